@@ -5,7 +5,6 @@
 #include "KRControlCharts.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -83,14 +82,15 @@ Inputs Check(const Request& r)
     return in;
 }
 
-// The checks that follow the family's own (EWMA kind, lambda).
+// The checks that follow the family's own (the EWMA kind). A given lambda,
+// target or standard deviation is applied as given: what the chart cannot
+// form from it (the EWMA deviation of a lambda outside [0, 2)) is -99.
 void CheckCommon(const Request& r, const Inputs& in, const void* pSlot)
 {
     if (r.bRange) {
         Require(in.mpGrouping->Size() == in.mpValues->Size(), KR_E_INVALID_PARAMETER);
         Require(detail::IsUsableLabelStep(*in.mpGrouping, r.fRangeSize), KR_E_INVALID_PARAMETER);
     }
-    Require(std::isfinite(r.fTarget) && std::isfinite(r.fStdDev), KR_E_INVALID_PARAMETER);
     RequirePointer(pSlot);
 }
 
@@ -136,8 +136,6 @@ KR_ErrorCode EWMA(const char* szName, const Request& r, float fLambda, KR_EWMATy
         Inputs in = Check(r);
         const int iType = static_cast<int>(eType);
         Require(iType == ET::Filter || iType == ET::Predictive, KR_E_INVALID_PARAMETER);
-        // Lambda outside [0, 2) has no EWMA standard deviation.
-        Require(!Given(fLambda) || (fLambda >= 0 && fLambda < 2), KR_E_INVALID_PARAMETER);
         CheckCommon(r, in, pChart);
         auto pNew = Build(r, in, CT::EWMA, static_cast<ET>(iType));
         if (Given(fLambda))

@@ -7,7 +7,9 @@
  * consecutive intervals of the range size, starting at the first present
  * grouping number (an interval without values gives one -99 entry). The
  * project handle is only checked. Optional float arguments (target,
- * standard deviation, lambda) count as not given when they equal -99.
+ * standard deviation, lambda) count as not given when they equal -99; any
+ * other value is applied as given, without a range check (a lambda outside
+ * [0, 2) has no EWMA standard deviation: it and the EWMA limits are -99).
  *
  * The chart handle belongs to the caller until its clear function; a
  * creator called again with the same slot releases the chart it held. On
@@ -15,9 +17,8 @@
  * 15 an invalid value or grouping vector; 1 with the message "The
  * SampleSize must be smaller than the number of observations and between 1
  * to 25." for a sample size outside 1 to min(number of values, 25); 8 for
- * an EWMA kind other than 0 and 1, a lambda below 0, at or above 2 or not a
- * number, a target or standard deviation that is not finite, grouping and
- * value vectors of unequal length, a range size of 0, not finite, too small
+ * an EWMA kind other than 0 and 1, grouping and value vectors of unequal
+ * length, a range size of 0, not finite, too small
  * to move on from one interval to the next or needing more than 16
  * intervals per value, and a null slot or out-pointer; 11 for a chart
  * handle that is not live (or of another family).

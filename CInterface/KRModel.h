@@ -173,8 +173,9 @@ KR_API KR_ErrorCode KR_GetColumnYIndexByName(KR_Model hModel, const char* szName
 /* The number of observations the model was fitted on (-1 on failure). */
 KR_API KR_ErrorCode KR_GetNumberOfObservations(KR_Model hModel, int* piCount);
 /* The class of every model observation into the integer vector the slot
- * holds; a model without classes clears the slot (the vector is released).
- * 15 when the slot holds no live integer vector. */
+ * holds (15 when it holds no live integer vector). A model without classes
+ * clears the slot as KR_ClearIntVector does: a live vector is released and
+ * the slot set to null. */
 KR_API KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* pClasses);
 /* The name of model observation iObservation in the model's observation ID
  * series iObsID (counted among the series the model's data uses). */

@@ -405,16 +405,16 @@ extern "C" KR_ErrorCode KR_GetObservationClasses(KR_Model hModel, KR_IntVector* 
     return KRFrame::Call(KR_FN(KR_GetObservationClasses), [&] {
         const KRModel& model = ModelRef(hModel);
         RequireOut(pClasses);
-        // The vector in the slot is filled or released: it must be a live one.
-        if (*pClasses)
-            Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         const auto* pModel = dynamic_cast<const ProjectionModel*>(&Core(model));
         const NCIntegralVector<int, NCMissing::kMisInt>* pValues = pModel ? pModel->GetClasses() : nullptr;
+        // No classes: the slot is cleared as KR_ClearIntVector clears it.
         if (!pValues) {
             KRSlot::Clear<KRIntVector>(pClasses);
             return;
         }
+        // The classes go into the vector the slot holds: it must be a live one.
         Require(*pClasses != nullptr, KR_E_INVALID_HANDLE);
+        Check<KRIntVector>(*pClasses, KR_E_INVALID_HANDLE, "pClasses");
         SetKRIntVector(pClasses, pValues);
     });
 }

@@ -255,8 +255,6 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
               KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, 0.001f, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 1.99f, -99, std::nanf(""), kinds[0], &chart),
-              KR_E_INVALID_PARAMETER);
     EXPECT_EQ(chart, nullptr);
     EXPECT_EQ(KRHandleBase::CountLive(), live);
     ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 1.99f, -99, -99, kinds[0], &chart), KR_OK);
@@ -272,6 +270,57 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
     KR_EWMAControlChart copy = stale;
     EXPECT_EQ(KR_ClearEWMAControlChart(&copy), KR_E_INVALID_CONTROL_CHART_HANDLE);
     EXPECT_EQ(KR_GetEWMAVector(stale, &mOut, &sd, &sd, &sd), KR_E_INVALID_CONTROL_CHART_HANDLE);
+}
+
+// A given lambda, target or standard deviation is applied as given, with no
+// range check: a lambda the EWMA deviation has no value for leaves that
+// deviation and the limits missing, while the series follows the lambda.
+TEST_F(ControlChartsApi, GivenLambdaTargetAndStdDevAreAppliedAsGiven)
+{
+    const std::vector<float> v = {1, 2, 3, 4, 5, 6};
+    Make(v, &mValues);
+    double mean = 0;
+    for (const float x : v)
+        mean += x / static_cast<double>(v.size());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const float fLambda : {2.5f, 2.0f, -0.5f, nan}) {
+        SCOPED_TRACE(fLambda);
+        KR_EWMAControlChart chart = nullptr;
+        ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, fLambda, -99, -99, KR_EWMA_Filter, &chart), KR_OK)
+            << capi_test::LastError();
+        float got = 0, sd = 0, centre = 0, upper = 0, lower = 0;
+        ASSERT_EQ(KR_GetEWMALambda(chart, &got), KR_OK);
+        EXPECT_TRUE(std::isnan(fLambda) ? std::isnan(got) : got == fLambda) << got;
+        ASSERT_EQ(KR_GetEWMAStdDev(chart, &sd), KR_OK);
+        EXPECT_EQ(sd, -99.0f);
+        ASSERT_EQ(KR_GetEWMAVector(chart, &mOut, &centre, &upper, &lower), KR_OK);
+        EXPECT_EQ(upper, -99.0f);
+        EXPECT_EQ(lower, -99.0f);
+        // z1 the centre, z2 = z1 + lambda (x2 - z1) for the filter kind.
+        const std::vector<float> z = Out();
+        ASSERT_EQ(z.size(), v.size());
+        EXPECT_FLOAT_EQ(z[0], static_cast<float>(mean));
+        const double z2 = mean + static_cast<double>(fLambda) * (v[1] - mean);
+        if (std::isnan(fLambda))
+            EXPECT_TRUE(std::isnan(z[1])) << z[1];
+        else
+            EXPECT_FLOAT_EQ(z[1], static_cast<float>(z2));
+        ASSERT_EQ(KR_ClearEWMAControlChart(&chart), KR_OK);
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    KR_CusumControlChart cusum = nullptr;
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, inf, -99, &cusum), KR_OK) << capi_test::LastError();
+    float target = 0;
+    ASSERT_EQ(KR_GetCusumTarget(cusum, &target), KR_OK);
+    EXPECT_EQ(target, inf);
+    ASSERT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
+    KR_EWMAControlChart ewma = nullptr;
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, -99, nan, KR_EWMA_Filter, &ewma), KR_OK)
+        << capi_test::LastError();
+    float process = 0;
+    ASSERT_EQ(KR_GetEWMAStdDevProcess(ewma, &process), KR_OK);
+    EXPECT_TRUE(std::isnan(process)) << process;
+    ASSERT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
 }
 
 // The subgroup rules of the three creators: a size equal to the count gives

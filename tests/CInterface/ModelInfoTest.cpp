@@ -413,16 +413,17 @@ TEST_F(ModelHandleInfo, ObservationsNamesClassesAndGroups)
     EXPECT_EQ(KR_GetNumberOfObservations(nullptr, &n), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_EQ(n, -1);
 
-    // No classes: the caller's vector is released and the slot cleared; a
-    // slot that holds no live integer vector is refused untouched.
+    // No classes: the slot is cleared as KR_ClearIntVector clears it, the
+    // caller's vector released, a slot that holds no live handle only set
+    // to null.
     KR_IntVector hClasses = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hClasses, 3), KR_OK);
     ASSERT_EQ(KR_GetObservationClasses(mPLS, &hClasses), KR_OK);
     EXPECT_EQ(hClasses, nullptr);
     int iNotAVector = 0;
     KR_IntVector hForeign = reinterpret_cast<KR_IntVector>(&iNotAVector);
-    EXPECT_EQ(KR_GetObservationClasses(mPLS, &hForeign), KR_E_INVALID_HANDLE);
-    EXPECT_EQ(hForeign, reinterpret_cast<KR_IntVector>(&iNotAVector));
+    EXPECT_EQ(KR_GetObservationClasses(mPLS, &hForeign), KR_OK) << LastError();
+    EXPECT_EQ(hForeign, nullptr);
     EXPECT_EQ(KR_GetObservationClasses(mPLS, nullptr), KR_E_INVALID_PARAMETER);
 
     // Default groups, 7 of them over eight observations, counted from 1.
@@ -476,7 +477,15 @@ TEST_F(ModelHandleInfo, ClassModelsAnswerTheirClassAndTheClassesOfTheirObservati
         // The classes of the model's observations, in the order of their names.
         int n = 0;
         ASSERT_EQ(KR_GetNumberOfObservations(c.h, &n), KR_OK);
+        // The classes need a live vector in the slot: none, or a pointer
+        // that is no handle, is refused and left as it was.
         KR_IntVector hClasses = nullptr;
+        EXPECT_EQ(KR_GetObservationClasses(c.h, &hClasses), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(hClasses, nullptr);
+        int iNotAVector = 0;
+        KR_IntVector hForeign = reinterpret_cast<KR_IntVector>(&iNotAVector);
+        EXPECT_EQ(KR_GetObservationClasses(c.h, &hForeign), KR_E_INVALID_HANDLE);
+        EXPECT_EQ(hForeign, reinterpret_cast<KR_IntVector>(&iNotAVector));
         ASSERT_EQ(KR_InitIntVector(&hClasses, 1), KR_OK);
         ASSERT_EQ(KR_GetObservationClasses(c.h, &hClasses), KR_OK) << LastError();
         int nClasses = 0;

@@ -16,6 +16,7 @@
 #include <tuple>
 
 #include "CInterface/KRFloatMatrix.h"
+#include "CInterface/KRMModel.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
@@ -127,6 +128,38 @@ TEST_F(PredictionResultsTest, GasolineConfidenceLimitsAgainstScipy)
         ExpectNear(Column(ReadTable(hTable), 0), Ref(c.szRef), 1e-5, c.szRef);
     }
     KR_ClearVectorData(&hTable);
+}
+
+// A level outside 0..1 takes the model's confidence level, the one the host
+// sets with KR_SetModelConfidenceLevel and reads with KR_GetConfidenceLevel,
+// not the level of the critical limits the significance level sets.
+TEST_F(PredictionResultsTest, ALevelOutsideZeroToOneTakesTheModelsConfidenceLevel)
+{
+    KR_Model hModel = mpProject->Model(mFitted.iGasoline);
+    ASSERT_NE(hModel, nullptr);
+    ASSERT_EQ(KR_SetModelConfidenceLevel(hModel, 0.5f), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetModelSignificanceLevel(hModel, 0.05f), KR_OK) << LastError();
+    float fLevel = 0.0f;
+    ASSERT_EQ(KR_GetConfidenceLevel(hModel, &fLevel), KR_OK);
+    EXPECT_EQ(fLevel, 0.5f);
+    KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
+    ASSERT_NE(hPrediction, nullptr);
+    KR_VectorData hTable = nullptr;
+    for (const float fOutside : {2.0f, -1.0f}) {
+        ASSERT_EQ(KR_GetYPredPSConfIntPlus(hPrediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &hTable,
+                                           fOutside),
+                  KR_OK)
+            << LastError();
+        ExpectNear(Column(ReadTable(hTable), 0), Ref("gasoline ConfIntPlus50 1"), 1e-5, "upper");
+        ASSERT_EQ(KR_GetYPredPSConfIntMinus(hPrediction, 1, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &hTable,
+                                            fOutside),
+                  KR_OK)
+            << LastError();
+        ExpectNear(Column(ReadTable(hTable), 0), Ref("gasoline ConfIntMinus50 1"), 1e-5, "lower");
+    }
+    KR_ClearVectorData(&hTable);
+    KR_ClearPrediction(&hPrediction);
+    KR_CloseModel(hModel);
 }
 
 TEST_F(PredictionResultsTest, GasolineDistancesAndLimits)

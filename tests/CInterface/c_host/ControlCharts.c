@@ -172,12 +172,13 @@ static void EWMA(KR_Project project)
     first = chart;
     CHECK(KR_GetEWMAControlChart(project, hMeans, 1, 0.5f, -99, -99, (KR_EWMAType)2, &chart) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetEWMAControlChart(project, hMeans, 4, 0.5f, -99, -99, (KR_EWMAType)2, &chart) == KR_E_UNKNOWN_EXCEPTION);
-    CHECK(KR_GetEWMAControlChart(project, hMeans, 1, 2.0f, -99, -99, KR_EWMA_Filter, &chart) == KR_E_INVALID_PARAMETER);
-    CHECK(KR_GetEWMAControlChart(project, hMeans, 1, -0.5f, -99, -99, KR_EWMA_Filter, &chart) ==
-          KR_E_INVALID_PARAMETER);
-    CHECK(KR_GetEWMAControlChart(project, hMeans, 1, (float)NAN, -99, -99, KR_EWMA_Filter, &chart) ==
-          KR_E_INVALID_PARAMETER);
     CHECK(chart == first);
+    /* A lambda without an EWMA deviation is kept as given; the deviation and
+     * the limits are missing. */
+    CHECK(KR_GetEWMAControlChart(project, hMeans, 1, 2.0f, -99, -99, KR_EWMA_Filter, &chart) == KR_OK);
+    CHECK(KR_GetEWMALambda(chart, &lambda) == KR_OK && lambda == 2.0f);
+    CHECK(KR_GetEWMAVector(chart, &series, &centre, &upper, &lower) == KR_OK && upper == -99 && lower == -99);
+    CHECK(Size(series) == 3 && At(series, 1) == 11 && At(series, 2) == 13 && At(series, 3) == 9);
     /* A handle of another family is not an EWMA chart. */
     CHECK(KR_GetEWMALambda((KR_EWMAControlChart)shewhart, &lambda) == KR_E_INVALID_CONTROL_CHART_HANDLE);
     CHECK(KR_GetShewhartControlChart(project, hMeans, 0, 1, -99, -99, &shewhart) == KR_OK);
@@ -222,10 +223,12 @@ static void Cusum(KR_Project project)
     CHECK(KR_GetCusumHigh(ranged, &series) == KR_OK && Size(series) == 3);
     CHECK(KR_GetCusumControlChart(project, hValues, 26, -99, -99, &chart) == KR_E_UNKNOWN_EXCEPTION);
     CHECK(KR_GetCusumControlChart(project, hValues, 7, -99, -99, &chart) == KR_E_UNKNOWN_EXCEPTION);
-    CHECK(KR_GetCusumControlChart(project, hValues, 2, (float)INFINITY, -99, &chart) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetCusumRangeControlChart(project, hValues, hGrouping, 0.01f, -99, -99, &chart) == KR_E_INVALID_PARAMETER);
     CHECK(chart == first);
     CHECK(KR_GetCusumLow(chart, NULL) == KR_E_INVALID_PARAMETER);
+    /* A target is applied as given. */
+    CHECK(KR_GetCusumControlChart(project, hValues, 2, (float)INFINITY, -99, &chart) == KR_OK);
+    CHECK(KR_GetCusumTarget(chart, &value) == KR_OK && isinf(value));
     CHECK(KR_GetCusumControlChart(project, hValues, 6, -99, -99, &chart) == KR_OK);
     CHECK(KR_GetCusumTarget(first, &value) == KR_E_INVALID_CONTROL_CHART_HANDLE);
 

@@ -286,8 +286,10 @@ NCDataMatrix<float> PredictivePredictions::GetYPredCVStdDevConfInt(int a, int y,
 {
     const NCDataVector<float> sd = GetYPredCVStdDev(a, y, TriState::No, TriState::No);
     const float DF = GetCVStdDevDF(a);
+    // The interval's level, not that of the critical limits: the one a host
+    // sets and reads as the model's confidence level.
     if (!(fLevel >= 0.0f && fLevel <= 1.0f))
-        fLevel = mpModel->GetModelOptions().mfConfidenceLevel;
+        fLevel = mpModel->GetModelOptions().mfSecondConfidenceLevel;
     const double t = Sta::GetStudentsT(fLevel, DF, false);
     const int n = sd.Size();
     NCDataMatrix<float> ci(2, n, kMis);

@@ -352,12 +352,14 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int
     const long long waveWork = std::max(1LL, static_cast<long long>(M) * (M - 1) / 2 * perPair / kWaves);
     int iRow = 1; // the rows before it are computed
     bool bStop = false;
-    while (iRow < M && !bStop) {
+    // The last row has no pair of its own, but its progress and its cancel
+    // are reported as every other row's.
+    while (iRow <= M && !bStop) {
         // A wave of consecutive rows, each checked for a cancel before it
         // joins, until the wave holds enough work to share.
         groups.clear();
         long long work = 0;
-        for (; iRow < M && work < waveWork; ++iRow) {
+        for (; iRow <= M && work < waveWork; ++iRow) {
             if (iRow % step == 0)
                 progress.SetValueInternal(static_cast<float>(iRow));
             if (progress.IsBreakPressed()) {

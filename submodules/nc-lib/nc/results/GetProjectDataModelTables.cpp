@@ -232,13 +232,14 @@ ColumnIDs GetProjectData::GetManovaTableColumnIDs(int iModel) const
     if ((pInfo->meModelType & ~0xFFu) == 0x500u) {
         names = group;
     } else {
-        // One group per Y variable, named after the model's Y term: the
-        // descriptor's count must agree with the terms it names.
+        // One group per Y variable the descriptor counts, named after the
+        // model's Y term: a count past the terms would name a term the
+        // model lacks.
         const ColumnTerms& yTerms = *pModel->GetYTerms();
-        if (pInfo->miNumYVariables != yTerms.Size())
+        if (pInfo->miNumYVariables > yTerms.Size())
             throw NCError(ExceptionMessage("Model {1} counts {2} Y variables but has {3} Y terms.") % iModel %
                           pInfo->miNumYVariables % yTerms.Size());
-        for (int k = 1; k <= yTerms.Size(); ++k) {
+        for (int k = 1; k <= pInfo->miNumYVariables; ++k) {
             names.push_back(yTerms[k].GetPrimaryName(&mrProject.GetVariables()));
             names.insert(names.end(), group.begin(), group.end());
         }

@@ -36,6 +36,7 @@
 #include "nc/util/ncprogr.h"
 
 #include "submodules/nc-lib/nc/project/ModelTablesProject.h"
+#include "submodules/nc-lib/nc/spectral/QuietProgress.h"
 #include "ResultTableText.h"
 #include "submodules/nc-lib/nc/mat/CvThreadsTestUtil.h"
 
@@ -587,6 +588,17 @@ TEST_F(ModelTables, CVAnovaMissingYAndRefusals)
     EXPECT_EQ(t->mData[2][2], 19.0f);
     EXPECT_EQ(t->mData[2][6], 18.0f);
     EXPECT_EQ(t->mData[2][10], 19.0f);
+
+    // A descriptor that counts fewer Y variables than the model has names
+    // fewer groups than the values hold; one that counts more is refused
+    // before a term past the last is named.
+    ModelInfo& info = const_cast<ModelInfo&>(*mpProject->GetModelInfo(3));
+    const int nY = info.miNumYVariables;
+    info.miNumYVariables = nY - 1;
+    EXPECT_EQ(Message([&] { Accessor().GetManovaTable(3); }), "Could not create data.");
+    info.miNumYVariables = nY + 1;
+    EXPECT_EQ(Message([&] { Accessor().GetManovaTable(3); }), "Model 3 counts 4 Y variables but has 3 Y terms.");
+    info.miNumYVariables = nY;
 
     Fit(4, 3, ModelTypeE::PLS, {4, 5, 6}, 0);
     const GetProjectData get = Accessor();
@@ -1420,19 +1432,10 @@ TEST_F(WineClassModels, GroupsWithoutFittedModelsOrWithMoreThanTenClasses)
 namespace
 {
 // A progress that asks to stop once it has been set to its second value.
-class StopAtSecondRow : public NCProgressImpl
+struct StopAtSecondRow : QuietProgress
 {
-public:
     bool IsBreakPressed() override { return miValues >= 2; }
-    void SetText(const std::string&) override {}
-    void SetRange(float, float) override {}
     bool SetValue(float) override { return ++miValues < 2; }
-    bool NextSpin() override { return true; }
-    void SpinDone() override {}
-    void Hide() override {}
-    void Show() override {}
-    bool PushSubRange(float, float, const std::string&) override { return true; }
-    bool PopSubRange() override { return true; }
     int miValues = 0;
 };
 
@@ -1573,6 +1576,74 @@ TEST_F(ModelTables, WorksetCorrelationCancelIsTheSameForAnyThreadCount)
                     << threads << " threads, " << i << "," << j;
             }
     });
+}
+
+namespace
+{
+// The caption, range and values a correlation's progress is given.
+struct ProgressRecord
+{
+    std::string strCaption;
+    float fMin = -1, fMax = -1;
+    std::vector<float> values;
+};
+ProgressRecord* gpRecord = nullptr;
+
+struct RecordingProgress : QuietProgress
+{
+    bool SetValue(float f) override
+    {
+        gpRecord->values.push_back(f);
+        return true;
+    }
+};
+
+NCProgressFactory::ProgressPtr RecordingFactory(const std::string& strCaption, float fMin, float fMax, bool, bool, bool,
+                                                const std::string&)
+{
+    gpRecord->strCaption = strCaption;
+    gpRecord->fMin = fMin;
+    gpRecord->fMax = fMax;
+    return std::make_unique<RecordingProgress>();
+}
+} // namespace
+
+// The progress runs from 0 to the number of variables M and is set at every
+// row up to M, at every (M / 100)-th row from 200 variables on.
+TEST_F(ModelTables, WorksetCorrelationProgressReachesTheLastRow)
+{
+    int iModel = 40;
+    for (const int M : {10, 199, 200}) {
+        ++iModel;
+        CsvTable wide;
+        for (int c = 1; c <= M; ++c)
+            wide.mNames.push_back("v" + std::to_string(c));
+        for (int r = 1; r <= 6; ++r) {
+            wide.mRowNames.push_back("o" + std::to_string(r));
+            std::vector<float> row;
+            for (int c = 1; c <= M; ++c)
+                row.push_back(static_cast<float>((r * 7 + c * 3) % 11) + 0.1f * static_cast<float>(c % 5));
+            wide.mRows.push_back(row);
+        }
+        AddDataSet(iModel, "wide" + std::to_string(iModel), wide, 6);
+        Fit(iModel, iModel, ModelTypeE::PCA_X, {}, 0);
+        ProgressRecord record;
+        gpRecord = &record;
+        const auto previous = NCProgressFactory::SetFactory(&RecordingFactory);
+        const Table t = Accessor().GetWSCorrelation(iModel);
+        NCProgressFactory::SetFactory(previous);
+        gpRecord = nullptr;
+        ASSERT_EQ(t->mData.SizeRows(), M);
+        EXPECT_EQ(record.strCaption, "Calculating correlation");
+        EXPECT_EQ(record.fMin, 0.0f);
+        EXPECT_EQ(record.fMax, static_cast<float>(M));
+        const int step = M > 199 ? M / 100 : 1;
+        std::vector<float> expected;
+        for (int i = 1; i <= M; ++i)
+            if (i % step == 0)
+                expected.push_back(static_cast<float>(i));
+        EXPECT_EQ(record.values, expected) << M << " variables";
+    }
 }
 
 // ---- PLS-tree list --------------------------------------------------------------------------------------
