@@ -8,8 +8,10 @@
  * grouping number (an interval without values gives one -99 entry). The
  * project handle is only checked. Optional float arguments (target,
  * standard deviation, lambda) count as not given when they equal -99; any
- * other value is applied as given, without a range check (a lambda outside
- * [0, 2) has no EWMA standard deviation: it and the EWMA limits are -99).
+ * other finite value is applied as given, without a range check (a lambda
+ * outside [0, 2) has no EWMA standard deviation: it and the EWMA limits are
+ * -99); NaN or an infinity is refused with 8, "The argument fLambda is not
+ * a finite number." (fTarget, fStdDev likewise).
  *
  * The chart handle belongs to the caller until its clear function; a
  * creator called again with the same slot releases the chart it held. On

@@ -275,6 +275,7 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
 // A given lambda, target or standard deviation is applied as given, with no
 // range check: a lambda the EWMA deviation has no value for leaves that
 // deviation and the limits missing, while the series follows the lambda.
+// NaN and the infinities are refused by name and build nothing.
 TEST_F(ControlChartsApi, GivenLambdaTargetAndStdDevAreAppliedAsGiven)
 {
     const std::vector<float> v = {1, 2, 3, 4, 5, 6};
@@ -282,15 +283,14 @@ TEST_F(ControlChartsApi, GivenLambdaTargetAndStdDevAreAppliedAsGiven)
     double mean = 0;
     for (const float x : v)
         mean += x / static_cast<double>(v.size());
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (const float fLambda : {2.5f, 2.0f, -0.5f, nan}) {
+    for (const float fLambda : {2.5f, 2.0f, -0.5f}) {
         SCOPED_TRACE(fLambda);
         KR_EWMAControlChart chart = nullptr;
         ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, fLambda, -99, -99, KR_EWMA_Filter, &chart), KR_OK)
             << capi_test::LastError();
         float got = 0, sd = 0, centre = 0, upper = 0, lower = 0;
         ASSERT_EQ(KR_GetEWMALambda(chart, &got), KR_OK);
-        EXPECT_TRUE(std::isnan(fLambda) ? std::isnan(got) : got == fLambda) << got;
+        EXPECT_EQ(got, fLambda);
         ASSERT_EQ(KR_GetEWMAStdDev(chart, &sd), KR_OK);
         EXPECT_EQ(sd, -99.0f);
         ASSERT_EQ(KR_GetEWMAVector(chart, &mOut, &centre, &upper, &lower), KR_OK);
@@ -300,27 +300,35 @@ TEST_F(ControlChartsApi, GivenLambdaTargetAndStdDevAreAppliedAsGiven)
         const std::vector<float> z = Out();
         ASSERT_EQ(z.size(), v.size());
         EXPECT_FLOAT_EQ(z[0], static_cast<float>(mean));
-        const double z2 = mean + static_cast<double>(fLambda) * (v[1] - mean);
-        if (std::isnan(fLambda))
-            EXPECT_TRUE(std::isnan(z[1])) << z[1];
-        else
-            EXPECT_FLOAT_EQ(z[1], static_cast<float>(z2));
+        EXPECT_FLOAT_EQ(z[1], static_cast<float>(mean + static_cast<double>(fLambda) * (v[1] - mean)));
         ASSERT_EQ(KR_ClearEWMAControlChart(&chart), KR_OK);
     }
-    const float inf = std::numeric_limits<float>::infinity();
+    // A target of 0 and a standard deviation of 0 are values like any other.
     KR_CusumControlChart cusum = nullptr;
-    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, inf, -99, &cusum), KR_OK) << capi_test::LastError();
-    float target = 0;
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, 0.0f, -99, &cusum), KR_OK) << capi_test::LastError();
+    float target = 1;
     ASSERT_EQ(KR_GetCusumTarget(cusum, &target), KR_OK);
-    EXPECT_EQ(target, inf);
+    EXPECT_EQ(target, 0.0f);
     ASSERT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const int nLive = KRHandleBase::CountLive();
     KR_EWMAControlChart ewma = nullptr;
-    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, -99, nan, KR_EWMA_Filter, &ewma), KR_OK)
-        << capi_test::LastError();
-    float process = 0;
-    ASSERT_EQ(KR_GetEWMAStdDevProcess(ewma, &process), KR_OK);
-    EXPECT_TRUE(std::isnan(process)) << process;
-    ASSERT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, nan, -99, -99, KR_EWMA_Filter, &ewma),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(capi_test::LastError(), "The argument fLambda is not a finite number.:In KR_GetEWMAControlChart()");
+    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, -99, nan, KR_EWMA_Filter, &ewma),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(capi_test::LastError(), "The argument fStdDev is not a finite number.:In KR_GetEWMAControlChart()");
+    EXPECT_EQ(ewma, nullptr);
+    EXPECT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, -inf, -99, &cusum), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(capi_test::LastError(), "The argument fTarget is not a finite number.:In KR_GetCusumControlChart()");
+    KR_ShewhartControlChart shewhart = nullptr;
+    EXPECT_EQ(KR_GetShewhartControlChart(mProject, mValues, 1, 2, -99, inf, &shewhart), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(cusum, nullptr);
+    EXPECT_EQ(shewhart, nullptr);
+    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
 }
 
 // The subgroup rules of the three creators: a size equal to the count gives

@@ -226,9 +226,12 @@ static void Cusum(KR_Project project)
     CHECK(KR_GetCusumRangeControlChart(project, hValues, hGrouping, 0.01f, -99, -99, &chart) == KR_E_INVALID_PARAMETER);
     CHECK(chart == first);
     CHECK(KR_GetCusumLow(chart, NULL) == KR_E_INVALID_PARAMETER);
-    /* A target is applied as given. */
-    CHECK(KR_GetCusumControlChart(project, hValues, 2, (float)INFINITY, -99, &chart) == KR_OK);
-    CHECK(KR_GetCusumTarget(chart, &value) == KR_OK && isinf(value));
+    /* A finite target is applied as given; an infinite one is refused and
+     * the slot keeps its chart. */
+    CHECK(KR_GetCusumControlChart(project, hValues, 2, (float)INFINITY, -99, &chart) == KR_E_INVALID_PARAMETER);
+    CHECK(chart == first);
+    CHECK(KR_GetCusumControlChart(project, hValues, 2, 1e30f, -99, &chart) == KR_OK);
+    CHECK(KR_GetCusumTarget(chart, &value) == KR_OK && value == 1e30f);
     CHECK(KR_GetCusumControlChart(project, hValues, 6, -99, -99, &chart) == KR_OK);
     CHECK(KR_GetCusumTarget(first, &value) == KR_E_INVALID_CONTROL_CHART_HANDLE);
 
