@@ -27,6 +27,7 @@
 #include "nc/results/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 
 #include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
 #include "ResultTableText.h"
@@ -1040,6 +1041,56 @@ TEST_F(BatchAlignedResults, EveryAlignedTermRowsStatisticsKeepTheRulesItStates)
             EXPECT_EQ(Message([&] { matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2); }), strPCA);
         }
     }
+}
+
+// The statistic builders' preconditions: a type name, a source of the values
+// and one matrix row per row name; each reported with its condition.
+TEST_F(BatchAlignedResults, StatisticBuildersReportTheirPreconditions)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const NCDataVector<float> values(4, 1.0f);
+    const NCDataMatrix<float> oneRow(1, 3, 0.0f);
+    auto condition = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const PreconditionViolation& e) {
+            return e.Condition();
+        }
+        return std::string("no violation");
+    };
+    const std::string strNoSource = "pBatchModel != NULL || pPred != NULL";
+    const std::string strRows = "rCompMat.SizeRows() == static_cast<int32>(oRowNames.size())";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] {
+             accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, true, false, nullptr, nullptr, true);
+         },
+         "szType != nullptr"},
+        {[&] { accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, 2, true, false, nullptr, nullptr); },
+         "szType != nullptr"},
+        {[&] {
+             accessor.CreateAlignedComponentAverageProjectData(values, kPLS, 1, true, false, nullptr, nullptr, "T2",
+                                                               true);
+         },
+         strNoSource},
+        {[&] {
+             accessor.CreateAlignedComponentAverageProjectData(values, kPLS, 1, 2, true, false, nullptr, nullptr, "T2");
+         },
+         strNoSource},
+        {[&] {
+             accessor.CreateAlignedVarAverageProjectData(values, kPLS, true, true, day, true, false, nullptr, nullptr,
+                                                         "YVar");
+         },
+         strNoSource},
+        {[&] { accessor.GetMatrix().CreateAlignedVarAverageProjectDataMat(values, true, false, nullptr, nullptr); },
+         "pBatchModel || pPred"},
+        {[&] { accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, true, true, nullptr, "T2", true); },
+         strRows},
+        {[&] { accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, 2, false, false, nullptr, "T2"); },
+         strRows},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(condition(cases[i].first), cases[i].second) << i;
 }
 
 namespace
