@@ -385,8 +385,6 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
         {mat({3, 3}), vec({-1, -1}), vec({0.5f, 0.5f}), 1, -99, -99.0f, "no area under the limit"},
         {mat({3, 3}), vec({1, 1}), vec({0, 0}), 1, -1, -99.0f, "a band of no width"},
         {mat({5, 0}), vec({0, 0}), vec({1, 1}), 1, 2, 350.0f, "both limits on one side"},
-        {mat({4, -1, 100}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
-         "a batch wider than the band: only the band's points are judged"},
     };
     for (const Case& c : cases) {
         const Matrix S = m.GetOOCBatchSums(c.X, c.avg, c.sd, c.k1, c.k2);
@@ -399,6 +397,15 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
     // No grid points: every batch 0.
     const Matrix none = m.GetOOCBatchSums(Matrix(3, 0), NCDataVector<float>(), NCDataVector<float>(), 1, -1);
     EXPECT_EQ(Vec(none[1]), std::vector<float>(3, 0.0f));
+    // A band shorter than the trajectories breaks the sources' invariant.
+    for (const auto& [avg, sd] : {std::pair{vec({0, 0}), vec({1, 1, 1})}, std::pair{vec({0, 0, 0}), vec({1, 1})}}) {
+        try {
+            m.GetOOCBatchSums(mat({4, -1, 100}), avg, sd, 3, -3);
+            ADD_FAILURE() << "a band shorter than the trajectories was used";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "B < 1 || P < 1 || (rAverage.Size() >= P && rStdDev.Size() >= P)");
+        }
+    }
 }
 
 // Out-of-control sums of the aligned X: against the column band of the
