@@ -194,6 +194,24 @@ TEST(NCBatchModel, TheMaturityIsTheOneYTermOfTheModel)
     }
 }
 
+// A lagged maturity term: its values are not the maturity column, so no
+// alignment may read that column for it.
+TEST(NCBatchModel, ALaggedMaturityIsAnInternalError)
+{
+    BatchData d(2u);
+    d.p->mYLags = {TermLagInfo(1.0)};
+    const auto pModel = NCBatchModel::Create(1, 2u, d.p, nullptr);
+    try {
+        pModel->LoadWSData();
+        (void)Batch(pModel).GetBatchYVarDS();
+        ADD_FAILURE() << "a lagged maturity was read";
+    } catch (const NCInternalError& e) {
+        EXPECT_NE(e.Why(std::locale::classic()).find("The Y block of model 1 is not the maturity variable alone."),
+                  std::string::npos)
+            << e.Why(std::locale::classic());
+    }
+}
+
 TEST(NCBatchModel, FitsKeepTheBitsOfThePlainModel)
 {
     for (unsigned int uType : {1u, 2u}) {
