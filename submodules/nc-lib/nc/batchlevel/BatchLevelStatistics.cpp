@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <type_traits>
 
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -19,24 +20,33 @@ using NCMissing::kMisDouble;
 // The robust deviation divides the interquartile range by this constant.
 constexpr double kRobustDivisor = 1.075;
 
-std::vector<long double> Present(const std::vector<double>& segment)
+// The precision results of sums in R are rounded to: double for the extended
+// sums of a segment's double copy, else R itself.
+template <typename R>
+using RoundedOf = std::conditional_t<std::is_same_v<R, long double>, double, R>;
+
+// The present (non-missing) values of a segment, in the precision R.
+template <typename R, typename In>
+std::vector<R> Present(const std::vector<In>& segment)
 {
-    std::vector<long double> v;
+    std::vector<R> v;
     v.reserve(segment.size());
-    for (double d : segment)
-        if (d != kMisDouble)
-            v.push_back(d);
+    for (In d : segment)
+        if (static_cast<double>(d) != kMisDouble)
+            v.push_back(static_cast<R>(d));
     return v;
 }
 
-long double MedianOfSorted(const std::vector<long double>& v, size_t first, size_t count)
+template <typename R>
+R MedianOfSorted(const std::vector<R>& v, size_t first, size_t count)
 {
     const size_t mid = first + count / 2;
-    return count % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / 2.0L;
+    return count % 2 == 1 ? v[mid] : (v[mid - 1] + v[mid]) / static_cast<R>(2);
 }
 
 // Lower and upper quartiles as medians of the halves; false below 2 values.
-bool Quartiles(std::vector<long double> v, long double& rLower, long double& rUpper)
+template <typename R>
+bool Quartiles(std::vector<R> v, R& rLower, R& rUpper)
 {
     if (v.size() < 2)
         return false;
@@ -47,42 +57,92 @@ bool Quartiles(std::vector<long double> v, long double& rLower, long double& rUp
     return true;
 }
 
-double Mean(const std::vector<long double>& v)
+// The mean of the present values, summed in R and rounded; a mean of exactly
+// -99 is moved off the missing value.
+template <typename R>
+R Mean(const std::vector<R>& v)
 {
+    using Rounded = RoundedOf<R>;
     if (v.empty())
-        return kMisDouble;
-    long double sum = 0.0L;
-    for (long double d : v)
+        return static_cast<R>(kMisDouble);
+    R sum = 0;
+    for (R d : v)
         sum += d;
-    const double mean = static_cast<double>(sum / static_cast<long double>(v.size()));
-    return mean == kMisDouble ? -99.00001 : mean;
+    const auto mean = static_cast<Rounded>(sum / static_cast<R>(v.size()));
+    return static_cast<R>(static_cast<double>(mean) == kMisDouble ? static_cast<Rounded>(-99.00001) : mean);
 }
 
-double Slope(const std::vector<double>& segment, size_t n)
+template <typename R, typename In>
+R Slope(const std::vector<In>& segment, size_t n)
 {
     if (n <= 1)
-        return kMisDouble;
-    const double first = segment.front();
+        return static_cast<R>(kMisDouble);
+    const In first = segment.front();
     bool bConstant = true;
-    long double sx = 0.0L, sy = 0.0L, sxy = 0.0L, sxx = 0.0L;
+    R sx = 0, sy = 0, sxy = 0, sxx = 0;
     for (size_t i = 0; i < segment.size(); ++i) {
-        const double y = segment[i];
-        if (y == kMisDouble)
+        const In y = segment[i];
+        if (static_cast<double>(y) == kMisDouble)
             continue;
         bConstant = bConstant && y == first;
-        const long double x = static_cast<long double>(i + 1);
+        const R x = static_cast<R>(i + 1);
         sx += x;
-        sy += y;
-        sxy += x * y;
+        sy += static_cast<R>(y);
+        sxy += x * static_cast<R>(y);
         sxx += x * x;
     }
     if (bConstant)
-        return 0.0;
-    const long double dn = static_cast<long double>(n);
-    const long double sxxCentred = sxx - sx * sx / dn;
-    if (sxxCentred == 0.0L)
-        return kMisDouble;
-    return static_cast<double>((sxy - sx * sy / dn) / sxxCentred);
+        return 0;
+    const R dn = static_cast<R>(n);
+    const R sxxCentred = sxx - sx * sx / dn;
+    if (sxxCentred == 0)
+        return static_cast<R>(kMisDouble);
+    return (sxy - sx * sy / dn) / sxxCentred;
+}
+
+// One summary of the values, every sum and quotient taken in the precision R.
+template <typename R, typename In>
+R SummaryIn(const std::vector<In>& segment, int iSummaryBit)
+{
+    const R kMissingR = static_cast<R>(kMisDouble);
+    const std::vector<R> v = Present<R>(segment);
+    const size_t n = v.size();
+    switch (iSummaryBit) {
+    case 1:
+        return n == 0 ? kMissingR : *std::min_element(v.begin(), v.end());
+    case 2:
+        return n == 0 ? kMissingR : *std::max_element(v.begin(), v.end());
+    case 4:
+        return Mean(v);
+    case 8: {
+        if (n == 0)
+            return kMissingR;
+        std::vector<R> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        return MedianOfSorted(sorted, 0, n);
+    }
+    case 16: {
+        if (n <= 1)
+            return kMissingR;
+        const R mean = Mean(v);
+        R ss = 0;
+        for (R d : v)
+            ss += (d - mean) * (d - mean);
+        return std::sqrt(ss / static_cast<R>(n - 1));
+    }
+    case 32:
+    case 64: {
+        R q1 = 0, q3 = 0;
+        if (n <= 1 || !Quartiles(v, q1, q3))
+            return kMissingR;
+        const auto iqr = static_cast<RoundedOf<R>>(q3 - q1);
+        return iSummaryBit == 64 ? iqr : iqr / static_cast<RoundedOf<R>>(kRobustDivisor);
+    }
+    case 128:
+        return Slope<R>(segment, n);
+    default:
+        throw NCInternalError("BatchLevelStatistics::Summary");
+    }
 }
 } // namespace
 
@@ -129,44 +189,12 @@ const char* SummaryTag(int iSummaryBit)
 
 double Summary(const std::vector<double>& segment, int iSummaryBit)
 {
-    const std::vector<long double> v = Present(segment);
-    const size_t n = v.size();
-    switch (iSummaryBit) {
-    case 1:
-        return n == 0 ? kMisDouble : static_cast<double>(*std::min_element(v.begin(), v.end()));
-    case 2:
-        return n == 0 ? kMisDouble : static_cast<double>(*std::max_element(v.begin(), v.end()));
-    case 4:
-        return Mean(v);
-    case 8: {
-        if (n == 0)
-            return kMisDouble;
-        std::vector<long double> sorted = v;
-        std::sort(sorted.begin(), sorted.end());
-        return static_cast<double>(MedianOfSorted(sorted, 0, n));
-    }
-    case 16: {
-        if (n <= 1)
-            return kMisDouble;
-        const long double mean = Mean(v);
-        long double ss = 0.0L;
-        for (long double d : v)
-            ss += (d - mean) * (d - mean);
-        return static_cast<double>(std::sqrt(ss / static_cast<long double>(n - 1)));
-    }
-    case 32:
-    case 64: {
-        long double q1 = 0.0L, q3 = 0.0L;
-        if (n <= 1 || !Quartiles(v, q1, q3))
-            return kMisDouble;
-        const double iqr = static_cast<double>(q3 - q1);
-        return iSummaryBit == 64 ? iqr : iqr / kRobustDivisor;
-    }
-    case 128:
-        return Slope(segment, n);
-    default:
-        throw NCInternalError("BatchLevelStatistics::Summary");
-    }
+    return static_cast<double>(SummaryIn<long double>(segment, iSummaryBit));
+}
+
+float AverageBatchSummary(const std::vector<float>& points, int iSummaryBit)
+{
+    return SummaryIn<float>(points, iSummaryBit);
 }
 
 std::string FormatG(float fValue)

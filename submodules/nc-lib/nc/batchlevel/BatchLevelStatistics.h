@@ -8,7 +8,9 @@
 //    floor(n/2) values (the middle value of an odd count belongs to neither);
 //    RSD is IQR / 1.075; SLOPE is the least-squares slope against the 1-based
 //    positions within the segment, positions of missing values skipped.
-// 3. Names format numbers with "%g" of the classic locale, whatever the
+// 3. A phase's own segments are summarised from a double copy in extended
+//    precision, the average batch over the grid in single precision.
+// 4. Names format numbers with "%g" of the classic locale, whatever the
 //    process-wide locale.
 #pragma once
 
@@ -25,8 +27,13 @@ int VariableTypeOfSummary(int iSummaryBit);
 // The column tag of a summary bit ("MIN" ... "SLOPE").
 const char* SummaryTag(int iSummaryBit);
 
-// One summary of the segment's values (-99 missing), in extended precision.
+// One summary of the segment's values (-99 missing): sums and the slope in
+// extended precision, the mean rounded to double.
 double Summary(const std::vector<double>& segment, int iSummaryBit);
+// The same summary of the average batch's grid points (-99 missing), every
+// sum, mean and quotient in single precision; the slope's x are the points'
+// 1-based positions.
+float AverageBatchSummary(const std::vector<float>& points, int iSummaryBit);
 
 // A value as "%g" in the classic locale; empty for a missing value.
 std::string FormatG(float fValue);

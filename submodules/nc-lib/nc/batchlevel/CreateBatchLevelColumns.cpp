@@ -595,11 +595,11 @@ void CreateBatchLevel::AddSummary(NCDataMatrix<float>& rData, VariableInfos& rIn
             GetVariable(uVarID, static_cast<const NCFullDataContainerBase&>(*pFull), pModelAsP, iModel, true);
         NCDataVector<float> average, deviation;
         rModel.Align(*w, average, deviation);
-        std::vector<double> a;
+        std::vector<float> a;
         for (int p = 1; p <= average.Size() && p <= mpTimeMaturityVector->Size(); ++p)
             a.push_back(average[p]);
         for (int i = 0; i < nSummaries; ++i) {
-            const auto v = static_cast<float>(BatchLevelStatistics::Summary(a, bits[static_cast<size_t>(i)]));
+            const float v = BatchLevelStatistics::AverageBatchSummary(a, bits[static_cast<size_t>(i)]);
             for (int m = 1; m <= mvecMissingRows.Size(); ++m)
                 rData(mvecMissingRows[m], c0 + i, v);
         }

@@ -24,6 +24,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 
 using Matrix = GetProjectDataMatrix::Matrix;
 using MatrixPtr = GetProjectDataMatrix::MatrixPtr;
@@ -87,9 +88,8 @@ MatrixPtr GetProjectDataMatrix::CreateAlignedVarAverageProjectDataMat(const NCDa
                                                                       const NCBatchModel* pModel) const
 {
     const IntegerList list = StatisticList(bAverage, bStdDev);
+    DV_PRECONDITION_MSG(pModel || pPred, "pBatchModel || pPred");
     const ModelPredictionBase* pSource = pPred ? static_cast<const ModelPredictionBase*>(pPred) : pModel;
-    if (!pSource)
-        throw NCError(ExceptionMessage("No source of aligned values."));
     return std::make_unique<Matrix>(GetAlignMatrix(*pSource, rValues, &list, nullptr, nullptr, nullptr, false));
 }
 
@@ -273,8 +273,8 @@ std::unique_ptr<ProjectData> GetProjectData::StatisticTable(const std::string& s
                                                             const ColumnIDs& columns) const
 {
     const NCStringVector names = StatisticNames(mrProject, strPrefix, bAverage, bStdDev);
-    if (values.SizeRows() != names.Size())
-        throw NCError(ExceptionMessage("Could not create data."));
+    DV_PRECONDITION_MSG(values.SizeRows() == names.Size(),
+                        "rCompMat.SizeRows() == static_cast<int32>(oRowNames.size())");
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
     return std::make_unique<ProjectData>(rows, columns, values);
 }
@@ -283,8 +283,7 @@ std::unique_ptr<ProjectData> GetProjectData::CreateAlignedComponentAverageProjec
     const NCDataMatrix<float>& rCompMat, int iModel, int iComponent, bool bAverage, bool bStdDev,
     std::shared_ptr<const NCPredictions> pPred, const char* szType, bool bWithComponent) const
 {
-    if (!szType)
-        throw NCError(ExceptionMessage("No result name."));
+    DV_PRECONDITION_MSG(szType, "szType != nullptr");
     return StatisticTable(ComponentPrefix(iModel, szType, bWithComponent ? &iComponent : nullptr), bAverage, bStdDev,
                           rCompMat,
                           pPred ? GetAlignedPSColumnIDs(iModel, nullptr) : GetAlignedColumnIDs(iModel, nullptr));
@@ -295,6 +294,8 @@ std::unique_ptr<ProjectData> GetProjectData::CreateAlignedComponentAverageProjec
     std::shared_ptr<const NCPredictions> pPred, std::shared_ptr<const NCBatchModel> pModel, const char* szType,
     bool bWithComponent) const
 {
+    DV_PRECONDITION_MSG(pModel || pPred, "pBatchModel != NULL || pPred != NULL");
+    DV_PRECONDITION_MSG(szType, "szType != nullptr");
     const auto pValues =
         mMatrix.CreateAlignedVarAverageProjectDataMat(rValues, bAverage, bStdDev, pPred.get(), pModel.get());
     return CreateAlignedComponentAverageProjectData(*pValues, iModel, iComponent, bAverage, bStdDev, pPred, szType,
@@ -305,8 +306,7 @@ std::unique_ptr<ProjectData> GetProjectData::CreateAlignedComponentAverageProjec
     const NCDataMatrix<float>& rCompMat, int iModel, int iFirst, int iLast, bool bAverage, bool bStdDev,
     std::shared_ptr<const NCPredictions> pPred, const char* szType) const
 {
-    if (!szType)
-        throw NCError(ExceptionMessage("No result name."));
+    DV_PRECONDITION_MSG(szType, "szType != nullptr");
     const std::string strPrefix = "M" + std::to_string(iModel) + "." + szType + "[" + std::to_string(iFirst) + " - " +
                                   std::to_string(iLast) + "]";
     return StatisticTable(strPrefix, bAverage, bStdDev, rCompMat,
@@ -317,6 +317,8 @@ std::unique_ptr<ProjectData> GetProjectData::CreateAlignedComponentAverageProjec
     const NCDataVector<float>& rValues, int iModel, int iFirst, int iLast, bool bAverage, bool bStdDev,
     std::shared_ptr<const NCPredictions> pPred, std::shared_ptr<const NCBatchModel> pModel, const char* szType) const
 {
+    DV_PRECONDITION_MSG(pModel || pPred, "pBatchModel != NULL || pPred != NULL");
+    DV_PRECONDITION_MSG(szType, "szType != nullptr");
     const auto pValues =
         mMatrix.CreateAlignedVarAverageProjectDataMat(rValues, bAverage, bStdDev, pPred.get(), pModel.get());
     return CreateAlignedComponentAverageProjectData(*pValues, iModel, iFirst, iLast, bAverage, bStdDev, pPred, szType);
@@ -328,6 +330,7 @@ GetProjectData::CreateAlignedVarAverageProjectData(const NCDataVector<float>& rV
                                                    bool bStdDev, std::shared_ptr<const NCPredictions> pPred,
                                                    std::shared_ptr<const NCBatchModel> pModel, const char* szName) const
 {
+    DV_PRECONDITION_MSG(pModel || pPred, "pBatchModel != NULL || pPred != NULL");
     const auto pValues =
         mMatrix.CreateAlignedVarAverageProjectDataMat(rValues, bAverage, bStdDev, pPred.get(), pModel.get());
     std::string strPrefix = "M" + std::to_string(iModel) + ".";
@@ -337,8 +340,8 @@ GetProjectData::CreateAlignedVarAverageProjectData(const NCDataVector<float>& rV
     if (!bBackTransformed)
         strPrefix += bUnscaled ? dv3::gettext<char>("(trans)") : dv3::gettext<char>("(as WS)");
     const NCStringVector names = StatisticNames(mrProject, strPrefix, bAverage, bStdDev);
-    if (pValues->SizeRows() != names.Size())
-        throw NCError(ExceptionMessage("Could not create data."));
+    DV_PRECONDITION_MSG(pValues->SizeRows() == names.Size(),
+                        "rCompMat.SizeRows() == static_cast<int32>(oRowNames.size())");
     const bool bDecode = bUnscaled && bBackTransformed && IsUntreated(iModel);
     return AlignedTermTable(iModel, rTerm, names, bDecode, *pValues,
                             pPred ? GetAlignedPSColumnIDs(iModel, nullptr) : GetAlignedColumnIDs(iModel, nullptr));

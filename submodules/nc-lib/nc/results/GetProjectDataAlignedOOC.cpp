@@ -25,6 +25,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 
 using Matrix = GetProjectDataMatrix::Matrix;
 using MatrixPtr = GetProjectDataMatrix::MatrixPtr;
@@ -106,13 +107,12 @@ Matrix GetProjectDataMatrix::GetOOCBatchSums(const Matrix& rAligned, const NCDat
 {
     const int B = rAligned.SizeRows();
     const int P = rAligned.SizeColumns();
+    // Every source builds the band on the grid of the trajectories.
+    DV_PRECONDITION(B < 1 || P < 1 || (rAverage.Size() >= P && rStdDev.Size() >= P));
     Matrix result(1, B, 0.0f);
     for (int i = 1; i <= B && P > 0; ++i) {
         double E = 0.0, W = 0.0;
         for (int k = 1; k <= P; ++k) {
-            // A point the band does not reach is not judged.
-            if (k > rAverage.Size() || k > rStdDev.Size())
-                break;
             const float a = rAverage[k], s = rStdDev[k], x = rAligned[i][k];
             if (a == kMissing || s == kMissing || x == kMissing)
                 continue;

@@ -122,13 +122,15 @@ Matrix GetProjectDataMatrix::GetAlignedTermMat(ResultCatalogue::AlignedTerm e, i
     const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
     if (row.getStored) {
         const auto pModel = GetNCBatchModel(iModel);
+        // A model that predicts no Y (PCA) has no aligned predicted Y: an
+        // empty matrix.
         if (!pModel->GetYTerms() || !AsProjection(*pModel).GetPredictiveModel())
-            throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
+            return {};
         if (iComponent < 0 || iComponent > pModel->GetComponents())
             throw NCError(ExceptionMessage("Component out of range."));
         const Matrix* pY = row.getStored(*pModel, iComponent, eUnscaled, eBackTransformed);
         if (!pY)
-            throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
+            return {};
         if (!pBatches)
             return *pY;
         CheckBatchList(pBatches, pY->SizeRows());

@@ -1234,7 +1234,8 @@ public:
     // prediction set aligned by GetAlignMatrix.
     Matrix GetAlignedTermMat(ResultCatalogue::AlignedTerm e, int iModel, int iComponent, TriState::State eUnscaled,
                              TriState::State eBackTransformed, const IntegerList* pBatches) const;
-    // NCError "Model {1} is not a PLS or OPLS model." for a PCA-based model.
+    // An empty matrix for a PCA-based model, which predicts no Y (its table
+    // then names the rows but cannot be made: "Could not create data.").
     Matrix GetAlignedYPredMat(int iModel, int iComponent, TriState::State eUnscaled, TriState::State eBackTransformed,
                               const IntegerList* pBatches) const;
     Matrix GetAlignedYPredPSMat(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,

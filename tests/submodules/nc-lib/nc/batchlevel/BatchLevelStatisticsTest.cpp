@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <locale>
 
 #include "nc/batchlevel/BatchLevelStatistics.h"
@@ -47,6 +48,47 @@ TEST(BatchLevelSummaries, HandWorkedSegments)
     };
     for (const auto& c : cases)
         EXPECT_NEAR(Summary(c.segment, c.bit), c.expected, 1e-12) << c.bit << " of " << c.segment.size();
+}
+
+// The average batch's points are summarised in single precision: a float
+// sum of 2^24 + 1 + 1 stays 2^24, where the extended sum of the phase's own
+// segments keeps both ones.
+TEST(BatchLevelSummaries, TheAverageBatchIsSummarisedInSinglePrecision)
+{
+    const std::vector<float> points = {16777216.0f, 1.0f, static_cast<float>(kMis), 1.0f};
+    const std::vector<double> wide(points.begin(), points.end());
+    float sum = 0.0f;
+    for (float p : {points[0], points[1], points[3]})
+        sum += p;
+    const float mean = sum / 3.0f;
+    float ss = 0.0f;
+    for (float p : {points[0], points[1], points[3]})
+        ss += (p - mean) * (p - mean);
+    float sx = 0.0f, sy = 0.0f, sxy = 0.0f, sxx = 0.0f;
+    for (int x : {1, 2, 4}) {
+        const float y = points[static_cast<size_t>(x - 1)];
+        sx += static_cast<float>(x);
+        sy += y;
+        sxy += static_cast<float>(x) * y;
+        sxx += static_cast<float>(x * x);
+    }
+    const float slope = (sxy - sx * sy / 3.0f) / (sxx - sx * sx / 3.0f);
+    const std::vector<std::pair<int, float>> cases = {{4, mean}, {16, std::sqrt(ss / 2.0f)}, {128, slope}};
+    for (const auto& [bit, expected] : cases) {
+        EXPECT_EQ(AverageBatchSummary(points, bit), expected) << bit;
+        EXPECT_NE(static_cast<float>(Summary(wide, bit)), expected)
+            << bit << ": the fixture tells the precisions apart";
+    }
+    // Otherwise the same rules as a segment's.
+    for (const auto& c : std::vector<SummaryCase>{{{1, 2, 3, 4}, 32, 2.0 / 1.075},
+                                                  {{1, kMis, 5}, 128, 2.0},
+                                                  {{7, 7, 7}, 128, 0.0},
+                                                  {{4}, 16, kMis},
+                                                  {{kMis, kMis}, 8, kMis},
+                                                  {{5, 1, kMis, 3, 2}, 8, 2.5}}) {
+        const std::vector<float> narrow(c.segment.begin(), c.segment.end());
+        EXPECT_FLOAT_EQ(AverageBatchSummary(narrow, c.bit), static_cast<float>(c.expected)) << c.bit;
+    }
 }
 
 TEST(BatchLevelSummaries, KindsOfAMaskInAscendingBitOrder)

@@ -175,6 +175,23 @@ TEST(NCBatchModel, CreateChoosesTheInnerModelByTheKindByte)
     }
 }
 
+// What loading the data of a PLS batch model over d, which reads its
+// maturity, raises: a broken condition or an error's text; "read" when it
+// reads.
+std::string MaturityReadFailure(const BatchData& d)
+{
+    const auto pModel = NCBatchModel::Create(1, 2u, d.p, nullptr);
+    try {
+        pModel->LoadWSData();
+        (void)Batch(pModel).GetBatchYVarDS();
+    } catch (const PreconditionViolation& e) {
+        return e.Condition();
+    } catch (const NCInternalError& e) {
+        return e.Why(std::locale::classic());
+    }
+    return "read";
+}
+
 TEST(NCBatchModel, TheMaturityIsTheOneYTermOfTheModel)
 {
     // A Y block of two terms: the model's maturity is not defined.
@@ -183,15 +200,18 @@ TEST(NCBatchModel, TheMaturityIsTheOneYTermOfTheModel)
     Y.ConcatColumns(d.p->mY);
     d.p->mY = Y;
     d.p->mVarIDs = NCIntegralVector<unsigned int, 0u>({d.ids[1], d.ids[2], d.ids[3], d.ids[2]});
-    const auto pModel = NCBatchModel::Create(1, 2u, d.p, nullptr);
-    try {
-        // Loading the data reads the maturity.
-        pModel->LoadWSData();
-        (void)Batch(pModel).GetBatchYVarDS();
-        ADD_FAILURE() << "a maturity of two terms";
-    } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Condition(), "pColumnTerms->Size() == 1");
-    }
+    EXPECT_EQ(MaturityReadFailure(d), "pColumnTerms->Size() == 1");
+}
+
+// A lagged maturity term: its values are not the maturity column, so no
+// alignment may read that column for it.
+TEST(NCBatchModel, ALaggedMaturityIsAnInternalError)
+{
+    BatchData d(2u);
+    d.p->mYLags = {TermLagInfo(1.0)};
+    const std::string strFailure = MaturityReadFailure(d);
+    EXPECT_NE(strFailure.find("The Y block of model 1 is not the maturity variable alone."), std::string::npos)
+        << strFailure;
 }
 
 TEST(NCBatchModel, FitsKeepTheBitsOfThePlainModel)

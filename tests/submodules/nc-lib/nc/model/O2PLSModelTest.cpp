@@ -43,6 +43,24 @@ double MaxAbs(const Row& r)
     return m;
 }
 
+// A fixed pseudo-random value in [-0.5, 0.5) for row i and stream k.
+float Jitter(int i, int k)
+{
+    const double v = std::sin(12.9898 * i + 78.233 * k) * 43758.5453;
+    return static_cast<float>(v - std::floor(v) - 0.5);
+}
+
+// The matrix with each column's mean subtracted.
+NCDataMatrix<float> BlockCentred(NCDataMatrix<float> M)
+{
+    for (int j = 1; j <= M.SizeColumns(); ++j) {
+        const float mean = static_cast<float>(M.GetColumnMean(j));
+        for (int i = 1; i <= M.SizeRows(); ++i)
+            M(i, j, M[i][j] - mean);
+    }
+    return M;
+}
+
 template <class F>
 void ExpectThrowsText(F f, const std::string& text)
 {
@@ -360,6 +378,87 @@ TEST(O2PLSModel, CountsTheWorksetCannotHoldAreRefused)
 
 // X = T P' + To Po' + E; the squared predictive VIP sum to K; the two split
 // residual kinds add up to X plus the full residual.
+// The R2Y rule: a predictive component that explains less than 1 % of the
+// Y sum of squares and more than 3 % of no Y column is "N4", whatever the
+// cross-validation said. Y holds two noisy copies of the first latent
+// variable, the second with a share w of the second latent variable: with
+// w = 0 the second component explains only noise (N4); with w = 0.05 it
+// explains little of Y but most of what component 1 left of the second
+// column; with w = 1 much of Y.
+TEST(O2PLSModel, APredictiveComponentThatExplainsAlmostNoYIsN4)
+{
+    const int N = 200;
+    for (const float w : {0.0f, 0.05f, 1.0f}) {
+        SCOPED_TRACE(w);
+        NCDataMatrix<float> X(N, 3), Y(N, 2);
+        for (int i = 1; i <= N; ++i) {
+            const float t1 = std::sin(0.1f * static_cast<float>(i)), t2 = std::cos(0.37f * static_cast<float>(i));
+            X(i, 1, t1 + 0.05f * Jitter(i, 1));
+            X(i, 2, t2 + 0.05f * Jitter(i, 2));
+            X(i, 3, t1 - t2 + 0.05f * Jitter(i, 3));
+            Y(i, 1, t1 + 0.1f * Jitter(i, 4));
+            Y(i, 2, t1 + w * t2 + 0.1f * Jitter(i, 5));
+        }
+        auto p = O2PLSTestProject::Make(BlockCentred(X), BlockCentred(Y));
+        auto m = p->NewModel();
+        m->Fit(nullptr, 2, 0, 0, 0, 0);
+        ASSERT_EQ(m->GetComponents(), 2);
+        const auto& verdicts = m->GetPredictiveSignificance();
+        ASSERT_EQ(verdicts.Size(), 2);
+        EXPECT_NE(verdicts[1], 5);
+        EXPECT_EQ(verdicts[2] == 5, w == 0.0f) << verdicts[2];
+        // The share of Y that component 2 explains, against the 1 % bound.
+        const double share = (m->GetSSY(1, 0, 0) - m->GetSSY(2, 0, 0)) / m->GetSSY(0, 0, 0);
+        EXPECT_EQ(share < 0.01, w < 1.0f) << share;
+    }
+}
+
+// A two-column Y orients each predictive component from the first column
+// towards the second: t and u correlate no less with the second column
+// than with the first, whichever way the columns lie; the fitted Y is the
+// same either way.
+TEST(O2PLSModel, ATwoColumnYPointsEachPredictiveComponentTowardsTheSecondColumn)
+{
+    const int N = 60;
+    auto dot = [](const NCDataMatrix<float>& Y, int c, const NCDataVector<float>& t) {
+        double d = 0;
+        for (int i = 1; i <= t.Size(); ++i)
+            d += static_cast<double>(Y[i][c]) * t[i];
+        return d;
+    };
+    for (const float sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(sign);
+        NCDataMatrix<float> X(N, 3), Y(N, 2);
+        for (int i = 1; i <= N; ++i) {
+            const float t1 = std::sin(0.2f * static_cast<float>(i));
+            X(i, 1, t1 + 0.1f * Jitter(i, 1));
+            X(i, 2, -t1 + 0.1f * Jitter(i, 2));
+            X(i, 3, 0.5f * t1 + 0.1f * Jitter(i, 3));
+            Y(i, 1, sign * t1 + 0.1f * Jitter(i, 4));
+            Y(i, 2, -sign * t1 + 0.1f * Jitter(i, 5));
+        }
+        const NCDataMatrix<float> Xc = BlockCentred(X), Yc = BlockCentred(Y);
+        auto p = O2PLSTestProject::Make(Xc, Yc);
+        NCModelOptions options = *p->mpOptions;
+        options.mbCrossValidate = false;
+        auto m = p->NewModel(&options);
+        m->Fit(nullptr, 1, 0, 0, 0, 0);
+        ASSERT_EQ(m->GetComponents(), 1);
+        const NCDataVector<float> t = m->GetT()[1], u = m->GetU()[1];
+        EXPECT_LE(dot(Yc, 1, t), dot(Yc, 2, t));
+        EXPECT_LE(dot(Yc, 1, u), dot(Yc, 2, u));
+        // Flipping t with p leaves the fitted X and Y as they were.
+        const NCDataMatrix<float> Yhat = m->GetYPred(1, TriState::No, TriState::No);
+        double ssr = 0, ssy = 0;
+        for (int i = 1; i <= N; ++i)
+            for (int c = 1; c <= 2; ++c) {
+                ssr += std::pow(static_cast<double>(Yc[i][c]) - Yhat[i][c], 2);
+                ssy += std::pow(static_cast<double>(Yc[i][c]), 2);
+            }
+        EXPECT_LT(ssr, 0.05 * ssy);
+    }
+}
+
 TEST(O2PLSModel, MultiResponseO2PLSKeepsItsInvariants)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");

@@ -25,20 +25,21 @@ public:
         p->KeepModelData(1, std::move(values));
         return p;
     }
-    std::unique_ptr<BlockData> Block(const NCDataMatrix<float>& M, int iFirst) const
+    std::unique_ptr<BlockData> Block(const NCDataMatrix<float>& M, int iFirst,
+                                     const TermLagInfoVector& lags = TermLagInfoVector()) const
     {
         auto b = std::make_unique<BlockData>();
         b->mMatrix = M;
         b->mbCentered = true;
         for (int k = 1; k <= M.SizeColumns(); ++k)
-            b->mColumnTerms.AppendTerm(ColumnTerm(NCUIntVector({mVarIDs[iFirst + k]}), TermLagInfoVector(), nullptr));
+            b->mColumnTerms.AppendTerm(ColumnTerm(NCUIntVector({mVarIDs[iFirst + k]}), lags, nullptr));
         return b;
     }
     std::unique_ptr<PSData> Data(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
                                  ObservationInfoVector obs) const
     {
         auto self = std::static_pointer_cast<const DatasetProjectServices>(shared_from_this());
-        return std::make_unique<PSData>(self, Block(X, 0), Block(Y, X.SizeColumns()), std::move(obs), nullptr);
+        return std::make_unique<PSData>(self, Block(X, 0), Block(Y, X.SizeColumns(), mYLags), std::move(obs), nullptr);
     }
     std::unique_ptr<PSData> GetPSData(int) const override
     {
@@ -47,4 +48,5 @@ public:
         return Data(mX, mY, mObs);
     }
     NCDataMatrix<float> mY;
+    TermLagInfoVector mYLags; // the lags of every Y term (none by default)
 };

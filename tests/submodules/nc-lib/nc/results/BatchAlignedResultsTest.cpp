@@ -27,6 +27,7 @@
 #include "nc/results/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 
 #include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
 #include "ResultTableText.h"
@@ -238,20 +239,32 @@ TEST_F(BatchAlignedResults, AlignedScoresAndTheirLimitsMatchScikitLearn)
 }
 
 // The predicted maturity of the PLS model on the grid; a PCA model predicts
-// none.
-TEST_F(BatchAlignedResults, AlignedPredictedYOfPLSAndTheRefusalOfPCA)
+// none: its stored trajectories are empty, and its table, which names one
+// row per batch, cannot be made over them.
+TEST_F(BatchAlignedResults, AlignedPredictedYOfPLSAndTheEmptyOneOfPCA)
 {
     const Matrix Y = Accessor().GetMatrix().GetAlignedYPredMat(kPLS, 2, TriState::Yes, TriState::Yes, nullptr);
     ExpectBlock(Y, RefBlock("pls_ypred2"), 1e-4, false, "YPred");
     const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
     const auto pTable = Accessor().GetAlignedYPred(kPLS, 2, true, true, day, nullptr);
     EXPECT_EQ(RowNames(*pTable)[2], "M2.YPred[2](Day)(Aligned): M%7");
-    for (const auto& f : std::vector<std::function<void()>>{
-             [&] { Accessor().GetMatrix().GetAlignedYPredMat(kPCA, 2, TriState::Yes, TriState::Yes, nullptr); },
-             [&] { Accessor().GetAlignedYPred(kPCA, 2, true, true, day, nullptr); },
-             [&] { Accessor().GetMatrix().GetAlignedYPredAverageBatch(kPCA, 2, TriState::Yes, TriState::Yes); },
-             [&] { Accessor().GetAlignedYPredStdDevAndAverage(kPCA, 2, true, true, day, true, true); }})
-        EXPECT_EQ(Message(f), "Model 1 is not a PLS or OPLS model.");
+    const List batches{2, -1};
+    for (const List* pList : {static_cast<const List*>(nullptr), &batches}) {
+        const Matrix none = Accessor().GetMatrix().GetAlignedYPredMat(kPCA, 2, TriState::Yes, TriState::Yes, pList);
+        EXPECT_EQ(none.SizeRows(), 0);
+        EXPECT_EQ(none.SizeColumns(), 0);
+    }
+    for (const bool bStdDev : {false, true}) {
+        const auto pNone =
+            bStdDev ? Accessor().GetMatrix().GetAlignedYPredStdDevBatch(kPCA, 2, TriState::Yes, TriState::Yes)
+                    : Accessor().GetMatrix().GetAlignedYPredAverageBatch(kPCA, 2, TriState::Yes, TriState::Yes);
+        ASSERT_NE(pNone, nullptr);
+        EXPECT_EQ(pNone->SizeRows(), 0);
+    }
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedYPred(kPCA, 2, true, true, day, nullptr); }),
+              "Could not create data.");
+    EXPECT_EQ(Message([&] { Accessor().GetAlignedYPredStdDevAndAverage(kPCA, 2, true, true, day, true, true); }),
+              "Model 1 is not a PLS or OPLS model.");
 }
 
 // T2 ranges: PLS (t - m)^2 / s^2 summed over the range on the grid; PCA the
@@ -372,8 +385,6 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
         {mat({3, 3}), vec({-1, -1}), vec({0.5f, 0.5f}), 1, -99, -99.0f, "no area under the limit"},
         {mat({3, 3}), vec({1, 1}), vec({0, 0}), 1, -1, -99.0f, "a band of no width"},
         {mat({5, 0}), vec({0, 0}), vec({1, 1}), 1, 2, 350.0f, "both limits on one side"},
-        {mat({4, -1, 100}), vec({0, 0}), vec({1, 1}), 3, -3, static_cast<float>(RefRow("ooc_two_example", 1)[0]),
-         "a batch wider than the band: only the band's points are judged"},
     };
     for (const Case& c : cases) {
         const Matrix S = m.GetOOCBatchSums(c.X, c.avg, c.sd, c.k1, c.k2);
@@ -386,6 +397,15 @@ TEST_F(BatchAlignedResults, OutOfControlSumsOfTheKernel)
     // No grid points: every batch 0.
     const Matrix none = m.GetOOCBatchSums(Matrix(3, 0), NCDataVector<float>(), NCDataVector<float>(), 1, -1);
     EXPECT_EQ(Vec(none[1]), std::vector<float>(3, 0.0f));
+    // A band shorter than the trajectories breaks the sources' invariant.
+    for (const auto& [avg, sd] : {std::pair{vec({0, 0}), vec({1, 1, 1})}, std::pair{vec({0, 0, 0}), vec({1, 1})}}) {
+        try {
+            m.GetOOCBatchSums(mat({4, -1, 100}), avg, sd, 3, -3);
+            ADD_FAILURE() << "a band shorter than the trajectories was used";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "B < 1 || P < 1 || (rAverage.Size() >= P && rStdDev.Size() >= P)");
+        }
+    }
 }
 
 // Out-of-control sums of the aligned X: against the column band of the
@@ -779,12 +799,17 @@ TEST_F(BatchAlignedResults, EveryAlignedTermRowKeepsTheRulesItStates)
             ASSERT_EQ(one.SizeRows(), 1);
             EXPECT_EQ(Vec(one[1]), Vec(values[1]));
         }
-        // Both layers refuse a model that predicts no Y with one text.
+        // A model that predicts no Y: the stored trajectories are empty (the
+        // table over them cannot be made), the prediction set's lookup
+        // refuses it; the table says the same.
         const std::string strPCA = Message([&] { matrix.GetAlignedTermMat(e, kPCA, 1, eYes, eYes, nullptr); });
-        EXPECT_NE(strPCA, "no error");
-        EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPCA, 1, true, true, day, nullptr); }), strPCA);
-        if (row.getStored) {
+        EXPECT_EQ(Message([&] { accessor.GetAlignedTermQuantity(e, kPCA, 1, true, true, day, nullptr); }),
+                  row.getStored ? "Could not create data." : strPCA);
+        if (!row.getStored) {
             EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
+        } else {
+            EXPECT_EQ(strPCA, "no error");
+            EXPECT_EQ(matrix.GetAlignedTermMat(e, kPCA, 1, eYes, eYes, nullptr).SizeRows(), 0);
             // The stored trajectories span components 0..A.
             EXPECT_EQ(matrix.GetAlignedTermMat(e, kPLS, 0, eYes, eYes, nullptr).SizeRows(), kBatches);
             for (const int c : {-1, 3}) {
@@ -1005,17 +1030,74 @@ TEST_F(BatchAlignedResults, EveryAlignedTermRowsStatisticsKeepTheRulesItStates)
             EXPECT_EQ(RowNames(*pSumTable)[0], "M2." + std::string(row.szName) + "[" + std::to_string(c) +
                                                    "](Day) Aligned percent of area outside 2, -2 sigma");
         }
-        // A model that predicts no Y: refused by both layers' statistics
-        // and sums.
+        // A model that predicts no Y: the statistics computed from its
+        // predictions are refused; its stored trajectories are empty, so
+        // their statistic has no rows and the sums over them no columns
+        // (the table over those cannot be made); the prediction set's sums
+        // are refused.
         const std::string strPCA =
             Message([&] { accessor.GetAlignedTermStatistics(e, kPCA, 1, true, true, day, true, true); });
-        EXPECT_NE(strPCA, "no error");
+        EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
         if (row.getStored) {
-            EXPECT_EQ(strPCA, "Model 1 is not a PLS or OPLS model.");
-            EXPECT_EQ(Message([&] { matrix.GetAlignedTermStatistic(e, kPCA, 1, eYes, eYes, false); }), strPCA);
+            EXPECT_EQ(matrix.GetAlignedTermStatistic(e, kPCA, 1, eYes, eYes, false)->SizeRows(), 0);
+            const auto pSums = matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2);
+            EXPECT_EQ(pSums->SizeColumns(), 0);
+            EXPECT_EQ(Message([&] { accessor.GetAlignedTermOOCBatchSums(e, kPCA, 1, true, true, day, 2, -2); }),
+                      "Could not create data.");
+        } else {
+            EXPECT_EQ(Message([&] { matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2); }), strPCA);
         }
-        EXPECT_NE(Message([&] { matrix.GetAlignedTermOOCBatchSumsMatrix(e, kPCA, 1, true, true, 2, -2); }), "no error");
     }
+}
+
+// The statistic builders' preconditions: a type name, a source of the values
+// and one matrix row per row name; each reported with its condition.
+TEST_F(BatchAlignedResults, StatisticBuildersReportTheirPreconditions)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    const ColumnTerm& day = (*mModels.at(kPLS)->GetYTerms())[1];
+    const NCDataVector<float> values(4, 1.0f);
+    const NCDataMatrix<float> oneRow(1, 3, 0.0f);
+    auto condition = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const PreconditionViolation& e) {
+            return e.Condition();
+        }
+        return std::string("no violation");
+    };
+    const std::string strNoSource = "pBatchModel != NULL || pPred != NULL";
+    const std::string strRows = "rCompMat.SizeRows() == static_cast<int32>(oRowNames.size())";
+    const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+        {[&] {
+             accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, true, false, nullptr, nullptr, true);
+         },
+         "szType != nullptr"},
+        {[&] { accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, 2, true, false, nullptr, nullptr); },
+         "szType != nullptr"},
+        {[&] {
+             accessor.CreateAlignedComponentAverageProjectData(values, kPLS, 1, true, false, nullptr, nullptr, "T2",
+                                                               true);
+         },
+         strNoSource},
+        {[&] {
+             accessor.CreateAlignedComponentAverageProjectData(values, kPLS, 1, 2, true, false, nullptr, nullptr, "T2");
+         },
+         strNoSource},
+        {[&] {
+             accessor.CreateAlignedVarAverageProjectData(values, kPLS, true, true, day, true, false, nullptr, nullptr,
+                                                         "YVar");
+         },
+         strNoSource},
+        {[&] { accessor.GetMatrix().CreateAlignedVarAverageProjectDataMat(values, true, false, nullptr, nullptr); },
+         "pBatchModel || pPred"},
+        {[&] { accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, true, true, nullptr, "T2", true); },
+         strRows},
+        {[&] { accessor.CreateAlignedComponentAverageProjectData(oneRow, kPLS, 1, 2, false, false, nullptr, "T2"); },
+         strRows},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(condition(cases[i].first), cases[i].second) << i;
 }
 
 namespace
