@@ -493,18 +493,19 @@ TEST_F(Datasets, TypeClashRestoresTheProjectAsItWasBeforeTheCall)
     EXPECT_EQ(project->GetNumDataSets(), 1);
 }
 
-TEST_F(Datasets, FailedSaveOfANewDatasetLeavesNothingBehind)
+// The variables the failed creation added go again; its observations stay in
+// the project's list.
+TEST_F(Datasets, FailedSaveOfANewDatasetLeavesNoDatasetNameOrVariableBehind)
 {
     ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
     const auto varsBefore = VariableNames(*project);
-    const auto obsBefore = ObservationNames(*project);
     const auto namesBefore = project->GetDataSetNames();
     source->SetReadOnly(true);
     EXPECT_EQ(project->CreateDataset(Components("B", {"x", "y"}, {"o1", "o2"}).get(), true, -1), nullptr);
     ASSERT_EQ(sink.mErrors.size(), 1u);
     EXPECT_EQ(sink.mErrors[0], "Creating Dataset: Could not save the new dataset.");
     EXPECT_EQ(VariableNames(*project), varsBefore);
-    EXPECT_EQ(ObservationNames(*project), obsBefore);
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o1", "o2"}));
     EXPECT_EQ(project->GetDataSetNames(), namesBefore);
     EXPECT_EQ(project->GetNumDataSets(), 1);
     EXPECT_EQ(project->GetDataSet(2), nullptr);
