@@ -432,7 +432,8 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
             rollBack();
             return nullptr;
         }
-    } catch (const DatasetCreationAborted&) {
+    } catch (int) {
+        // A type clash, already reported to the user.
         rollBack();
         return nullptr;
     } catch (...) {
