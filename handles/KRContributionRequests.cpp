@@ -165,12 +165,10 @@ PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* p
         FailRequest(KR_E_MODEL_NOT_FOUND, "Unable to get batch model.");
     // The batches in use in the model's order, as the model counts them: the
     // i-th is the batch of the i-th batch beginning among its observations
-    // (found once per request, not once per point).
+    // (found once per request, not once per point). Observations without a
+    // batch series have no batch, so every batch index is out of range.
     const auto pProject = pBatchModel->GetProject();
     const NCObservations& obs = pProject->GetObservations();
-    if (obs.GetRawBatchID() < 1)
-        throw NCError(ExceptionMessage("The observations of model {1} carry no batches.") %
-                      pBatchModel->GetModelNumber());
     const auto& infos = pBatchModel->GetObservationInfoVector();
     const auto pBeginnings = BatchUtilities::GetBatchBeginnings(obs, infos);
     const int nBatches = pBeginnings ? pBeginnings->Size() : 0;

@@ -317,6 +317,24 @@ TEST_F(ContributionsBatch, ArgumentAndModelChecks)
     }
 }
 
+// Observations without a batch series give the model no batch: any batch
+// index is out of range.
+TEST_F(ContributionsBatch, WithoutABatchSeriesEveryBatchIndexIsInvalid)
+{
+    KRModel* pHandle = KRHandleBase::Find<KRModel>(mhMilk);
+    ASSERT_NE(pHandle, nullptr);
+    NCObservations& obs = pHandle->GetProjectHandle().GetProject().GetObservations();
+    const int iBatchSeries = obs.GetRawBatchID();
+    ASSERT_GE(iBatchSeries, 1);
+    obs.SetRawBatchID(0);
+    const KR_ErrorCode eCode = KR_GetAlignedContributionsDModXGroup(
+        mhMilk, Floats({2.0f}), Ints({1}), nullptr, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable);
+    const std::string strError = capi_test::LastError();
+    obs.SetRawBatchID(iBatchSeries);
+    EXPECT_EQ(eCode, KR_E_INVALID_PARAMETER) << strError;
+    EXPECT_NE(strError.find("Invalid batch index."), std::string::npos) << strError;
+}
+
 // A comparison point at a missing maturity gives an all-missing score row.
 TEST_F(ContributionsBatch, MissingMaturityGivesMissingScores)
 {

@@ -97,16 +97,6 @@ double StrToD(const CharT* s, CharT** end)
         if (pos != std::basic_string<CharT>::npos)
             copy[pos] = static_cast<CharT>(static_cast<unsigned char>(point));
     }
-    // Only decimal notation is read: a hexadecimal prefix stops the number at
-    // its leading 0, so "0x1D" is never taken for 1 or 29.
-    {
-        size_t z = static_cast<size_t>(SkipSpace(copy.c_str()) - copy.c_str());
-        if (z < copy.size() && (copy[z] == static_cast<CharT>('+') || copy[z] == static_cast<CharT>('-')))
-            ++z;
-        if (z + 1 < copy.size() && copy[z] == static_cast<CharT>('0') &&
-            (copy[z + 1] == static_cast<CharT>('x') || copy[z + 1] == static_cast<CharT>('X')))
-            copy.resize(z + 1);
-    }
     const size_t d = copy.find(static_cast<CharT>('D'));
     if (d != std::basic_string<CharT>::npos)
         copy[d] = static_cast<CharT>('L');

@@ -1,6 +1,7 @@
 #include "nc/analyses/WhatIfDataSource.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,14 @@ std::wstring Translated(const char* szText)
 unsigned int SourceFirstMother(const ColumnTerm& t)
 {
     return t.GetTermOrder() > 0 ? t.GetMother(1) : 0u;
+}
+
+// The internal invariants of the variable source fail as assertions under the
+// source's established name.
+void CheckInvariant(bool bHolds, const char* szCondition, const char* szFunction)
+{
+    if (!bHolds)
+        DvPreconditionFailed(szCondition, "submodules/nc-lib/nc/project/WhatIfDataSource", szFunction);
 }
 } // namespace
 
@@ -276,8 +285,7 @@ VariableDataSource::UnfilteredContainer(NCProject& rProject, std::shared_ptr<con
     };
     for (const int d : old) {
         const auto pInfo = rProject.GetDataSetInfo(d);
-        if (!pInfo)
-            throw NCError(ExceptionMessage("Dataset {1} of a model is not in the project.") % std::to_string(d));
+        CheckInvariant(pInfo != nullptr, "false", __func__);
         std::shared_ptr<const SpectralModel> pFilter;
         if ((pInfo->GetDataType() & NCDataContainerBase::eSpectral) != 0)
             pFilter = rProject.GetSpectralFilter(ModelUtilities::Walk::SourceID(rProject, d), true);
@@ -297,6 +305,8 @@ void VariableDataSource::SetupVariableLimits()
     const auto pProject = mwProject.lock();
     if (!pProject)
         throw NCError(ExceptionMessage("The project of the what-if data source has been closed."));
+    CheckInvariant(static_cast<std::int32_t>(mVarData.size()) == mvecVariableIDs.Size(),
+                   "static_cast<int32>(mVarData.size()) == mvecVariableIDs.Size()", __func__);
     std::set<int> models{miModelNumber};
     ModelUtilities::GetReverseModelDependencies(*pProject, miModelNumber, models);
     const auto pInfo = pProject->GetModelInfo(miModelNumber);
@@ -356,6 +366,7 @@ void VariableDataSource::SetupVariableLimits()
 
     for (std::size_t v = 0; v < mVarData.size(); ++v) {
         const unsigned int uID = mvecVariableIDs[static_cast<int>(v + 1)];
+        bool bFound = false;
         for (const Source& s : sources) {
             int iColumn = 0;
             if (s.mbSorted) {
@@ -369,9 +380,12 @@ void VariableDataSource::SetupVariableLimits()
             }
             if (iColumn > 0) {
                 SetupMinMax(mVarData[v].mfMin, mVarData[v].mfMax, s.mpData, iColumn, s.mpWorkset);
+                bFound = true;
                 break;
             }
         }
+        // The prediction data, always in the list, hold every variable.
+        CheckInvariant(bFound, "bFound", __func__);
     }
 }
 
@@ -391,8 +405,7 @@ void VariableDataSource::SetupMinMax(float& rMin, float& rMax,
     const NCIntVector& rows = pWorkset->GetObservations();
     for (int i = 1; i <= rows.Size(); ++i) {
         const int r = rows[i];
-        if (r < 1 || r > data.SizeRows())
-            throw NCError(ExceptionMessage("A workset row lies outside its data."));
+        CheckInvariant(r >= 1 && r <= data.SizeRows(), "false", __func__);
         const float v = data[r][iColumn];
         if (v == kMissing)
             continue;

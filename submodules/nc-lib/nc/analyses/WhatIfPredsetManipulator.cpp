@@ -790,7 +790,8 @@ WhatIfRegularManipulator::GetOriginalObsIDs(const NCIntegralVector<unsigned int,
 {
     const auto pProject = LockProject();
     ObsSet out;
-    if (mOriginalPredsetObservations.Size() == 0 || !mpWhatIfDataset)
+    DV_PRECONDITION_MSG(mOriginalPredsetObservations.Size() > 0, "mOriginalPredsetObservations.Size() > 0");
+    if (!mpWhatIfDataset)
         return out;
     // The position among the source observations of the source of the copy
     // at each row of the what-if dataset (the first source, by unique
@@ -988,22 +989,21 @@ void WhatIfRegularManipulator::UpdatePredSet(NCDataMatrix<float>& data, const Ob
         if (itSource == mOriginalObservationIndex.end())
             continue;
         const int r = itSource->second;
-        const auto itCopy = mWhatIfObservationIndex.find(p->GetUniqueID());
-        if (itCopy == mWhatIfObservationIndex.end() || itCopy->second > data.SizeRows())
-            throw NCError(ExceptionMessage("An observation of the prediction set has no what-if copy."));
+        // A source observation without a what-if copy is an out-of-range
+        // error; the copies written before it stay.
+        const int w = mWhatIfObservationIndex.at(p->GetUniqueID());
         float v = mOriginalPredsetData[r][c];
         if (bApply && bSteps) {
             // Maturity steps: the value of the step at the row's treated
             // maturity; rows of other phases keep their value.
-            if (r > maturity.SizeRows())
-                throw NCError(ExceptionMessage("The maturity of a what-if row is not available."));
+            DV_PRECONDITION_MSG(r <= maturity.SizeRows(), "iObsIx <= oMaturityMat.SizeRows()");
             const ObservationInfo* pSource = mOriginalPredsetObservations[r];
             if (pMaturity->miPhase <= 0 || (pSource && pSource->GetObsInteger() == pMaturity->miPhase))
                 v = pSetting->CalculateValue(v, maturity[r][1], pMaturity->mbIncreasing);
         } else if (bApply) {
             v = pSetting->CalculateValue(v, kMissing, pMaturity ? pMaturity->mbIncreasing : true);
         }
-        data(itCopy->second, c, v);
+        data(w, c, v);
     }
 }
 

@@ -124,7 +124,9 @@ public:
     virtual void UpdateModelInfoEntries(ModelInfo& rInfo) const { (void)rInfo; }
 
 protected:
-    // Writes the whole model into its model stream of the project; no project,
-    // no stream or a failed write throws "Could not save the model.".
+    // Writes the whole model into its model stream of the project, whole or
+    // not at all: a write that fails leaves the record it would replace (or,
+    // when that cannot be put back either, no record). No project, no stream
+    // or a failed write throws "Could not save the model.".
     void StoreModelStream() const;
 };

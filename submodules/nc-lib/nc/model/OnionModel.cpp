@@ -109,17 +109,9 @@ void OnionModel::PrivateSetNumberOfComponents(int n, bool bNoSave)
 
 void OnionModel::PostFitSave(bool bNoNotify)
 {
-    const auto pProject = GetProject();
-    const bool bStoredBefore = pProject && pProject->ReadIsModelFitted(miModelNumber);
-    try {
-        SaveToProject();
-    } catch (const NCError&) {
-        // The first store of a model must not leave a partly written record:
-        // the project would no longer read the model back.
-        if (!bStoredBefore)
-            RemoveModelRecord();
-        throw;
-    }
+    // A store that fails leaves the record as it was (none for a model never
+    // stored), so the project reads the model back.
+    SaveToProject();
     if (!bNoNotify)
         GetProject()->ComponentsChanged(miModelNumber);
 }
@@ -211,11 +203,12 @@ void OnionModel::AutoFit(NCProgress* pProgress)
 
 void OnionModel::BackToStoredComponents(int iStart, bool bStoredBefore)
 {
-    // The components fitted since stay computed for a later call. A failed
-    // store may have left the stream half written: a model that was stored
-    // is stored again where the disk takes it now; the record of a model
-    // never stored before is removed, so that the project reads back whole
-    // (the model is read from its workset data again, unfitted).
+    // The components fitted since stay computed for a later call. Stores of
+    // the fit may have replaced the record: a model that was stored is
+    // stored again with its components where the disk takes it now (a store
+    // that fails leaves the record whole); the record of a model never
+    // stored before is removed, so that the model is read from its workset
+    // data again, unfitted.
     if (bStoredBefore) {
         try {
             PrivateSetNumberOfComponents(iStart, false);

@@ -57,12 +57,12 @@ public:
     // Appends the DModX row of the computed component count.
     void CalcDModX();
     // Writes the model to its stream; unless bNoNotify, tells the project
-    // that the components changed. When the first store of a model fails,
-    // the record it began is removed (the model reads back unfitted).
+    // that the components changed. A store that fails leaves the record as
+    // it was (StoreModelStream).
     void PostFitSave(bool bNoNotify);
 
 protected:
-    // Removes the model's stream (a record a failed first store began).
+    // Removes the model's stream (the record stores of a failed fit made).
     void RemoveModelRecord() const;
 
     int miComputedComponents = 0;

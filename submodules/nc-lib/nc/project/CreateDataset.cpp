@@ -169,7 +169,8 @@ void ReportTypeClash(const std::string& strName)
                          "type.\nDataset creation was aborted.") %
             strName,
         ExceptionMessage("Dialog caption", "Creating dataset"));
-    throw DatasetCreationAborted();
+    // The creation ends here; its caller puts the project's variables back.
+    throw 1;
 }
 
 // The column rewritten from the new variable's date-time encoding to the
@@ -472,14 +473,12 @@ void AddVariableIDs(DatasetComponents* pComponents, NCIntegralVector<unsigned in
             return p && p->AsVariableInfo() ? const_cast<VariableInfo*>(vars.GetVariableInfo(p->GetUniqueID()))
                                             : nullptr;
         };
-        // Every clash is found before anything changes.
-        for (const auto& pN : infos)
-            if (const VariableInfo* E = existing(*pN); E && KindOf(*E) != KindOf(*pN))
-                ReportTypeClash(pN->GetUserID(1));
         NCDataMatrix<float>* pData = pComponents->mpDataMatrix.get();
         for (int k = 1; k <= n; ++k) {
             std::unique_ptr<VariableInfo>& pN = infos[static_cast<size_t>(k - 1)];
             VariableInfo* E = existing(*pN);
+            if (E && KindOf(*E) != KindOf(*pN))
+                ReportTypeClash(pN->GetUserID(1));
             if (!E) {
                 if (pN->GetUniqueID() == UNIQUEID_UNKNOWN || pN->GetUniqueID() == 0)
                     pN->SetUniqueID(project.GenerateUniqueID());

@@ -31,11 +31,6 @@ inline constexpr std::uint16_t kVariablesKnown = 0x1;
 inline constexpr std::uint16_t kObservationsNew = 0x2;
 } // namespace ComponentFlags
 
-// Thrown after the user was told that a variable of the new data clashes in
-// type with the project's variable of the same name; nothing was changed.
-struct DatasetCreationAborted
-{};
-
 // Every info gets an empty identifier at the position (later series shift);
 // an empty label is inserted at the same position.
 void InsertSecondaryID(DatasetComponents::VariableInfoList& infos, std::vector<std::string>& labels, int iPosition);
@@ -61,9 +56,10 @@ void MatchSecondaryIDs(DatasetComponents::ObservationInfoList& infos, std::vecto
                        const VarObs& container, std::vector<int>& used);
 
 // Merges the new variable infos into the project's variables: ids gets one
-// unique identifier per column, newIds those of the variables added. A type
-// clash tells the user and throws DatasetCreationAborted before anything
-// changes.
+// unique identifier per column, newIds those of the variables added. A
+// variable whose type differs from the variable of its name (in the project,
+// or added for an earlier column) tells the user and throws the integer 1;
+// the variables of earlier columns stay merged, for the caller to put back.
 void AddVariableIDs(DatasetComponents* pComponents, NCIntegralVector<unsigned int, 0u>& ids, NCProject& project,
                     std::vector<unsigned int>* pNewIds);
 // Merges the new observation infos into the project's observations and adds

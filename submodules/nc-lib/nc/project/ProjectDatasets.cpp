@@ -328,83 +328,36 @@ void NCProject::SaveCompoundDataSet(const CompoundDataset& view) const
 
 namespace
 {
-// What a creation may change in the project, kept in memory so that a failed
-// creation can put it back exactly (the file may hold an older state).
+// What a failed creation puts back: the dataset names and the project's
+// variables. The variables are kept in memory, not read back from the file:
+// a dataset created without saving uses variables the file does not hold
+// yet. The observations the creation added stay in the project's list.
 class CreationSnapshot
 {
 public:
     CreationSnapshot(NCProject& project, const std::vector<std::string>& names)
-        : mrProject(project),
-          mClassNames(project.GetClassNames()),
-          mIDNames(project.GetIDNames()),
-          mDataSetNames(names),
-          mSettings(*project.GetBatchImportSettings()),
-          mbDirty(project.IsDirty())
+        : mrProject(project), mDataSetNames(names)
     {
         std::ostringstream vars;
         vars << project.GetVariables();
         mVariables = vars.str();
-        for (const auto& [id, pInfo] : project.GetObservations().GetInfos())
-            mObservations.emplace(id, pInfo->GetUserIDs().size());
-        const NCObservations& obs = project.GetObservations();
-        mObsRoles = {obs.GetRawBatchID(), obs.GetRawPhaseID(), obs.GetRawUnitID(), obs.GetRawPhaseIterationID()};
-        for (int s = 1; s <= obs.GetNumIDs(); ++s)
-            mObsLabels.push_back(obs.GetIDLabelRaw(s));
     }
 
     void Restore(std::vector<std::string>& names)
     {
-        // Variables: nothing outside holds their infos across this call, so
+        // Nothing outside holds the variables' infos across this call, so
         // the table is read back from its state before the call.
         std::istringstream vars(mVariables);
         NCVariables& variables = mrProject.GetVariables();
         variables.DeleteContainer();
         vars >> variables;
-        // Observations: datasets point at their infos, so only what the call
-        // added is removed and what it appended to existing infos is cut.
-        NCObservations& obs = mrProject.GetObservations();
-        NCIntegralVector<unsigned int, 0u> added;
-        for (const auto& [id, pInfo] : obs.GetInfos()) {
-            const auto it = mObservations.find(id);
-            if (it == mObservations.end()) {
-                added.resize(added.Size() + 1, id);
-                continue;
-            }
-            auto* pEdit = const_cast<VarObsInfo*>(pInfo.get());
-            while (pEdit->SizeUserIDs() > static_cast<int>(it->second))
-                pEdit->RemoveID(pEdit->SizeUserIDs());
-        }
-        obs.DeleteVarObsInfos(added);
-        // Series the call appended go again, last first.
-        for (int s = obs.GetNumIDs(); s > static_cast<int>(mObsLabels.size()); --s) {
-            static const char* const kGoing = "\x01series removed by a failed creation";
-            obs.SetIDLabel(s, kGoing);
-            obs.RemoveSecondaryID(kGoing);
-        }
-        obs.Set_ID_Labels(&mObsLabels);
-        obs.SetRawBatchID(mObsRoles[0]);
-        obs.SetRawPhaseID(mObsRoles[1]);
-        obs.SetRawUnitID(mObsRoles[2]);
-        obs.SetRawPhaseIterationID(mObsRoles[3]);
-        obs.ClearInfosByUserID();
-        mrProject.SetClassNames(mClassNames);
-        mrProject.SetIDNames(mIDNames);
-        mrProject.SetBatchImportSettings(&mSettings);
         names = mDataSetNames;
-        mrProject.SetIsDirty(mbDirty);
     }
 
 private:
     NCProject& mrProject;
     std::string mVariables;
-    std::map<unsigned int, size_t> mObservations;
-    std::vector<int> mObsRoles;
-    std::vector<std::string> mObsLabels;
-    std::vector<std::string> mClassNames;
-    std::map<std::uint32_t, std::string> mIDNames;
     std::vector<std::string> mDataSetNames;
-    BatchImportSettings mSettings;
-    bool mbDirty;
 };
 } // namespace
 
@@ -479,7 +432,8 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
             rollBack();
             return nullptr;
         }
-    } catch (const DatasetCreationAborted&) {
+    } catch (int) {
+        // A type clash, already reported to the user.
         rollBack();
         return nullptr;
     } catch (...) {

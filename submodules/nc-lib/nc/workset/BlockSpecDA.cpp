@@ -29,33 +29,6 @@ std::string Format(const char* szFormat, int iModel)
 {
     return (boost::format(szFormat) % iModel).str();
 }
-
-// The model's earlier class-membership dataset when it holds exactly the
-// given variables and values; its variable identifiers then serve again.
-bool FindEqualDADataset(const DatasetProjectServices& project, int iModel, const std::string& strName,
-                        const std::vector<std::string>& names, const NCDataMatrix<float>& values, NCUIntVector& rIDs)
-{
-    for (int k = 1; k <= project.GetNumDataSets(); ++k) {
-        const auto pDS = project.GetDataSet(project.GetDataSetNumber(k));
-        if (!pDS || !(pDS->GetDataType() & NCDataContainerBase::ePLSDA) ||
-            pDS->GetSourceID() != static_cast<unsigned int>(iModel) || pDS->GetName() != strName)
-            continue;
-        if (pDS->SizeVariables() != static_cast<int>(names.size()) || pDS->SizeObservations() != values.SizeRows())
-            continue;
-        bool bSame = true;
-        for (int c = 1; c <= pDS->SizeVariables() && bSame; ++c)
-            bSame = pDS->GetVariableID(c, 1) == names[static_cast<size_t>(c - 1)];
-        const NCDataMatrix<float> stored = pDS->GetData(false, nullptr);
-        for (int r = 1; r <= values.SizeRows() && bSame; ++r)
-            for (int c = 1; c <= values.SizeColumns() && bSame; ++c)
-                bSame = stored[r][c] == values[r][c];
-        if (bSame) {
-            rIDs = pDS->GetVarIDs();
-            return true;
-        }
-    }
-    return false;
-}
 } // namespace
 
 NCUIntVector BlockSpec::CreatePLSDADataset(const NCIntVector* pClasses,
@@ -144,10 +117,6 @@ NCUIntVector BlockSpec::CreatePLSDADataset(const NCIntVector* pClasses,
         for (int i = 1; i <= std::min(pClasses->Size(), nRows); ++i)
             values(i, j, (*pClasses)[i] == c ? 1.0f : 0.0f);
     }
-
-    NCUIntVector ids;
-    if (FindEqualDADataset(*pProject, miModelNumber, bundle.mstrName, names, values, ids))
-        return ids;
 
     j = 0;
     for (const int c : classes) {

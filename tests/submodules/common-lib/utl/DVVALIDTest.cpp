@@ -80,7 +80,7 @@ TEST(Validators, FloatValidator)
     EXPECT_TRUE(v.IsValid("2e3"));
     EXPECT_EQ(v.GetErrorMessage(), "The string is valid.");
     EXPECT_FALSE(v.IsValid("1e999"));
-    // Beyond the float range, and hexadecimal notation, are refused too.
+    // Beyond the float range is refused too, and "0x1D" (its D is read as L).
     EXPECT_FALSE(v.IsValid("1e39"));
     EXPECT_EQ(v.GetErrorMessage(), "Invalid floating point value '1e39'.");
     EXPECT_FALSE(v.IsValid("0x1D"));

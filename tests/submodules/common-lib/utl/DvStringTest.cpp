@@ -20,11 +20,12 @@ TEST(DvStringStrtod, EitherDecimalSeparator)
     const char* text = "1,000.5";
     EXPECT_DOUBLE_EQ(dvstrtod(text, &end), 1.0);
     EXPECT_EQ(end, text + 5); // at the second point
-    // Hexadecimal notation is not read: the number stops at its leading 0.
-    EXPECT_EQ(dvstrtod("0x1D", &end), 0.0);
-    EXPECT_STREQ(end, "x1D");
-    EXPECT_EQ(dvstrtod(" -0X1A", &end), 0.0);
-    EXPECT_STREQ(end, "X1A");
+    // Hexadecimal notation is read as the C library reads it; the first D
+    // becomes L before the parse, so "0x1D" stops at its D.
+    EXPECT_EQ(dvstrtod("0x1D", &end), 1.0);
+    EXPECT_STREQ(end, "D");
+    EXPECT_EQ(dvstrtod(" -0X1A", &end), -26.0);
+    EXPECT_STREQ(end, "");
     EXPECT_DOUBLE_EQ(dvstrtod("1.5D3", nullptr), 1.5);
     EXPECT_DOUBLE_EQ(dvstrtod("  -2.5e2x", &end), -250.0);
     EXPECT_STREQ(end, "x");
@@ -120,9 +121,9 @@ TEST(DvStringStrict, EveryFailureIsReachable)
         {"", ParseError, false, -99.0f},
         {"abc", ParseError, false, -99.0f},
         {"0x1D", ParseError, false, -99.0f},
-        {"0x1A", ParseError, false, -99.0f},
-        {"-0x10", ParseError, false, -99.0f},
-        {"0x1p3", ParseError, false, -99.0f},
+        {"0x1A", ParseOK, true, 26.0f},
+        {"-0x10", ParseOK, true, -16.0f},
+        {"0x1p3", ParseOK, true, 8.0f},
         {"1.5D3", ParseError, false, -99.0f},
     };
     for (const Case& c : cases) {

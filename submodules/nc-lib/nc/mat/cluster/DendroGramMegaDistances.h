@@ -39,6 +39,8 @@ public:
         TempFile(const TempFile&) = delete;
         TempFile& operator=(const TempFile&) = delete;
 
+        // Appends the records. A write that fails is not reported here: the
+        // file is then shorter than its count and reading it back fails.
         void Write(const DistanceAndIndex* pRecords, std::uint64_t nCount);
         // Reads nCount records from record position nFirst; false on failure.
         bool Read(DistanceAndIndex* pRecords, std::uint64_t nFirst, std::uint64_t nCount);

@@ -12,6 +12,7 @@
 #include "nc/analyses/Solver.h"
 #include "nc/analyses/WhatIfDataSource.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/WSSpec.h"
 #include "utl/Precondition.h"
 
 using ProjectTest::CsvTable;
@@ -90,6 +91,27 @@ TEST_F(DiabetesSources, VariableSourceTakesTheWorksetRange)
     VariableDataSource none(mProject.mpProject, 9, pData);
     EXPECT_EQ(none.size(), 0u);
     EXPECT_EQ(none.GetMaturityInfo()->miAcceptedModel, -1);
+}
+
+// A workset row outside the data is an internal error of the variable
+// source: an assertion under the source's name.
+TEST_F(DiabetesSources, AWorksetRowOutsideItsDataIsAnAssertion)
+{
+    ASSERT_TRUE(mFitted);
+    const auto pData = mProject.mpProject->GetFullModelDataContainer(kPLS);
+    ASSERT_TRUE(pData);
+    auto pWorkset = WorksetSpec::Create(*mProject.mpProject->GetWSSpec(kPLS));
+    const NCIntVector rows{1, pData->SizeObservations() + 1};
+    pWorkset->SetObservations(&rows);
+    ASSERT_EQ(pWorkset->GetObservations().Size(), 2);
+    float fMin = 0.0f, fMax = 0.0f;
+    try {
+        VariableDataSource::SetupMinMax(fMin, fMax, pData, 1, pWorkset);
+        ADD_FAILURE() << "no assertion";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "false");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/project/WhatIfDataSource");
+    }
 }
 
 TEST_F(DiabetesSources, ScoreSourceWidensToThreeDeviations)

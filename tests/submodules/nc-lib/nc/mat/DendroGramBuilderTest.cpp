@@ -2,9 +2,11 @@
 // linkage on iris, wine and gasoline NIR), the pair distances against
 // sklearn's nan_euclidean_distances, thread counts, the disk road, the cache
 // and the refused data.
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "ClusterTestUtil.h"
 #include "nc/mat/kernels/ExactSum.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
@@ -587,6 +590,29 @@ TEST(DendroGramMegaDistances, DistinctDistancesInANarrowBandOfARangeComeBackInOr
         list.pop_back();
     }
     EXPECT_EQ(order, (std::vector<float>{0.0f, 0.961f, 0.962f, 0.963f, 2.0f}));
+}
+
+// Writes are not checked: records that did not reach the disk leave the file
+// shorter than its count, and reading it back for the split fails.
+TEST(DendroGramMegaDistances, AWriteThatFailsSurfacesWhenTheFileIsReadBack)
+{
+    // In a child whose files cannot grow past 1 KiB.
+    const int iAnswer = kr_test::RunInChild([] {
+        const rlimit limit{1024, 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0 || std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+            return 3;
+        std::vector<DistanceAndIndex> buffer(64);
+        try {
+            MegaDistances list(buffer, nullptr, 2000);
+            for (int i = 0; i < 2000; ++i)
+                list.Add({static_cast<float>(i), 1, i + 2});
+            list.DoneAdding();
+        } catch (const Exception& e) {
+            return e.GetInvariantText() == "Error when reading from temporary file." ? 0 : 1;
+        }
+        return 2;
+    });
+    EXPECT_EQ(iAnswer, 0);
 }
 
 TEST(DendroGramMegaDistances, SplitSendsBoundaryRecordsUpAndDropsEmptyRanges)

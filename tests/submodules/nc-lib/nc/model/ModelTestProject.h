@@ -54,10 +54,12 @@ public:
     // Streams whose writing is refused (GetOStream gives none).
     std::set<std::string> mRefused;
 
-    // The next write of these streams takes only so many bytes, as a disk
-    // that fills up does: the stream holds what was written before the
-    // writer went bad. Later writes take everything again.
+    // The next write of these streams (the next mCutWrites of them, when
+    // given) takes only so many bytes, as a disk that fills up does: the
+    // stream holds what was written before the writer went bad. Later writes
+    // take everything again.
     std::map<std::string, std::size_t> mCutAfter;
+    std::map<std::string, int> mCutWrites;
 
     std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
     {
@@ -65,7 +67,10 @@ public:
             return nullptr;
         if (const auto it = mCutAfter.find(strName); it != mCutAfter.end()) {
             const std::size_t nLimit = it->second;
-            mCutAfter.erase(it);
+            if (--mCutWrites[strName] <= 0) {
+                mCutAfter.erase(it);
+                mCutWrites.erase(strName);
+            }
             return std::make_unique<CutCapture>(mStreams[strName], nLimit);
         }
         return std::make_unique<Capture>(mStreams[strName], std::string());

@@ -496,6 +496,46 @@ TEST(NCPCModel, AutoFitWhoseStoreIsCutShortLeavesAProjectThatReadsBack)
     EXPECT_EQ(step->GetComputedComponents(), 1);
 }
 
+// A store over the stored record that the disk cuts short leaves that record
+// as it was: a single step's store, and an automatic fit whose store and the
+// record put back are both cut short (the fit then stores the components the
+// record held).
+TEST(NCPCModel, AStoreCutShortOverTheStoredRecordLeavesItWhole)
+{
+    for (const int nCuts : {1, 2}) {
+        SCOPED_TRACE(nCuts);
+        Recording rec;
+        auto p = PSDataTestProject::Make(Gasoline().GetRowSubMatrix(1, 50));
+        auto m = NewModel(p);
+        ASSERT_TRUE(m->NextComponent(nullptr, false, false));
+        const std::string stored = p->mpSource->mStreams["ncmodel1"];
+        const auto cut = [&] {
+            p->mpSource->mCutAfter["ncmodel1"] = 100;
+            p->mpSource->mCutWrites["ncmodel1"] = nCuts;
+        };
+        const auto readsBackWithOneComponent = [&] {
+            auto back = NCPCModel::Create(1, p, nullptr);
+            ASSERT_TRUE(StreamEdit::ReadBytes(p->mpSource->mStreams["ncmodel1"], static_cast<UStreamBase&>(*back)));
+            EXPECT_EQ(back->GetComponents(), 1);
+        };
+        if (nCuts == 1) {
+            cut();
+            EXPECT_FALSE(m->NextComponent(nullptr, false, false));
+            ASSERT_EQ(rec.Sink().mFatal.size(), 1u);
+            EXPECT_EQ(rec.Sink().mFatal[0], "Could not save the model.");
+            EXPECT_TRUE(p->mpSource->mStreams["ncmodel1"] == stored);
+            readsBackWithOneComponent();
+            // Back to the stored component for the fit below.
+            m->SetNumberOfComponents(1);
+        }
+        cut();
+        EXPECT_THROW(m->AutoFit(nullptr), NCError);
+        EXPECT_EQ(m->GetComponents(), 1);
+        EXPECT_TRUE(p->ReadIsModelFitted(1));
+        readsBackWithOneComponent();
+    }
+}
+
 // Predictions of new rows are the same before and after a save and read:
 // scores, DModX, PModX, T2 and the cross-validated scores.
 TEST(NCPCModel, PredictionsSurviveSaveAndRead)

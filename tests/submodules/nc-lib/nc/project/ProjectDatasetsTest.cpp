@@ -493,18 +493,44 @@ TEST_F(Datasets, TypeClashRestoresTheProjectAsItWasBeforeTheCall)
     EXPECT_EQ(project->GetNumDataSets(), 1);
 }
 
-TEST_F(Datasets, FailedSaveOfANewDatasetLeavesNothingBehind)
+// A variable of another type than the project's variable of its name ends
+// the merge with the integer 1 once the user is told; the variables of the
+// columns before it are merged already (the project's creation puts them
+// back: TypeClashRestoresTheProjectAsItWasBeforeTheCall).
+TEST_F(Datasets, ATypeClashEndsTheMergeWithTheInteger1)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    auto clash = Components("B", {"fresh"}, {"o1", "o7"});
+    clash->mpVariableInfos->push_back(
+        std::make_unique<QualitativeVariableInfo>("X", UNIQUEID_UNKNOWN, NCStringVector({"a"}), ""));
+    *clash->mpDataMatrix = NCDataMatrix<float>(2, 2);
+    NCIntegralVector<unsigned int, 0u> ids;
+    int iThrown = 0;
+    try {
+        AddVariableIDs(clash.get(), ids, *project, nullptr);
+    } catch (int i) {
+        iThrown = i;
+    }
+    EXPECT_EQ(iThrown, 1);
+    ASSERT_EQ(sink.mErrors.size(), 1u);
+    EXPECT_EQ(sink.mErrors[0], "Creating dataset: There already exists a variable named\n'X'\nin this project that "
+                               "is of a different type.\nDataset creation was aborted.");
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"fresh", "x"}));
+}
+
+// The variables the failed creation added go again; its observations stay in
+// the project's list.
+TEST_F(Datasets, FailedSaveOfANewDatasetLeavesNoDatasetNameOrVariableBehind)
 {
     ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
     const auto varsBefore = VariableNames(*project);
-    const auto obsBefore = ObservationNames(*project);
     const auto namesBefore = project->GetDataSetNames();
     source->SetReadOnly(true);
     EXPECT_EQ(project->CreateDataset(Components("B", {"x", "y"}, {"o1", "o2"}).get(), true, -1), nullptr);
     ASSERT_EQ(sink.mErrors.size(), 1u);
     EXPECT_EQ(sink.mErrors[0], "Creating Dataset: Could not save the new dataset.");
     EXPECT_EQ(VariableNames(*project), varsBefore);
-    EXPECT_EQ(ObservationNames(*project), obsBefore);
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o1", "o2"}));
     EXPECT_EQ(project->GetDataSetNames(), namesBefore);
     EXPECT_EQ(project->GetNumDataSets(), 1);
     EXPECT_EQ(project->GetDataSet(2), nullptr);

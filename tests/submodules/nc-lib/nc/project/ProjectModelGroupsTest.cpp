@@ -113,6 +113,18 @@ struct Groups : ::testing::Test
         return ws.GetUniqueID();
     }
 
+    // The project made again over a source whose writes can be made to fail.
+    std::shared_ptr<FailingWrites> ReopenOverFailingWrites()
+    {
+        auto pFailing = std::make_shared<FailingWrites>("/a/b/Test.kdp");
+        pSource = pFailing;
+        pProject = NCProject::Create(FullProjectServices());
+        if (!pProject->Init(pSource, true, {}))
+            return nullptr;
+        AddDataSetValues(*pProject, 1, "D", Values());
+        return pFailing;
+    }
+
     // The positive models of the group, ascending.
     std::set<int> Members(unsigned int uGroup) const
     {
@@ -227,6 +239,51 @@ TEST_F(Groups, ACopiedMemberWithoutXForItsClassIsSkippedAndOneWithoutYBecomesPCA
     EXPECT_EQ(pMother->GetUniqueID(), pProject->GetModelInfo(4)->muWorksetID);
 }
 
+// A sink that stops the call it is told an error by.
+struct StoppingSink : ScriptedSink
+{
+    void FatalError(const UserCommMessage& message, const UserCommMessage& caption) override
+    {
+        ScriptedSink::FatalError(message, caption);
+        throw CancelException();
+    }
+};
+
+// A member whose store fails is left out of the copy's list; a copy that ends
+// in an exception takes back what it made, the source group untouched.
+TEST_F(Groups, ACopyListsOnlyTheModelsItStoredAndAStoppedCopyLeavesNothing)
+{
+    const auto pFailing = ReopenOverFailingWrites();
+    ASSERT_TRUE(pFailing);
+    const unsigned int uGroup = MakeGroup(true);
+    const auto before = ModelStreams(*pSource);
+    const int nModels = pProject->GetNumModels();
+
+    // Class 2's X terms out: reporting it stops the copy after model 4.
+    const WSSpecDiff diff(pProject->GetWSSpec(-1), RestrictedMother({1, 3}, {1, 2, 3}));
+    {
+        StoppingSink sink;
+        std::list<int> made{99};
+        EXPECT_THROW(pProject->CopyModelGroup(uGroup, UNIQUEID_UNKNOWN, &made, &diff, 0, nullptr, nullptr),
+                     CancelException);
+        EXPECT_EQ(sink.mErrors.size(), 1u);
+        EXPECT_TRUE(made.empty());
+    }
+    EXPECT_EQ(pProject->GetNumModels(), nModels);
+    EXPECT_FALSE(pProject->GetModelInfo(4));
+    EXPECT_FALSE(pProject->GetModelInfo(-2));
+    EXPECT_TRUE(ModelStreams(*pSource) == before);
+
+    pFailing->mstrFailing = "ncwsspec5";
+    ScriptedSink sink;
+    std::list<int> made;
+    ASSERT_TRUE(pProject->CopyModelGroup(uGroup, UNIQUEID_UNKNOWN, &made, nullptr, 0, nullptr, nullptr));
+    EXPECT_TRUE(pFailing->mstrFailing.empty()); // the failure happened
+    EXPECT_EQ(made, (std::list<int>{4, 6}));
+    EXPECT_FALSE(pProject->GetModelInfo(5));
+    EXPECT_EQ(Members(uGroup), (std::set<int>{1, 2, 3}));
+}
+
 TEST_F(Groups, AnEditOfTheMotherReachesEveryMemberUnderItsOwnNumber)
 {
     MakeGroup(false);
@@ -319,11 +376,8 @@ TEST_F(Groups, ApplyingADifferenceDirectlyListsTheMembersOrTheNewModels)
 
 TEST_F(Groups, AnEditInPlaceThatCannotSaveAMemberLeavesEveryMemberAsItWas)
 {
-    auto pFailing = std::make_shared<FailingWrites>("/a/b/Test.kdp");
-    pSource = pFailing;
-    pProject = NCProject::Create(FullProjectServices());
-    ASSERT_TRUE(pProject->Init(pSource, true, {}));
-    AddDataSetValues(*pProject, 1, "D", Values());
+    const auto pFailing = ReopenOverFailingWrites();
+    ASSERT_TRUE(pFailing);
     const unsigned int uGroup = MakeGroup(false);
     const auto before = ModelStreams(*pSource);
     const auto pOld = pProject->GetWSSpec(-1);

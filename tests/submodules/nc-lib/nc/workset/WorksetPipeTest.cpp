@@ -679,7 +679,7 @@ TEST_F(WorksetPipe, DefaultPipeChoosesTheClass)
     }
 }
 
-TEST_F(WorksetPipe, DiscriminantYBlockIsTheClassDummiesAndItsDatasetIsReused)
+TEST_F(WorksetPipe, DiscriminantYBlockIsTheClassDummiesInADatasetOfEachBuild)
 {
     NCIntVector classes{0, 1, 2, 2, 1, 2};
     w->SetClasses(&classes);
@@ -698,8 +698,9 @@ TEST_F(WorksetPipe, DiscriminantYBlockIsTheClassDummiesAndItsDatasetIsReused)
         for (int c = 1; c <= 2; ++c)
             EXPECT_EQ(y->mMatrix[r][c], dummies[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)]);
     EXPECT_EQ(data.project->miCreated, 1);
+    // The same classes again: one more dataset.
     EXPECT_TRUE(w->GetPipe(&pData, 0, ModelTypeE::PLS_DA, false, false, false));
-    EXPECT_EQ(data.project->miCreated, 1);
+    EXPECT_EQ(data.project->miCreated, 2);
     // The workset's container is left as it was.
     EXPECT_EQ(w->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
 
