@@ -5,6 +5,8 @@
 // checks in their order, the last-error texts and the slot kept on failure.
 #include <gtest/gtest.h>
 
+#include <boost/math/distributions/students_t.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -261,6 +263,18 @@ TEST_F(ModelParameters, LoadingsWeightsAndCoefficientsEqualScikitLearn)
     for (const auto& row : se.mValues)
         expected.push_back(t * row[0]);
     ExpectVector(ReadTable(mhTable), 0, expected, false, 1e-4, "CoeffCSCI");
+
+    // The interval takes the model's confidence level, which a host sets,
+    // not the probability level of its critical limits.
+    ASSERT_EQ(KR_SetModelConfidenceLevel(h, 0.5f), KR_OK);
+    ASSERT_EQ(KR_SetModelSignificanceLevel(h, 0.01f), KR_OK);
+    ASSERT_EQ(KR_GetCoefficientsCSCI(h, 2, Components({1}), KR_Reconstruct_No, &mhTable), KR_OK) << LastError();
+    const double tHalf =
+        boost::math::quantile(boost::math::students_t(static_cast<double>(df)), 1.0 - (1.0 - 0.5) / 2.0);
+    expected.clear();
+    for (const auto& row : se.mValues)
+        expected.push_back(tHalf * row[0]);
+    ExpectVector(ReadTable(mhTable), 0, expected, false, 1e-4, "CoeffCSCI at 0.5");
 }
 
 TEST_F(ModelParameters, OrthogonalAndJoinedVectorsOfOPLSFamilyModels)

@@ -235,12 +235,13 @@ GetProjectDataMatrix::MatrixPtr Interval(const GetProjectDataMatrix& rMatrix, in
 
 bool GetProjectDataDetail::JackKnifeInterval::Exists(const ProjectionModel& rModel)
 {
-    return rModel.GetCVRounds() >= 1 && rModel.GetModelOptions().mfConfidenceLevel != 0.0f;
+    return rModel.GetCVRounds() >= 1 && rModel.GetModelOptions().mfSecondConfidenceLevel != 0.0f;
 }
 
 GetProjectDataDetail::JackKnifeInterval::JackKnifeInterval(const ProjectionModel& rModel, int c)
 {
-    const float fLevel = rModel.GetModelOptions().mfConfidenceLevel;
+    // The model's confidence level, not the level of its critical limits.
+    const float fLevel = rModel.GetModelOptions().mfSecondConfidenceLevel;
     const float df = rModel.GetCVStdDevDF(c);
     // No t value without a second round or for a level outside (0, 1).
     mbT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;

@@ -173,8 +173,10 @@ TEST_F(VIPRows, TheErrorDividesByTheRoundsAndTheIntervalTakesTheCoefficientsRule
 TEST_F(VIPRows, IntervalsShareTheCoefficientsMissingCellsAndRefusals)
 {
     auto setLevel = [&](float fLevel) {
+        // The confidence level of the intervals, not the probability level
+        // of the critical limits.
         NCModelOptions o = mModels.at(kOPLS)->GetModelOptions();
-        o.mfConfidenceLevel = fLevel;
+        o.mfSecondConfidenceLevel = fLevel;
         mModels.at(kOPLS)->SetModelOptions(&o);
     };
     const int K = mModels.at(kOPLS)->SizeXTerms();

@@ -476,8 +476,10 @@ TEST_F(VariableResults, VipRoundsErrorAndInterval)
 TEST_F(VariableResults, IntervalsWithoutATValueAreMissingAndWithoutALevelRefused)
 {
     auto setLevel = [&](float fLevel) {
+        // The intervals' confidence level; the probability level of the
+        // critical limits is left as it is.
         NCModelOptions o = mModels.at(kPLS)->GetModelOptions();
-        o.mfConfidenceLevel = fLevel;
+        o.mfSecondConfidenceLevel = fLevel;
         mModels.at(kPLS)->SetModelOptions(&o);
     };
     const ColumnTerm& y1 = (*mModels.at(kPLS)->GetPredictiveModel()->GetYTerms())[1];
