@@ -247,17 +247,14 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     }
     const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
     const bool bDA = IsDA(uType);
-    // A group of one model per class only for a class type or a mother
-    // workset: any other type (PLS, OPLS, a PCA of X ...) on a workset whose
-    // observations have classes is one model of every workset observation,
-    // as asked. Making the group whatever the type built the model on the
-    // first class's rows and left the other classes' models of that type in
-    // the project, though only the first was handed out.
-    const bool bGroup = !bDA && (IsClassType(uType) || bMother);
+    // Classes make a group of one model per class of any type but
+    // discriminant analysis (which models the classes together): the
+    // stored model takes the first class, and the project's group builder
+    // makes the others. Only a class type lists its group's models.
+    const bool bGroup = !bDA;
 
     // The pipe of the first class (all workset observations without
-    // classes, for discriminant analysis, outside a group or when some have
-    // no class).
+    // classes, for discriminant analysis or when some have no class).
     int iClass = 0;
     if (!classes.empty() && bGroup && classes.count(0) == 0)
         iClass = *classes.begin();

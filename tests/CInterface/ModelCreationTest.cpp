@@ -247,10 +247,12 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
 }
 
 // A type that is neither a class type nor discriminant analysis, on a
-// workset whose observations have classes (set as a host does), is one
-// model of every workset observation, as asked: no group, no class models
-// of that type besides it.
-TEST_F(ModelCreation, AnotherTypeOnAClassWorksetIsOneModelOfEveryObservation)
+// workset whose observations have classes (set as a host does), still
+// makes one model per class: the stored model takes the first class's
+// rows, and the group builder adds a model of that type for every class.
+// Only the stored model is handed out (the others are no class models) and
+// it stays the active one.
+TEST_F(ModelCreation, AnotherTypeOnAClassWorksetMakesAModelOfItsTypePerClass)
 {
     for (const auto& [eType, uExpected] : {std::pair{KR_PLS, ModelTypeE::PLS}, std::pair{KR_OPLS, ModelTypeE::OPLS},
                                            std::pair{KR_PCA_X, ModelTypeE::PCA_X}}) {
@@ -260,23 +262,32 @@ TEST_F(ModelCreation, AnotherTypeOnAClassWorksetIsOneModelOfEveryObservation)
             ASSERT_EQ(KR_SetObservationClass(mhWorkset, i, (i - 1) / 10 + 1), KR_OK) << LastError();
         ASSERT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
         ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+        EXPECT_EQ(Project().GetActiveModel(), 1);
+        EXPECT_FALSE(Project().GetWSSpec(-1));
         int nModels = 0;
         ASSERT_EQ(KR_GetNumberOfModels(mhProject, &nModels), KR_OK);
-        EXPECT_EQ(nModels, 1);
-        EXPECT_FALSE(Project().GetWSSpec(-1));
-        const auto pInfo = Project().GetModelInfo(1);
-        ASSERT_TRUE(pInfo);
-        EXPECT_EQ(pInfo->meModelType, uExpected);
-        EXPECT_EQ(pInfo->miClassNumber, 0);
-        EXPECT_EQ(pInfo->miMotherModel, 0);
-        EXPECT_EQ(pInfo->miNumObservations, kRows);
-        int iClass = -1;
-        ASSERT_EQ(KR_IsModelClass(Model(1), &iClass), KR_OK);
-        EXPECT_EQ(iClass, 0);
+        ASSERT_EQ(nModels, 4);
+        const auto pFirst = Project().GetModelInfo(1);
+        ASSERT_TRUE(pFirst);
+        EXPECT_EQ(pFirst->meModelType, uExpected);
+        EXPECT_EQ(pFirst->miNumObservations, 10);
+        // Models 2 to 4 serve classes 1 to 3, each of its ten rows, in the
+        // first model's group.
+        for (int m = 2; m <= 4; ++m) {
+            SCOPED_TRACE(m);
+            const auto pInfo = Project().GetModelInfo(m);
+            ASSERT_TRUE(pInfo);
+            EXPECT_EQ(pInfo->meModelType, uExpected);
+            EXPECT_EQ(pInfo->miClassNumber, m - 1);
+            EXPECT_EQ(pInfo->muWorksetID, pFirst->muWorksetID);
+            EXPECT_EQ(pInfo->miNumObservations, 10);
+            EXPECT_EQ(Project().GetWSSpec(m)->SizeObservations(), 10);
+            EXPECT_FALSE(Project().IsModelFitted(m));
+        }
         ASSERT_EQ(KR_AutofitModel(Model(1)), KR_OK) << LastError();
         KR_ModelInfo info{};
         ASSERT_EQ(KR_GetModelInfo(mhProject, 1, &info), KR_OK);
-        EXPECT_EQ(info.iNumObservations, kRows);
+        EXPECT_EQ(info.iNumObservations, 10);
     }
 }
 
