@@ -143,7 +143,9 @@ KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, int i
                                                           KR_CVGroupByEnum eGroupBy);
 /* By the values of a column of the model's data: iDataset is a 1-based
  * position in the project's datasets (22 when there is none), iVariable a
- * column of the model's data (29 outside it). */
+ * column of the model's data (29 when it is not between 1 and the number
+ * of the project's variables; 1, with the reason, when the model's data
+ * have fewer columns). */
 KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel, int iGroups, int iDataset, int iVariable,
                                                             KR_CVGroupByEnum eGroupBy);
 /* By an observation identifier series other than the primary one (12 for

@@ -523,12 +523,9 @@ void KRModelServices::SetCVGroupsByVariable(KRXProject& project, int iModel, int
     const int iNumber = project.GetDataSetNumber(iDataset);
     if (iNumber < 0 || !std::as_const(project).GetDataSet(iNumber))
         throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Could not find the dataset"));
-    // The index is a column of the model's data: it must lie in the
-    // project's variable table and within that data.
-    int nColumns = std::as_const(project).GetVariables().SizeInfos();
-    if (const auto pFull = project.GetFullModelDataContainer(iModel))
-        nColumns = std::min(nColumns, pFull->SizeVariables());
-    if (iVariable < 1 || iVariable > nColumns)
+    // The index must lie in the project's variable table; the grouping
+    // refuses a column the model's data do not have.
+    if (iVariable < 1 || iVariable > std::as_const(project).GetVariables().SizeInfos())
         throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Invalid variable index."));
     SetCVGroups(project, iModel, iGroups, CVGroups::Variable, eRule, iVariable);
 }

@@ -891,6 +891,8 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
     const KR_Model h = mhPLS;
     const KR_Model hFitted = Model(miPCA);
     const int iPLS = miPLS;
+    const int nVariables = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetVariables().SizeInfos();
+    ASSERT_GT(nVariables, 7);
     struct Case
     {
         std::function<KR_ErrorCode()> set;
@@ -918,9 +920,13 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
          "Could not find the dataset:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, 0, 0); }, KR_E_INVALID_INDEX,
          "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
-        // The project has 8 variables, the model's data 6 columns.
-        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, 7, 0); }, KR_E_INVALID_INDEX,
+        // The index is bound by the project's variables, the grouping by
+        // the model's data (6 columns).
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, nVariables + 1, 0); }, KR_E_INVALID_INDEX,
          "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, 7, 0); }, KR_E_UNKNOWN_EXCEPTION,
+         "The variable 7 used for the cross-validation groups is outside the model's data, which has 6 "
+         "variables.:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, INT_MIN, 2); }, KR_E_INVALID_INDEX,
          "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnObservationID(h, 3, 1, 2); }, KR_E_INVALID_ID_INDEX,
