@@ -576,7 +576,9 @@ void KRModelServices::SetHierarchicalParts(KRModel& model, int iParts)
 void KRModelServices::DeleteModel(KRProject& handle, int iModel)
 {
     const std::shared_ptr<KRXProject> pProject = handle.GetSharedProject();
-    KRFrame::Require(pProject && pProject->GetModelIndex(iModel) != -1, KR_E_MODEL_NOT_FOUND);
+    KRFrame::Require(pProject != nullptr, KR_E_MODEL_NOT_FOUND);
+    // A number the project no longer lists is told to the message sink, and
+    // its handle goes as that of a deleted model.
     bool bAsked = false;
     pProject->DeleteModel(iModel, bAsked, true);
     if (pProject->GetModelIndex(iModel) != -1)

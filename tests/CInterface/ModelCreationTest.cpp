@@ -3,6 +3,7 @@
 // two Y variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -1076,7 +1077,7 @@ TEST_F(ModelCreation, ProjectOptionsReadBackAndReachUnfittedModelsAndNewWorksets
     EXPECT_TRUE(SameOptions(untouched, before));
 }
 
-TEST_F(ModelCreation, DeletingAModelClosesItsHandleAndAFailedDeletionKeepsIt)
+TEST_F(ModelCreation, DeletingAModelClosesItsHandleAlsoWhenTheProjectNoLongerHasIt)
 {
     const int iFirst = Create(KR_PLS);
     const int iSecond = Create(KR_PCA_X);
@@ -1089,11 +1090,16 @@ TEST_F(ModelCreation, DeletingAModelClosesItsHandleAndAFailedDeletionKeepsIt)
     EXPECT_EQ(KR_DeleteModel(nullptr), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_NE(Project().GetModelIndex(iSecond), -1);
 
-    // A model the project no longer has: 14, and the handle stays.
+    // A model the project no longer has is told to the sink, and its handle
+    // goes.
     bool bAsked = false;
     ASSERT_TRUE(KRHandleBase::Find<KRProject>(mhProject)->GetProject().DeleteModel(iSecond, bAsked, true));
-    EXPECT_EQ(KR_DeleteModel(hSecond), KR_E_MODEL_NOT_FOUND);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
+    CaptureMessages();
+    EXPECT_EQ(KR_DeleteModel(hSecond), KR_OK) << LastError();
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hSecond));
+    const std::string strMissing = "Model " + std::to_string(iSecond) + " does not exist.";
+    EXPECT_TRUE(std::any_of(Lines().begin(), Lines().end(),
+                            [&](const auto& line) { return line.first.find(strMissing) != std::string::npos; }));
 }
 
 TEST_F(ModelCreation, TitleLevelsAndCentreOfScoresAreStoredWithTheModel)
@@ -1303,6 +1309,13 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
         EXPECT_EQ(columnTypes(exported()), scores);
         EXPECT_EQ(Project().GetHierarchicalParts(iBase), 1);
         EXPECT_EQ(no.mAsked, std::vector<std::string>(3, asked(iTop)));
+        // A deletion declined deletes nothing, says so and keeps the handle.
+        EXPECT_EQ(KR_DeleteModel(hBase), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "Model " + std::to_string(iBase) + " was not deleted.:In KR_DeleteModel()");
+        EXPECT_EQ(no.mAsked.size(), 4u);
+        EXPECT_TRUE(KRHandleBase::IsHandleValid(hBase));
+        EXPECT_TRUE(Project().GetModelInfo(iBase));
+        EXPECT_TRUE(Project().GetModelInfo(iTop));
     }
     {
         // Agreed: the refit deletes the top model, and the export holds the
