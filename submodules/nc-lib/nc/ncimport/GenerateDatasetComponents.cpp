@@ -22,6 +22,7 @@
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
+#include "utl/Locales.h"
 
 using NCMissing::kMis;
 
@@ -93,6 +94,12 @@ const char* KindName(const VariableInfo& info)
     if (info.AsQualitativeVariableInfo())
         return "qualitative";
     return "quantitative";
+}
+
+// A kind of KindName in the words of the user's language.
+std::string KindText(const char* szKind)
+{
+    return dv3::pgettext("variable type", szKind);
 }
 
 [[noreturn]] void FailVariableType(const std::string& strID, const std::string& strNew, const std::string& strOld)
@@ -363,13 +370,14 @@ bool SettleKnownKind(ImportSpec& spec, WriteSpreadSheetData& data, int c, int iP
     const bool bNewCondition = info.GetVariableType() == VariableInfo::BATCH_CONDITION;
     std::string strOld, strNew;
     bool bKindOfVariable = false;
+    // The kinds are named in the words of the user's language.
     if (bKnownCondition != bNewCondition) {
-        strOld = bKnownCondition ? "a batch condition" : "regular";
-        strNew = bNewCondition ? "a batch condition" : "regular";
+        strOld = dv3::pgettext("Type of variable", bKnownCondition ? "a batch condition" : "regular");
+        strNew = dv3::pgettext("Type of variable", bNewCondition ? "a batch condition" : "regular");
         bKindOfVariable = true;
     } else if (std::strcmp(KindName(known), KindName(info)) != 0) {
-        strOld = KindName(known);
-        strNew = KindName(info);
+        strOld = KindText(KindName(known));
+        strNew = KindText(KindName(info));
     }
     if (strOld.empty())
         return true;
@@ -401,9 +409,11 @@ std::unique_ptr<VariableInfo> GenerateDatasetComponents::NewVariableInfo(
     if (E::IsQualitative(eRole)) {
         std::shared_ptr<NCStringVector> pSettings;
         if (pKnown && !pKnown->AsQualitativeVariableInfo()) {
-            if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, "quantitative", "qualitative", false))
+            const std::string strOld = KindText("quantitative");
+            const std::string strNew = KindText("qualitative");
+            if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, strOld, strNew, false))
                 return nullptr;
-            FailVariableType(strID, "qualitative", "quantitative");
+            FailVariableType(strID, strNew, strOld);
         }
         if (pKnown && pProject->GetNumModels() >= 1)
             pSettings = std::make_shared<NCStringVector>(pKnown->AsQualitativeVariableInfo()->GetSettingNames());
