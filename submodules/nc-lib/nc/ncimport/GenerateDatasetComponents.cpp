@@ -67,11 +67,13 @@ bool CheckValidIdentifier(ImportSpec& spec, const std::string& strID, MaxStringV
     std::string strCopy = strID;
     if ((handler.*question)(spec, data, iColumn, iRow, strCopy, validator, iExtra, eType))
         return true;
+    // The kind of identifier in the words of the user's language.
+    const std::string strKind = dv3::gettext(Handler::IDTypeText(eType));
     if (strCopy.empty())
-        Fail(ExceptionMessage("At least one {1} identifier is missing.") % std::string(Handler::IDTypeText(eType)), 5);
+        Fail(ExceptionMessage("At least one {1} identifier is missing.") % strKind, 5);
     Fail(ExceptionMessage("The {1} identifier '{2}' is invalid.\nIdentifiers may not contain '{3}' or non-printable "
                           "characters.") %
-             std::string(Handler::IDTypeText(eType)) % strID % validator.GetAllIllegalChars(),
+             strKind % strID % validator.GetAllIllegalChars(),
          5);
 }
 
@@ -431,11 +433,11 @@ std::unique_ptr<VariableInfo> GenerateDatasetComponents::NewVariableInfo(
                                                        pDate->mstrImportFormat, pDate->mstrDisplayFormat,
                                                        pDate->mOffset, pDate->meAccuracy);
         if (bEvents) {
-            const char* szLabel = eRole == E::DateTimeY  ? "Y Date/Time Variable"
-                                  : eRole == E::DateTime ? "Date/Time Variable"
-                                                         : "Time Variable";
-            const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", szLabel, szDatasetName)
-                                                      : fmt::format("Defined {}", szLabel);
+            const std::string strLabel = dv3::gettext(eRole == E::DateTimeY  ? "Y Date/Time Variable"
+                                                      : eRole == E::DateTime ? "Date/Time Variable"
+                                                                             : "Time Variable");
+            const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", strLabel, szDatasetName)
+                                                      : fmt::format("Defined {}", strLabel);
             AddEvent(strText.c_str(), "", nullptr);
         }
     } else {
@@ -513,7 +515,7 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
     }
     if (bEvents && !excluded.empty()) {
         const std::string strText = szDatasetName ? fmt::format("Excluded columns in '{}': ", szDatasetName)
-                                                  : std::string("Excluded columns: ");
+                                                  : dv3::gettext("Excluded columns: ");
         AddEvent(strText.c_str(), JoinNumbers(excluded).c_str(), nullptr);
     }
     *components.mpVariableInfos = std::move(infos);
@@ -720,7 +722,7 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
     }
     if (bEvents && !excluded.empty()) {
         const std::string strText =
-            szDatasetName ? fmt::format("Excluded rows in '{}': ", szDatasetName) : std::string("Excluded rows: ");
+            szDatasetName ? fmt::format("Excluded rows in '{}': ", szDatasetName) : dv3::gettext("Excluded rows: ");
         AddEvent(strText.c_str(), JoinNumbers(excluded).c_str(), nullptr);
     }
     BatchImportSettings& settings = *components.mpBatchImportSettings;

@@ -740,7 +740,7 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
             szDatasetName ? fmt::format("Created batch condition from variable '{}' (column = {}) in '{}'", strName, c,
                                         szDatasetName)
                           : fmt::format("Created batch condition from variable '{}' (column = {})", strName, c);
-        AddEvent("Created batch condition", strDetails.c_str(), nullptr);
+        AddEvent(dv3::gettext("Created batch condition").c_str(), strDetails.c_str(), nullptr);
     }
 
     const DataRows rows(spec, data);

@@ -1278,6 +1278,28 @@ TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
     }
 }
 
+namespace
+{
+// The process locale reads the German test catalogue while it lives.
+class GermanCatalogue
+{
+public:
+    GermanCatalogue()
+    {
+        boost::locale::generator generator;
+        generator.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
+        generator.add_messages_domain("krtest");
+        mPrevious = std::locale::global(generator("de_DE.UTF-8"));
+    }
+    ~GermanCatalogue() { std::locale::global(mPrevious); }
+    GermanCatalogue(const GermanCatalogue&) = delete;
+    GermanCatalogue& operator=(const GermanCatalogue&) = delete;
+
+private:
+    std::locale mPrevious;
+};
+} // namespace
+
 // The kinds a clash names are those of the user's language: the
 // translations of the message catalogue of the process locale.
 TEST(GenerateDatasetComponents, TheKindsOfAClashAreNamedInTheUsersLanguage)
@@ -1312,18 +1334,62 @@ TEST(GenerateDatasetComponents, TheKindsOfAClashAreNamedInTheUsersLanguage)
         }
         return std::string("accepted");
     };
-    boost::locale::generator generator;
-    generator.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
-    generator.add_messages_domain("krtest");
-    const std::locale previous = std::locale::global(generator("de_DE.UTF-8"));
-    const std::vector<std::string> texts = {plain("Temp", E::Qualitative), plain("dose", E::Quantitative),
-                                            condition("Temp", E::BatchCondition),
-                                            condition("Temp", E::QualitativeBatchCondition)};
-    std::locale::global(previous);
+    std::vector<std::string> texts;
+    {
+        const GermanCatalogue german;
+        texts = {plain("Temp", E::Qualitative), plain("dose", E::Quantitative), condition("Temp", E::BatchCondition),
+                 condition("Temp", E::QualitativeBatchCondition)};
+    }
     EXPECT_EQ(texts, (std::vector<std::string>{clash("Temp", "qualitativ", "quantitativ"),
                                                clash("dose", "regul\xC3\xA4r", "eine Chargenbedingung"),
                                                clash("Temp", "Chargenbedingung", "eine normale Variable"),
                                                clash("Temp", "qualitative Chargenbedingung", "quantitativ")}));
+}
+
+// The kinds of identifier in messages, the labels and texts of the audit
+// events are the translations of the message catalogue.
+TEST(GenerateDatasetComponents, MessagesAndEventsSpeakTheUsersLanguage)
+{
+    const GermanCatalogue german;
+    TestGrid missing({{"", ""}, {"o1", "1"}});
+    ImportSpec missingSpec = PlainSpec(missing);
+    EXPECT_EQ(Generate(missingSpec, missing).strText, "At least one prim\xC3\xA4re Variable identifier is missing.");
+
+    TestGrid grid({{"", "when", "skip", "v"},
+                   {"o1", "2024-01-05 10:00:00", "a", "1"},
+                   {"o2", "2024-01-05 10:00:30", "b", "2"},
+                   {"o3", "2024-01-05 10:01:00", "c", "3"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::DateTime}, {3, E::Excluded}});
+    spec.SetRow(3, E::Excluded, false);
+    spec.SetDateTimeInfo(2, ImportSpec::CreateDateTimeInfo(DvTimeUtl::ExactFormat, "yyyy-MM-dd HH:mm:ss",
+                                                           "yyyy-MM-dd HH:mm:ss", DvTimeUtl::SimpDateTime(),
+                                                           DvTimeUtl::Second));
+    GenerateDatasetComponents generator;
+    generator.CreateNewTrail(nullptr);
+    CountingIDs ids;
+    AcceptingHandler handler;
+    generator.GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr, &handler, false, nullptr, nullptr);
+    std::ostringstream os;
+    generator.GetAuditTrail()->Save(os);
+    for (const char* szText :
+         {"Defined Datum/Zeit-Variable<", "Ausgeschlossene Spalten: <", "Ausgeschlossene Zeilen: <"})
+        EXPECT_NE(os.str().find(szText), std::string::npos) << szText << "\n" << os.str();
+
+    TestGrid conditions({{"", "batch", "Temp"}, {"o1", "B1", "1"}, {"o2", "B2", "3"}});
+    ImportSpec conditionSpec = PlainSpec(conditions, {{2, E::BatchID}, {3, E::BatchCondition}});
+    DatasetComponents components;
+    components.Allocate();
+    BatchInfoVector batches;
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B1"));
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B2"));
+    GenerateDatasetComponents conditionGenerator;
+    conditionGenerator.CreateNewTrail(nullptr);
+    conditionGenerator.SetBatchConditions(conditionSpec, components, batches, conditions,
+                                          DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", nullptr, ids,
+                                          nullptr);
+    std::ostringstream trail;
+    conditionGenerator.GetAuditTrail()->Save(trail);
+    EXPECT_NE(trail.str().find("Chargenbedingung erstellt<"), std::string::npos) << trail.str();
 }
 
 TEST(BatchConditionImport, EachConditionColumnIsRecordedInTheAuditTrail)
