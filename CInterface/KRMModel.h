@@ -6,12 +6,13 @@
  * 2. A successful fitting call makes the model active and refreshes its
  *    handle: the prediction and prepare-prediction handles made from it are
  *    released and must not be used again.
- * 3. Class-model groups: a workset with classes stored as a class model
- *    type (or with the mother flag) becomes a group of one model per class,
- *    whose numbers go into the slot's vector; KR_AutofitClassModels fits
- *    the group's model of each listed class with the component counts of
- *    the same position, skipping one already fitted with those counts. The
- *    phase models of a batch evolution model are such a group. */
+ * 3. Class-model groups: a workset with classes stored as any type but a
+ *    discriminant analysis becomes a group of one model per class; for a
+ *    class model type their numbers go into the slot's vector;
+ *    KR_AutofitClassModels fits the group's model of each listed class with
+ *    the component counts of the same position, skipping one already fitted
+ *    with those counts. The phase models of a batch evolution model are
+ *    such a group. */
 #ifndef KALTRA_R_KRMMODEL_H
 #define KALTRA_R_KRMMODEL_H
 
@@ -24,11 +25,15 @@ extern "C" {
 
 /* Stores the workset as a model of the type (KR_ModelType_None: PCA-X
  * without Y terms, PLS with them; on a workset whose observations have
- * classes, their class types). Classes make a group (item 3 above) only
- * with a class type or iMotherFlag 1: any other type (PLS, OPLS, O2PLS, a
- * PCA, a discriminant analysis) on a workset with classes is one model of
- * every workset observation, in no group. Observations that the plain lags of the
- * terms cannot serve leave the workset first (the message sink is told).
+ * classes, their class types). Classes make a group (item 3 above) with
+ * every type but a discriminant analysis, which is one model of every
+ * workset observation. A class type (or iMotherFlag 1) stores a mother
+ * workset and hands out the group's class models. Any other type (PLS,
+ * OPLS, O2PLS, a PCA) is stored as a model of the first class's rows (of
+ * every row when some observations have no class), a model of that type
+ * is added for each class, and only the stored model's number is handed
+ * out. Observations that the plain lags of the terms cannot serve leave
+ * the workset first (the message sink is told).
  * The numbers of the created models go into a new vector in the slot; a
  * live vector found there is released. Code 1 ("Unknown model type") for
  * a type outside the enumeration, checked before the workset changes.
@@ -138,7 +143,9 @@ KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnScores(KR_Model hModel, int i
                                                           KR_CVGroupByEnum eGroupBy);
 /* By the values of a column of the model's data: iDataset is a 1-based
  * position in the project's datasets (22 when there is none), iVariable a
- * column of the model's data (29 outside it). */
+ * column of the model's data (29 when it is not between 1 and the number
+ * of the project's variables; 1, with the reason, when the model's data
+ * have fewer columns). */
 KR_API KR_ErrorCode KR_SetCVGroupObservationBasedOnVariable(KR_Model hModel, int iGroups, int iDataset, int iVariable,
                                                             KR_CVGroupByEnum eGroupBy);
 /* By an observation identifier series other than the primary one (12 for

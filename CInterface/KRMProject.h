@@ -32,9 +32,10 @@ KR_API KR_ErrorCode KR_GetProjectOptions(KR_Project hProject, KR_ProjectOptions*
  * outside 0 to 5 gives code 8 before anything changes. */
 KR_API KR_ErrorCode KR_SetProjectOptions(KR_Project hProject, const KR_ProjectOptions* pOptions);
 /* Deletes the model and the models built on its results (the message sink
- * is asked about those) and closes the handles of every deleted model.
- * When nothing is deleted the handle stays valid: code 14 for a model the
- * project no longer has, 1 when the deletion was declined or refused. */
+ * is asked about those) and closes the handles of every deleted model. A
+ * model the project no longer has is told to the sink ("Model n does not
+ * exist.") and its handle closed, with code 0. When the deletion is
+ * declined or refused the handle stays valid and the code is 1. */
 KR_API KR_ErrorCode KR_DeleteModel(KR_Model hModel);
 
 /* ---- the project file ---- */

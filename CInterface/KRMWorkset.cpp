@@ -619,6 +619,6 @@ extern "C" KR_ErrorCode KR_AddObservations(KR_Workset hWorkset, int iDataset, KR
             throw KRErrorException(KR_E_INVALID_HANDLE,
                                    ExceptionMessage("Observation indices vector has an invalid handle"));
         RequireOut(pIndexes);
-        HandOut<KRIntVector>(KRWorksetServices::AddObservations(*p, iDataset, pPositions->mValues), pIndexes);
+        KRWorksetServices::AddObservations(*p, iDataset, pPositions->mValues, pIndexes);
     });
 }

@@ -255,8 +255,11 @@ KR_API KR_ErrorCode KR_GetShortTransformName(const KR_Transform* pTransform, cha
  * dataset, any order) to the workset, first widening the workset's data
  * when the dataset is new to it. The answer, a new vector in the slot,
  * holds each observation's workset index at the time it was found or
- * inserted. Every position is checked first (code 29); a failure leaves
- * the workset and the slot as they were. */
+ * inserted (a vector the slot held is released). Code 29, with nothing
+ * changed, for a dataset the project does not have; a position outside the
+ * dataset (or not found in the widened data) gives code 29 when its turn
+ * comes: the workset keeps its widened data and its observations, and the
+ * slot holds the new vector with the answers for the positions before. */
 KR_API KR_ErrorCode KR_AddObservations(KR_Workset hWorkset, int iDataset, KR_IntVector hObservations,
                                        KR_IntVector* pIndexes);
 

@@ -247,17 +247,14 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     }
     const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
     const bool bDA = IsDA(uType);
-    // A group of one model per class only for a class type or a mother
-    // workset: any other type (PLS, OPLS, a PCA of X ...) on a workset whose
-    // observations have classes is one model of every workset observation,
-    // as asked. Making the group whatever the type built the model on the
-    // first class's rows and left the other classes' models of that type in
-    // the project, though only the first was handed out.
-    const bool bGroup = !bDA && (IsClassType(uType) || bMother);
+    // Classes make a group of one model per class of any type but
+    // discriminant analysis (which models the classes together): the
+    // stored model takes the first class, and the project's group builder
+    // makes the others. Only a class type lists its group's models.
+    const bool bGroup = !bDA;
 
     // The pipe of the first class (all workset observations without
-    // classes, for discriminant analysis, outside a group or when some have
-    // no class).
+    // classes, for discriminant analysis or when some have no class).
     int iClass = 0;
     if (!classes.empty() && bGroup && classes.count(0) == 0)
         iClass = *classes.begin();
@@ -526,12 +523,9 @@ void KRModelServices::SetCVGroupsByVariable(KRXProject& project, int iModel, int
     const int iNumber = project.GetDataSetNumber(iDataset);
     if (iNumber < 0 || !std::as_const(project).GetDataSet(iNumber))
         throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Could not find the dataset"));
-    // The index is a column of the model's data: it must lie in the
-    // project's variable table and within that data.
-    int nColumns = std::as_const(project).GetVariables().SizeInfos();
-    if (const auto pFull = project.GetFullModelDataContainer(iModel))
-        nColumns = std::min(nColumns, pFull->SizeVariables());
-    if (iVariable < 1 || iVariable > nColumns)
+    // The index must lie in the project's variable table; the grouping
+    // refuses a column the model's data do not have.
+    if (iVariable < 1 || iVariable > std::as_const(project).GetVariables().SizeInfos())
         throw KRErrorException(KR_E_INVALID_INDEX, ExceptionMessage("Invalid variable index."));
     SetCVGroups(project, iModel, iGroups, CVGroups::Variable, eRule, iVariable);
 }
@@ -582,7 +576,9 @@ void KRModelServices::SetHierarchicalParts(KRModel& model, int iParts)
 void KRModelServices::DeleteModel(KRProject& handle, int iModel)
 {
     const std::shared_ptr<KRXProject> pProject = handle.GetSharedProject();
-    KRFrame::Require(pProject && pProject->GetModelIndex(iModel) != -1, KR_E_MODEL_NOT_FOUND);
+    KRFrame::Require(pProject != nullptr, KR_E_MODEL_NOT_FOUND);
+    // A number the project no longer lists is told to the message sink, and
+    // its handle goes as that of a deleted model.
     bool bAsked = false;
     pProject->DeleteModel(iModel, bAsked, true);
     if (pProject->GetModelIndex(iModel) != -1)

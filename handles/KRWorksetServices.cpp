@@ -175,62 +175,53 @@ KRWorksetServices::TermVariables KRWorksetServices::VariablesOf(const KRWorksetC
     return out;
 }
 
-std::vector<int> KRWorksetServices::AddObservations(const KRWorksetClass& handle, int iDataset,
-                                                    const std::vector<int>& positions)
+void KRWorksetServices::AddObservations(const KRWorksetClass& handle, int iDataset, const std::vector<int>& positions,
+                                        KR_IntVector* pSlot)
 {
     const std::shared_ptr<WorksetSpec> pWorkset = handle.GetSharedWorkset();
     const auto pOld = pWorkset->GetDataContainer();
-    std::vector<int> datasets = pWorkset->GetDataContainer()->GetCompoundDataset()->GetDatasets();
-    const bool bNew = std::find(datasets.begin(), datasets.end(), iDataset) == datasets.end();
+    std::vector<int> datasets = pOld->GetCompoundDataset()->GetDatasets();
     const auto pDataset = handle.GetCoreProject()->GetDataSetInfo(iDataset);
     KRFrame::Require(pDataset != nullptr, KR_E_INVALID_INDEX);
-    const int nDataset = pDataset->SizeObservations();
-    for (const int iPosition : positions)
-        KRFrame::Require(iPosition >= 1 && iPosition <= nDataset, KR_E_INVALID_INDEX);
-
-    // The data the workset will have, and the row of every request in it:
-    // all found before the workset changes.
-    std::shared_ptr<const FullCompoundDataset> pContainer = pOld;
-    if (bNew) {
+    if (std::find(datasets.begin(), datasets.end(), iDataset) == datasets.end()) {
         datasets.push_back(iDataset);
-        pContainer =
-            std::make_shared<const FullCompoundDataset>(handle.GetCoreProject(), datasets, pOld->GetPhaseIterations());
+        pWorkset->UpdateDataConteinerWithoutReset(
+            std::make_shared<const FullCompoundDataset>(handle.GetCoreProject(), datasets, pOld->GetPhaseIterations()));
     }
-    std::vector<int> rows;
-    rows.reserve(positions.size());
-    if (datasets.size() == 1) {
-        rows = positions;
-    } else {
-        std::map<unsigned, int> rowOfID;
-        const auto& infos = pContainer->GetObservationInfoVector().Infos();
-        for (std::size_t k = infos.size(); k-- > 0;)
-            if (infos[k])
-                rowOfID[infos[k]->GetUniqueID()] = static_cast<int>(k) + 1; // the first wins
-        for (const int iPosition : positions) {
-            const ObservationInfo* pInfo = pDataset->GetObservationInfo(iPosition);
-            const auto it = pInfo ? rowOfID.find(pInfo->GetUniqueID()) : rowOfID.end();
-            KRFrame::Require(it != rowOfID.end(), KR_E_INVALID_INDEX);
-            rows.push_back(it->second);
-        }
-    }
-
-    if (bNew)
-        pWorkset->UpdateDataConteinerWithoutReset(pContainer);
     const NCIntVector& current = pWorkset->GetObservations();
     std::vector<int> list(current.begin(), current.end());
     std::sort(list.begin(), list.end());
-    std::vector<int> answer(rows.size());
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        const auto it = std::lower_bound(list.begin(), list.end(), rows[k]);
-        answer[k] = static_cast<int>(it - list.begin()) + 1;
-        if (it == list.end() || *it != rows[k])
-            list.insert(it, rows[k]);
+
+    auto* pAnswer = new KRIntVector(0);
+    KRIntVector::ToHandle(pAnswer, pSlot);
+    // The container row of an observation of the dataset: the first row of
+    // its unique identifier when the data join several datasets.
+    std::map<unsigned, int> rowOfID;
+    if (datasets.size() > 1) {
+        const auto& infos = pWorkset->GetDataContainer()->GetObservationInfoVector().Infos();
+        for (std::size_t k = infos.size(); k-- > 0;)
+            if (infos[k])
+                rowOfID[infos[k]->GetUniqueID()] = static_cast<int>(k) + 1; // the first wins
+    }
+    const int nDataset = pDataset->SizeObservations();
+    for (const int iPosition : positions) {
+        KRFrame::Require(iPosition >= 1 && iPosition <= nDataset, KR_E_INVALID_INDEX);
+        int iRow = iPosition;
+        if (datasets.size() > 1) {
+            const ObservationInfo* pInfo = pDataset->GetObservationInfo(iPosition);
+            const auto it = pInfo ? rowOfID.find(pInfo->GetUniqueID()) : rowOfID.end();
+            KRFrame::Require(it != rowOfID.end(), KR_E_INVALID_INDEX);
+            iRow = it->second;
+        }
+        const auto it = std::lower_bound(list.begin(), list.end(), iRow);
+        pAnswer->mValues.push_back(static_cast<int>(it - list.begin()) + 1);
+        if (it == list.end() || *it != iRow)
+            list.insert(it, iRow);
     }
     NCIntVector extended(static_cast<int>(list.size()), 0);
     for (std::size_t i = 0; i < list.size(); ++i)
         extended(static_cast<int>(i + 1)) = list[i];
     pWorkset->SetObservations(&extended);
-    return answer;
 }
 
 void KRWorksetServices::AutogenerateClasses(WorksetSpec& workset, const ModelTerm& term)

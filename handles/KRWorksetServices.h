@@ -48,11 +48,15 @@ struct TermVariables
 TermVariables VariablesOf(const KRWorksetClass& handle, const WorksetSpec& workset, const ModelTerm& term);
 
 // Adds the observations at the 1-based positions of dataset iDataset to the
-// handle's workset (the dataset joins its data when it is not one of them)
-// and gives the position of each in the workset's sorted observation list.
-// KRErrorException 29 for a dataset that is not the project's or a position
-// outside it, both found before the workset changes.
-std::vector<int> AddObservations(const KRWorksetClass& handle, int iDataset, const std::vector<int>& positions);
+// handle's workset (the dataset first joins its data when it is not one of
+// them) and hands out, in a new vector stored in the slot (a live vector
+// there is released), the position of each in the workset's sorted
+// observation list when it was found or inserted. KRErrorException 29 for a
+// dataset that is not the project's (nothing changed), or for a position
+// outside the dataset, checked in turn: the data stay widened, the
+// observation list as it was, and the slot holds the answers found before.
+void AddObservations(const KRWorksetClass& handle, int iDataset, const std::vector<int>& positions,
+                     KR_IntVector* pSlot);
 // The classes of the workset from the settings of the qualitative variable
 // of term (a term of one variable): the setting names become the class
 // names, each observation gets the class of its rounded value (missing and

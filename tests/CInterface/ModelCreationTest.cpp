@@ -3,6 +3,7 @@
 // two Y variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -247,10 +248,12 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
 }
 
 // A type that is neither a class type nor discriminant analysis, on a
-// workset whose observations have classes (set as a host does), is one
-// model of every workset observation, as asked: no group, no class models
-// of that type besides it.
-TEST_F(ModelCreation, AnotherTypeOnAClassWorksetIsOneModelOfEveryObservation)
+// workset whose observations have classes (set as a host does), still
+// makes one model per class: the stored model takes the first class's
+// rows, and the group builder adds a model of that type for every class.
+// Only the stored model is handed out (the others are no class models) and
+// it stays the active one.
+TEST_F(ModelCreation, AnotherTypeOnAClassWorksetMakesAModelOfItsTypePerClass)
 {
     for (const auto& [eType, uExpected] : {std::pair{KR_PLS, ModelTypeE::PLS}, std::pair{KR_OPLS, ModelTypeE::OPLS},
                                            std::pair{KR_PCA_X, ModelTypeE::PCA_X}}) {
@@ -260,23 +263,32 @@ TEST_F(ModelCreation, AnotherTypeOnAClassWorksetIsOneModelOfEveryObservation)
             ASSERT_EQ(KR_SetObservationClass(mhWorkset, i, (i - 1) / 10 + 1), KR_OK) << LastError();
         ASSERT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
         ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+        EXPECT_EQ(Project().GetActiveModel(), 1);
+        EXPECT_FALSE(Project().GetWSSpec(-1));
         int nModels = 0;
         ASSERT_EQ(KR_GetNumberOfModels(mhProject, &nModels), KR_OK);
-        EXPECT_EQ(nModels, 1);
-        EXPECT_FALSE(Project().GetWSSpec(-1));
-        const auto pInfo = Project().GetModelInfo(1);
-        ASSERT_TRUE(pInfo);
-        EXPECT_EQ(pInfo->meModelType, uExpected);
-        EXPECT_EQ(pInfo->miClassNumber, 0);
-        EXPECT_EQ(pInfo->miMotherModel, 0);
-        EXPECT_EQ(pInfo->miNumObservations, kRows);
-        int iClass = -1;
-        ASSERT_EQ(KR_IsModelClass(Model(1), &iClass), KR_OK);
-        EXPECT_EQ(iClass, 0);
+        ASSERT_EQ(nModels, 4);
+        const auto pFirst = Project().GetModelInfo(1);
+        ASSERT_TRUE(pFirst);
+        EXPECT_EQ(pFirst->meModelType, uExpected);
+        EXPECT_EQ(pFirst->miNumObservations, 10);
+        // Models 2 to 4 serve classes 1 to 3, each of its ten rows, in the
+        // first model's group.
+        for (int m = 2; m <= 4; ++m) {
+            SCOPED_TRACE(m);
+            const auto pInfo = Project().GetModelInfo(m);
+            ASSERT_TRUE(pInfo);
+            EXPECT_EQ(pInfo->meModelType, uExpected);
+            EXPECT_EQ(pInfo->miClassNumber, m - 1);
+            EXPECT_EQ(pInfo->muWorksetID, pFirst->muWorksetID);
+            EXPECT_EQ(pInfo->miNumObservations, 10);
+            EXPECT_EQ(Project().GetWSSpec(m)->SizeObservations(), 10);
+            EXPECT_FALSE(Project().IsModelFitted(m));
+        }
         ASSERT_EQ(KR_AutofitModel(Model(1)), KR_OK) << LastError();
         KR_ModelInfo info{};
         ASSERT_EQ(KR_GetModelInfo(mhProject, 1, &info), KR_OK);
-        EXPECT_EQ(info.iNumObservations, kRows);
+        EXPECT_EQ(info.iNumObservations, 10);
     }
 }
 
@@ -880,6 +892,8 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
     const KR_Model h = mhPLS;
     const KR_Model hFitted = Model(miPCA);
     const int iPLS = miPLS;
+    const int nVariables = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetVariables().SizeInfos();
+    ASSERT_GT(nVariables, 7);
     struct Case
     {
         std::function<KR_ErrorCode()> set;
@@ -907,9 +921,13 @@ TEST_F(CVGroupSetters, RefusedSettingsStoreNothing)
          "Could not find the dataset:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, 0, 0); }, KR_E_INVALID_INDEX,
          "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
-        // The project has 8 variables, the model's data 6 columns.
-        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, 7, 0); }, KR_E_INVALID_INDEX,
+        // The index is bound by the project's variables, the grouping by
+        // the model's data (6 columns).
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, nVariables + 1, 0); }, KR_E_INVALID_INDEX,
          "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
+        {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 2, 7, 0); }, KR_E_UNKNOWN_EXCEPTION,
+         "The variable 7 used for the cross-validation groups is outside the model's data, which has 6 "
+         "variables.:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnVariable(h, 3, 1, INT_MIN, 2); }, KR_E_INVALID_INDEX,
          "Invalid variable index.:In KR_SetCVGroupObservationBasedOnVariable()"},
         {[&] { return KR_SetCVGroupObservationBasedOnObservationID(h, 3, 1, 2); }, KR_E_INVALID_ID_INDEX,
@@ -1059,7 +1077,7 @@ TEST_F(ModelCreation, ProjectOptionsReadBackAndReachUnfittedModelsAndNewWorksets
     EXPECT_TRUE(SameOptions(untouched, before));
 }
 
-TEST_F(ModelCreation, DeletingAModelClosesItsHandleAndAFailedDeletionKeepsIt)
+TEST_F(ModelCreation, DeletingAModelClosesItsHandleAlsoWhenTheProjectNoLongerHasIt)
 {
     const int iFirst = Create(KR_PLS);
     const int iSecond = Create(KR_PCA_X);
@@ -1072,11 +1090,16 @@ TEST_F(ModelCreation, DeletingAModelClosesItsHandleAndAFailedDeletionKeepsIt)
     EXPECT_EQ(KR_DeleteModel(nullptr), KR_E_INVALID_MODEL_HANDLE);
     EXPECT_NE(Project().GetModelIndex(iSecond), -1);
 
-    // A model the project no longer has: 14, and the handle stays.
+    // A model the project no longer has is told to the sink, and its handle
+    // goes.
     bool bAsked = false;
     ASSERT_TRUE(KRHandleBase::Find<KRProject>(mhProject)->GetProject().DeleteModel(iSecond, bAsked, true));
-    EXPECT_EQ(KR_DeleteModel(hSecond), KR_E_MODEL_NOT_FOUND);
-    EXPECT_TRUE(KRHandleBase::IsHandleValid(hSecond));
+    CaptureMessages();
+    EXPECT_EQ(KR_DeleteModel(hSecond), KR_OK) << LastError();
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hSecond));
+    const std::string strMissing = "Model " + std::to_string(iSecond) + " does not exist.";
+    EXPECT_TRUE(std::any_of(Lines().begin(), Lines().end(),
+                            [&](const auto& line) { return line.first.find(strMissing) != std::string::npos; }));
 }
 
 TEST_F(ModelCreation, TitleLevelsAndCentreOfScoresAreStoredWithTheModel)
@@ -1286,6 +1309,13 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
         EXPECT_EQ(columnTypes(exported()), scores);
         EXPECT_EQ(Project().GetHierarchicalParts(iBase), 1);
         EXPECT_EQ(no.mAsked, std::vector<std::string>(3, asked(iTop)));
+        // A deletion declined deletes nothing, says so and keeps the handle.
+        EXPECT_EQ(KR_DeleteModel(hBase), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), "Model " + std::to_string(iBase) + " was not deleted.:In KR_DeleteModel()");
+        EXPECT_EQ(no.mAsked.size(), 4u);
+        EXPECT_TRUE(KRHandleBase::IsHandleValid(hBase));
+        EXPECT_TRUE(Project().GetModelInfo(iBase));
+        EXPECT_TRUE(Project().GetModelInfo(iTop));
     }
     {
         // Agreed: the refit deletes the top model, and the export holds the

@@ -1752,26 +1752,44 @@ TEST_F(WorksetFunctions, AddedObservationsAnswerTheirPlaceAtInsertion)
         EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
     }
 
-    // Refusals, every position checked first: nothing changes.
-    KR_Workset h = NewDefault({1});
-    KeepObservations(h, {1, 4, 6});
-    KR_IntVector hKept = nullptr;
-    ASSERT_EQ(KR_InitIntVector(&hKept, 2), KR_OK);
+    // Refusals. A dataset the project lacks changes nothing. A position
+    // outside the dataset is refused in its turn: the data stay widened, the
+    // observations as they were, and the slot holds the answers before it.
     struct Refusal
     {
         int iDataset;
         std::vector<int> positions;
-        KR_ErrorCode eCode;
+        std::vector<int> answers; // empty: the slot keeps its vector
+        std::vector<int> datasets, observations;
     };
-    for (const Refusal& r : {Refusal{1, {2, 0}, KR_E_INVALID_INDEX}, Refusal{1, {3, 13}, KR_E_INVALID_INDEX},
-                             Refusal{2, {1, 5}, KR_E_INVALID_INDEX}, Refusal{9, {1}, KR_E_INVALID_INDEX}}) {
-        KR_IntVector hSlot = hKept;
-        EXPECT_EQ(KR_AddObservations(h, r.iDataset, Numbers(r.positions), &hSlot), r.eCode);
-        EXPECT_EQ(hSlot, hKept);
-        EXPECT_TRUE(KRHandleBase::IsHandleValid(hKept));
-        EXPECT_EQ(DatasetIndexes(h), (std::vector<int>{1, 4, 6}));
-        EXPECT_EQ(Datasets(h), std::vector<int>{1});
+    const std::vector<int> widened{1, 4, 6, 13, 14, 15, 16};
+    for (const Refusal& r : {Refusal{1, {2, 0}, {2}, {1}, {1, 4, 6}}, Refusal{1, {3, 13}, {2}, {1}, {1, 4, 6}},
+                             Refusal{1, {0, 3}, {}, {1}, {1, 4, 6}}, Refusal{2, {1, 5}, {4}, {1, 2}, widened},
+                             Refusal{9, {1}, {}, {1}, {1, 4, 6}}}) {
+        SCOPED_TRACE(::testing::PrintToString(r.positions));
+        KR_Workset hRefused = NewDefault({1});
+        KeepObservations(hRefused, {1, 4, 6});
+        KR_IntVector hBefore = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hBefore, 2), KR_OK);
+        KR_IntVector hSlot = hBefore;
+        EXPECT_EQ(KR_AddObservations(hRefused, r.iDataset, Numbers(r.positions), &hSlot), KR_E_INVALID_INDEX);
+        if (r.iDataset == 9) {
+            EXPECT_EQ(hSlot, hBefore);
+            EXPECT_TRUE(KRHandleBase::IsHandleValid(hBefore));
+        } else {
+            EXPECT_NE(hSlot, hBefore);
+            EXPECT_FALSE(KRHandleBase::IsHandleValid(hBefore));
+            EXPECT_EQ(IntValues(hSlot), r.answers);
+        }
+        EXPECT_EQ(Datasets(hRefused), r.datasets);
+        EXPECT_EQ(DatasetIndexes(hRefused), r.observations);
+        KR_ClearIntVector(&hSlot);
+        EXPECT_EQ(KR_ReleaseWorkset(hRefused), KR_OK);
     }
+    KR_Workset h = NewDefault({1});
+    KeepObservations(h, {1, 4, 6});
+    KR_IntVector hKept = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hKept, 2), KR_OK);
     EXPECT_EQ(KR_AddObservations(h, 1, nullptr, &hKept), KR_E_INVALID_HANDLE);
     EXPECT_EQ(LastError(), "Observation indices vector has an invalid handle:In KR_AddObservations()");
     EXPECT_EQ(KR_AddObservations(h, 1, Numbers({2}), nullptr), KR_E_INVALID_PARAMETER);

@@ -22,6 +22,7 @@
 #include "utl/DVVALID.h"
 #include "utl/DvStdString.h"
 #include "utl/DvString.h"
+#include "utl/Locales.h"
 
 using NCMissing::kMis;
 
@@ -66,11 +67,13 @@ bool CheckValidIdentifier(ImportSpec& spec, const std::string& strID, MaxStringV
     std::string strCopy = strID;
     if ((handler.*question)(spec, data, iColumn, iRow, strCopy, validator, iExtra, eType))
         return true;
+    // The kind of identifier in the words of the user's language.
+    const std::string strKind = dv3::gettext(Handler::IDTypeText(eType));
     if (strCopy.empty())
-        Fail(ExceptionMessage("At least one {1} identifier is missing.") % std::string(Handler::IDTypeText(eType)), 5);
+        Fail(ExceptionMessage("At least one {1} identifier is missing.") % strKind, 5);
     Fail(ExceptionMessage("The {1} identifier '{2}' is invalid.\nIdentifiers may not contain '{3}' or non-printable "
                           "characters.") %
-             std::string(Handler::IDTypeText(eType)) % strID % validator.GetAllIllegalChars(),
+             strKind % strID % validator.GetAllIllegalChars(),
          5);
 }
 
@@ -93,6 +96,12 @@ const char* KindName(const VariableInfo& info)
     if (info.AsQualitativeVariableInfo())
         return "qualitative";
     return "quantitative";
+}
+
+// A kind of KindName in the words of the user's language.
+std::string KindText(const char* szKind)
+{
+    return dv3::pgettext("variable type", szKind);
 }
 
 [[noreturn]] void FailVariableType(const std::string& strID, const std::string& strNew, const std::string& strOld)
@@ -363,13 +372,14 @@ bool SettleKnownKind(ImportSpec& spec, WriteSpreadSheetData& data, int c, int iP
     const bool bNewCondition = info.GetVariableType() == VariableInfo::BATCH_CONDITION;
     std::string strOld, strNew;
     bool bKindOfVariable = false;
+    // The kinds are named in the words of the user's language.
     if (bKnownCondition != bNewCondition) {
-        strOld = bKnownCondition ? "a batch condition" : "regular";
-        strNew = bNewCondition ? "a batch condition" : "regular";
+        strOld = dv3::pgettext("Type of variable", bKnownCondition ? "a batch condition" : "regular");
+        strNew = dv3::pgettext("Type of variable", bNewCondition ? "a batch condition" : "regular");
         bKindOfVariable = true;
     } else if (std::strcmp(KindName(known), KindName(info)) != 0) {
-        strOld = KindName(known);
-        strNew = KindName(info);
+        strOld = KindText(KindName(known));
+        strNew = KindText(KindName(info));
     }
     if (strOld.empty())
         return true;
@@ -401,9 +411,11 @@ std::unique_ptr<VariableInfo> GenerateDatasetComponents::NewVariableInfo(
     if (E::IsQualitative(eRole)) {
         std::shared_ptr<NCStringVector> pSettings;
         if (pKnown && !pKnown->AsQualitativeVariableInfo()) {
-            if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, "quantitative", "qualitative", false))
+            const std::string strOld = KindText("quantitative");
+            const std::string strNew = KindText("qualitative");
+            if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, strOld, strNew, false))
                 return nullptr;
-            FailVariableType(strID, "qualitative", "quantitative");
+            FailVariableType(strID, strNew, strOld);
         }
         if (pKnown && pProject->GetNumModels() >= 1)
             pSettings = std::make_shared<NCStringVector>(pKnown->AsQualitativeVariableInfo()->GetSettingNames());
@@ -421,11 +433,11 @@ std::unique_ptr<VariableInfo> GenerateDatasetComponents::NewVariableInfo(
                                                        pDate->mstrImportFormat, pDate->mstrDisplayFormat,
                                                        pDate->mOffset, pDate->meAccuracy);
         if (bEvents) {
-            const char* szLabel = eRole == E::DateTimeY  ? "Y Date/Time Variable"
-                                  : eRole == E::DateTime ? "Date/Time Variable"
-                                                         : "Time Variable";
-            const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", szLabel, szDatasetName)
-                                                      : fmt::format("Defined {}", szLabel);
+            const std::string strLabel = dv3::gettext(eRole == E::DateTimeY  ? "Y Date/Time Variable"
+                                                      : eRole == E::DateTime ? "Date/Time Variable"
+                                                                             : "Time Variable");
+            const std::string strText = szDatasetName ? fmt::format("Defined {} in '{}'", strLabel, szDatasetName)
+                                                      : fmt::format("Defined {}", strLabel);
             AddEvent(strText.c_str(), "", nullptr);
         }
     } else {
@@ -503,7 +515,7 @@ bool GenerateDatasetComponents::GetVariableIDs(ImportSpec& spec, DatasetComponen
     }
     if (bEvents && !excluded.empty()) {
         const std::string strText = szDatasetName ? fmt::format("Excluded columns in '{}': ", szDatasetName)
-                                                  : std::string("Excluded columns: ");
+                                                  : dv3::gettext("Excluded columns: ");
         AddEvent(strText.c_str(), JoinNumbers(excluded).c_str(), nullptr);
     }
     *components.mpVariableInfos = std::move(infos);
@@ -710,7 +722,7 @@ bool GenerateDatasetComponents::GetObservationIDs(ImportSpec& spec, DatasetCompo
     }
     if (bEvents && !excluded.empty()) {
         const std::string strText =
-            szDatasetName ? fmt::format("Excluded rows in '{}': ", szDatasetName) : std::string("Excluded rows: ");
+            szDatasetName ? fmt::format("Excluded rows in '{}': ", szDatasetName) : dv3::gettext("Excluded rows: ");
         AddEvent(strText.c_str(), JoinNumbers(excluded).c_str(), nullptr);
     }
     BatchImportSettings& settings = *components.mpBatchImportSettings;

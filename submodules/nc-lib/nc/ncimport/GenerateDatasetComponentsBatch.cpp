@@ -5,6 +5,7 @@
 // on each batch's (phase's) first row, phase-iteration conditions on each
 // iteration's first row.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +29,7 @@
 #include "nc/project/Project.h"
 #include "nc/util/MissingValue.h"
 #include "utl/DvStdString.h"
+#include "utl/Locales.h"
 
 using NCMissing::kMis;
 
@@ -705,15 +707,21 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
             if (pKnown) {
                 pInfo->SetUniqueID(pKnown->GetUniqueID());
                 const bool bKnownQualitative = pKnown->AsQualitativeVariableInfo() != nullptr;
-                std::string strNew, strOld;
+                // Compared as written, named in the user's language.
+                const char* szNew = nullptr;
+                const char* szOld = nullptr;
+                const char* szContext = "type of variable";
                 if (bKnownQualitative == bQualitative) {
-                    strNew = TypeDescription(eType);
-                    strOld = TypeDescription(pKnown->GetVariableType());
+                    szNew = TypeDescription(eType);
+                    szOld = TypeDescription(pKnown->GetVariableType());
                 } else {
-                    strNew = bQualitative ? "qualitative batch condition" : "quantitative batch condition";
-                    strOld = bKnownQualitative ? "qualitative" : "quantitative";
+                    szNew = bQualitative ? "qualitative batch condition" : "quantitative batch condition";
+                    szOld = bKnownQualitative ? "qualitative" : "quantitative";
+                    szContext = "Variable type";
                 }
-                if (bKnownQualitative != bQualitative || strNew != strOld) {
+                const std::string strNew = dv3::pgettext(szContext, szNew);
+                const std::string strOld = dv3::pgettext(szContext, szOld);
+                if (bKnownQualitative != bQualitative || std::strcmp(szNew, szOld) != 0) {
                     if (handler.VariableTypeDiffer(spec, data, c, iPrimaryRow, strOld, strNew, false))
                         return {false, {}};
                     throw ImportSpecException(
@@ -732,7 +740,7 @@ GenerateDatasetComponents::SetBatchConditions(ImportSpec& spec, DatasetComponent
             szDatasetName ? fmt::format("Created batch condition from variable '{}' (column = {}) in '{}'", strName, c,
                                         szDatasetName)
                           : fmt::format("Created batch condition from variable '{}' (column = {})", strName, c);
-        AddEvent("Created batch condition", strDetails.c_str(), nullptr);
+        AddEvent(dv3::gettext("Created batch condition").c_str(), strDetails.c_str(), nullptr);
     }
 
     const DataRows rows(spec, data);

@@ -183,8 +183,8 @@ public:
 
         bool CanUpdate() const;
         void AddChild(const std::shared_ptr<const WorksetSpec>& pChild, int iClass, unsigned int uType);
-        // Changes and saves the mother when it is out of step (an NCError
-        // when its project is not a full project).
+        // Changes and saves the mother when it is out of step
+        // (std::bad_cast when its project is not a full project).
         void UpdateMotherWS(const std::shared_ptr<WorksetSpec>& pMother, unsigned int uType);
 
         bool mbUpdateNeeded = false;

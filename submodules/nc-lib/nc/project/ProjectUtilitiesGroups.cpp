@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <typeinfo>
 #include <vector>
 
 #include "nc/dataset/BatchAligner.h"
@@ -90,9 +91,10 @@ void ProjectUtilities::MotherWSUpdater::UpdateMotherWS(const std::shared_ptr<Wor
 {
     if (!pMother)
         return;
+    // The mother is saved through its project, which must be a full project.
     const auto pProject = std::dynamic_pointer_cast<NCProject>(pMother->GetProject());
     if (!pProject)
-        throw NCError(ExceptionMessage("The mother workset does not belong to a project."));
+        throw std::bad_cast();
     if (mpState->mbCannotUpdate || !mbUpdateNeeded)
         return;
     std::set<int> used = pMother->GetUsedClassNums();

@@ -27,6 +27,7 @@
 #include "nc/workset/PSData.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/BlockData.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 using NCMissing::kMis;
@@ -205,14 +206,12 @@ NCIntegralVector<unsigned int, 0u> WorksetCreator::GetDSVariableIDs()
 
 namespace
 {
-// The variable at the 1-based position of the list; an NCError for a
-// position of 0 or outside it.
+// The variable at the 1-based position of the list; a position of 0 or
+// outside it is the caller's broken precondition.
 unsigned int VariableAt(const NCIntegralVector<unsigned int, 0u>& ids, int iVariable)
 {
-    if (iVariable == 0)
-        throw NCError(ExceptionMessage("No variable was given."));
-    if (iVariable < 0 || iVariable > ids.Size())
-        throw NCError(ExceptionMessage("Variable index {1} is out of range.") % iVariable);
+    DV_PRECONDITION_MSG(iVariable != 0, "iDatasetIndex != 0");
+    DV_PRECONDITION_MSG(iVariable > 0 && iVariable <= ids.Size(), "ix > 0 && ix <= miNumValues");
     return ids[iVariable];
 }
 } // namespace

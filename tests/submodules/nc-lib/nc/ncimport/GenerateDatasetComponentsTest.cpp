@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <boost/locale/generator.hpp>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <locale>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -48,6 +51,15 @@ ImportSpec PlainSpec(const TestGrid& grid, const std::vector<std::pair<int, E::R
     for (const auto& [c, e] : roles)
         spec.SetCol(c, e, false, false);
     return spec;
+}
+
+// Adds a quantitative variable of the type to the project; its unique ID.
+unsigned int AddQuantitative(NCProject& project, const char* szName, VariableInfo::EVariableType eType)
+{
+    const unsigned int uID = project.GenerateUniqueID();
+    project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>(szName, uID, "", -1, -1, eType),
+                                       nullptr);
+    return uID;
 }
 
 struct Result
@@ -362,10 +374,7 @@ TEST(GenerateDatasetComponents, AVariableOfAnotherKindThanTheProjectsIsRefused)
     std::shared_ptr<MemoryStreamSource> pSource;
     const auto pProject = ProjectTest::NewMemoryProject(pSource);
     ASSERT_TRUE(pProject);
-    pProject->GetVariables().AddVariable(
-        std::make_unique<QuantitativeVariableInfo>("Temp", pProject->GenerateUniqueID(), "", -1, -1,
-                                                   VariableInfo::REGULAR_VARIABLE),
-        nullptr);
+    AddQuantitative(*pProject, "Temp", VariableInfo::REGULAR_VARIABLE);
     pProject->GetVariables().AddVariable(
         std::make_unique<QualitativeVariableInfo>("Colour", pProject->GenerateUniqueID(),
                                                   NCStringVector(std::vector<std::string>{"red", "blue"}), ""),
@@ -1209,17 +1218,36 @@ TEST(BatchConditionImport, ConditionDatasetSurvivesSaveAndReopen)
     EXPECT_EQ(pBatches->mvecBatches[1]->GetName(), "B2");
 }
 
+namespace
+{
+// The batch conditions of a grid of the batches B1 and B2, one row each,
+// whose column 3 (named szName) has the role.
+std::pair<bool, GenerateDatasetComponents::ComponentsList>
+ConditionsOfTwoBatches(const std::shared_ptr<const NCProject>& pProject, const char* szName, E::RowColType eRole)
+{
+    TestGrid grid({{"", "batch", szName}, {"o1", "B1", "1"}, {"o2", "B2", "2"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, eRole}});
+    DatasetComponents components;
+    components.Allocate();
+    BatchInfoVector batches;
+    for (const char* szBatch : {"B1", "B2"}) {
+        batches.mvecBatches.push_back(std::make_shared<BatchInfo>(szBatch));
+        batches.mvecBatches.back()->SetNumObs(1);
+    }
+    CountingIDs ids;
+    return GenerateDatasetComponents().SetBatchConditions(spec, components, batches, grid,
+                                                          DefaultGenerateDatasetComponentsErrorHandler::sInstance, "",
+                                                          pProject, ids, nullptr);
+}
+} // namespace
+
 TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
 {
     std::shared_ptr<MemoryStreamSource> pSource;
     const auto pProject = ProjectTest::NewMemoryProject(pSource);
     ASSERT_TRUE(pProject);
-    const unsigned int uTemp = pProject->GenerateUniqueID();
-    pProject->GetVariables().AddVariable(
-        std::make_unique<QuantitativeVariableInfo>("Temp", uTemp, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
-    const unsigned int uDose = pProject->GenerateUniqueID();
-    pProject->GetVariables().AddVariable(
-        std::make_unique<QuantitativeVariableInfo>("dose", uDose, "", -1, -1, VariableInfo::BATCH_CONDITION), nullptr);
+    AddQuantitative(*pProject, "Temp", VariableInfo::REGULAR_VARIABLE);
+    const unsigned int uDose = AddQuantitative(*pProject, "dose", VariableInfo::BATCH_CONDITION);
     const struct
     {
         const char* szName;
@@ -1236,20 +1264,8 @@ TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.szName) + " " + std::to_string(c.eRole));
-        TestGrid grid({{"", "batch", c.szName}, {"o1", "B1", "1"}, {"o2", "B2", "2"}});
-        ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}, {3, c.eRole}});
-        DatasetComponents components;
-        components.Allocate();
-        BatchInfoVector batches;
-        for (const char* szBatch : {"B1", "B2"}) {
-            batches.mvecBatches.push_back(std::make_shared<BatchInfo>(szBatch));
-            batches.mvecBatches.back()->SetNumObs(1);
-        }
-        CountingIDs ids;
         try {
-            const auto [bOk, list] = GenerateDatasetComponents().SetBatchConditions(
-                spec, components, batches, grid, DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", pProject,
-                ids, nullptr);
+            const auto [bOk, list] = ConditionsOfTwoBatches(pProject, c.szName, c.eRole);
             EXPECT_STREQ("", c.szText);
             ASSERT_TRUE(bOk);
             ASSERT_EQ(list.size(), 1u);
@@ -1260,6 +1276,120 @@ TEST(BatchConditionImport, ConditionNamedLikeAProjectVariable)
             EXPECT_EQ(e.GetInvariantText(), c.szText);
         }
     }
+}
+
+namespace
+{
+// The process locale reads the German test catalogue while it lives.
+class GermanCatalogue
+{
+public:
+    GermanCatalogue()
+    {
+        boost::locale::generator generator;
+        generator.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
+        generator.add_messages_domain("krtest");
+        mPrevious = std::locale::global(generator("de_DE.UTF-8"));
+    }
+    ~GermanCatalogue() { std::locale::global(mPrevious); }
+    GermanCatalogue(const GermanCatalogue&) = delete;
+    GermanCatalogue& operator=(const GermanCatalogue&) = delete;
+
+private:
+    std::locale mPrevious;
+};
+} // namespace
+
+// The kinds a clash names are those of the user's language: the
+// translations of the message catalogue of the process locale.
+TEST(GenerateDatasetComponents, TheKindsOfAClashAreNamedInTheUsersLanguage)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectTest::NewMemoryProject(pSource);
+    ASSERT_TRUE(pProject);
+    AddQuantitative(*pProject, "Temp", VariableInfo::REGULAR_VARIABLE);
+    AddQuantitative(*pProject, "dose", VariableInfo::BATCH_CONDITION);
+    const auto clash = [](const char* szName, const char* szNew, const char* szOld) {
+        return std::string("The variable '") + szName + "' is a " + szNew +
+               " variable but the project already contains a variable with the same name that is " + szOld + ".";
+    };
+    // A variable of the data, then a batch condition of the grid.
+    const auto plain = [&](const char* szName, E::RowColType eRole) {
+        TestGrid grid({{"", szName}, {"o1", "red"}, {"o2", "blue"}});
+        ImportSpec spec = PlainSpec(grid, {{2, eRole}});
+        CountingIDs ids;
+        try {
+            GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, pProject, ids, nullptr, nullptr,
+                                                             false, nullptr, nullptr);
+        } catch (const ImportSpecException& e) {
+            return e.GetInvariantText();
+        }
+        return std::string("accepted");
+    };
+    const auto condition = [&](const char* szName, E::RowColType eRole) {
+        try {
+            ConditionsOfTwoBatches(pProject, szName, eRole);
+        } catch (const ImportSpecException& e) {
+            return e.GetInvariantText();
+        }
+        return std::string("accepted");
+    };
+    std::vector<std::string> texts;
+    {
+        const GermanCatalogue german;
+        texts = {plain("Temp", E::Qualitative), plain("dose", E::Quantitative), condition("Temp", E::BatchCondition),
+                 condition("Temp", E::QualitativeBatchCondition)};
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{clash("Temp", "qualitativ", "quantitativ"),
+                                               clash("dose", "regul\xC3\xA4r", "eine Chargenbedingung"),
+                                               clash("Temp", "Chargenbedingung", "eine normale Variable"),
+                                               clash("Temp", "qualitative Chargenbedingung", "quantitativ")}));
+}
+
+// The kinds of identifier in messages, the labels and texts of the audit
+// events are the translations of the message catalogue.
+TEST(GenerateDatasetComponents, MessagesAndEventsSpeakTheUsersLanguage)
+{
+    const GermanCatalogue german;
+    TestGrid missing({{"", ""}, {"o1", "1"}});
+    ImportSpec missingSpec = PlainSpec(missing);
+    EXPECT_EQ(Generate(missingSpec, missing).strText, "At least one prim\xC3\xA4re Variable identifier is missing.");
+
+    TestGrid grid({{"", "when", "skip", "v"},
+                   {"o1", "2024-01-05 10:00:00", "a", "1"},
+                   {"o2", "2024-01-05 10:00:30", "b", "2"},
+                   {"o3", "2024-01-05 10:01:00", "c", "3"}});
+    ImportSpec spec = PlainSpec(grid, {{2, E::DateTime}, {3, E::Excluded}});
+    spec.SetRow(3, E::Excluded, false);
+    spec.SetDateTimeInfo(2, ImportSpec::CreateDateTimeInfo(DvTimeUtl::ExactFormat, "yyyy-MM-dd HH:mm:ss",
+                                                           "yyyy-MM-dd HH:mm:ss", DvTimeUtl::SimpDateTime(),
+                                                           DvTimeUtl::Second));
+    GenerateDatasetComponents generator;
+    generator.CreateNewTrail(nullptr);
+    CountingIDs ids;
+    AcceptingHandler handler;
+    generator.GetDatasetComponents(spec, grid, false, false, nullptr, ids, nullptr, &handler, false, nullptr, nullptr);
+    std::ostringstream os;
+    generator.GetAuditTrail()->Save(os);
+    for (const char* szText :
+         {"Defined Datum/Zeit-Variable<", "Ausgeschlossene Spalten: <", "Ausgeschlossene Zeilen: <"})
+        EXPECT_NE(os.str().find(szText), std::string::npos) << szText << "\n" << os.str();
+
+    TestGrid conditions({{"", "batch", "Temp"}, {"o1", "B1", "1"}, {"o2", "B2", "3"}});
+    ImportSpec conditionSpec = PlainSpec(conditions, {{2, E::BatchID}, {3, E::BatchCondition}});
+    DatasetComponents components;
+    components.Allocate();
+    BatchInfoVector batches;
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B1"));
+    batches.mvecBatches.push_back(std::make_shared<BatchInfo>("B2"));
+    GenerateDatasetComponents conditionGenerator;
+    conditionGenerator.CreateNewTrail(nullptr);
+    conditionGenerator.SetBatchConditions(conditionSpec, components, batches, conditions,
+                                          DefaultGenerateDatasetComponentsErrorHandler::sInstance, "", nullptr, ids,
+                                          nullptr);
+    std::ostringstream trail;
+    conditionGenerator.GetAuditTrail()->Save(trail);
+    EXPECT_NE(trail.str().find("Chargenbedingung erstellt<"), std::string::npos) << trail.str();
 }
 
 TEST(BatchConditionImport, EachConditionColumnIsRecordedInTheAuditTrail)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <typeinfo>
 #include <vector>
 
 #include "nc/model/ModelInfo.h"
@@ -159,6 +160,16 @@ TEST_F(ModelGroups, OnlyAMotherWithClassesIsUpdated)
     updater.UpdateMotherWS(pMother, 0x401);
     EXPECT_EQ(pMother->SizeTerms(), 4);
     EXPECT_EQ(pMother->SizeObservations(), 10);
+
+    // A mother whose project is gone cannot be saved through it: a bad cast,
+    // asked before anything else.
+    ModelProjectFixture other;
+    auto pOrphan = other.Workset(-1);
+    pOrphan->SetMotherWorkset(true);
+    ProjectUtilities::MotherWSUpdater orphan(pOrphan);
+    other.pProject.reset();
+    ASSERT_FALSE(pOrphan->GetProject());
+    EXPECT_THROW(orphan.UpdateMotherWS(pOrphan, 0x401), std::bad_cast);
 }
 
 TEST_F(ModelGroups, RemainingClassModelsAreCreatedOncePerClass)

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "nc/dataset/BatchImportSettings.h"
 #include "nc/dataset/DataContainerBase.h"
@@ -31,6 +34,7 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/Precondition.h"
 
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
@@ -420,9 +424,19 @@ TEST_F(Creator, VariablePositionsOutsideTheListAreErrors)
     const auto pCreator = NewCreator();
     const NCVariables* pVariables = &std::as_const(*pProject).GetVariables();
     EXPECT_EQ(pCreator->GetDSVariableIDs().Size(), 4);
-    for (const int iVariable : {0, 5, -1})
-        EXPECT_THROW(pCreator->SetBlock(0, 0, BlockE::X, pVariables, iVariable), NCError) << iVariable;
-    EXPECT_THROW(pCreator->SetClass(0, 0, {1}), NCError);
+    const auto condition = [](const auto& call) {
+        try {
+            call();
+        } catch (const PreconditionViolation& e) {
+            return e.Condition();
+        }
+        return std::string("no precondition violated");
+    };
+    for (const auto& [iVariable, strCondition] : std::vector<std::pair<int, std::string>>{
+             {0, "iDatasetIndex != 0"}, {5, "ix > 0 && ix <= miNumValues"}, {-1, "ix > 0 && ix <= miNumValues"}})
+        EXPECT_EQ(condition([&] { pCreator->SetBlock(0, 0, BlockE::X, pVariables, iVariable); }), strCondition)
+            << iVariable;
+    EXPECT_EQ(condition([&] { pCreator->SetClass(0, 0, {1}); }), "iDatasetIndex != 0");
     EXPECT_THROW(pCreator->SetBlock(9, 0, BlockE::X, pVariables, 1), NCError);
     EXPECT_EQ(pCreator->GetNewSpec()->SizeTerms(), 4);
     // A term moves to Y; a class-only creator refuses a term of other classes.
