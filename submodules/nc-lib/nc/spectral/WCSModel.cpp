@@ -333,10 +333,8 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
     os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), detrend)
        << AddTableEntry(bHtml, dv3::gettext("Wavelet function"), pFamily ? pFamily : "")
        << AddTableEntry(bHtml, dv3::gettext("Wavelet order"), pOrder ? pOrder : "")
-       << AddTableEntry(bHtml, dv3::gettext("Compression method"),
-                        (mpBestBasis->Size() == 0)
-                            ? dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "DWT\n")
-                            : dv3::gettext("Best basis\n"));
+       << AddTableEntry(bHtml, dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "Compression method"),
+                        (mpBestBasis->Size() == 0) ? "DWT\n" : "Best basis\n");
     if (mdRetainedVariance != kMisDouble)
         os << AddTableEntry(bHtml, dv3::gettext("Energy retained"),
                             mpSelectedDetails ? dv3::gettext("By detail") : dv3::gettext("By variance"));

@@ -155,7 +155,9 @@ TEST(WCSModel, NamesSummaryAndTransformedVector)
     EXPECT_EQ((*t)[4], 1.0f);
 }
 
-TEST(WCSModel, SummaryNamesTheDetrendModeThroughTheCatalogue)
+// The detrend mode's name and the "Compression method" label go through the
+// catalogue in their contexts; the method's values are written as they are.
+TEST(WCSModel, SummaryTextsGoThroughTheCatalogueInTheirContexts)
 {
     auto project = SpectralTestProject::Make();
     const NCDataMatrix<float> x = Spectra(5, 32);
@@ -166,6 +168,9 @@ TEST(WCSModel, SummaryNamesTheDetrendModeThroughTheCatalogue)
     for (bool bHtml : {false, true}) {
         const std::string text = f->GetModelSummaryBody(bHtml);
         EXPECT_NE(text.find("[Wavelet detrend mode]Mean"), std::string::npos) << text;
+        EXPECT_NE(text.find("[DWT = Short for 'Discrete wavelet transform']Compression method"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(bHtml ? "<td>DWT\n</tr>" : "Compression method DWT\n"), std::string::npos) << text;
     }
 }
 
