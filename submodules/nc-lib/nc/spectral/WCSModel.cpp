@@ -15,6 +15,7 @@
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletCompression.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "nc/mat/wavelet/WaveletTrend.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/SpectralModelUtils.h"
 #include "nc/spectral/WaveletSummaryText.h"
@@ -325,16 +326,15 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
     std::ostringstream os;
     if (bHtml)
         os << "<table border=\"1\" cellspacing=\"0\" cellpading=\"0\">\n";
-    const char* pDetrend = Wavelet::DetrendStr(meDetrend);
+    // A stored mode without a name (it removes no trend) leaves the row empty.
+    const std::string detrend = Wavelet::DetrendStr(meDetrend) ? Wavelet::DetrendStrLocal(meDetrend) : std::string();
     const char* pFamily = Wavelet::WaveletFunctionStr(meWaveletFunction);
     const char* pOrder = Wavelet::GetFunctionOrderName(meWaveletFunction, miWaveletOrder);
-    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), pDetrend ? pDetrend : "")
+    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), detrend)
        << AddTableEntry(bHtml, dv3::gettext("Wavelet function"), pFamily ? pFamily : "")
        << AddTableEntry(bHtml, dv3::gettext("Wavelet order"), pOrder ? pOrder : "")
-       << AddTableEntry(bHtml, dv3::gettext("Compression method"),
-                        (mpBestBasis->Size() == 0)
-                            ? dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "DWT\n")
-                            : dv3::gettext("Best basis\n"));
+       << AddTableEntry(bHtml, dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "Compression method"),
+                        (mpBestBasis->Size() == 0) ? "DWT\n" : "Best basis\n");
     if (mdRetainedVariance != kMisDouble)
         os << AddTableEntry(bHtml, dv3::gettext("Energy retained"),
                             mpSelectedDetails ? dv3::gettext("By detail") : dv3::gettext("By variance"));

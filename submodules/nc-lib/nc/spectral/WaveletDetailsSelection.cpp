@@ -196,8 +196,10 @@ NCDataMatrix<float>* WaveletDetailsCalc::GetSelectedWC()
         const float sd = (*mpVarStdDev)[c];
         for (int i = 1; i <= mpCompressed->SizeRows(); ++i) {
             const float v = (*mpCompressed)[i][c];
-            // A variable or kept column without spread cannot be given it back.
-            const bool bMissing = sd == kMis || sds[c] == kMis || v == kMis;
+            // A kept column of one value (or of equal values) is 0 once
+            // standardised and becomes its variable's mean; a variable
+            // without a spread has none to give back.
+            const bool bMissing = sd == kMis || v == kMis;
             (*mpCompressed)(i, c, bMissing ? kMis : static_cast<float>(double(v) * sd + (*mpVarMean)[c]));
         }
     }

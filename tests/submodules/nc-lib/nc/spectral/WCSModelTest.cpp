@@ -5,7 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <sstream>
+
+#include <boost/locale/message.hpp>
 
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
@@ -37,6 +40,37 @@ std::shared_ptr<WCSModel> Fitted(const std::shared_ptr<SpectralTestProject>& pro
     return WCSModel::Create(project, x.SizeColumns(), calc.GetSelectedWCIndex(), calc.GetBestBasis(), &o, nullptr,
                             nullptr, calc.GetRetainedVariance());
 }
+
+// A catalogue that translates every text given with a context into
+// "[context]text", so that a summary shows which texts went through it.
+class MarkingCatalogue : public boost::locale::message_format<char>
+{
+public:
+    const char* get(int, const char* context, const char* id) const override
+    {
+        if (!context || !*context)
+            return nullptr;
+        std::string& text = mTexts[std::string(context) + '\x04' + id];
+        text = std::string("[") + context + "]" + id;
+        return text.c_str();
+    }
+    const char* get(int domain, const char* context, const char* id, int) const override
+    {
+        return get(domain, context, id);
+    }
+    int domain(const std::string&) const override { return 0; }
+    const char* convert(const char* msg, std::string&) const override { return msg; }
+
+private:
+    mutable std::map<std::string, std::string> mTexts;
+};
+
+struct GlobalLocale
+{
+    explicit GlobalLocale(const std::locale& l) : previous(std::locale::global(l)) {}
+    ~GlobalLocale() { std::locale::global(previous); }
+    std::locale previous;
+};
 
 std::string Write(WCSModel& f)
 {
@@ -119,6 +153,25 @@ TEST(WCSModel, NamesSummaryAndTransformedVector)
     EXPECT_EQ((*t)[2], 3.0f);
     EXPECT_EQ((*t)[3], 0.0f);
     EXPECT_EQ((*t)[4], 1.0f);
+}
+
+// The detrend mode's name and the "Compression method" label go through the
+// catalogue in their contexts; the method's values are written as they are.
+TEST(WCSModel, SummaryTextsGoThroughTheCatalogueInTheirContexts)
+{
+    auto project = SpectralTestProject::Make();
+    const NCDataMatrix<float> x = Spectra(5, 32);
+    WaveletOptions o;
+    o.SetDetrend(Wavelet::DetrendMeanMode);
+    auto f = Fitted(project, x, o, 4);
+    const GlobalLocale marking(std::locale(std::locale::classic(), new MarkingCatalogue));
+    for (bool bHtml : {false, true}) {
+        const std::string text = f->GetModelSummaryBody(bHtml);
+        EXPECT_NE(text.find("[Wavelet detrend mode]Mean"), std::string::npos) << text;
+        EXPECT_NE(text.find("[DWT = Short for 'Discrete wavelet transform']Compression method"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(bHtml ? "<td>DWT\n</tr>" : "Compression method DWT\n"), std::string::npos) << text;
+    }
 }
 
 TEST(WCSModel, StoredRecordRoundTripsAndRefusesBadValues)

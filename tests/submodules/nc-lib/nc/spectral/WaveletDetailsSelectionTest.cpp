@@ -82,6 +82,13 @@ TEST(WaveletDetailsSelection, OddLengthAndTimeSeriesNumbering)
     ts.CalcBaseCompress();
     // Nothing is put first in the time-series form: the numbering starts at 1.
     EXPECT_EQ(Ints(ts.GetSelectedWCIndex()), (std::vector<int>{1}));
+    const NCDataVector<float> columns[] = {x.GetColumn(1), x.GetColumn(2), y.GetColumn(1)};
+    // One kept coefficient: a series of one value, its variable's mean.
+    NCDataMatrix<float>* pOne = ts.GetSelectedWC();
+    ASSERT_EQ(pOne->SizeRows(), 1);
+    ASSERT_EQ(pOne->SizeColumns(), 3);
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_NEAR(double((*pOne)[1][c]), double(columns[c - 1].GetMean()), 1e-4) << c;
     const std::vector<int> two{2, 3};
     ts.SetSelectedDetails(&two);
     ts.CalcBaseCompress();
@@ -90,7 +97,6 @@ TEST(WaveletDetailsSelection, OddLengthAndTimeSeriesNumbering)
     ASSERT_EQ(pWC->SizeRows(), 3);
     ASSERT_EQ(pWC->SizeColumns(), 3);
     // Each column gets its variable's mean and standard deviation back.
-    const NCDataVector<float> columns[] = {x.GetColumn(1), x.GetColumn(2), y.GetColumn(1)};
     for (int c = 1; c <= 3; ++c) {
         NCDataVector<float> got = pWC->GetColumn(c);
         EXPECT_NEAR(double(got.GetMean()), double(columns[c - 1].GetMean()), 1e-4);
