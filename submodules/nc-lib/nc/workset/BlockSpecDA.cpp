@@ -165,8 +165,11 @@ std::unique_ptr<BlockPipe> BlockSpec::GenerateDAPipe(std::unique_ptr<BlockData>*
         return nullptr;
     }
     // The class columns are read through a container that holds the
-    // class-membership dataset besides the workset's own datasets; the
-    // workset's container itself is left as it is, so nothing has to be
+    // class-membership dataset besides the workset's own datasets. The
+    // workset's container is left as it is: it is shared with the other
+    // worksets over the same data (copies, other models), and another
+    // model's class columns in it would make their builds refuse the
+    // container as holding a dataset for another model. Nothing has to be
     // taken out of it again when the build fails or is refused.
     std::vector<int> datasets = mpDataSet->GetDatasets();
     std::shared_ptr<const FullCompoundDataset> pContainer = mpDataSet;

@@ -711,6 +711,29 @@ TEST_F(WorksetPipe, DiscriminantYBlockIsTheClassDummiesInADatasetOfEachBuild)
     EXPECT_NE(sink.Get().mFatal.back().find("requires at least two classes"), std::string::npos);
 }
 
+// The class columns are read through a container of the build's own: a
+// workset that shares the data container, for another model, still finds
+// only its own datasets there and builds.
+TEST_F(WorksetPipe, ADiscriminantBuildLeavesASharedContainerToItsOtherWorksets)
+{
+    NCIntVector classes{0, 1, 2, 2, 1, 2};
+    w->SetClasses(&classes);
+    w->SetModelNumber(3);
+    w->SetBlock(4, BlockE::X);
+    const auto pOther = WorksetSpec::Create(*w);
+    pOther->SetModelNumber(4);
+    ASSERT_EQ(pOther->GetDataContainer(), w->GetDataContainer());
+    std::shared_ptr<PSData> pData;
+    ASSERT_TRUE(w->GetPipe(&pData, 0, ModelTypeE::PLS_DA, false, false, false));
+    EXPECT_EQ(pOther->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
+    EXPECT_EQ(pOther->GetDataContainer()->SizeVariables(), 4);
+    const size_t nFatal = sink.Get().mFatal.size();
+    EXPECT_TRUE(pOther->GetPipe(&pData, 0, ModelTypeE::PLS_DA, false, false, false));
+    EXPECT_EQ(sink.Get().mFatal.size(), nFatal);
+    ASSERT_TRUE(pData && pData->GetYBlock());
+    EXPECT_EQ(Names(pData->GetYBlock()), (std::vector<std::string>{"$M4.DA1", "$M4.DA2"}));
+}
+
 TEST_F(WorksetPipe, DiscriminantDatasetNamesAndValues)
 {
     NCIntVector classes{0, 1, 2, 2, 1, 0};
