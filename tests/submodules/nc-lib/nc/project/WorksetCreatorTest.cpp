@@ -432,10 +432,12 @@ TEST_F(Creator, VariablePositionsOutsideTheListAreErrors)
         }
         return std::string("no precondition violated");
     };
-    for (const auto& [iVariable, strCondition] : std::vector<std::pair<int, std::string>>{
-             {0, "iDatasetIndex != 0"}, {5, "ix > 0 && ix <= miNumValues"}, {-1, "ix > 0 && ix <= miNumValues"}})
+    for (const auto& [iPosition, strCondition] : std::vector<std::pair<int, std::string>>{
+             {0, "iDatasetIndex != 0"}, {5, "ix > 0 && ix <= miNumValues"}, {-1, "ix > 0 && ix <= miNumValues"}}) {
+        const int iVariable = iPosition;
         EXPECT_EQ(condition([&] { pCreator->SetBlock(0, 0, BlockE::X, pVariables, iVariable); }), strCondition)
             << iVariable;
+    }
     EXPECT_EQ(condition([&] { pCreator->SetClass(0, 0, {1}); }), "iDatasetIndex != 0");
     EXPECT_THROW(pCreator->SetBlock(9, 0, BlockE::X, pVariables, 1), NCError);
     EXPECT_EQ(pCreator->GetNewSpec()->SizeTerms(), 4);
