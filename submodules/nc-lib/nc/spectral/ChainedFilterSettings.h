@@ -71,8 +71,9 @@ public:
     // settings; the other fields keep their values.
     void Init();
 
-    // A third (fourth) derivative needs at least a cubic (quartic)
-    // polynomial: the order is raised when lower.
+    // A third derivative of a quadratic polynomial turns the polynomial
+    // cubic, and a quadratic one is refused while the order is third. A
+    // derivative above the polynomial's degree is kept: it gives zeros.
     virtual void SetDerivativeOrder(EDerivativeOrder eOrder);
     virtual void SetPolynomialOrder(PolynomialOrder eOrder);
     virtual void SetSubModelPoints(int iPoints);
