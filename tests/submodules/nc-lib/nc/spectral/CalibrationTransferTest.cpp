@@ -273,6 +273,15 @@ TEST(CalibrationTransferSetup, RefusesSelectionsBeforeTraining)
          {},
          {},
          "The observations in the child and parent does not match."},
+        // The pairing checks come before the range checks of the other lists.
+        {"Slope and bias", {}, {}, {1, 7}, {1}, "The variables in the child and parent does not match."},
+        {"Slope and bias", {}, {}, {1, 7}, {-1, -1}, "No child variables are included."},
+        {"Piecewise direct standardization",
+         {1, 2},
+         {9},
+         {},
+         {},
+         "The observations in the child and parent does not match."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
