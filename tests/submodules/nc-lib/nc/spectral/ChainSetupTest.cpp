@@ -773,6 +773,26 @@ TEST(FilterDataSourceAdapter, PluginKeepingItsVariablesKeepsTheSelection)
     }
 }
 
+// A wavelet calculation that fails keeps no calculator: asked again, the
+// definition computes again (and fails again) rather than handing on one
+// that holds no coefficients.
+TEST(SpectralFilterDefines, AFailedWaveletCalculationIsNotKept)
+{
+    NCDataMatrix<float> X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    for (int c = 1; c <= X.SizeColumns(); ++c)
+        X(3, c, -99.0f);
+    ChainFixture f(X, Range(1, 20), {D(D::WCS)});
+    f.list->mDataSelection.mX = Range(1, 256);
+    D& compression = f.list->mlstFilters[0][0];
+    compression.miNumCoefficients = 10;
+    auto adapter = f.Adapter();
+    const std::string failure = "Could not calculate wavelet coefficients for the selected data.\nCheck your selected "
+                                "data and make sure that no variable contains missing values only.";
+    EXPECT_EQ(RefusalOf([&] { compression.CreateWaveletFilter(f.project, adapter); }), failure);
+    EXPECT_EQ(compression.mpWaveletCalc, nullptr);
+    EXPECT_EQ(RefusalOf([&] { compression.CreateWaveletFilter(f.project, adapter); }), failure);
+}
+
 // A plug-in after a derivative reads the variables the derivative leaves:
 // its own selection gives its original variables, not the whole selection.
 TEST(ChainSetup, APluginAfterADerivativeReadsTheVariablesTheDerivativeLeaves)
