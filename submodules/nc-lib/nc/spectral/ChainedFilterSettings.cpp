@@ -341,7 +341,8 @@ std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(co
 
 std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                                       PreprocessDataSourceAdapter& adapter,
-                                                                      const NCDataContainerBase& container)
+                                                                      const NCDataContainerBase& container,
+                                                                      bool bKeepFitReason)
 {
     if (mpOSCModel)
         return mpOSCModel;
@@ -372,8 +373,10 @@ std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const Spec
         pModel->NextComponent();
     } catch (const NCError& e) {
         // The fit's own reason ("The X-matrix has close to zero variance
-        // ...") reaches the caller.
-        throw Exception(e.GetMessageList());
+        // ...") reaches a caller that keeps it.
+        if (bKeepFitReason)
+            throw Exception(e.GetMessageList());
+        throw Exception(ExceptionMessage("Unknown error when creating OSC filter."));
     } catch (...) {
         throw Exception(ExceptionMessage("Unknown error when creating OSC filter."));
     }

@@ -116,9 +116,10 @@ public:
     // Wavelet kinds only: the calculator computed on the data at the
     // filter's place (the whole selection for the time series), kept only
     // once computed. The OSC filter is fitted with its first component; a
-    // failure after the size checks is an Exception with the messages of
-    // the NCError that stopped the fit, or "Unknown error when creating OSC
-    // filter." for any other failure.
+    // failure after the size checks is the Exception "Unknown error when
+    // creating OSC filter.", or, when the caller keeps the fit's reason (the
+    // filter handle, whose user steps the components), an Exception with the
+    // messages of the NCError that stopped the fit.
     std::shared_ptr<WaveletCalcBase> CreateWaveletFilter(const SpectralProjectPtr& pProject,
                                                          PreprocessDataSourceAdapter& adapter);
     std::shared_ptr<PluginTransform> CreatePluginTransform(const SpectralProjectPtr& pProject,
@@ -129,7 +130,7 @@ public:
     void UpdateWaveletOptions();
     std::shared_ptr<OSCModel> CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                    PreprocessDataSourceAdapter& adapter,
-                                                   const NCDataContainerBase& container);
+                                                   const NCDataContainerBase& container, bool bKeepFitReason = false);
 
     EFilterType meFilterType = SNV;
     EDerivativeOrder meDerivativeOrder = First;

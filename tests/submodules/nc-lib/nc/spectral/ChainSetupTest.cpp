@@ -773,6 +773,37 @@ TEST(FilterDataSourceAdapter, PluginKeepingItsVariablesKeepsTheSelection)
     }
 }
 
+// An OSC fit that fails after the size checks is an unknown error on the
+// chain's road; the filter handle, which keeps the fit's reason, asks for it.
+TEST(SpectralFilterDefines, AFailedOscFitIsAnUnknownErrorUnlessTheReasonIsKept)
+{
+    // X values of the order of 1e-20 have close to zero variance once centred.
+    NCDataMatrix<float> X(8, 7);
+    for (int r = 1; r <= 8; ++r) {
+        for (int c = 1; c <= 6; ++c)
+            X(r, c, static_cast<float>(1e-20 * ((r * c) % 7 + r)));
+        X(r, 7, static_cast<float>(r * r));
+    }
+    for (const bool bKeep : {false, true}) {
+        ChainFixture f(X, Range(1, 8), {D(D::OSC)});
+        f.list->mDataSelection.Allocate(6, 1, 8);
+        f.list->mDataSelection.mObs = Range(1, 8);
+        f.list->mDataSelection.mX = Range(1, 6);
+        f.list->mDataSelection.mY = NCIntVector{7};
+        auto adapter = f.Adapter();
+        D& osc = f.list->mlstFilters[0][0];
+        EXPECT_EQ(RefusalOf([&] { osc.CreateChainedOSModel(f.project, adapter, *f.container, bKeep); }),
+                  bKeep ? "The X-matrix has close to zero variance after transformation and scaling."
+                        : "Unknown error when creating OSC filter.");
+        if (!bKeep) {
+            EXPECT_EQ(RefusalOf([&] {
+                          ChainedSModel::SetupChainedFilter(f.list, f.container, 0, "test", f.project, nullptr);
+                      }),
+                      "Unknown error when creating OSC filter.");
+        }
+    }
+}
+
 // A wavelet calculation that fails keeps no calculator: asked again, the
 // definition computes again (and fails again) rather than handing on one
 // that holds no coefficients.
