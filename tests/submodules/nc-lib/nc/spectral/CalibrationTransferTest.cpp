@@ -5,6 +5,7 @@
 // (tests/fixtures/plugin/gen_plugin_streams.py).
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -464,6 +465,46 @@ TEST(SlopeBiasTransfer, EqualsNumpyPooledPolyfit)
     // Untrained: the method passes the child values through.
     EXPECT_EQ(FilterFixtures::Row(SlopeBiasCalibrationTransfer().TransformMatrix(Small({{7, 8, 9}})), 1),
               (std::vector<float>{7, 8, 9}));
+}
+
+// The overall range adjusted onto a parent without spread: the ratio is
+// infinite and the child values collapse to their column means, in training
+// and in use, and the transfer is stored and read back with it. A child
+// without spread has no range to adjust (its ratio 0 would divide by 0).
+TEST(SlopeBiasTransfer, RangesWithoutSpread)
+{
+    const auto flat = Small({{1, 2, 4}, {1, 2, 4}});
+    const auto spread = Small({{2, 3, 6}, {4, 5, 8}});
+    Instruments in(flat, spread);
+    auto t = in.Train("Slope and bias", {{"Adjust overall range", "Yes"}});
+    const auto* pMethod = dynamic_cast<const SlopeBiasCalibrationTransfer*>(t->GetImpl());
+    ASSERT_NE(pMethod, nullptr);
+    EXPECT_EQ(pMethod->mdRangeRatio, std::numeric_limits<double>::infinity());
+    // The child's line is that of its means 3, 4, 7; the parent's that of 1, 2, 4.
+    double dChildSlope = 0, dChildIntercept = 0, dParentSlope = 0, dParentIntercept = 0;
+    ASSERT_TRUE(SlopeBiasCalibrationTransfer::FitLine(Small({{3, 4, 7}}), dChildSlope, dChildIntercept));
+    ASSERT_TRUE(SlopeBiasCalibrationTransfer::FitLine(flat, dParentSlope, dParentIntercept));
+    EXPECT_NEAR(pMethod->mdSlope, dChildSlope - dParentSlope, 1e-12);
+    EXPECT_NEAR(pMethod->mdBias, dChildIntercept - dParentIntercept, 1e-12);
+    std::ostringstream os;
+    os << *t;
+    CalibrationTransfer back;
+    std::istringstream is(os.str());
+    is >> back;
+    ASSERT_FALSE(is.fail());
+    const std::vector<float> means{3, 4, 7};
+    for (const CalibrationTransfer* pTransfer : {t.get(), &back}) {
+        const auto out = in.Apply(*pTransfer, Small({{0, 9, 1}}));
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_NEAR(out[1][c], means[static_cast<size_t>(c - 1)] - (c * pMethod->mdSlope + pMethod->mdBias), 1e-5)
+                << c;
+    }
+    Instruments still(spread, flat);
+    auto u = still.Train("Slope and bias", {{"Adjust overall range", "Yes"}});
+    const auto* pStill = dynamic_cast<const SlopeBiasCalibrationTransfer*>(u->GetImpl());
+    ASSERT_NE(pStill, nullptr);
+    EXPECT_EQ(pStill->mdRangeRatio, -99.0);
+    EXPECT_TRUE(std::isfinite(pStill->mdSlope));
 }
 
 // Child = parent + a + b j (same shape, same missing values): slope b,
