@@ -94,6 +94,18 @@ struct Instruments
     int miPredictions = 0;
 };
 
+// The transfer written to a stream (its bytes in rBytes) and read into rBack;
+// false when the read fails.
+bool ReadBack(CalibrationTransfer& t, CalibrationTransfer& rBack, std::string& rBytes)
+{
+    std::ostringstream os;
+    os << t;
+    rBytes = os.str();
+    std::istringstream is(rBytes);
+    is >> rBack;
+    return !is.fail();
+}
+
 // Equal identifier lists.
 bool Same(const NCIntegralVector<unsigned int, 0u>& a, const NCIntegralVector<unsigned int, 0u>& b)
 {
@@ -486,12 +498,9 @@ TEST(SlopeBiasTransfer, RangesWithoutSpread)
     ASSERT_TRUE(SlopeBiasCalibrationTransfer::FitLine(flat, dParentSlope, dParentIntercept));
     EXPECT_NEAR(pMethod->mdSlope, dChildSlope - dParentSlope, 1e-12);
     EXPECT_NEAR(pMethod->mdBias, dChildIntercept - dParentIntercept, 1e-12);
-    std::ostringstream os;
-    os << *t;
     CalibrationTransfer back;
-    std::istringstream is(os.str());
-    is >> back;
-    ASSERT_FALSE(is.fail());
+    std::string bytes;
+    ASSERT_TRUE(ReadBack(*t, back, bytes));
     const std::vector<float> means{3, 4, 7};
     for (const CalibrationTransfer* pTransfer : {t.get(), &back}) {
         const auto out = in.Apply(*pTransfer, Small({{0, 9, 1}}));
@@ -722,15 +731,12 @@ TEST(CalibrationTransferStreams, GoldenBytesRoundTripsAndRefusals)
     // A trained PDS round-trips byte for byte and transforms alike.
     auto in = Instruments::FromFixture();
     auto pds = in.Train("Piecewise direct standardization", {{"Window size", "5"}});
-    std::ostringstream os;
-    os << *pds;
     CalibrationTransfer back;
-    std::istringstream is(os.str());
-    is >> back;
-    ASSERT_FALSE(is.fail());
+    std::string stored;
+    ASSERT_TRUE(ReadBack(*pds, back, stored));
     std::ostringstream again;
     again << back;
-    EXPECT_EQ(again.str(), os.str());
+    EXPECT_EQ(again.str(), stored);
     const auto newChild = FromBlock("newchild");
     const auto a = in.Apply(*pds, newChild);
     const auto b = in.Apply(back, newChild);
