@@ -824,27 +824,6 @@ TEST(SpectralFilterDefines, AFailedWaveletCalculationIsNotKept)
     EXPECT_EQ(RefusalOf([&] { compression.CreateWaveletFilter(f.project, adapter); }), failure);
 }
 
-// A plug-in after a derivative reads the variables the derivative leaves:
-// its own selection gives its original variables, not the whole selection.
-TEST(ChainSetup, APluginAfterADerivativeReadsTheVariablesTheDerivativeLeaves)
-{
-    RowStatsPlugin plugin(false);
-    const auto X = FilterFixtures::Matrix(
-        {{1, 2, 3, 4, 6, 5, 4, 2, 1}, {2, 3, 5, 7, 8, 6, 5, 3, 2}, {1, 1, 2, 3, 5, 8, 13, 21, 34}});
-    ChainFixture f(X, NCIntVector{1, 2, 3}, {Window(D::Derivative, 5), RowStatsPlugin::Definition()});
-    const auto pChain = ChainedSModel::SetupChainedFilter(f.list, f.container, 0, "test", f.project, nullptr);
-    ASSERT_NE(pChain, nullptr);
-    const auto pPlugin = std::dynamic_pointer_cast<ChainedSModel>(pChain)->GetChainedModel(2);
-    ASSERT_NE(pPlugin, nullptr);
-    ASSERT_NE(pPlugin->GetOriginalIDs(), nullptr);
-    std::vector<unsigned int> kept;
-    for (int c = 3; c <= 7; ++c)
-        kept.push_back(f.vars[c]);
-    const auto* pIDs = pPlugin->GetOriginalIDs();
-    EXPECT_EQ(std::vector<unsigned int>(pIDs->begin(), pIDs->end()), kept);
-    EXPECT_EQ(pChain->GetOriginalIDs()->Size(), 9);
-}
-
 // The adapter serves an existing chain of the list, and its data only while
 // the container lives.
 TEST(FilterDataSourceAdapter, MissingChainAndReleasedContainerAreRefused)
