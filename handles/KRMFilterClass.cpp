@@ -682,7 +682,7 @@ void KRMFilter::StartFiltering()
         if (d.meFilterType == SpectralFilterDefines::OSC && !IsWOSC()) {
             if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
                 Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
-            pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset);
+            pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset, true);
         }
     }
     mpFilterList = pList;

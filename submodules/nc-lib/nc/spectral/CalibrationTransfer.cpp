@@ -321,23 +321,25 @@ void CalibrationTransfer::Setup(const Container& pParent, const Container& pChil
                                 const Selection& childObs, const Selection& parentVars, const Selection& childVars)
 {
     DV_PRECONDITION(mpImpl != nullptr && pParent != nullptr && pChild != nullptr);
-    RequireTrusted(pParent->GetProject().get());
     CheckObservations(parentObs, pParent->SizeObservations(),
                       "Selected parent observation must be between 1 and the number of observations.");
-    CheckObservations(childObs, pChild->SizeObservations(),
-                      "Selected child observation must be between 1 and the number of observations.");
-    CheckVariables(parentVars, pParent->SizeVariables());
-    CheckVariables(childVars, pChild->SizeVariables());
     if (CountOr(parentVars, pParent->SizeVariables()) != CountOr(childVars, pChild->SizeVariables()))
         throw NCError(ExceptionMessage("The variables in the child and parent does not match."));
     if (!childVars.empty() && std::none_of(childVars.begin(), childVars.end(), [](int v) { return v > 0; }))
         throw NCError(ExceptionMessage("No child variables are included."));
-    // Parent identifiers must stay unique: they become the merged columns.
-    if (std::count(parentVars.begin(), parentVars.end(), -1) > 1)
-        throw NCError(ExceptionMessage("At most one parent variable can be missing."));
     if (CountOr(parentObs, pParent->SizeObservations()) != CountOr(childObs, pChild->SizeObservations()) &&
         mpImpl->GetRequiresTheSameObservations())
         throw NCError(ExceptionMessage("The observations in the child and parent does not match."));
+    // Then what the methods would read outside the containers, and the
+    // parent identifiers, which must stay unique (they become the merged
+    // columns); a script method runs host code only with the host's yes.
+    CheckObservations(childObs, pChild->SizeObservations(),
+                      "Selected child observation must be between 1 and the number of observations.");
+    CheckVariables(parentVars, pParent->SizeVariables());
+    CheckVariables(childVars, pChild->SizeVariables());
+    if (std::count(parentVars.begin(), parentVars.end(), -1) > 1)
+        throw NCError(ExceptionMessage("At most one parent variable can be missing."));
+    RequireTrusted(pParent->GetProject().get());
     mpImpl->Setup(pParent, pChild, parentObs, childObs, parentVars, childVars);
 
     IDs parentVarIDs = pParent->GetVarIDs();

@@ -121,8 +121,10 @@ public:
     OptionInfo GetOptionInfo(const std::string& strName) const;
     EType GetType() const { return mType; }
 
-    // Checks the selections (positions inside the containers, at most one
-    // missing parent variable), trains the method, then records the pairing.
+    // Checks the selections (parent observations inside the parent, the
+    // pairing of variables and, where the method pairs them, observations;
+    // then the other positions inside the containers and at most one missing
+    // parent variable), trains the method, then records the pairing.
     void Setup(const Container& pParent, const Container& pChild, const Selection& parentObs, const Selection& childObs,
                const Selection& parentVars, const Selection& childVars);
     // Writes the transformed child values as the parent variables.

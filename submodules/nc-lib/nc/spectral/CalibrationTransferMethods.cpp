@@ -1,6 +1,7 @@
 #include "nc/spectral/CalibrationTransferMethods.h"
 
 #include <algorithm>
+#include <limits>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -455,7 +456,10 @@ void SlopeBiasCalibrationTransfer::Setup(const Container& pParent, const Contain
         };
         const double dParent = average(ColumnStdDevs(Xp));
         const double dChild = average(ColumnStdDevs(Xc));
-        if (dParent != kMisDouble && dChild != kMisDouble && dParent != 0.0 && dChild != 0.0) {
+        // A child without spread has no range to adjust (its ratio 0 would
+        // scale by 1/0); a parent without spread gives the ratio infinity,
+        // which collapses the child values to their means.
+        if (dParent != kMisDouble && dChild != kMisDouble && dChild != 0.0) {
             dRatio = dChild / dParent;
             childMeans = ColumnMeans(Xc);
             NCDataVector<float> factors(Xc.SizeColumns(), static_cast<float>(1.0 / dRatio));
@@ -517,8 +521,11 @@ bool SlopeBiasCalibrationTransfer::UStreamableRead(std::istream& is, unsigned sh
         ReadFromStreamDir(read.mdRangeRatio, dir, 2, true);
         ReadFromStreamDir(read.mbAdjustRange, dir, 3, true);
         ReadFromStreamDir(read.mChildMeans, dir, 4, true);
-        return std::isfinite(read.mdSlope) && std::isfinite(read.mdBias) && std::isfinite(read.mdRangeRatio) &&
-               read.mdRangeRatio != 0.0;
+        // The ratio divides the values: never 0 or NaN, infinite only for a
+        // parent without spread.
+        const double dRatio = read.mdRangeRatio;
+        return std::isfinite(read.mdSlope) && std::isfinite(read.mdBias) &&
+               (std::isfinite(dRatio) || dRatio == std::numeric_limits<double>::infinity()) && dRatio != 0.0;
     });
     if (!bRead)
         return false;

@@ -21,16 +21,6 @@ using NCMissing::kMisDouble;
 
 namespace
 {
-// The lowest polynomial order a derivative order can be taken from.
-SpectralFilterDefines::PolynomialOrder LowestPolynomialFor(SpectralFilterDefines::EDerivativeOrder eOrder)
-{
-    if (eOrder >= SpectralFilterDefines::Fourth)
-        return Derivate<float>::Quartic;
-    if (eOrder == SpectralFilterDefines::Third)
-        return Derivate<float>::Cubic;
-    return Derivate<float>::Quadratic;
-}
-
 // The data a script plug-in is set up on: the selected X values as the
 // filters before it leave them, with the selected variables' identifiers and
 // the selected observations.
@@ -95,8 +85,8 @@ void SpectralFilterDefines::Init()
 void SpectralFilterDefines::SetDerivativeOrder(EDerivativeOrder eOrder)
 {
     meDerivativeOrder = eOrder;
-    if (mePolynomialOrder < LowestPolynomialFor(eOrder))
-        mePolynomialOrder = LowestPolynomialFor(eOrder);
+    if (eOrder == Third && mePolynomialOrder == Derivate<float>::Quadratic)
+        mePolynomialOrder = Derivate<float>::Cubic;
 }
 
 void SpectralFilterDefines::SetPolynomialOrder(PolynomialOrder eOrder)
@@ -104,9 +94,6 @@ void SpectralFilterDefines::SetPolynomialOrder(PolynomialOrder eOrder)
     if (meDerivativeOrder == Third && eOrder == Derivate<float>::Quadratic)
         throw Exception(
             ExceptionMessage("The polynomial order can not be set to quadratic for third derivative order."));
-    if (meDerivativeOrder == Fourth && eOrder < Derivate<float>::Quartic)
-        throw Exception(
-            ExceptionMessage("The polynomial order can not be set to quadratic or cubic for fourth derivative order."));
     mePolynomialOrder = eOrder;
 }
 
@@ -354,7 +341,8 @@ std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(co
 
 std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                                       PreprocessDataSourceAdapter& adapter,
-                                                                      const NCDataContainerBase& container)
+                                                                      const NCDataContainerBase& container,
+                                                                      bool bKeepFitReason)
 {
     if (mpOSCModel)
         return mpOSCModel;
@@ -385,8 +373,10 @@ std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const Spec
         pModel->NextComponent();
     } catch (const NCError& e) {
         // The fit's own reason ("The X-matrix has close to zero variance
-        // ...") reaches the caller.
-        throw Exception(e.GetMessageList());
+        // ...") reaches a caller that keeps it.
+        if (bKeepFitReason)
+            throw Exception(e.GetMessageList());
+        throw Exception(ExceptionMessage("Unknown error when creating OSC filter."));
     } catch (...) {
         throw Exception(ExceptionMessage("Unknown error when creating OSC filter."));
     }

@@ -71,8 +71,9 @@ public:
     // settings; the other fields keep their values.
     void Init();
 
-    // A third (fourth) derivative needs at least a cubic (quartic)
-    // polynomial: the order is raised when lower.
+    // A third derivative of a quadratic polynomial turns the polynomial
+    // cubic, and a quadratic one is refused while the order is third. A
+    // derivative above the polynomial's degree is kept: it gives zeros.
     virtual void SetDerivativeOrder(EDerivativeOrder eOrder);
     virtual void SetPolynomialOrder(PolynomialOrder eOrder);
     virtual void SetSubModelPoints(int iPoints);
@@ -115,9 +116,10 @@ public:
     // Wavelet kinds only: the calculator computed on the data at the
     // filter's place (the whole selection for the time series), kept only
     // once computed. The OSC filter is fitted with its first component; a
-    // failure after the size checks is an Exception with the messages of
-    // the NCError that stopped the fit, or "Unknown error when creating OSC
-    // filter." for any other failure.
+    // failure after the size checks is the Exception "Unknown error when
+    // creating OSC filter.", or, when the caller keeps the fit's reason (the
+    // filter handle, whose user steps the components), an Exception with the
+    // messages of the NCError that stopped the fit.
     std::shared_ptr<WaveletCalcBase> CreateWaveletFilter(const SpectralProjectPtr& pProject,
                                                          PreprocessDataSourceAdapter& adapter);
     std::shared_ptr<PluginTransform> CreatePluginTransform(const SpectralProjectPtr& pProject,
@@ -128,7 +130,7 @@ public:
     void UpdateWaveletOptions();
     std::shared_ptr<OSCModel> CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                    PreprocessDataSourceAdapter& adapter,
-                                                   const NCDataContainerBase& container);
+                                                   const NCDataContainerBase& container, bool bKeepFitReason = false);
 
     EFilterType meFilterType = SNV;
     EDerivativeOrder meDerivativeOrder = First;

@@ -180,9 +180,10 @@ std::string ChainedSModel::GetModelSummary(const SpectralProjectPtr& pProject, S
         if (i > 0)
             strSummary += bHtml ? "<br>" : "\n";
         const auto& member = *mMembers[i];
-        strSummary += std::string(bHtml ? "<h2>" : "") +
-                      SpectralModelUtils::Escaped(eFormat, member.GetTransformName(eLongName) + "\n") +
-                      (bHtml ? "</h2>" : "");
+        // A member's name is escaped for HTML, where the body is written as
+        // it is; a XAML body is escaped as a whole by the total summary.
+        const std::string strName = member.GetTransformName(eLongName) + "\n";
+        strSummary += bHtml ? "<h2>" + SpectralModelUtils::Escaped(eHtml, strName) + "</h2>" : strName;
         strSummary += member.GetModelSummary(pProject, eFormat, bDetail);
     }
     return strSummary;

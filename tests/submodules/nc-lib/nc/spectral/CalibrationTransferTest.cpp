@@ -5,6 +5,7 @@
 // (tests/fixtures/plugin/gen_plugin_streams.py).
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -92,6 +93,18 @@ struct Instruments
     }
     int miPredictions = 0;
 };
+
+// The transfer written to a stream (its bytes in rBytes) and read into rBack;
+// false when the read fails.
+bool ReadBack(CalibrationTransfer& t, CalibrationTransfer& rBack, std::string& rBytes)
+{
+    std::ostringstream os;
+    os << t;
+    rBytes = os.str();
+    std::istringstream is(rBytes);
+    is >> rBack;
+    return !is.fail();
+}
 
 // Equal identifier lists.
 bool Same(const NCIntegralVector<unsigned int, 0u>& a, const NCIntegralVector<unsigned int, 0u>& b)
@@ -270,6 +283,15 @@ TEST(CalibrationTransferSetup, RefusesSelectionsBeforeTraining)
         {"Piecewise direct standardization",
          {1, 2},
          {},
+         {},
+         {},
+         "The observations in the child and parent does not match."},
+        // The pairing checks come before the range checks of the other lists.
+        {"Slope and bias", {}, {}, {1, 7}, {1}, "The variables in the child and parent does not match."},
+        {"Slope and bias", {}, {}, {1, 7}, {-1, -1}, "No child variables are included."},
+        {"Piecewise direct standardization",
+         {1, 2},
+         {9},
          {},
          {},
          "The observations in the child and parent does not match."},
@@ -455,6 +477,43 @@ TEST(SlopeBiasTransfer, EqualsNumpyPooledPolyfit)
     // Untrained: the method passes the child values through.
     EXPECT_EQ(FilterFixtures::Row(SlopeBiasCalibrationTransfer().TransformMatrix(Small({{7, 8, 9}})), 1),
               (std::vector<float>{7, 8, 9}));
+}
+
+// The overall range adjusted onto a parent without spread: the ratio is
+// infinite and the child values collapse to their column means, in training
+// and in use, and the transfer is stored and read back with it. A child
+// without spread has no range to adjust (its ratio 0 would divide by 0).
+TEST(SlopeBiasTransfer, RangesWithoutSpread)
+{
+    const auto flat = Small({{1, 2, 4}, {1, 2, 4}});
+    const auto spread = Small({{2, 3, 6}, {4, 5, 8}});
+    Instruments in(flat, spread);
+    auto t = in.Train("Slope and bias", {{"Adjust overall range", "Yes"}});
+    const auto* pMethod = dynamic_cast<const SlopeBiasCalibrationTransfer*>(t->GetImpl());
+    ASSERT_NE(pMethod, nullptr);
+    EXPECT_EQ(pMethod->mdRangeRatio, std::numeric_limits<double>::infinity());
+    // The child's line is that of its means 3, 4, 7; the parent's that of 1, 2, 4.
+    double dChildSlope = 0, dChildIntercept = 0, dParentSlope = 0, dParentIntercept = 0;
+    ASSERT_TRUE(SlopeBiasCalibrationTransfer::FitLine(Small({{3, 4, 7}}), dChildSlope, dChildIntercept));
+    ASSERT_TRUE(SlopeBiasCalibrationTransfer::FitLine(flat, dParentSlope, dParentIntercept));
+    EXPECT_NEAR(pMethod->mdSlope, dChildSlope - dParentSlope, 1e-12);
+    EXPECT_NEAR(pMethod->mdBias, dChildIntercept - dParentIntercept, 1e-12);
+    CalibrationTransfer back;
+    std::string bytes;
+    ASSERT_TRUE(ReadBack(*t, back, bytes));
+    const std::vector<float> means{3, 4, 7};
+    for (const CalibrationTransfer* pTransfer : {t.get(), &back}) {
+        const auto out = in.Apply(*pTransfer, Small({{0, 9, 1}}));
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_NEAR(out[1][c], means[static_cast<size_t>(c - 1)] - (c * pMethod->mdSlope + pMethod->mdBias), 1e-5)
+                << c;
+    }
+    Instruments still(spread, flat);
+    auto u = still.Train("Slope and bias", {{"Adjust overall range", "Yes"}});
+    const auto* pStill = dynamic_cast<const SlopeBiasCalibrationTransfer*>(u->GetImpl());
+    ASSERT_NE(pStill, nullptr);
+    EXPECT_EQ(pStill->mdRangeRatio, -99.0);
+    EXPECT_TRUE(std::isfinite(pStill->mdSlope));
 }
 
 // Child = parent + a + b j (same shape, same missing values): slope b,
@@ -672,15 +731,12 @@ TEST(CalibrationTransferStreams, GoldenBytesRoundTripsAndRefusals)
     // A trained PDS round-trips byte for byte and transforms alike.
     auto in = Instruments::FromFixture();
     auto pds = in.Train("Piecewise direct standardization", {{"Window size", "5"}});
-    std::ostringstream os;
-    os << *pds;
     CalibrationTransfer back;
-    std::istringstream is(os.str());
-    is >> back;
-    ASSERT_FALSE(is.fail());
+    std::string stored;
+    ASSERT_TRUE(ReadBack(*pds, back, stored));
     std::ostringstream again;
     again << back;
-    EXPECT_EQ(again.str(), os.str());
+    EXPECT_EQ(again.str(), stored);
     const auto newChild = FromBlock("newchild");
     const auto a = in.Apply(*pds, newChild);
     const auto b = in.Apply(back, newChild);

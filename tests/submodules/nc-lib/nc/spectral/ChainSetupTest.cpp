@@ -773,6 +773,57 @@ TEST(FilterDataSourceAdapter, PluginKeepingItsVariablesKeepsTheSelection)
     }
 }
 
+// An OSC fit that fails after the size checks is an unknown error on the
+// chain's road; the filter handle, which keeps the fit's reason, asks for it.
+TEST(SpectralFilterDefines, AFailedOscFitIsAnUnknownErrorUnlessTheReasonIsKept)
+{
+    // X values of the order of 1e-20 have close to zero variance once centred.
+    NCDataMatrix<float> X(8, 7);
+    for (int r = 1; r <= 8; ++r) {
+        for (int c = 1; c <= 6; ++c)
+            X(r, c, static_cast<float>(1e-20 * ((r * c) % 7 + r)));
+        X(r, 7, static_cast<float>(r * r));
+    }
+    for (const bool bKeep : {false, true}) {
+        ChainFixture f(X, Range(1, 8), {D(D::OSC)});
+        f.list->mDataSelection.Allocate(6, 1, 8);
+        f.list->mDataSelection.mObs = Range(1, 8);
+        f.list->mDataSelection.mX = Range(1, 6);
+        f.list->mDataSelection.mY = NCIntVector{7};
+        auto adapter = f.Adapter();
+        D& osc = f.list->mlstFilters[0][0];
+        EXPECT_EQ(RefusalOf([&] { osc.CreateChainedOSModel(f.project, adapter, *f.container, bKeep); }),
+                  bKeep ? "The X-matrix has close to zero variance after transformation and scaling."
+                        : "Unknown error when creating OSC filter.");
+        if (!bKeep) {
+            EXPECT_EQ(RefusalOf([&] {
+                          ChainedSModel::SetupChainedFilter(f.list, f.container, 0, "test", f.project, nullptr);
+                      }),
+                      "Unknown error when creating OSC filter.");
+        }
+    }
+}
+
+// A wavelet calculation that fails keeps no calculator: asked again, the
+// definition computes again (and fails again) rather than handing on one
+// that holds no coefficients.
+TEST(SpectralFilterDefines, AFailedWaveletCalculationIsNotKept)
+{
+    NCDataMatrix<float> X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
+    for (int c = 1; c <= X.SizeColumns(); ++c)
+        X(3, c, -99.0f);
+    ChainFixture f(X, Range(1, 20), {D(D::WCS)});
+    f.list->mDataSelection.mX = Range(1, 256);
+    D& compression = f.list->mlstFilters[0][0];
+    compression.miNumCoefficients = 10;
+    auto adapter = f.Adapter();
+    const std::string failure = "Could not calculate wavelet coefficients for the selected data.\nCheck your selected "
+                                "data and make sure that no variable contains missing values only.";
+    EXPECT_EQ(RefusalOf([&] { compression.CreateWaveletFilter(f.project, adapter); }), failure);
+    EXPECT_EQ(compression.mpWaveletCalc, nullptr);
+    EXPECT_EQ(RefusalOf([&] { compression.CreateWaveletFilter(f.project, adapter); }), failure);
+}
+
 // The adapter serves an existing chain of the list, and its data only while
 // the container lives.
 TEST(FilterDataSourceAdapter, MissingChainAndReleasedContainerAreRefused)

@@ -117,6 +117,39 @@ NCProgressFactory::ProgressPtr MakeStopping(const std::string&, float, float, bo
 }
 } // namespace
 
+namespace
+{
+// A member whose name carries markup characters.
+class MarkupNamed : public SpectralModel
+{
+public:
+    explicit MarkupNamed(const SpectralProjectPtr& pProject) : SpectralModel(pProject, {}, true) {}
+    std::string GetModelSummary(const SpectralProjectPtr&, SummaryFormat, bool) const override { return "body\n"; }
+    std::string GetTransformedVariablePreefix(int) const override { return "M:"; }
+    std::string GetTransformName(FilterNameType) const override { return "Cut & <trim>"; }
+    NCDataMatrix<float> Transform(const NCDataMatrix<float>* pX, const ObservationInfoVector&, bool,
+                                  NCProgress*) const override
+    {
+        return *pX;
+    }
+    EFilterType GetFilterType() const override { return eSNV; }
+};
+} // namespace
+
+TEST(ChainedSModel, MemberNamesAreEscapedOnceInEveryMarkup)
+{
+    auto project = SpectralTestProject::Make();
+    const auto chain =
+        ChainedSModel::Create(project, SNVModel::Create(project), std::make_shared<MarkupNamed>(project), {1});
+    EXPECT_NE(chain->GetModelSummary(project, eHtml, false).find("<h2>Cut &amp; &lt;trim&gt;\n</h2>body\n"),
+              std::string::npos);
+    EXPECT_NE(chain->GetModelSummary(project, ePlainText, false).find("\nCut & <trim>\nbody\n"), std::string::npos);
+    // The XAML body is escaped as a whole: the name once, like every other text.
+    const std::string xaml = chain->GetTotalSummary(project, eXaml, "", false);
+    EXPECT_NE(xaml.find("<LineBreak/>Cut &amp; &lt;trim&gt;<LineBreak/>body<LineBreak/>"), std::string::npos) << xaml;
+    EXPECT_EQ(xaml.find("&amp;amp;"), std::string::npos) << xaml;
+}
+
 TEST(ChainedSModel, CancelledAfterTheRunningMember)
 {
     auto project = SpectralTestProject::Make();
