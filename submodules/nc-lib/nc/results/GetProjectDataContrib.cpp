@@ -593,7 +593,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModX(int iModel, co
 {
     const auto pModel = mMatrix.GetBatchModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
-    CheckPoints(points);
     const std::string strName = ModelPrefix(iModel) +
                                 Fill(Tr("Contribution vector", "DModX Contrib[%1%]"), {std::to_string(iComponent)}) +
                                 ProjectUtilities::AddContributionBatchPoints(Points(), points) +
@@ -610,7 +609,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModXPS(int iModel, 
     const auto pSet = mMatrix.GetPredictions(iModel, false);
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
-    CheckPoints(points);
     const std::string strName =
         ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModX Contrib PS[%1%]"), {std::to_string(iComponent)}) +
         ProjectUtilities::AddContributionBatchPoints(Points(), points) + BatchDModXSuffix(eWeight, iComponent, nullptr);
@@ -625,7 +623,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModY(int iModel, co
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetCColumnIDs(iModel);
     CheckDModYWeight(eWeight, "GetProjectData::GetContributionDModY");
-    CheckPoints(points);
     const std::string strName =
         ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModY Contrib[%1%]"), {std::to_string(iComponent)}) +
         ProjectUtilities::AddContributionBatchPoints(Points(), points) + DModYSuffix(eWeight, iComponent, false);
@@ -641,7 +638,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModYPS(int iModel, 
     const ColumnIDs columns = GetCColumnIDs(iModel);
     if (eWeight != WeightTypeE::Normalized && eWeight != WeightTypeE::RYCum)
         throw NCInternalError("GetProjectData::GetContributionDModYPS", ExceptionMessage("Wrong weight type."));
-    CheckPoints(points);
     const std::string strName =
         ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModY Contrib PS[%1%]"), {std::to_string(iComponent)}) +
         ProjectUtilities::AddContributionBatchPoints(Points(), points) + DModYSuffix(eWeight, iComponent, true);

@@ -104,6 +104,14 @@ TEST_F(BatchTables, KindsRefuseWhatTheyCannotCompute)
     EXPECT_EQ(
         ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{}, W::Normalized, 1, 1, TriState::No); }),
         "Comparison group of observations expected to have at least one observation.");
+    // The batch distance forms make no group check of their own: an empty
+    // group meets the component and weight checks first.
+    EXPECT_EQ(ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{}, W::RXCum, 0, 1, TriState::No); }),
+              "DModX contribution can not use component 0.");
+    EXPECT_NE(ThrownText<NCError>([&] {
+                  data.GetContributionDModX(P::kPCA, Points{}, W::VIP, 1, 1, TriState::No);
+              }).find("can not be used as a contribution weight for non-predictive models."),
+              std::string::npos);
     // The batch DModX forms check the Y variable of a coefficient weight.
     const ContributionPoint y = PointOf(P::kPLS, 20);
     EXPECT_EQ(
