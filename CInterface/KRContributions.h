@@ -83,6 +83,10 @@ extern "C" {
 
 /* Score contributions with one weight for component iComponent (Normalized
  * and Raw take no component; Raw is in the units of the data, unweighted).
+ * Every other weight takes a component in 1..A, A the model's components,
+ * po included (26 beyond A; 1 "The model has no orthogonal loadings for
+ * component ..." for one within A beyond the orthogonal components); the
+ * aligned single-weight functions below take it the same way.
  * iYVar is the Y term (1-based) of the CoeffCS and CoeffCSRaw weights. */
 KR_API KR_ErrorCode KR_GetContributionsScoresSingleWeightGroup(KR_Model hModel, KR_IntVector* Obs1Ix,
                                                                KR_IntVector* Obs2Ix, KR_WeightTypeEnum eWeightType,

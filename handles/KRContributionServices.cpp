@@ -104,15 +104,15 @@ void RowLists(const KRResultSource& s, KR_IntVector* pFirst, KR_IntVector* pSeco
 }
 
 // The component of a single weight: none for Normalized and Raw; the last
-// for CoeffCS and VIP on the OPLS family; 1..Ao for po; else 1..A.
+// for CoeffCS and VIP on the OPLS family; else 1..A, the model's components
+// (po too: an orthogonal component beyond the model's orthogonal ones is
+// refused where its loadings are read).
 void CheckScoreComponent(const FittedModel& m, W::WeightType w, int iComponent)
 {
     if (w == W::Normalized || w == W::Raw)
         return;
     if (m.IsOPLS() && (w == W::CoeffCS || w == W::VIP))
         CheckO2PLSComponentCount(m.Components(), false, iComponent);
-    else if (w == W::Po)
-        CheckComponentCount(m.XOrthogonal(), false, iComponent);
     else
         CheckComponentCount(m.Components(), false, iComponent);
 }
@@ -246,8 +246,8 @@ void CheckAlignedDistanceComponent(int A, W::WeightType w, int iComponent)
     CheckComponentCount(A, w == W::Normalized, iComponent);
 }
 
-// Normalized and Raw name no component; A: the count of the weight's kind
-// (the X-side orthogonal components for po).
+// Normalized and Raw name no component; every other weight, po included,
+// 1..A, the model's components.
 void CheckAlignedScoreComponent(int A, W::WeightType w, int iComponent)
 {
     if (w != W::Normalized && w != W::Raw)
@@ -283,7 +283,7 @@ void StoreAlignedScoresSingleWeight(const KRResultSource& s, W::WeightType w, in
 {
     const FittedModel& m = s.Model();
     CheckScoreWeight(m.Kind(), w);
-    CheckAlignedScoreComponent(w == W::Po ? m.XOrthogonal() : m.Components(), w, iComponent);
+    CheckAlignedScoreComponent(m.Components(), w, iComponent);
     const PointVector r = reference();
     const PointVector c = comparison();
     StoreTable(ContributionTable<TableForm::ScoresSingleWeight>(s, r, c, w, iComponent, 1, GetTriState(eReconstruct),

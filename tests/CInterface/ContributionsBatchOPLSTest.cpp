@@ -187,10 +187,10 @@ TEST_F(ContributionsBatchOPLS, SingleWeightPointsAgainstNumpy)
     EXPECT_EQ(mhTable, hKept);
 }
 
-// The component of po counts the orthogonal components, that of p the
-// predictive ones: on Theoph's Absorption phase (1 + 2) po 2 is a
-// component, p 2 and po 3 are not.
-TEST_F(ContributionsBatchOPLS, PoComponentsCountTheOrthogonalComponents)
+// The component of a single weight counts the model's components, po's
+// too: on Theoph's Absorption phase (1 + 2) po 1 and p 1 are components,
+// po 2, po 3 and p 2 are not.
+TEST_F(ContributionsBatchOPLS, SingleWeightComponentsCountTheModelsComponents)
 {
     int nBatches = 0;
     ASSERT_EQ(KR_GetModelNumberOfBatches(mhOplsTheoph, &nBatches), KR_OK) << capi_test::LastError();
@@ -200,7 +200,8 @@ TEST_F(ContributionsBatchOPLS, PoComponentsCountTheOrthogonalComponents)
                                                                 Floats({0.5f}), Ints({1}), nullptr, eWeight, iComponent,
                                                                 KR_Reconstruct_Default, &mhTable);
     };
-    EXPECT_EQ(call(KR_Weight_Po, 2), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(call(KR_Weight_Po, 1), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(call(KR_Weight_Po, 2), KR_E_INVALID_COMPONENT);
     EXPECT_EQ(call(KR_Weight_Po, 3), KR_E_INVALID_COMPONENT);
     EXPECT_EQ(call(KR_Weight_P, 2), KR_E_INVALID_COMPONENT);
     EXPECT_EQ(call(KR_Weight_P, 1), KR_OK) << capi_test::LastError();

@@ -379,6 +379,17 @@ TEST_F(ContributionsBatch, PredictionPointsLieOnThePredictionsBatch)
         << capi_test::LastError();
     ExpectReference("score_normalized_avg");
     EXPECT_EQ(Name(), "M1.Score ContribPS(B01:1:2.5 - Avg:2.5), Weight=Normalized");
+    // No comparison points: a failure, not a table of missing values.
+    const KR_VectorData hScores = mhTable;
+    EXPECT_EQ(KR_GetAlignedContributionsScorePSSingleWeightGroup(hPrediction, Floats({2.5f}), nullptr, KR_TRUE,
+                                                                 Floats({}), nullptr, KR_Weight_Normalized, 1,
+                                                                 KR_Reconstruct_Default, &mhTable),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_NE(
+        capi_test::LastError().find("Comparison group of observations expected to have at least one observation."),
+        std::string::npos)
+        << capi_test::LastError();
+    EXPECT_EQ(mhTable, hScores);
     ASSERT_EQ(
         KR_GetAlignedContributionsDModXPS(hPrediction, 2.5f, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable),
         KR_OK)

@@ -300,14 +300,23 @@ TEST_F(Contributions, OneRowPredictionsAndTheOPLSPaths)
 {
     const auto No = KR_Reconstruct_No;
     const KR_Model opls = mModels[kOPLS];
-    // OPLS: one predictive and two orthogonal components.
-    ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 2, 0, No, &mhTable), KR_OK)
+    // OPLS: one predictive and two orthogonal components. A single weight
+    // takes a component of the model's one, po too; the second orthogonal
+    // component's po is the multi-weight request of that one weight.
+    ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 1, 0, No, &mhTable), KR_OK)
+        << LastError();
+    EXPECT_EQ(Name(), "M3.Score Contrib(Obs g5 - Average), Weight=po1");
+    // Against the single-y OPLS algorithm written out in numpy.
+    ExpectNear(Values(), mCases.at("opls_po1_o5"), "opls_po1_o5");
+    KR_VectorData hKept = mhTable;
+    EXPECT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 2, 0, No, &mhTable),
+              KR_E_INVALID_COMPONENT);
+    EXPECT_EQ(LastError(), "Invalid value in components.:In KR_GetContributionsScoresSingleWeightGroup()");
+    EXPECT_EQ(mhTable, hKept);
+    ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({11}), Ints({2}), No, &mhTable), KR_OK)
         << LastError();
     EXPECT_EQ(Name(), "M3.Score Contrib(Obs g5 - Average), Weight=po2");
-    // Against the single-y OPLS algorithm written out in numpy.
     ExpectNear(Values(), mCases.at("opls_po2_o5"), "opls_po2_o5");
-    ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, KR_Weight_Po, 1, 0, No, &mhTable), KR_OK);
-    ExpectNear(Values(), mCases.at("opls_po1_o5"), "opls_po1_o5");
     ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({10}), nullptr, No, &mhTable), KR_OK)
         << LastError();
     ExpectNear(Values(), mCases.at("opls_multi_ppo_o5"), "opls_multi_ppo_o5");
@@ -371,13 +380,17 @@ TEST_F(Contributions, OPLSOnOliveOilAgainstNumpy)
         int iComponent;
         const char* szCase;
     };
-    for (const Case& c : {Case{KR_Weight_Po, 1, "olive_po1_o5"}, Case{KR_Weight_Po, 2, "olive_po2_o5"},
-                          Case{KR_Weight_P, 1, "olive_p1_o5"}}) {
+    for (const Case& c : {Case{KR_Weight_Po, 1, "olive_po1_o5"}, Case{KR_Weight_P, 1, "olive_p1_o5"}}) {
         ASSERT_EQ(KR_GetContributionsScoresSingleWeight(opls, 0, 5, c.eWeight, c.iComponent, 0, No, &mhTable), KR_OK)
             << c.szCase << ": " << LastError();
         ExpectNear(Values(), mCases.at(c.szCase), c.szCase);
     }
     EXPECT_EQ(Name(), "M5.Score Contrib(Obs s5 - Average), Weight=p1");
+    // po of the second orthogonal component: a multi-weight request (a
+    // single weight takes the one predictive component only).
+    ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({11}), Ints({2}), No, &mhTable), KR_OK)
+        << LastError();
+    ExpectNear(Values(), mCases.at("olive_po2_o5"), "olive_po2_o5");
     ASSERT_EQ(KR_GetContributionsScoresMultiWeight(opls, 0, 5, Ints({10}), nullptr, No, &mhTable), KR_OK)
         << LastError();
     ExpectNear(Values(), mCases.at("olive_multi_ppo_o5"), "olive_multi_ppo_o5");

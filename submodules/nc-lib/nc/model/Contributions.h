@@ -244,8 +244,8 @@ FloatVector GetWeightVector(const DataSource& rSource, WeightTypeE::WeightType e
 FloatVector GetWeightVector(const DataSource& rSource, const PredictiveSource* pPredictive,
                             WeightTypeE::WeightType eType, int a, int yIndex);
 // The standard deviation of each X term in the model data: its sum of
-// squares over (present values - 1, at least 1); missing for a term without
-// a present value.
+// squares over (present values - 1, at least 1), a term without a present
+// value included (its sum over 1).
 FloatVector GetScaleVector(const DataSource& rSource);
 // The standard deviation of each Y term in the model data.
 FloatVector GetYScaleVector(const DataSource& rSource, const PredictiveSource& rPredictive);

@@ -134,15 +134,14 @@ FloatVector GetScaleVector(const DataSource& rSource)
     if (K < 1)
         return s;
     // The sum of squares over the present values less one (at least one) of
-    // each of the first K terms, missing without a present value; the terms
-    // after them as read.
+    // each of the first K terms, a term without a present value included;
+    // the terms after them as read.
     const int* pMissing = R.GetColumnMisVal().GetBuffer();
     RewriteValues(s, [pMissing, N, K](float ss, int k) {
-        const int present = N - pMissing[std::min(k, K)];
-        const int d = present - 1;
+        const int d = N - 1 - pMissing[std::min(k, K)];
         const float f = ss / static_cast<float>(d < 1 ? 1 : d);
         // A sum of squares is never negative; rounding may leave -0.
-        const float v = Choose(present < 1, kMis, Choose(IsBelowZeroBits(f), 0.0f, f));
+        const float v = Choose(IsBelowZeroBits(f), 0.0f, f);
         const bool bMissing = IsMissingBits(ss);
         return Choose((k > K) | bMissing, ss, v);
     });

@@ -1039,9 +1039,11 @@ public:
     // mean square over the comparison points, each against the average batch
     // (the name then starts "M1.Combined square "). The caption is the batch
     // caption ("(B1:P1:0.5 - Avg::0.5)"). NCError for an empty comparison
-    // group (DModX, DModY: the group), an empty reference of a score request
-    // that is not combined (multi-weight: always), and weights and components
-    // of different counts.
+    // group, an empty reference of a score request that is not combined
+    // (multi-weight: always), and weights and components of different
+    // counts. The DModX and DModY forms leave an empty group to the
+    // contribution, which refuses it with the same text after the matrix's
+    // own checks (component, weight, kind) and the weight vector.
     using Points = GetProjectDataMatrix::Points;
     std::unique_ptr<ProjectData> GetContributionScoresSingleWeight(int iModel, const Points& reference,
                                                                    const Points& comparison,

@@ -230,11 +230,13 @@ std::string DModXSuffix(const NCProject& project, const ColumnTerms* pYTerms, We
     return Fill(Tr("Contribution weight", ", Weight=%1%[%2%]"), {Name(w), std::to_string(iComponent)});
 }
 
-std::string DModYSuffix(Weight w, int iComponent, bool bPS)
+// The weight of a DModY row: the list forms look it up without a context,
+// the batch forms under "Contribution weight".
+std::string DModYSuffix(Weight w, int iComponent, bool bPS, const char* szContext)
 {
     if (w == WeightTypeE::Normalized)
-        return Fill(Tr(nullptr, ", Weight=%1%"), {Name(w)});
-    return Fill(Tr(nullptr, bPS ? ", Weight=%1%%2%" : ", Weight=%1%[%2%]"), {Name(w), std::to_string(iComponent)});
+        return Fill(Tr(szContext, ", Weight=%1%"), {Name(w)});
+    return Fill(Tr(szContext, bPS ? ", Weight=%1%%2%" : ", Weight=%1%[%2%]"), {Name(w), std::to_string(iComponent)});
 }
 
 void CheckDModYWeight(Weight w, const char* szWhere)
@@ -423,7 +425,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModY(int iModel, co
     const Identifiers ids(mrProject, iModel, pModel->GetProjectionPart().GetObservationInfoVector());
     const std::string strName = ModelPrefix(iModel) +
                                 Fill(Tr("Contribution vector", "DModY Contrib[%1%]"), {std::to_string(iComponent)}) +
-                                GroupCaption(ids, group) + DModYSuffix(eWeight, iComponent, false);
+                                GroupCaption(ids, group) + DModYSuffix(eWeight, iComponent, false, nullptr);
     const auto pValues = mMatrix.GetContributionDModYMatrix(iModel, &group, eWeight, iComponent, pModel);
     return PlainTable(mrProject, strName, columns, *pValues);
 }
@@ -440,7 +442,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModYPS(int iModel, 
     const Identifiers ids(mrProject, iModel, pSet->GetObservationInfoVector());
     const std::string strName = ModelPrefix(iModel) +
                                 Fill(Tr("Contribution vector", "DModY Contrib PS[%1%]"), {std::to_string(iComponent)}) +
-                                GroupCaption(ids, group) + DModYSuffix(eWeight, iComponent, true);
+                                GroupCaption(ids, group) + DModYSuffix(eWeight, iComponent, true, nullptr);
     const auto pValues = mMatrix.GetContributionDModYPSMatrix(iModel, &group, eWeight, iComponent, pSet);
     return PlainTable(mrProject, strName, columns, *pValues);
 }
@@ -593,7 +595,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModX(int iModel, co
 {
     const auto pModel = mMatrix.GetBatchModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
-    CheckPoints(points);
     const std::string strName = ModelPrefix(iModel) +
                                 Fill(Tr("Contribution vector", "DModX Contrib[%1%]"), {std::to_string(iComponent)}) +
                                 ProjectUtilities::AddContributionBatchPoints(Points(), points) +
@@ -610,7 +611,6 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModXPS(int iModel, 
     const auto pSet = mMatrix.GetPredictions(iModel, false);
     const auto pModel = mMatrix.GetProjectionModel(iModel);
     const ColumnIDs columns = GetPColumnIDs(iModel, ContributionSwitch(eReconstruct));
-    CheckPoints(points);
     const std::string strName =
         ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModX Contrib PS[%1%]"), {std::to_string(iComponent)}) +
         ProjectUtilities::AddContributionBatchPoints(Points(), points) + BatchDModXSuffix(eWeight, iComponent, nullptr);
@@ -625,10 +625,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModY(int iModel, co
     const auto pModel = mMatrix.GetPredictiveModel(iModel);
     const ColumnIDs columns = GetCColumnIDs(iModel);
     CheckDModYWeight(eWeight, "GetProjectData::GetContributionDModY");
-    CheckPoints(points);
-    const std::string strName =
-        ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModY Contrib[%1%]"), {std::to_string(iComponent)}) +
-        ProjectUtilities::AddContributionBatchPoints(Points(), points) + DModYSuffix(eWeight, iComponent, false);
+    const std::string strName = ModelPrefix(iModel) +
+                                Fill(Tr("Contribution vector", "DModY Contrib[%1%]"), {std::to_string(iComponent)}) +
+                                ProjectUtilities::AddContributionBatchPoints(Points(), points) +
+                                DModYSuffix(eWeight, iComponent, false, "Contribution weight");
     const auto pValues = mMatrix.GetContributionDModYMatrix(iModel, points, eWeight, iComponent, pModel);
     return PlainTable(mrProject, strName, columns, *pValues);
 }
@@ -641,10 +641,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetContributionDModYPS(int iModel, 
     const ColumnIDs columns = GetCColumnIDs(iModel);
     if (eWeight != WeightTypeE::Normalized && eWeight != WeightTypeE::RYCum)
         throw NCInternalError("GetProjectData::GetContributionDModYPS", ExceptionMessage("Wrong weight type."));
-    CheckPoints(points);
-    const std::string strName =
-        ModelPrefix(iModel) + Fill(Tr("Contribution vector", "DModY Contrib PS[%1%]"), {std::to_string(iComponent)}) +
-        ProjectUtilities::AddContributionBatchPoints(Points(), points) + DModYSuffix(eWeight, iComponent, true);
+    const std::string strName = ModelPrefix(iModel) +
+                                Fill(Tr("Contribution vector", "DModY Contrib PS[%1%]"), {std::to_string(iComponent)}) +
+                                ProjectUtilities::AddContributionBatchPoints(Points(), points) +
+                                DModYSuffix(eWeight, iComponent, true, "Contribution weight");
     const auto pValues = mMatrix.GetContributionDModYPSMatrix(iModel, points, eWeight, iComponent, pSet);
     return PlainTable(mrProject, strName, columns, *pValues);
 }

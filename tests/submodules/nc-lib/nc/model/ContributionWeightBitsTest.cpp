@@ -83,8 +83,8 @@ FloatMatrix Rows(std::mt19937& gen, int n, int K, int iEvery)
 
 // The model side of the weights: loadings of every kind of value (row 2 all
 // zero: no normalisation), sums of squares with missing, zero, negative and
-// NaN entries, a data matrix whose column 3 has no present value and column
-// 4 one.
+// NaN entries (term 5 missing), a data matrix whose column 3 has no present
+// value and column 4 one.
 class Source final : public DataSource
 {
 public:
@@ -107,6 +107,11 @@ public:
         mSS = Values(mGen, K, 2);
         for (int k = 1; k <= K; k += 5)
             mSS(k, std::fabs(mSS[k]) * 9.0f);
+        // A missing sum of squares: a missing scale, so that every weight
+        // has a missing value (term 3, without a present value, divides its
+        // sum by 1).
+        if (K >= 5)
+            mSS(5, kMis);
         mAverage = Values(mGen, K, 4);
     }
 
@@ -234,12 +239,8 @@ FloatVector OldScale(const DataSource& rSource)
     for (int k = 1; k <= K; ++k) {
         if (s[k] == kMis)
             continue;
-        const int present = N - R.GetNumColMisVal(k);
-        if (present < 1) {
-            s(k, kMis);
-            continue;
-        }
-        const int d = present - 1;
+        // A column without a present value divides by 1 as well.
+        const int d = N - 1 - R.GetNumColMisVal(k);
         const float f = s[k] / static_cast<float>(d < 1 ? 1 : d);
         s(k, std::sqrt(f < 0.0f ? 0.0f : f));
     }

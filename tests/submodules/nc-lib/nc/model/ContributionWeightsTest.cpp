@@ -132,6 +132,13 @@ TEST(ContributionWeights, NormalisedToFullLengthAndDividedByTheScale)
     const FloatVector n = GetWeightVector(s, W::Normalized, 0);
     EXPECT_NEAR(n[1], 1.0 / std::sqrt(4.0 / 3.0), 1e-5);
     EXPECT_EQ(n[2], 0.0f);
+    // A term without a present residual divides its sum of squares by 1:
+    // 0 weighs 0, 6 gives 1 / sqrt(6).
+    for (int i = 1; i <= 5; ++i)
+        s.E(i, 2, kMis);
+    EXPECT_EQ(GetWeightVector(s, W::Normalized, 0)[2], 0.0f);
+    s.ss0 = Vec({4, 6});
+    EXPECT_NEAR(GetWeightVector(s, W::Normalized, 0)[2], 1.0 / std::sqrt(6.0), 1e-6);
     // A missing loading: the present ones carry the full length.
     s = Unit();
     s.P = Rows({{3, kMis}});

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
 #include <string>
 #include <vector>
 
+#include <boost/locale/generator.hpp>
+
 #include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
+#include "submodules/nc-lib/nc/results/ResultTableText.h"
 #include "ThrownError.h"
 #include "nc/model/BatchModel.h"
 #include "nc/results/GetProjectData.h"
@@ -104,12 +108,49 @@ TEST_F(BatchTables, KindsRefuseWhatTheyCannotCompute)
     EXPECT_EQ(
         ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{}, W::Normalized, 1, 1, TriState::No); }),
         "Comparison group of observations expected to have at least one observation.");
+    // The batch distance forms make no group check of their own: an empty
+    // group meets the component and weight checks first.
+    EXPECT_EQ(ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{}, W::RXCum, 0, 1, TriState::No); }),
+              "DModX contribution can not use component 0.");
+    EXPECT_NE(ThrownText<NCError>([&] {
+                  data.GetContributionDModX(P::kPCA, Points{}, W::VIP, 1, 1, TriState::No);
+              }).find("can not be used as a contribution weight for non-predictive models."),
+              std::string::npos);
     // The batch DModX forms check the Y variable of a coefficient weight.
     const ContributionPoint y = PointOf(P::kPLS, 20);
     EXPECT_EQ(
         ThrownText<NCError>([&] { data.GetContributionDModX(P::kPLS, Points{y}, W::CoeffCS, 1, 2, TriState::No); }),
         "Y-variable index 2 out of range for the coefficient weight.");
     EXPECT_NO_THROW(data.GetContributionDModX(P::kPLS, Points{y}, W::CoeffCS, 1, 1, TriState::No));
+}
+
+// The weight of a DModY row of points is looked up under the context
+// "Contribution weight", that of a row of observations without a context:
+// with a catalogue that translates only the former, the two differ.
+TEST_F(BatchTables, DModYWeightsOfPointsAreLookedUpAsContributionWeights)
+{
+    boost::locale::generator gen;
+    gen.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
+    gen.add_messages_domain("krtest");
+    const std::locale before = std::locale::global(gen("de_DE.UTF-8"));
+    const GetProjectData data(*mP.mpProject);
+    const ContributionPoint c = PointOf(P::kPLS, 20);
+    std::string strPoints, strList, strNormalized;
+    try {
+        strPoints = ProjectTest::RowNames(*data.GetContributionDModY(P::kPLS, Points{c}, W::RYCum, 1)).front();
+        strNormalized = ProjectTest::RowNames(*data.GetContributionDModY(P::kPLS, Points{c}, W::Normalized, 1)).front();
+        strList = ProjectTest::RowNames(*data.GetContributionDModY(P::kPLS, IntegerList{20}, W::RYCum, 1)).front();
+    } catch (...) {
+        std::locale::global(before);
+        throw;
+    }
+    std::locale::global(before);
+    const auto endsWith = [](const std::string& s, const std::string& t) {
+        return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+    };
+    EXPECT_TRUE(endsWith(strPoints, ", Gewicht=RYCum[1]")) << strPoints;
+    EXPECT_TRUE(endsWith(strNormalized, ", Gewicht=Normalized")) << strNormalized;
+    EXPECT_TRUE(endsWith(strList, ", Weight=RYCum[1]")) << strList;
 }
 
 // Combined: the root mean square over the points of each point against the
