@@ -205,7 +205,10 @@ int GenVarUtilities::GetMaxLag(const char* szRecipe)
         else
             r = std::max(r, static_cast<long long>(rows));
     }
-    // Every Lag and Delta: the largest distance they look back.
+    // Every Lag and Delta: the largest distance they look back. Each
+    // occurrence counts, not only the first: a window sized by the first
+    // alone would leave a later, longer lag without its rows, and its values
+    // missing in predictions.
     for (const char* szName : {"Lag", "Delta"}) {
         const std::size_t len = std::strlen(szName);
         for (std::size_t p = FindNoCase(s, szName); p != std::string::npos; p = FindNoCase(s, szName, p + len)) {
