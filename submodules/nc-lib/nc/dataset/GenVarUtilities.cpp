@@ -403,7 +403,7 @@ std::string GenVarUtilities::ExpandRecipe(std::string strRecipe, const IdList& i
 }
 
 std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
-                                    const std::set<std::int64_t>& chain, int depth)
+                                    std::set<std::int64_t>& chain, int depth)
 {
     if (depth > kMaxExpansionDepth)
         throw NCError(ExceptionMessage("The generated variable refers to generated variables nested too deeply."));
@@ -439,9 +439,13 @@ std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& 
         }
         if (strOwn.empty())
             continue;
-        std::set<std::int64_t> inner = chain;
-        inner.insert(id);
-        const std::string expanded = Expand(strOwn, ids, variables, inner, depth + 1);
+        // The chain holds the variables being expanded: this one while its
+        // own recipe is, so that a reference side by side is no recursion.
+        // One set serves every level (a copy per level would grow with the
+        // square of the chain's length).
+        chain.insert(id);
+        const std::string expanded = Expand(strOwn, ids, variables, chain, depth + 1);
+        chain.erase(id);
         const std::string replacement = "(" + expanded + ")";
         if (s.size() - static_cast<std::size_t>(pos - start) + replacement.size() > kMaxExpansionBytes)
             throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long."));

@@ -3,9 +3,10 @@
 // identifiers, "vid"n the variable with unique identifier n, and "D"n":" a
 // variable of dataset n. Reading, expanding and rewriting recipes.
 //
-// Expansion is bounded (kMaxExpansionDepth levels, kMaxExpansionBytes of
-// text) so that chains of generated variables that refer to each other
-// cannot exhaust memory.
+// Expansion is bounded: kMaxExpansionBytes of text, so that variables that
+// each refer to the one before twice cannot double the text until memory
+// runs out, and kMaxExpansionDepth levels, so that a chain of generated
+// variables cannot exhaust the stack of the recursion.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ class GenVarUtilities
 public:
     GenVarUtilities() = delete;
 
-    static constexpr int kMaxExpansionDepth = 64;
+    static constexpr int kMaxExpansionDepth = 1000;
     static constexpr std::size_t kMaxExpansionBytes = std::size_t{1} << 20;
     // A look-back beyond this many rows counts as unbounded.
     static constexpr int kMaxLagRows = 100000;
@@ -61,5 +62,5 @@ public:
 
 private:
     static std::string Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
-                              const std::set<std::int64_t>& chain, int depth);
+                              std::set<std::int64_t>& chain, int depth);
 };

@@ -76,13 +76,19 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
     EXPECT_EQ("The expanded recipe of the generated variable is too long.", WhyOf([&] { chain.Expand("v41"); }));
     EXPECT_NO_THROW(chain.Expand("v10"));
 
+    // A chain of generated variables, each the one before: it expands to
+    // its end however long a project may sensibly make it; only a chain
+    // deeper than the recursion may go is refused.
+    const int nDeepest = GenVarUtilities::kMaxExpansionDepth;
     std::vector<std::pair<std::string, std::string>> deep{{"x", ""}};
-    for (int k = 2; k <= 80; ++k)
+    for (int k = 2; k <= nDeepest + 2; ++k)
         deep.emplace_back("d" + std::to_string(k), "v" + std::to_string(k - 1));
     Recipes nested(deep);
+    EXPECT_EQ(std::string(79, '(') + "v1" + std::string(79, ')'), nested.Expand("v80"));
+    EXPECT_EQ(std::string(nDeepest, '(') + "v1" + std::string(nDeepest, ')'),
+              nested.Expand("v" + std::to_string(nDeepest + 1)));
     EXPECT_EQ("The generated variable refers to generated variables nested too deeply.",
-              WhyOf([&] { nested.Expand("v80"); }));
-    EXPECT_EQ(std::string(40, '(') + "v1" + std::string(40, ')'), nested.Expand("v41"));
+              WhyOf([&] { nested.Expand("v" + std::to_string(nDeepest + 2)); }));
 }
 
 TEST(Recipes, SourcesNamesAndOriginalRecipes)
