@@ -318,12 +318,9 @@ std::string GenVarUtilities::GetExpandedVariableNames(const NCProjectBase& proje
             }
             out += "D" + digits + ":";
             i = next + 1;
-            int number = -1;
-            try {
-                number = boost::lexical_cast<int>(digits);
-            } catch (const boost::bad_lexical_cast&) {
-                number = -1;
-            }
+            // A number no int holds raises bad_lexical_cast, as the digits of
+            // a variable reference do.
+            const int number = boost::lexical_cast<int>(digits);
             const auto pInfo = (pProject && number >= 1) ? pProject->GetDataSetInfo(number) : nullptr;
             if (pInfo && i < s.size() && s[i] == 'v') {
                 const IdList other = pInfo->GetVarIDs();

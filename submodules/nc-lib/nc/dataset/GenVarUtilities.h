@@ -39,7 +39,9 @@ public:
     // The name of the variable referenced at pos ("v" or "" when none).
     static std::string ParseVariable(const std::string& strText, std::size_t& pos, const IdList& ids,
                                      const NCVariables& variables);
-    // The text with its references replaced by the variables' names.
+    // The text with its references replaced by the variables' names; a
+    // digit run of a reference or dataset number that does not fit raises
+    // boost::bad_lexical_cast.
     static std::string GetExpandedVariableNames(const NCProjectBase& project, const std::string& strText,
                                                 const IdList& ids, const NCVariables& variables);
     // Reads a reference at pos; true when one was read.

@@ -133,6 +133,10 @@ TEST(Recipes, NamesOfAnotherDataset)
               GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "D9:v2", ids, data.mpProject->GetVariables()));
     EXPECT_EQ("Avg(D2x)", GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Avg(D2x)", ids,
                                                                     data.mpProject->GetVariables()));
+    // A dataset number no int holds is no dataset of another number.
+    EXPECT_THROW(GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "D4294967298:v1", ids,
+                                                           data.mpProject->GetVariables()),
+                 boost::bad_lexical_cast);
 }
 
 TEST(Recipes, MaxLag)
