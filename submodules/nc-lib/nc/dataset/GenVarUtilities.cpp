@@ -383,6 +383,8 @@ std::string GenVarUtilities::GetOriginalRecipe(const std::string& s, const IdLis
         }
         if (bByID)
             index = PositionOf(ids, id);
+        // Plain digits whatever the global locale: a grouped position (v1,234)
+        // would show another formula.
         out += "v" + std::to_string(index);
     }
     return out;

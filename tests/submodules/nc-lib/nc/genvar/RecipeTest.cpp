@@ -2,6 +2,9 @@
 // variables and its bounds, sources, names, rewrites and look-back.
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <string>
+
 #include <boost/lexical_cast.hpp>
 
 #include "GenVarTestSupport.h"
@@ -110,6 +113,19 @@ TEST(Recipes, SourcesNamesAndOriginalRecipes)
     EXPECT_EQ("v9+Temp", GenVarUtilities::GetExpandedVariableNames(*r.mpProject, "v9+v1", r.ids, vars));
     EXPECT_EQ("v2+v3", GenVarUtilities::GetOriginalRecipe("vid" + std::to_string(r.ids[2]) + "+v3", r.ids));
     EXPECT_EQ("Avg(v-1)", GenVarUtilities::GetOriginalRecipe("Avg(vid99)", r.ids));
+    {
+        // A global locale that groups digits leaves the positions whole:
+        // v1,234 would be another formula (v1 and 234).
+        struct Grouping : std::numpunct<char>
+        {
+            char do_thousands_sep() const override { return ','; }
+            std::string do_grouping() const override { return "\3"; }
+        };
+        const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+        const std::string strRecipe = GenVarUtilities::GetOriginalRecipe("v1234+vid99", r.ids);
+        std::locale::global(previous);
+        EXPECT_EQ("v1234+v-1", strRecipe);
+    }
     const auto positions = GenVarUtilities::GetIndexInDatasetForRecipe("v3*vid" + std::to_string(r.ids[1]), r.ids);
     ASSERT_NE(nullptr, positions);
     EXPECT_EQ(3, (*positions)[1]);
