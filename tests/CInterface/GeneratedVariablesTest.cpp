@@ -782,6 +782,123 @@ std::vector<float> Column(KR_VectorData hTable)
 }
 } // namespace
 
+namespace
+{
+// A PLS model of y on v1 v2 v3 and the columns the formulas generate, and
+// a request for observations 6 and 7 as new rows with the history of v2
+// before them given as lag data (step 1 observation 5, step 2 observation 4).
+struct LagWindowModel
+{
+    TestFolder mFolder;
+    DataSetSpec mSpec = SmoothSpec(20, 3, true); // v1 v2 v3, y
+    KR_Project mhProject = nullptr;
+    KR_Model mhModel = nullptr;
+    KR_Workset mhWorkset = nullptr;
+    KR_IntVector mhDatasets = nullptr, mhNumbers = nullptr;
+    KR_PreparePrediction mhRequest = nullptr;
+    KR_Variable mhV2 = nullptr;
+    std::vector<float> mFitted;
+
+    explicit LagWindowModel(const std::vector<const char*>& formulas)
+    {
+        const std::string strPath = mFolder.Path("lags.dkp");
+        MakeProjectFile(strPath, [&](KRXProject& project) { AddDataSet(project, 1, mSpec); });
+        Build(strPath, formulas);
+    }
+    ~LagWindowModel()
+    {
+        KR_ClearPreparePrediction(&mhRequest);
+        KR_ClearIntVector(&mhNumbers);
+        KR_ClearIntVector(&mhDatasets);
+        if (mhWorkset) {
+            EXPECT_EQ(KR_ReleaseWorkset(mhWorkset), KR_OK);
+        }
+        if (mhProject) {
+            EXPECT_EQ(KR_CloseProject(&mhProject), KR_OK);
+        }
+    }
+
+    // The predicted y of the two new rows.
+    std::vector<float> Predicted()
+    {
+        KR_Prediction hPrediction = nullptr;
+        KR_VectorData hTable = nullptr;
+        EXPECT_EQ(KR_GetPrediction(mhRequest, &hPrediction), KR_OK) << LastError();
+        EXPECT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable),
+                  KR_OK)
+            << LastError();
+        std::vector<float> values = Column(hTable);
+        KR_ClearVectorData(&hTable);
+        KR_ClearPrediction(&hPrediction);
+        return values;
+    }
+
+private:
+    void Build(const std::string& strPath, const std::vector<const char*>& formulas)
+    {
+        ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &mhProject), KR_OK) << LastError();
+        KR_Dataset hDataset = nullptr;
+        ASSERT_EQ(KR_GetDataset(mhProject, 1, &hDataset), KR_OK);
+        for (const char* szFormula : formulas)
+            ASSERT_EQ(KR_AddGeneratedVariables(hDataset, nullptr, szFormula), KR_OK) << LastError();
+        ASSERT_EQ(KR_InitIntVector(&mhDatasets, 1), KR_OK);
+        ASSERT_EQ(KR_SetDataInIntVector(mhDatasets, 1, 1), KR_OK);
+        ASSERT_EQ(KR_GetNewWorkset(mhProject, mhDatasets, &mhWorkset), KR_OK) << LastError();
+        ASSERT_EQ(KR_CreateDefaultWorkset(mhWorkset), KR_OK);
+        int nX = 0;
+        ASSERT_EQ(KR_GetVariableSize(mhWorkset, 0, &nX), KR_OK);
+        ASSERT_EQ(nX, 3 + static_cast<int>(formulas.size())); // v1 v2 v3 and the generated columns
+        ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS, &mhNumbers), KR_OK) << LastError();
+        int iModel = 0;
+        ASSERT_EQ(KR_GetDataFromIntVector(mhNumbers, 1, &iModel), KR_OK);
+        ASSERT_EQ(KR_GetModel(mhProject, iModel, &mhModel), KR_OK);
+        ASSERT_EQ(KR_CalculateNextComponent(mhModel), KR_OK) << LastError();
+        ASSERT_EQ(KR_CalculateNextComponent(mhModel), KR_OK) << LastError();
+        KR_VectorData hTable = nullptr;
+        ASSERT_EQ(KR_GetYPred(mhModel, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
+            << LastError();
+        mFitted = Column(hTable);
+        KR_ClearVectorData(&hTable);
+        ASSERT_EQ(mFitted.size(), 20u);
+
+        ASSERT_EQ(KR_GetPreparePrediction(mhModel, &mhRequest), KR_OK) << LastError();
+        KR_VariableVector hVariables = nullptr;
+        ASSERT_EQ(KR_GetVariablesForPrediction(mhRequest, &hVariables), KR_OK);
+        int nVariables = 0;
+        ASSERT_EQ(KR_GetNumVariablesInVector(hVariables, &nVariables), KR_OK);
+        for (int c = 1; c <= nVariables; ++c) {
+            KR_Variable hVariable = nullptr;
+            ASSERT_EQ(KR_GetVariableFromVector(hVariables, c, &hVariable), KR_OK);
+            char sz[64] = "";
+            ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, sizeof sz), KR_OK);
+            const std::string strName = sz;
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (strName != mSpec.mVariables[k])
+                    continue;
+                for (int r = 1; r <= 2; ++r)
+                    ASSERT_EQ(
+                        KR_SetQuantitativeData(mhRequest, r, c, mSpec.mValues[static_cast<std::size_t>(4 + r)][k]),
+                        KR_OK);
+                if (k == 1)
+                    mhV2 = hVariable;
+            }
+        }
+        ASSERT_NE(mhV2, nullptr);
+        ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, mhV2, 1, mSpec.mValues[4][1]), KR_OK);
+        ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, mhV2, 2, mSpec.mValues[3][1]), KR_OK);
+    }
+};
+
+void ExpectFittedValues(const LagWindowModel& model, const std::vector<float>& predicted)
+{
+    ASSERT_EQ(predicted.size(), 2u);
+    for (std::size_t r = 0; r < 2; ++r) {
+        const float fitted = model.mFitted[5 + r];
+        EXPECT_NEAR(predicted[r], fitted, 1e-4f * std::max(1.0f, std::fabs(fitted))) << "row " << r + 1;
+    }
+}
+} // namespace
+
 // A model with generated lag columns Lag(V2,1) and Lag(V2,2) predicts new
 // rows from the history the host gives with KR_SetQuantitativeLagData as it
 // fitted the same rows of its own data: the steps before the first new row
@@ -790,81 +907,18 @@ std::vector<float> Column(KR_VectorData hTable)
 TEST(GeneratedLagsInPredictions, ReadTheCallersHistoryThroughTheLagWindow)
 {
     CaptureMessages();
-    TestFolder folder;
-    const std::string strPath = folder.Path("lags.dkp");
-    const DataSetSpec spec = SmoothSpec(20, 3, true); // v1 v2 v3, y
-    MakeProjectFile(strPath, [&](KRXProject& project) { AddDataSet(project, 1, spec); });
-    KR_Project hProject = nullptr;
-    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
-    KR_Dataset hDataset = nullptr;
-    ASSERT_EQ(KR_GetDataset(hProject, 1, &hDataset), KR_OK);
-    ASSERT_EQ(KR_AddGeneratedVariables(hDataset, nullptr, "Lag(V2,1)"), KR_OK) << LastError();
-    ASSERT_EQ(KR_AddGeneratedVariables(hDataset, nullptr, "Lag(V2,2)"), KR_OK) << LastError();
-
-    KR_IntVector hDatasets = nullptr, hNumbers = nullptr;
-    KR_Workset hWorkset = nullptr;
-    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
-    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
-    ASSERT_EQ(KR_GetNewWorkset(hProject, hDatasets, &hWorkset), KR_OK) << LastError();
-    ASSERT_EQ(KR_CreateDefaultWorkset(hWorkset), KR_OK);
-    int nX = 0;
-    ASSERT_EQ(KR_GetVariableSize(hWorkset, 0, &nX), KR_OK);
-    ASSERT_EQ(nX, 5); // v1 v2 v3 and the two lags
-    ASSERT_EQ(KR_CreateModel(hWorkset, 0, KR_PLS, &hNumbers), KR_OK) << LastError();
-    int iModel = 0;
-    ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
-    KR_Model hModel = nullptr;
-    ASSERT_EQ(KR_GetModel(hProject, iModel, &hModel), KR_OK);
-    ASSERT_EQ(KR_CalculateNextComponent(hModel), KR_OK) << LastError();
-    ASSERT_EQ(KR_CalculateNextComponent(hModel), KR_OK) << LastError();
-    KR_VectorData hTable = nullptr;
-    ASSERT_EQ(KR_GetYPred(hModel, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
-        << LastError();
-    const std::vector<float> fitted = Column(hTable);
-    ASSERT_EQ(fitted.size(), 20u);
-
-    // Observations 6 and 7 as new rows, the history of v2 before them.
-    KR_PreparePrediction hRequest = nullptr;
-    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hRequest), KR_OK) << LastError();
-    KR_VariableVector hVariables = nullptr;
-    ASSERT_EQ(KR_GetVariablesForPrediction(hRequest, &hVariables), KR_OK);
-    int nVariables = 0;
-    ASSERT_EQ(KR_GetNumVariablesInVector(hVariables, &nVariables), KR_OK);
-    KR_Variable hV2 = nullptr;
-    for (int c = 1; c <= nVariables; ++c) {
-        KR_Variable hVariable = nullptr;
-        ASSERT_EQ(KR_GetVariableFromVector(hVariables, c, &hVariable), KR_OK);
-        char sz[64] = "";
-        ASSERT_EQ(KR_GetVariableName(hVariable, 1, sz, sizeof sz), KR_OK);
-        const std::string strName = sz;
-        for (std::size_t k = 0; k < 3; ++k) {
-            if (strName != spec.mVariables[k])
-                continue;
-            for (int r = 1; r <= 2; ++r)
-                ASSERT_EQ(KR_SetQuantitativeData(hRequest, r, c, spec.mValues[static_cast<std::size_t>(4 + r)][k]),
-                          KR_OK);
-            if (k == 1)
-                hV2 = hVariable;
-        }
-    }
-    ASSERT_NE(hV2, nullptr);
-    ASSERT_EQ(KR_SetQuantitativeLagData(hRequest, hV2, 1, spec.mValues[4][1]), KR_OK); // observation 5
-    ASSERT_EQ(KR_SetQuantitativeLagData(hRequest, hV2, 2, spec.mValues[3][1]), KR_OK); // observation 4
-    KR_Prediction hPrediction = nullptr;
-    ASSERT_EQ(KR_GetPrediction(hRequest, &hPrediction), KR_OK) << LastError();
-    ASSERT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
-        << LastError();
-    const std::vector<float> predicted = Column(hTable);
-    ASSERT_EQ(predicted.size(), 2u);
-    for (std::size_t r = 0; r < 2; ++r)
-        EXPECT_NEAR(predicted[r], fitted[5 + r], 1e-4f * std::max(1.0f, std::fabs(fitted[5 + r]))) << "row " << r + 1;
+    LagWindowModel model({"Lag(V2,1)", "Lag(V2,2)"});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFittedValues(model, model.Predicted());
 
     // A NaN or infinite lagged value is a missing one: the prediction, its
     // predicted Y and DModX, is that of -99 in its place, bit for bit.
     const auto answers = [&](float fLag) {
         std::vector<std::uint32_t> bits;
-        EXPECT_EQ(KR_SetQuantitativeLagData(hRequest, hV2, 1, fLag), KR_OK);
-        EXPECT_EQ(KR_GetPrediction(hRequest, &hPrediction), KR_OK) << LastError();
+        KR_Prediction hPrediction = nullptr;
+        KR_VectorData hTable = nullptr;
+        EXPECT_EQ(KR_SetQuantitativeLagData(model.mhRequest, model.mhV2, 1, fLag), KR_OK);
+        EXPECT_EQ(KR_GetPrediction(model.mhRequest, &hPrediction), KR_OK) << LastError();
         std::vector<float> values;
         EXPECT_EQ(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable),
                   KR_OK);
@@ -878,23 +932,29 @@ TEST(GeneratedLagsInPredictions, ReadTheCallersHistoryThroughTheLagWindow)
             std::memcpy(&u, &f, sizeof u);
             bits.push_back(u);
         }
+        KR_ClearVectorData(&hTable);
+        KR_ClearPrediction(&hPrediction);
         return bits;
     };
     const std::vector<std::uint32_t> missing = answers(-99.0f);
     // Two rows: predicted Y, DModX after 0, 1 and 2 components.
     ASSERT_EQ(missing.size(), 8u);
-    EXPECT_NE(answers(spec.mValues[4][1]), missing);
+    EXPECT_NE(answers(model.mSpec.mValues[4][1]), missing);
     for (const float f : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()})
         EXPECT_EQ(answers(f), missing) << f;
+}
 
-    KR_ClearVectorData(&hTable);
-    KR_ClearPrediction(&hPrediction);
-    KR_ClearPreparePrediction(&hRequest);
-    KR_ClearIntVector(&hNumbers);
-    KR_ClearIntVector(&hDatasets);
-    EXPECT_EQ(KR_ReleaseWorkset(hWorkset), KR_OK);
-    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+// The history a generated column reads is as long as the longest look-back
+// of its formula, wherever in the formula it stands: a later, longer lag
+// of the same function gets its rows too, and the prediction of the new
+// rows is the fit of the same rows.
+TEST(GeneratedLagsInPredictions, EveryLagOfAFormulaGetsItsHistory)
+{
+    CaptureMessages();
+    LagWindowModel model({"Lag(V2,1) + Lag(V2,2)"});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFittedValues(model, model.Predicted());
 }
 
 // A project made without the reader of model vectors (no road of the C

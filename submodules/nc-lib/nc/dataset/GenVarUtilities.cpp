@@ -205,7 +205,10 @@ int GenVarUtilities::GetMaxLag(const char* szRecipe)
         else
             r = std::max(r, static_cast<long long>(rows));
     }
-    // Every Lag and Delta: the largest distance they look back.
+    // Every Lag and Delta: the largest distance they look back. Each
+    // occurrence counts, not only the first: a window sized by the first
+    // alone would leave a later, longer lag without its rows, and its values
+    // missing in predictions.
     for (const char* szName : {"Lag", "Delta"}) {
         const std::size_t len = std::strlen(szName);
         for (std::size_t p = FindNoCase(s, szName); p != std::string::npos; p = FindNoCase(s, szName, p + len)) {
@@ -315,12 +318,9 @@ std::string GenVarUtilities::GetExpandedVariableNames(const NCProjectBase& proje
             }
             out += "D" + digits + ":";
             i = next + 1;
-            int number = -1;
-            try {
-                number = boost::lexical_cast<int>(digits);
-            } catch (const boost::bad_lexical_cast&) {
-                number = -1;
-            }
+            // A number no int holds raises bad_lexical_cast, as the digits of
+            // a variable reference do.
+            const int number = boost::lexical_cast<int>(digits);
             const auto pInfo = (pProject && number >= 1) ? pProject->GetDataSetInfo(number) : nullptr;
             if (pInfo && i < s.size() && s[i] == 'v') {
                 const IdList other = pInfo->GetVarIDs();
@@ -383,6 +383,8 @@ std::string GenVarUtilities::GetOriginalRecipe(const std::string& s, const IdLis
         }
         if (bByID)
             index = PositionOf(ids, id);
+        // Plain digits whatever the global locale: a grouped position (v1,234)
+        // would show another formula.
         out += "v" + std::to_string(index);
     }
     return out;
@@ -400,7 +402,7 @@ std::string GenVarUtilities::ExpandRecipe(std::string strRecipe, const IdList& i
 }
 
 std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
-                                    const std::set<std::int64_t>& chain, int depth)
+                                    std::set<std::int64_t>& chain, int depth)
 {
     if (depth > kMaxExpansionDepth)
         throw NCError(ExceptionMessage("The generated variable refers to generated variables nested too deeply."));
@@ -436,9 +438,13 @@ std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& 
         }
         if (strOwn.empty())
             continue;
-        std::set<std::int64_t> inner = chain;
-        inner.insert(id);
-        const std::string expanded = Expand(strOwn, ids, variables, inner, depth + 1);
+        // The chain holds the variables being expanded: this one while its
+        // own recipe is, so that a reference side by side is no recursion.
+        // One set serves every level (a copy per level would grow with the
+        // square of the chain's length).
+        chain.insert(id);
+        const std::string expanded = Expand(strOwn, ids, variables, chain, depth + 1);
+        chain.erase(id);
         const std::string replacement = "(" + expanded + ")";
         if (s.size() - static_cast<std::size_t>(pos - start) + replacement.size() > kMaxExpansionBytes)
             throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long."));

@@ -3,9 +3,10 @@
 // identifiers, "vid"n the variable with unique identifier n, and "D"n":" a
 // variable of dataset n. Reading, expanding and rewriting recipes.
 //
-// Expansion is bounded (kMaxExpansionDepth levels, kMaxExpansionBytes of
-// text) so that chains of generated variables that refer to each other
-// cannot exhaust memory.
+// Expansion is bounded: kMaxExpansionBytes of text, so that variables that
+// each refer to the one before twice cannot double the text until memory
+// runs out, and kMaxExpansionDepth levels, so that a chain of generated
+// variables cannot exhaust the stack of the recursion.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ class GenVarUtilities
 public:
     GenVarUtilities() = delete;
 
-    static constexpr int kMaxExpansionDepth = 64;
+    static constexpr int kMaxExpansionDepth = 1000;
     static constexpr std::size_t kMaxExpansionBytes = std::size_t{1} << 20;
     // A look-back beyond this many rows counts as unbounded.
     static constexpr int kMaxLagRows = 100000;
@@ -38,7 +39,9 @@ public:
     // The name of the variable referenced at pos ("v" or "" when none).
     static std::string ParseVariable(const std::string& strText, std::size_t& pos, const IdList& ids,
                                      const NCVariables& variables);
-    // The text with its references replaced by the variables' names.
+    // The text with its references replaced by the variables' names; a
+    // digit run of a reference or dataset number that does not fit raises
+    // boost::bad_lexical_cast.
     static std::string GetExpandedVariableNames(const NCProjectBase& project, const std::string& strText,
                                                 const IdList& ids, const NCVariables& variables);
     // Reads a reference at pos; true when one was read.
@@ -61,5 +64,5 @@ public:
 
 private:
     static std::string Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
-                              const std::set<std::int64_t>& chain, int depth);
+                              std::set<std::int64_t>& chain, int depth);
 };

@@ -2,6 +2,9 @@
 // variables and its bounds, sources, names, rewrites and look-back.
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <string>
+
 #include <boost/lexical_cast.hpp>
 
 #include "GenVarTestSupport.h"
@@ -76,13 +79,19 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
     EXPECT_EQ("The expanded recipe of the generated variable is too long.", WhyOf([&] { chain.Expand("v41"); }));
     EXPECT_NO_THROW(chain.Expand("v10"));
 
+    // A chain of generated variables, each the one before: it expands to
+    // its end however long a project may sensibly make it; only a chain
+    // deeper than the recursion may go is refused.
+    const int nDeepest = GenVarUtilities::kMaxExpansionDepth;
     std::vector<std::pair<std::string, std::string>> deep{{"x", ""}};
-    for (int k = 2; k <= 80; ++k)
+    for (int k = 2; k <= nDeepest + 2; ++k)
         deep.emplace_back("d" + std::to_string(k), "v" + std::to_string(k - 1));
     Recipes nested(deep);
+    EXPECT_EQ(std::string(79, '(') + "v1" + std::string(79, ')'), nested.Expand("v80"));
+    EXPECT_EQ(std::string(nDeepest, '(') + "v1" + std::string(nDeepest, ')'),
+              nested.Expand("v" + std::to_string(nDeepest + 1)));
     EXPECT_EQ("The generated variable refers to generated variables nested too deeply.",
-              WhyOf([&] { nested.Expand("v80"); }));
-    EXPECT_EQ(std::string(40, '(') + "v1" + std::string(40, ')'), nested.Expand("v41"));
+              WhyOf([&] { nested.Expand("v" + std::to_string(nDeepest + 2)); }));
 }
 
 TEST(Recipes, SourcesNamesAndOriginalRecipes)
@@ -104,6 +113,19 @@ TEST(Recipes, SourcesNamesAndOriginalRecipes)
     EXPECT_EQ("v9+Temp", GenVarUtilities::GetExpandedVariableNames(*r.mpProject, "v9+v1", r.ids, vars));
     EXPECT_EQ("v2+v3", GenVarUtilities::GetOriginalRecipe("vid" + std::to_string(r.ids[2]) + "+v3", r.ids));
     EXPECT_EQ("Avg(v-1)", GenVarUtilities::GetOriginalRecipe("Avg(vid99)", r.ids));
+    {
+        // A global locale that groups digits leaves the positions whole:
+        // v1,234 would be another formula (v1 and 234).
+        struct Grouping : std::numpunct<char>
+        {
+            char do_thousands_sep() const override { return ','; }
+            std::string do_grouping() const override { return "\3"; }
+        };
+        const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+        const std::string strRecipe = GenVarUtilities::GetOriginalRecipe("v1234+vid99", r.ids);
+        std::locale::global(previous);
+        EXPECT_EQ("v1234+v-1", strRecipe);
+    }
     const auto positions = GenVarUtilities::GetIndexInDatasetForRecipe("v3*vid" + std::to_string(r.ids[1]), r.ids);
     ASSERT_NE(nullptr, positions);
     EXPECT_EQ(3, (*positions)[1]);
@@ -127,6 +149,10 @@ TEST(Recipes, NamesOfAnotherDataset)
               GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "D9:v2", ids, data.mpProject->GetVariables()));
     EXPECT_EQ("Avg(D2x)", GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "Avg(D2x)", ids,
                                                                     data.mpProject->GetVariables()));
+    // A dataset number no int holds is no dataset of another number.
+    EXPECT_THROW(GenVarUtilities::GetExpandedVariableNames(*data.mpProject, "D4294967298:v1", ids,
+                                                           data.mpProject->GetVariables()),
+                 boost::bad_lexical_cast);
 }
 
 TEST(Recipes, MaxLag)
