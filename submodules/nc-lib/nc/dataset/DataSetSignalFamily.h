@@ -3,9 +3,7 @@
 // recursive mutex serialises every operation, slot calls included.
 #pragma once
 
-#include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -62,19 +60,13 @@ public:
             sDataSetValueChangedSignal(ds, cells);
         }
     }
-    // While values are blocked a name change is collected (the first
-    // previous name of each dataset) and announced when they are unblocked.
+    // While value changes are blocked a name change is neither collected nor
+    // announced later.
     void RaiseDataSetNameChanged(DS& ds, const std::string& name)
     {
         Lock lock(sMutex);
-        if (siBlockDataSetValueChanged <= 0) {
+        if (siBlockDataSetValueChanged <= 0)
             sDatasetNameChangedSignal(ds, name);
-            return;
-        }
-        for (const auto& pending : mPendingNames)
-            if (pending.pDs == &ds)
-                return;
-        mPendingNames.push_back({&ds, name, KeepAlive(ds)});
     }
     void RaiseDatasetMerged(DS& ds, DatasetMergeInfo& info)
     {
@@ -120,15 +112,8 @@ public:
     void UnblockDataSetValueChanged(DS* pDs)
     {
         Lock lock(sMutex);
-        if (!Unblock(siBlockDataSetValueChanged))
-            return;
-        if (pDs)
+        if (Unblock(siBlockDataSetValueChanged) && pDs)
             RaiseDataSetValueChanged(*pDs, {});
-        std::vector<PendingName> pending;
-        pending.swap(mPendingNames);
-        for (const auto& p : pending)
-            if (const auto hold = p.keepAlive())
-                sDatasetNameChangedSignal(*p.pDs, p.strPrevious);
     }
     void UnblockVarObsAdded(DS* pDs)
     {
@@ -158,24 +143,6 @@ public:
     }
 
 private:
-    struct PendingName
-    {
-        DS* pDs;
-        std::string strPrevious;
-        // Null once a dataset held by shared references is gone.
-        std::function<std::shared_ptr<const void>()> keepAlive;
-    };
-
-    static std::function<std::shared_ptr<const void>()> KeepAlive(DS& ds)
-    {
-        if constexpr (requires { ds.weak_from_this(); }) {
-            auto weak = ds.weak_from_this();
-            if (!weak.expired())
-                return [weak]() -> std::shared_ptr<const void> { return weak.lock(); };
-        }
-        return [] { return std::make_shared<const int>(0); };
-    }
-
     void Block(int& rCounter)
     {
         Lock lock(sMutex);
@@ -199,6 +166,5 @@ private:
     int mNumObsAdded = 0;
     DeletedItems mDeleteVar;
     DeletedItems mDeleteObs;
-    std::vector<PendingName> mPendingNames;
 };
 } // namespace NCSignals

@@ -51,8 +51,13 @@ void NCPCAPred::CalculateScores(int iMaxIterations)
         while (next(first, count)) {
             for (int i = first; i < first + count; ++i) {
                 const NCDataVector<float>& x = mResiduals[i];
-                const bool bBlank = static_cast<float>(x.GetNumMisVal()) / K > mfTolerance;
-                if (bBlank || A == 0)
+                // A recomputation also blanks a row scored before.
+                if (static_cast<float>(x.GetNumMisVal()) / K > mfTolerance) {
+                    for (int a = 1; a <= A; ++a)
+                        ppScores[a][i] = kMis;
+                    continue;
+                }
+                if (A == 0)
                     continue;
                 if (x.GetNumMisVal() > 0) {
                     OneRow(i);

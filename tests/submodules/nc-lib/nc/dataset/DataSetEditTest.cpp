@@ -261,13 +261,16 @@ TEST_F(Edits, RemoveObservationIdStaysInsideTheList)
     EXPECT_EQ(deletedObs.back(), (NCSignals::DeletedItems{{2, ""}}));
 }
 
-TEST_F(Edits, NameChangedWhileBlockedIsAnnouncedAtUnblock)
+TEST_F(Edits, NameChangedWhileValuesAreBlockedIsNotAnnounced)
 {
     NCSignals::BlockDataSetValueChanged();
     ds->SetName("Blocked");
     EXPECT_TRUE(names.empty());
     NCSignals::UnblockDataSetValueChanged(ds.get());
-    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"D", "Blocked"}}));
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(ds->GetName(), "Blocked");
+    ds->SetName("Free");
+    EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"Blocked", "Free"}}));
 }
 
 TEST_F(Edits, ShownSeriesAreTakenAndMarkTheDatasetChangedOnlyWhenTheyDiffer)

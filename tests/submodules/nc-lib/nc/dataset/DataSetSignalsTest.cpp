@@ -42,19 +42,16 @@ TEST_F(Family, BlockedValueChangesKeepTheFirstValueOfEachCell)
     family.BlockDataSetValueChanged();
     family.RaiseDataSetValueChanged(ds1, {{{1, 1}, 5.0f}});
     family.RaiseDataSetValueChanged(ds2, {{{1, 1}, 7.0f}, {{2, 1}, 3.0f}});
-    family.RaiseDataSetNameChanged(ds1, "old");   // collected while values are blocked
-    family.RaiseDataSetNameChanged(ds1, "older"); // the first previous name is kept
+    family.RaiseDataSetNameChanged(ds1, "old"); // neither announced nor collected
     EXPECT_TRUE(values.empty());
     EXPECT_TRUE(names.empty());
     family.UnblockDataSetValueChanged(&ds2);
     ASSERT_EQ(values.size(), 1u);
     EXPECT_EQ(values[0], (ChangedCells{{{1, 1}, 5.0f}, {{2, 1}, 3.0f}}));
     EXPECT_EQ(lastDs, 2);
-    EXPECT_EQ(names, (std::vector<std::string>{"old"})) << "announced at unblock";
-    family.UnblockDataSetValueChanged(nullptr);
-    EXPECT_EQ(names.size(), 1u) << "announced once";
+    EXPECT_TRUE(names.empty()) << "a name change made while values are blocked is dropped";
     family.RaiseDataSetNameChanged(ds1, "now");
-    EXPECT_EQ(names, (std::vector<std::string>{"old", "now"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"now"}));
 }
 
 TEST_F(Family, NestedBlocksAndUnblockWithoutBlock)

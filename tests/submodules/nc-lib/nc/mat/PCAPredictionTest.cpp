@@ -427,6 +427,27 @@ TEST(NCPCAPredTest, MissingValueToleranceAndRemoval)
                 testing::ThrowsMessage<PreconditionViolation>(testing::HasSubstr("IsSorted()")));
 }
 
+TEST(NCPCAPredTest, ScoringAgainBlanksARowThatHasBecomeTooIncomplete)
+{
+    // A loading with a missing value makes that residual column missing after
+    // the first step; with the tolerance 0.4 every row (1 of 2 missing) is then
+    // too incomplete for scores.
+    FMat P(1, 2, 0.6f);
+    P(1, 2, M);
+    FMat X(3, 2, 1.0f);
+    for (int i = 1; i <= 3; ++i)
+        X(i, 1, static_cast<float>(i));
+    NCPCAPred pred(&X, &P, 200, 0.4f);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_NE(pred.mScores[1][i], M);
+    pred.CalcNextResidual();
+    ASSERT_EQ(pred.mResiduals.GetNumMisVal(), 3);
+    pred.CalculateScores(200);
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_EQ(pred.mScores[1][i], M) << "row " << i;
+    EXPECT_EQ(pred.mScores.GetNumMisVal(), 3);
+}
+
 TEST(NCPCAPredTest, SameScoresForAnyThreadCount)
 {
     std::mt19937 gen(7);
