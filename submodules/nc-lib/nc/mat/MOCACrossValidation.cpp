@@ -92,9 +92,9 @@ int CrossValidationJointTwoBlocks(const FMatrix& X1, const FMatrix& X2, int maxA
         A = std::min(A, static_cast<int>(cv.mTraining.mvecRows.size()));
         groups.push_back(std::move(cv));
     }
-    if (A <= 0)
-        return 0;
 
+    // With A = 0 (a group without training rows) the first round's model has
+    // no component and ends the pair with 0, after that round is reported.
     rProgress.SetRangeInternal(0.0F, static_cast<float>(groups.size()));
     int Amin = A;
     for (std::size_t k = 0; k < groups.size(); ++k) {

@@ -7,9 +7,11 @@
 #include <random>
 #include <vector>
 
+#include "../spectral/QuietProgress.h"
 #include "MOCATestUtil.h"
 #include "nc/mat/MOCACrossValidation.h"
 #include "nc/util/ncprogr.h"
+#include "utl/scope_exit.h"
 
 namespace
 {
@@ -28,6 +30,22 @@ struct Progress : NCProgress
 {
     Progress() : NCProgress("", 0.0F, 1.0F, false, false, false, "") {}
 };
+
+// Records the ranges and the sub-ranges opened and closed.
+struct RoundRecorder : QuietProgress
+{
+    static inline std::vector<std::pair<float, float>> ranges;
+    static inline int pushes = 0, pops = 0;
+
+    void SetRange(float a, float b) override { ranges.emplace_back(a, b); }
+    bool PushSubRange(float, float, const std::string&) override { return ++pushes, true; }
+    bool PopSubRange() override { return ++pops, true; }
+};
+
+NCProgressFactory::ProgressPtr MakeRoundRecorder(const std::string&, float, float, bool, bool, bool, const std::string&)
+{
+    return std::make_unique<RoundRecorder>();
+}
 } // namespace
 
 // Three blocks (0 and 1 share two factors, 0 and 2 one, 1 and 2 none): the
@@ -87,6 +105,26 @@ TEST(MOCAJointCV, PairEdges)
     // Single-variable blocks: at most one component.
     const FMatrix c1 = Block({a}, 1, rng), c2 = Block({a}, 1, rng);
     EXPECT_EQ(CrossValidationJointTwoBlocks(c1, c2, 9, 0.01, progress, Groups(N, 5)), 1);
+}
+
+// A single group leaves no training rows and no component, yet its round is
+// still reported: the range over the one group and its closed sub-range.
+TEST(MOCAJointCV, ASingleGroupIsStillReportedAsItsRound)
+{
+    const auto previous = NCProgressFactory::SetFactory(&MakeRoundRecorder);
+    auto restore = scope_exit([previous] { NCProgressFactory::SetFactory(previous); });
+    std::mt19937 rng(43);
+    const int N = 12;
+    const auto s = Scores(N, rng, 3.0);
+    const FMatrix X1 = Block({s}, 4, rng), X2 = Block({s}, 3, rng);
+    Progress progress;
+    RoundRecorder::ranges.clear();
+    RoundRecorder::pushes = RoundRecorder::pops = 0;
+    EXPECT_EQ(CrossValidationJointTwoBlocks(X1, X2, 9, 0.01, progress, NCIntVector(N, 2)), 0);
+    ASSERT_FALSE(RoundRecorder::ranges.empty());
+    EXPECT_EQ(RoundRecorder::ranges.back(), std::make_pair(0.0F, 1.0F));
+    EXPECT_EQ(RoundRecorder::pushes, 1);
+    EXPECT_EQ(RoundRecorder::pops, 1);
 }
 
 // Blocks whose cross-product is exactly zero share nothing: 0, not a

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../spectral/QuietProgress.h"
 #include "MOCATestUtil.h"
 #include "nc/mat/MOCA.h"
 #include "nc/mat/MOCANumerics.h"
@@ -43,7 +44,7 @@ std::string What(const Exception& e)
 
 // A progress implementation that records ranges and sub-range captions and
 // answers cancel once asked often enough.
-struct Recorder : NCProgressImpl
+struct Recorder : QuietProgress
 {
     static inline std::vector<std::pair<float, float>> ranges;
     static inline std::vector<std::string> captions;
@@ -51,13 +52,7 @@ struct Recorder : NCProgressImpl
     static inline int checks = 0;
 
     bool IsBreakPressed() override { return cancelAfter >= 0 && checks++ >= cancelAfter; }
-    void SetText(const std::string&) override {}
     void SetRange(float a, float b) override { ranges.emplace_back(a, b); }
-    bool SetValue(float) override { return true; }
-    bool NextSpin() override { return true; }
-    void SpinDone() override {}
-    void Hide() override {}
-    void Show() override {}
     bool PushSubRange(float, float, const std::string& text) override
     {
         // The driver's own steps; the steps below it caption their own work.
@@ -67,7 +62,6 @@ struct Recorder : NCProgressImpl
                 captions.push_back(text);
         return true;
     }
-    bool PopSubRange() override { return true; }
 };
 
 NCProgressFactory::ProgressPtr MakeRecorder(const std::string&, float, float, bool, bool, bool, const std::string&)
