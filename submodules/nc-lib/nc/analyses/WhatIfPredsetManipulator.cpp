@@ -715,8 +715,7 @@ bool WhatIfRegularManipulator::UpdatePredSet(const NCIntegralVector<unsigned int
     if (eKind == WS::Score) {
         UpdateScores(data, settings);
     } else if (eKind == WS::Solver) {
-        if (!UpdateSolver(data, settings, source, bAllowOutside, pForced))
-            return false;
+        UpdateSolver(data, settings, source, bAllowOutside, pForced);
     } else {
         for (const auto& p : settings)
             UpdatePredSet(data, *pObservations, p, source, activeVariables.count(p->GetVarCompID()) > 0);
@@ -1077,16 +1076,22 @@ void WhatIfRegularManipulator::UpdateScores(NCDataMatrix<float>& data, SettingsL
     data = row;
 }
 
-bool WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source,
+void WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source,
                                             bool bAllowOutside, bool* pForced) const
 {
     const auto pProject = LockProject();
     if (!mpWhatIfDataset)
         throw NCError(ExceptionMessage("There is no what-if dataset."));
+    // Without a solution the row is all missing, one value per variable of
+    // the dataset, so that no earlier solution stands for these targets.
+    const auto noResult = [this, &data] {
+        data.SetSize(1, mpWhatIfDataset->GetVarIDs().Size());
+        data.SetAllValues(kMissing);
+    };
     const int m = source.GetModelNumber();
     const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(pProject->GetProjectionModel(m));
     if (!pModel)
-        return false;
+        return noResult();
     const ColumnTerms& xTerms = *pModel->GetXTerms();
     const ColumnTerms* pYTerms = pModel->GetYTerms();
     // The layout: the distinct first mothers of the X terms, then of the Y terms.
@@ -1174,16 +1179,15 @@ bool WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsL
     auto* pSolverSource = dynamic_cast<SolverDataSource*>(&source);
     Solver* pSolver = pSolverSource ? pSolverSource->GetSolver() : nullptr;
     if (!pSolver)
-        return false;
+        return noResult();
     bool bForced = false;
     std::unique_ptr<NCDataMatrix<float>> pResult = pSolver->Solve(Y, constraints, bAllowOutside, bForced);
     if (pForced)
         *pForced = bForced;
     if (!pResult)
-        return false;
+        return noResult();
     pResult->ConcatColumns(E);
     data = *pResult;
-    return true;
 }
 
 void SelectWhatIfObservations(const ColumnIDs* pColumns, BoolVector& selection,

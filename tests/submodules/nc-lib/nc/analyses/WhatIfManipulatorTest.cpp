@@ -477,7 +477,7 @@ TEST_F(DiabetesWhatIf, ScoreSpaceRowIsThePCAReconstruction)
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Score, 42), NCError);
 }
 
-TEST(WhatIfSolver, TargetsBecomeInputsAndAFailedSolveAnswersFalse)
+TEST(WhatIfSolver, TargetsBecomeInputsAndNoSolutionIsARowOfMissingValues)
 {
     WhatIfProject p;
     const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
@@ -508,11 +508,16 @@ TEST(WhatIfSolver, TargetsBecomeInputsAndAFailedSolveAnswersFalse)
         ids(k) = pSet->GetVarIDs()[k + 1];
     }
     EXPECT_NEAR(p.PredictY(1, x, ids)[1][1], 88.0, 1e-2);
-    // A source that is not a solver source: no inputs, false, nothing written.
+    // A source that is not a solver source: no inputs; the row of the
+    // earlier targets gives way to one of missing values.
     VariableDataSource other(p.mpProject, 1, nullptr);
     pTarget->SetOffset(1, 90.0f);
-    EXPECT_FALSE(m.UpdatePredSet(nullptr, settings, other, {}, true, nullptr));
-    EXPECT_EQ(pData->GetData(false, nullptr)[1][42], 88.0f);
+    EXPECT_TRUE(m.UpdatePredSet(nullptr, settings, other, {}, true, nullptr));
+    const NCDataMatrix<float> none = pData->GetData(false, nullptr);
+    ASSERT_EQ(none.SizeRows(), 1);
+    ASSERT_EQ(none.SizeColumns(), 42);
+    for (int k = 1; k <= 42; ++k)
+        EXPECT_EQ(none[1][k], -99.0f) << k;
 }
 
 TEST(WhatIfManipulator, AReleasedProjectIsAnError)
