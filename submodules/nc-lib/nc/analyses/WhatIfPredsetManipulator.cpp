@@ -480,7 +480,7 @@ void WhatIfRegularManipulator::DeleteOldWhatifDatasets(const std::shared_ptr<NCP
         if (const auto pData = pProject->GetDataSet(iNumber))
             pSet->RemoveObservations(pData->GetObservationInfoVector());
         if (pSet->SizeObservations() < nBefore)
-            SavePredset(pProject, pSet, true);
+            pProject->SavePredSet(pSet, -1, false, true);
         numbers.push_back(iNumber);
     }
     std::sort(numbers.begin(), numbers.end());
@@ -508,10 +508,10 @@ void WhatIfRegularManipulator::SavePredset(const std::shared_ptr<NCProject>& pPr
                                            const std::shared_ptr<PredictionDataSource>& pSource, bool bNotify)
 {
     const boost::signals2::shared_connection_block block(mPredsetChangedConnection);
-    // The set keeps its own number; a set that has none gets the next free
-    // one, once.
+    // The first save gives the set the project's next free number, so the
+    // stored set the work began from is left as it was; later saves reuse it.
     if (miPredsetNumber == -1)
-        miPredsetNumber = pSource->GetNumber() > 0 ? pSource->GetNumber() : pProject->GetNextFreePredsetNumber();
+        miPredsetNumber = pProject->GetNextFreePredsetNumber();
     pProject->SavePredSet(pSource, miPredsetNumber, false, bNotify);
 }
 
