@@ -290,7 +290,7 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
         *parts.mpDataMatrix = NCDataMatrix<float>(1, static_cast<int>(parts.mpVariableInfos->size()), kMissing);
         const auto pContainer = pProject->GetModelDataContainer(iModel);
         if (pContainer && (pContainer->GetDataType() & kBatchConditionFlag))
-            CreateSyntheticBCDataset(*pProject, parts, iModel);
+            CreateSyntheticBCDataset(*pProject, parts);
     } else {
         const int nRows = mOriginalPredsetObservations.Size();
         std::set<unsigned int> selected;
@@ -876,7 +876,7 @@ void WhatIfRegularManipulator::UpdateSelectedObservations(ObsSet& selected)
     }
 }
 
-void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel)
+void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts)
 {
     // The model reads batch conditions: its synthetic observation's values
     // go to a batch-condition copy named by the observation's batch-level
@@ -894,8 +894,9 @@ void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, Dat
     mpBCDataset = rProject.CreateDataset(&copy, false, -1);
     if (!mpBCDataset)
         throw NCError(ExceptionMessage("The batch-condition what-if dataset could not be created."));
-    // It belongs to the model it was made for, so that it does not outlive it.
-    mpBCDataset->SetSource(kWhatIfFlag | kBatchConditionFlag, static_cast<unsigned int>(iModel));
+    // A what-if batch-condition dataset of no model: the next what-if work of
+    // any manipulator removes it with the other what-if datasets.
+    mpBCDataset->SetSource(kWhatIfFlag | kBatchConditionFlag, 0);
     mBCData = mpBCDataset->GetData(false, nullptr);
     const NCObservations& observations = rProject.GetObservations();
     const ObservationInfoVector& rows = mpBCDataset->GetObservationInfoVector();

@@ -131,7 +131,7 @@ public:
                                              int iModel);
     // The batch-condition what-if dataset of a score or solver analysis of a
     // model that reads batch conditions (parts: the what-if dataset's).
-    void CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel);
+    void CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts);
     // A setting of a batch condition on the batch-condition what-if dataset:
     // applied to every batch when the update covers every source row, else
     // every batch condition back to its source value.

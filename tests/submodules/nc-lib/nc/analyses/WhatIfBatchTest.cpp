@@ -314,9 +314,9 @@ TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowIn
 }
 // A score analysis of a model that reads batch conditions: its synthetic
 // observation's values go to a batch-condition copy ("What-If_BC", flags
-// 0xC0) that belongs to the model, named by the observation's batch-level
-// name; the what-if dataset keeps one placeholder value.
-TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInACopyOfTheModel)
+// 0xC0, source number 0), named by the observation's batch-level name; the
+// what-if dataset keeps one placeholder value.
+TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInABatchConditionCopy)
 {
     ProjectTest::BatchAlignedProject p;
     NCProject& project = *p.mpProject;
@@ -371,7 +371,7 @@ TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInACopy
             pCopy = pSet;
     ASSERT_NE(pCopy, nullptr);
     EXPECT_EQ(pCopy->GetDataType() & 0xC0, 0xC0);
-    EXPECT_EQ(pCopy->GetSourceID(), static_cast<unsigned int>(kModel));
+    EXPECT_EQ(pCopy->GetSourceID(), 0u);
     EXPECT_EQ(pCopy->GetVarIDs().Size(), 3);
     ASSERT_EQ(pCopy->GetObservationInfoVector().Size(), 1);
     const ObservationInfo& obs = *pCopy->GetObservationInfoVector()[1];
