@@ -666,7 +666,7 @@ float WhatIfRegularManipulator::GetPredsetMean(int iColumn, int iModel) const
         // A phase model: the mean over the rows of its phase, all batches.
         const auto pRows = BatchUtilities::FindBatchPhaseIndexes(
             pProject->GetObservations(), mOriginalPredsetObservations, nullptr, pInfo->miClassNumber);
-        long double sum = 0;
+        double sum = 0.0;
         int n = 0;
         for (int i = 1; pRows && i <= pRows->Size(); ++i) {
             const int r = (*pRows)[i];
@@ -679,7 +679,7 @@ float WhatIfRegularManipulator::GetPredsetMean(int iColumn, int iModel) const
             }
         }
         if (n > 0) {
-            const float m = static_cast<float>(static_cast<double>(sum / n));
+            const float m = static_cast<float>(sum / n);
             return m == kMissing ? -99.00001f : m;
         }
     }

@@ -312,6 +312,39 @@ TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowIn
     EXPECT_EQ(pRecord->GetObsInteger(), 2);
     EXPECT_EQ(pRecord->GetUserID(3), pInfo->GetClassPhaseName(2));
 }
+// The phase mean is summed in double precision: 2^60 + 1 rounds to 2^60, so
+// the values 2^60, 1 and -2^60 of phase 2 have the mean 0.
+TEST(BatchWhatIfPhases, PhaseMeansAreSummedInDoublePrecision)
+{
+    ProjectTest::BatchAlignedProject p;
+    NCProject& project = *p.mpProject;
+    NCObservations& observations = project.GetObservations();
+    observations.AddSecondaryID("$PhaseID");
+    observations.SetRawPhaseID(3);
+    const ObservationInfoVector& rows = p.mpDataSet->GetObservationInfoVector();
+    const float big = std::ldexp(1.0f, 60);
+    const float values[] = {big, 1.0f, -big};
+    int n = 0;
+    for (int r = 1; r <= p.N; ++r) {
+        const bool bPhase2 = p.Month(r) == 6 || p.Month(r) == 8;
+        auto* pInfo = dynamic_cast<ObservationInfo*>(observations.GetInfo(rows[r]->GetUniqueID()));
+        ASSERT_NE(pInfo, nullptr);
+        pInfo->SetObsInteger(bPhase2 ? 2 : 1);
+        if (bPhase2) {
+            ASSERT_TRUE(p.mpDataSet->SetValue(r, 1, n < 3 ? values[n++] : -99.0f, false, false, false));
+        }
+    }
+    ASSERT_EQ(n, 3);
+    auto pInfo = project.GetModelInfoCopy(ProjectTest::BatchAlignedProject::kPLS);
+    pInfo->miClassNumber = 2;
+    project.SaveModelInfo(pInfo.get(), 0x20);
+    project.SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS);
+
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    m.SetupOriginalPredset(p.mpProject);
+    EXPECT_EQ(m.GetPredsetMean(1, ProjectTest::BatchAlignedProject::kPLS), 0.0f);
+}
+
 // A score analysis of a model that reads batch conditions: its synthetic
 // observation's values go to a batch-condition copy ("What-If_BC", flags
 // 0xC0, source number 0), named by the observation's batch-level name; the
