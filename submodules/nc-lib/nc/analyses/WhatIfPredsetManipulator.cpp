@@ -290,7 +290,7 @@ void WhatIfRegularManipulator::CreateTemporaryDataset(WhatIfSettings::WhatIfType
         *parts.mpDataMatrix = NCDataMatrix<float>(1, static_cast<int>(parts.mpVariableInfos->size()), kMissing);
         const auto pContainer = pProject->GetModelDataContainer(iModel);
         if (pContainer && (pContainer->GetDataType() & kBatchConditionFlag))
-            CreateSyntheticBCDataset(*pProject, parts, iModel);
+            CreateSyntheticBCDataset(*pProject, parts);
     } else {
         const int nRows = mOriginalPredsetObservations.Size();
         std::set<unsigned int> selected;
@@ -480,7 +480,7 @@ void WhatIfRegularManipulator::DeleteOldWhatifDatasets(const std::shared_ptr<NCP
         if (const auto pData = pProject->GetDataSet(iNumber))
             pSet->RemoveObservations(pData->GetObservationInfoVector());
         if (pSet->SizeObservations() < nBefore)
-            SavePredset(pProject, pSet, true);
+            pProject->SavePredSet(pSet, -1, false, true);
         numbers.push_back(iNumber);
     }
     std::sort(numbers.begin(), numbers.end());
@@ -508,10 +508,10 @@ void WhatIfRegularManipulator::SavePredset(const std::shared_ptr<NCProject>& pPr
                                            const std::shared_ptr<PredictionDataSource>& pSource, bool bNotify)
 {
     const boost::signals2::shared_connection_block block(mPredsetChangedConnection);
-    // The set keeps its own number; a set that has none gets the next free
-    // one, once.
+    // The first save gives the set the project's next free number, so the
+    // stored set the work began from is left as it was; later saves reuse it.
     if (miPredsetNumber == -1)
-        miPredsetNumber = pSource->GetNumber() > 0 ? pSource->GetNumber() : pProject->GetNextFreePredsetNumber();
+        miPredsetNumber = pProject->GetNextFreePredsetNumber();
     pProject->SavePredSet(pSource, miPredsetNumber, false, bNotify);
 }
 
@@ -666,7 +666,7 @@ float WhatIfRegularManipulator::GetPredsetMean(int iColumn, int iModel) const
         // A phase model: the mean over the rows of its phase, all batches.
         const auto pRows = BatchUtilities::FindBatchPhaseIndexes(
             pProject->GetObservations(), mOriginalPredsetObservations, nullptr, pInfo->miClassNumber);
-        long double sum = 0;
+        double sum = 0.0;
         int n = 0;
         for (int i = 1; pRows && i <= pRows->Size(); ++i) {
             const int r = (*pRows)[i];
@@ -679,7 +679,7 @@ float WhatIfRegularManipulator::GetPredsetMean(int iColumn, int iModel) const
             }
         }
         if (n > 0) {
-            const float m = static_cast<float>(static_cast<double>(sum / n));
+            const float m = static_cast<float>(sum / n);
             return m == kMissing ? -99.00001f : m;
         }
     }
@@ -715,8 +715,7 @@ bool WhatIfRegularManipulator::UpdatePredSet(const NCIntegralVector<unsigned int
     if (eKind == WS::Score) {
         UpdateScores(data, settings);
     } else if (eKind == WS::Solver) {
-        if (!UpdateSolver(data, settings, source, bAllowOutside, pForced))
-            return false;
+        UpdateSolver(data, settings, source, bAllowOutside, pForced);
     } else {
         for (const auto& p : settings)
             UpdatePredSet(data, *pObservations, p, source, activeVariables.count(p->GetVarCompID()) > 0);
@@ -878,7 +877,7 @@ void WhatIfRegularManipulator::UpdateSelectedObservations(ObsSet& selected)
     }
 }
 
-void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel)
+void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts)
 {
     // The model reads batch conditions: its synthetic observation's values
     // go to a batch-condition copy named by the observation's batch-level
@@ -896,8 +895,9 @@ void WhatIfRegularManipulator::CreateSyntheticBCDataset(NCProject& rProject, Dat
     mpBCDataset = rProject.CreateDataset(&copy, false, -1);
     if (!mpBCDataset)
         throw NCError(ExceptionMessage("The batch-condition what-if dataset could not be created."));
-    // It belongs to the model it was made for, so that it does not outlive it.
-    mpBCDataset->SetSource(kWhatIfFlag | kBatchConditionFlag, static_cast<unsigned int>(iModel));
+    // A what-if batch-condition dataset of no model: the next what-if work of
+    // any manipulator removes it with the other what-if datasets.
+    mpBCDataset->SetSource(kWhatIfFlag | kBatchConditionFlag, 0);
     mBCData = mpBCDataset->GetData(false, nullptr);
     const NCObservations& observations = rProject.GetObservations();
     const ObservationInfoVector& rows = mpBCDataset->GetObservationInfoVector();
@@ -1077,16 +1077,22 @@ void WhatIfRegularManipulator::UpdateScores(NCDataMatrix<float>& data, SettingsL
     data = row;
 }
 
-bool WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source,
+void WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source,
                                             bool bAllowOutside, bool* pForced) const
 {
     const auto pProject = LockProject();
     if (!mpWhatIfDataset)
         throw NCError(ExceptionMessage("There is no what-if dataset."));
+    // Without a solution the row is all missing, one value per variable of
+    // the dataset, so that no earlier solution stands for these targets.
+    const auto noResult = [this, &data] {
+        data.SetSize(1, mpWhatIfDataset->GetVarIDs().Size());
+        data.SetAllValues(kMissing);
+    };
     const int m = source.GetModelNumber();
     const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(pProject->GetProjectionModel(m));
     if (!pModel)
-        return false;
+        return noResult();
     const ColumnTerms& xTerms = *pModel->GetXTerms();
     const ColumnTerms* pYTerms = pModel->GetYTerms();
     // The layout: the distinct first mothers of the X terms, then of the Y terms.
@@ -1174,16 +1180,15 @@ bool WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsL
     auto* pSolverSource = dynamic_cast<SolverDataSource*>(&source);
     Solver* pSolver = pSolverSource ? pSolverSource->GetSolver() : nullptr;
     if (!pSolver)
-        return false;
+        return noResult();
     bool bForced = false;
     std::unique_ptr<NCDataMatrix<float>> pResult = pSolver->Solve(Y, constraints, bAllowOutside, bForced);
     if (pForced)
         *pForced = bForced;
     if (!pResult)
-        return false;
+        return noResult();
     pResult->ConcatColumns(E);
     data = *pResult;
-    return true;
 }
 
 void SelectWhatIfObservations(const ColumnIDs* pColumns, BoolVector& selection,

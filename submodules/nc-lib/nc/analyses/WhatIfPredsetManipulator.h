@@ -109,8 +109,9 @@ public:
     float GetPredsetMean(int iColumn, int iModel) const;
 
     // ---- applying ----------------------------------------------------------------------------
-    // False when there is no what-if dataset or the solver found no inputs;
-    // true after an update. NCError for an empty settings list.
+    // False when there is no what-if dataset; true after an update (a solver
+    // update without a solution writes a row of -99). NCError for an empty
+    // settings list.
     bool UpdatePredSet(const NCIntegralVector<unsigned int, 0u>* pObservationIDs, SettingsList& settings,
                        WhatIfDataSource& source, const std::set<unsigned int>& activeVariables, bool bAllowOutside,
                        bool* pForced);
@@ -130,7 +131,7 @@ public:
                                              int iModel);
     // The batch-condition what-if dataset of a score or solver analysis of a
     // model that reads batch conditions (parts: the what-if dataset's).
-    void CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts, int iModel);
+    void CreateSyntheticBCDataset(NCProject& rProject, DatasetComponents& parts);
     // A setting of a batch condition on the batch-condition what-if dataset:
     // applied to every batch when the update covers every source row, else
     // every batch condition back to its source value.
@@ -146,9 +147,9 @@ public:
     void UpdateSelectedObservations(ObsSet& selected);
     // The back-transformed reconstruction of the target scores.
     void UpdateScores(NCDataMatrix<float>& data, SettingsList& settings) const;
-    // The solver's inputs for the targets; false (data untouched) when the
-    // model, the source or the solver gives none.
-    bool UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source, bool bAllowOutside,
+    // The solver's inputs for the targets; a row of -99, one per variable of
+    // the what-if dataset, when the model, the source or the solver gives none.
+    void UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source, bool bAllowOutside,
                       bool* pForced) const;
 
     // ---- state, for hosts and checks ---------------------------------------------------------

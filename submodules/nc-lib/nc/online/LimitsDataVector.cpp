@@ -2,6 +2,7 @@
 #include "nc/online/LimitsDataVector.h"
 
 #include <limits>
+#include <sstream>
 
 #include "nc/model/ModelProject.h"
 #include "nc/online/DataVectorKinds.h"
@@ -49,11 +50,16 @@ private:
     bool mbAllowEmpty;
 };
 
+// The numbers 1 to n as the global locale writes integers (options are for
+// display: a grouping locale groups the digits of 1000 and above).
 std::vector<std::string> Numbers(int n)
 {
     std::vector<std::string> options;
-    for (int i = 1; i <= n; ++i)
-        options.push_back(std::to_string(i));
+    for (int i = 1; i <= n; ++i) {
+        std::ostringstream os;
+        os << i;
+        options.push_back(os.str());
+    }
     return options;
 }
 

@@ -119,7 +119,7 @@ bool Peek(const std::string& s, std::size_t i, char cUpper)
 
 // "X", the hexadecimal pattern and the optional T and S parts of a lag
 // (the letter L and the X already taken); false when it does not parse.
-// A value without a T or S variable (0 is none) appends no lag.
+// A value without a T or S part appends no lag.
 bool ReadDynamicLag(const std::string& s, std::size_t& i, TermLagInfoVector& rLags)
 {
     std::uint64_t uBits = 0;
@@ -143,13 +143,9 @@ bool ReadDynamicLag(const std::string& s, std::size_t& i, TermLagInfoVector& rLa
             break;
         }
     }
-    // The writer gives no T or S for a variable 0, as for none: a 0 read is
-    // none too, so that the term written reads back as the one read.
-    if (uTime == 0)
-        uTime = UNIQUEID_UNKNOWN;
-    if (uSpeed == 0)
-        uSpeed = UNIQUEID_UNKNOWN;
-    if (uTime != UNIQUEID_UNKNOWN || uSpeed != UNIQUEID_UNKNOWN)
+    // A T or S part appends the lag with the variables as read, a variable 0
+    // included (which the writer leaves out, as it does none).
+    if (bTime || bSpeed)
         rLags.emplace_back(uTime, uSpeed, dValue);
     return true;
 }

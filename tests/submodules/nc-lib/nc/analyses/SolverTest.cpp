@@ -154,6 +154,13 @@ TEST_F(GasolineSolver, CallerErrorsAreReportedNotAsserted)
     ASSERT_NE(pPipe, nullptr);
     EXPECT_THROW(pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, NCDataMatrix<float>(1, 3, 0.0f), *pPipe), NCError);
     EXPECT_THROW(pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, NCDataMatrix<float>(2, 401, 0.0f), *pPipe), NCError);
+    // A missing value in the row would enter the programme as the number -99.
+    NCDataMatrix<float> gap(1, 401, 0.0f);
+    gap(1, 7, -99.0f);
+    EXPECT_EQ(ThrownText<NCError>([&] {
+                  pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, gap, *pPipe);
+              }),
+              "The row to correct has missing values.");
     // Fewer free columns than predictive components: all 401 fixed.
     std::map<unsigned int, float> all;
     for (int k = 1; k <= 401; ++k)

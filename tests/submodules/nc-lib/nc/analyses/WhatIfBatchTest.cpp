@@ -259,35 +259,49 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
 }
 
-// A phase model (phase 2: the months 6 and 8 here): the base value of a
-// value setting is the mean over the rows of its phase, and a score
-// analysis places its synthetic observation in that phase.
-TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowInIt)
+// Phase 2 is the months 6 and 8, phase 1 the others, and the PLS model is a
+// model of phase 2, made the prediction set's model; visit sees each row of
+// phase 2 first.
+template <class Visit>
+void MakePhaseTwoModel(ProjectTest::BatchAlignedProject& p, Visit visit)
 {
-    ProjectTest::BatchAlignedProject p;
     NCProject& project = *p.mpProject;
     NCObservations& observations = project.GetObservations();
     observations.AddSecondaryID("$PhaseID");
     observations.SetRawPhaseID(3);
     const ObservationInfoVector& rows = p.mpDataSet->GetObservationInfoVector();
-    double sum = 0;
-    int n = 0;
     for (int r = 1; r <= p.N; ++r) {
         const bool bPhase2 = p.Month(r) == 6 || p.Month(r) == 8;
         auto* pInfo = dynamic_cast<ObservationInfo*>(observations.GetInfo(rows[r]->GetUniqueID()));
         ASSERT_NE(pInfo, nullptr);
         pInfo->SetObsInteger(bPhase2 ? 2 : 1);
-        const double v = p.RefRow("data", r)[0];
-        if (bPhase2 && v != -99.0) {
-            sum += v;
-            ++n;
-        }
+        if (bPhase2)
+            visit(r);
     }
-    ASSERT_GT(n, 0);
     auto pInfo = project.GetModelInfoCopy(ProjectTest::BatchAlignedProject::kPLS);
     pInfo->miClassNumber = 2;
     project.SaveModelInfo(pInfo.get(), 0x20);
     project.SetDatasetAsPredSet(1, ProjectTest::BatchAlignedProject::kPLS);
+}
+
+// A phase model: the base value of a value setting is the mean over the rows
+// of its phase, and a score analysis places its synthetic observation in
+// that phase.
+TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowInIt)
+{
+    ProjectTest::BatchAlignedProject p;
+    NCObservations& observations = p.mpProject->GetObservations();
+    double sum = 0;
+    int n = 0;
+    ASSERT_NO_FATAL_FAILURE(MakePhaseTwoModel(p, [&](int r) {
+        if (const double v = p.RefRow("data", r)[0]; v != -99.0) {
+            sum += v;
+            ++n;
+        }
+    }));
+    ASSERT_GT(n, 0);
+    const auto pInfo = p.mpProject->GetModelInfo(ProjectTest::BatchAlignedProject::kPLS);
+    ASSERT_NE(pInfo, nullptr);
 
     WhatIfRegularManipulator m(p.mpProject, nullptr);
     m.SetupOriginalPredset(p.mpProject);
@@ -312,11 +326,30 @@ TEST(BatchWhatIfPhases, PhaseModelsTakeTheMeansOfTheirPhaseAndPlaceTheScoreRowIn
     EXPECT_EQ(pRecord->GetObsInteger(), 2);
     EXPECT_EQ(pRecord->GetUserID(3), pInfo->GetClassPhaseName(2));
 }
+
+// The phase mean is summed in double precision: 2^60 + 1 rounds to 2^60, so
+// the values 2^60, 1 and -2^60 of phase 2 have the mean 0.
+TEST(BatchWhatIfPhases, PhaseMeansAreSummedInDoublePrecision)
+{
+    ProjectTest::BatchAlignedProject p;
+    const float big = std::ldexp(1.0f, 60);
+    const float values[] = {big, 1.0f, -big};
+    int n = 0;
+    ASSERT_NO_FATAL_FAILURE(MakePhaseTwoModel(p, [&](int r) {
+        ASSERT_TRUE(p.mpDataSet->SetValue(r, 1, n < 3 ? values[n++] : -99.0f, false, false, false));
+    }));
+    ASSERT_EQ(n, 3);
+
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    m.SetupOriginalPredset(p.mpProject);
+    EXPECT_EQ(m.GetPredsetMean(1, ProjectTest::BatchAlignedProject::kPLS), 0.0f);
+}
+
 // A score analysis of a model that reads batch conditions: its synthetic
 // observation's values go to a batch-condition copy ("What-If_BC", flags
-// 0xC0) that belongs to the model, named by the observation's batch-level
-// name; the what-if dataset keeps one placeholder value.
-TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInACopyOfTheModel)
+// 0xC0, source number 0), named by the observation's batch-level name; the
+// what-if dataset keeps one placeholder value.
+TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInABatchConditionCopy)
 {
     ProjectTest::BatchAlignedProject p;
     NCProject& project = *p.mpProject;
@@ -371,7 +404,7 @@ TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInACopy
             pCopy = pSet;
     ASSERT_NE(pCopy, nullptr);
     EXPECT_EQ(pCopy->GetDataType() & 0xC0, 0xC0);
-    EXPECT_EQ(pCopy->GetSourceID(), static_cast<unsigned int>(kModel));
+    EXPECT_EQ(pCopy->GetSourceID(), 0u);
     EXPECT_EQ(pCopy->GetVarIDs().Size(), 3);
     ASSERT_EQ(pCopy->GetObservationInfoVector().Size(), 1);
     const ObservationInfo& obs = *pCopy->GetObservationInfoVector()[1];

@@ -343,6 +343,8 @@ TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
     NCIntegralVector<unsigned int, 0u> ids(2);
     ids(1) = sources[2]->GetUniqueID();
     ids(2) = sources[3]->GetUniqueID();
+    const int iFree = mProject.mpProject->GetNextFreePredsetNumber();
+    ASSERT_NE(iFree, 1);
     ASSERT_TRUE(m.UpdatePredSet(&ids, settings, *pSource, {VarID(3)}, false, nullptr));
     EXPECT_EQ(Set()->SizeObservations(), 12);
     // The same request again does not touch the set; all copies come back.
@@ -351,10 +353,12 @@ TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
     ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
     EXPECT_EQ(Set()->SizeObservations(), 20);
 
-    // Reset with removal: the copies leave, the dataset goes stale.
-    // The set is saved under its own number.
+    // The first save gave the set the project's next free number: the stored
+    // set the work began from keeps its own observations.
     const int iSaved = m.GetPredsetNumber();
-    EXPECT_EQ(iSaved, 1);
+    EXPECT_EQ(iSaved, iFree);
+    EXPECT_EQ(mProject.mpProject->GetPredSetManipulator(false, 1)->SizeObservations(), 10);
+    // Reset with removal: the copies leave, the dataset goes stale.
     m.Reset(mProject.mpProject, true);
     EXPECT_FALSE(m.IsDatasetValid());
     EXPECT_EQ(Set()->SizeObservations(), 10);
@@ -423,9 +427,13 @@ TEST_F(DiabetesWhatIf, SavedResultIsAnOrdinaryDatasetThatOutlivesTheWhatIfData)
     m.SaveAsSecondaryDataset("again");
     const auto pAgain = project.GetDataSet(project.GetDataSetNumber(project.GetNumDataSets()));
     EXPECT_EQ(pAgain->GetObservationInfo(1)->GetUserID(1), first + "*_2");
+    // Removing the copies saves the shrunk set under the next free number.
+    const int iNext = project.GetNextFreePredsetNumber();
+    ASSERT_NE(iNext, m.GetPredsetNumber());
     m.DeleteOldWhatifDatasets(mProject.mpProject);
     EXPECT_NE(project.GetDataSet(iSaved), nullptr);
     EXPECT_EQ(Set()->SizeObservations(), 10);
+    EXPECT_EQ(Set()->GetNumber(), iNext);
     // The what-if dataset is gone: the manipulator was told and let it go.
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
 }
@@ -477,7 +485,7 @@ TEST_F(DiabetesWhatIf, ScoreSpaceRowIsThePCAReconstruction)
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Score, 42), NCError);
 }
 
-TEST(WhatIfSolver, TargetsBecomeInputsAndAFailedSolveAnswersFalse)
+TEST(WhatIfSolver, TargetsBecomeInputsAndNoSolutionIsARowOfMissingValues)
 {
     WhatIfProject p;
     const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
@@ -508,11 +516,16 @@ TEST(WhatIfSolver, TargetsBecomeInputsAndAFailedSolveAnswersFalse)
         ids(k) = pSet->GetVarIDs()[k + 1];
     }
     EXPECT_NEAR(p.PredictY(1, x, ids)[1][1], 88.0, 1e-2);
-    // A source that is not a solver source: no inputs, false, nothing written.
+    // A source that is not a solver source: no inputs; the row of the
+    // earlier targets gives way to one of missing values.
     VariableDataSource other(p.mpProject, 1, nullptr);
     pTarget->SetOffset(1, 90.0f);
-    EXPECT_FALSE(m.UpdatePredSet(nullptr, settings, other, {}, true, nullptr));
-    EXPECT_EQ(pData->GetData(false, nullptr)[1][42], 88.0f);
+    EXPECT_TRUE(m.UpdatePredSet(nullptr, settings, other, {}, true, nullptr));
+    const NCDataMatrix<float> none = pData->GetData(false, nullptr);
+    ASSERT_EQ(none.SizeRows(), 1);
+    ASSERT_EQ(none.SizeColumns(), 42);
+    for (int k = 1; k <= 42; ++k)
+        EXPECT_EQ(none[1][k], -99.0f) << k;
 }
 
 TEST(WhatIfManipulator, AReleasedProjectIsAnError)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <locale>
 
 #include "nc/online/DataVectorKinds.h"
 #include "nc/online/LimitsDataVector.h"
@@ -102,6 +103,28 @@ TEST(OnlineLimitRules, OptionsAndIndexes)
     int first = 0, last = 0;
     Rules("DModX").GetComponents(m, 0, first, last);
     EXPECT_EQ(std::make_pair(first, last), std::make_pair(-1, -1));
+}
+
+// Component options are written as the global locale writes integers.
+TEST(OnlineLimitRules, ComponentOptionsFollowTheGlobalLocale)
+{
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    Model m;
+    m.a = 1000;
+    m.ao = 1000;
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    const std::vector<std::string> t = m.GetOptions("t");
+    const std::vector<std::string> to = m.GetOptions("to");
+    std::locale::global(old);
+    ASSERT_EQ(t.size(), 1000u);
+    EXPECT_EQ(t[998], "999");
+    EXPECT_EQ(t[999], "1,000");
+    EXPECT_EQ(to, t);
+    EXPECT_EQ(m.GetOptions("t")[999], "1000");
 }
 
 TEST(OnlineLimitRules, T2RangeOptionsForThreeComponentsAndForO2PLS)

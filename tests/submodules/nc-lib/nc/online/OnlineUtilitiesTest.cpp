@@ -113,12 +113,11 @@ TEST(OnlineTermText, ReaderGrammar)
     EXPECT_EQ(Parsed("M12Q0"), Term({12}));
     EXPECT_EQ(Parsed("M12LX3E40"), Term({12}));
     EXPECT_EQ(Parsed("M12LX3E40S9T7"), Parsed("M12LX3E40T7S9"));
-    // A variable 0 is none, as the writer has it: the term read writes a text
-    // that reads back as the same term.
-    EXPECT_EQ(Parsed("M25LX3E40T7S0"), Term({25}, {TermLagInfo(7, UNIQUEID_UNKNOWN, 30.0)}));
-    EXPECT_EQ(Parsed("M25LX3E40T0S9"), Term({25}, {TermLagInfo(UNIQUEID_UNKNOWN, 9, 30.0)}));
-    EXPECT_EQ(Parsed("M12LX3E40T0S0"), Term({12}));
-    EXPECT_EQ(Parsed(OnlineUtilities::ToInvariantString(Parsed("M25LX3E40T7S0"))), Parsed("M25LX3E40T7S0"));
+    // A variable 0 after T or S is taken as given; the writer omits it.
+    EXPECT_EQ(Parsed("M25LX3E40T7S0"), Term({25}, {TermLagInfo(7, 0, 30.0)}));
+    EXPECT_EQ(Parsed("M25LX3E40T0S9"), Term({25}, {TermLagInfo(0, 9, 30.0)}));
+    EXPECT_EQ(Parsed("M12LX3E40T0"), Term({12}, {TermLagInfo(0, UNIQUEID_UNKNOWN, 30.0)}));
+    EXPECT_EQ(OnlineUtilities::ToInvariantString(Parsed("M25LX3E40T7S0")), "M25LX3E40T7");
     for (const char* sz : {"M12M15L2", "M12M15Q3", "L2", "Q3", "M12K1", "M", "M12L", "M12LX", "M12LXG1", "M12LX3E40T"})
         EXPECT_FALSE(Parses(sz)) << sz;
 }
