@@ -312,7 +312,7 @@ TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
             StreamEdit::ReadBytes(r.Write(), info);
             ADD_FAILURE() << "version " << nVersion << " was read";
         } catch (const PreconditionViolation& e) {
-            EXPECT_NE(std::string(e.what()).find("The dkp should have been converted"), std::string::npos) << e.what();
+            EXPECT_EQ(e.Condition(), "The dkp should have been converted");
         }
     }
     // A negative component count is refused where it is read.
