@@ -230,12 +230,9 @@ bool ModelInfo::UStreamableRead(std::istream& is)
         return false;
     clear();
     const unsigned short nVersion = MyStreamableData.GetUStreamVersionNumber();
-    if (nVersion < 7) {
-        // Descriptors this old are rewritten when their project is converted;
-        // a file that still holds one was not converted (or is damaged).
-        throw NCError(ExceptionMessage("The model descriptor was stored by an older release whose projects must "
-                                       "be converted first."));
-    }
+    // Descriptors older than version 7 are rewritten when their project is
+    // converted; meeting one here is a broken invariant.
+    StreamRecord::RequireConverted(nVersion, 7);
     return ReadDirectory(is, nVersion);
 }
 

@@ -22,6 +22,7 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/PipeFront.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 using NCMissing::kMis;
@@ -197,8 +198,8 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
             miClassNumber > 0)
             mstrName = mstrName + ":" + GetClassPhaseName(miClassNumber);
         const BlockData* pY = pData->GetYBlock();
-        if (!pY || pY->mColumnTerms.Size() != 1)
-            throw NCError(ExceptionMessage("A batch evolution model must have exactly one Y variable."));
+        // The data of a batch evolution model hold its one maturity term.
+        DV_PRECONDITION_MSG(pY && pY->mColumnTerms.Size() == 1, "pYData->mTerms.Size() == 1");
         const ColumnTerm& yTerm = pY->mColumnTerms[1];
         if (yTerm.GetTermOrder() == 1)
             if (const BatchYVarTreatment* pTreatment = ws.GetYBlock().GetBatchYVarTreatment(yTerm.GetMother(1)))

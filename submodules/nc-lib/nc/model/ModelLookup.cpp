@@ -17,6 +17,7 @@
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/ModelType.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 using NCMissing::kMisInt;
 
@@ -73,8 +74,8 @@ NCIntegralVector<int, kMisInt> FindMatchingModels(const ModelProject& rProject, 
         return result;
     Walk::ForEachModel(rProject, [&](int iM) {
         const auto pM = Info(rProject, iM);
-        if (!pM)
-            Walk::ThrowModelNoLongerValid();
+        // Every model the project lists has its descriptor.
+        DV_PRECONDITION_MSG(pM, "pModelInfo");
         if (pM->muWorksetID != uGroup || iM == iReference)
             return;
         const bool bTake = eKind == AllGroupModels ||

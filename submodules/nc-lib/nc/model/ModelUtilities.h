@@ -107,7 +107,8 @@ void GetPLSTreeDependencies(const ModelProject& rProject, int iModel, std::set<i
 
 // The models of the model's group, ascending (see MatchingModelE); a
 // negative number names the group of the first model whose class mother it
-// is, which is then always included.
+// is, which is then always included. A model of the project without its
+// descriptor is a failed precondition.
 NCIntegralVector<int, NCMissing::kMisInt> FindMatchingModels(const ModelProject& rProject, int iModel,
                                                              bool bIncludeSelf, MatchingModelE eKind);
 // The models of the same session (the model included), in project order;

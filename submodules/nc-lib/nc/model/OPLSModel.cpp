@@ -20,7 +20,8 @@
 #include "utl/Precondition.h"
 #include "utl/scope_exit.h"
 
-DV_USTREAMABLE_DEFINE_RECORD(NCOPLSModel, 1, 1, "OPLS");
+// Any stored version below 2 is read as version 1; the reader refuses newer ones.
+DV_USTREAMABLE_DEFINE_DATA(NCOPLSModel, 1, "OPLS");
 
 namespace
 {
@@ -481,6 +482,8 @@ bool NCOPLSModel::UStreamableWrite(std::ostream& os)
 
 bool NCOPLSModel::UStreamableRead(std::istream& is)
 {
+    if (MyStreamableData.GetUStreamVersionNumber() >= 2)
+        return false;
     Clear();
     if (!UStreamableReadBases(is))
         return false;

@@ -13,7 +13,8 @@
 //
 // Stream "OPLS" version 1 after the "PLS" part: a directory of 19 entries
 // (per-level lists, orthogonal matrices, cross-validation state, sums of
-// squares, the predictive count, the cache of Y sums of squares).
+// squares, the predictive count, the cache of Y sums of squares). A stored
+// version of 2 or more is refused; any lower one reads as version 1.
 #pragma once
 
 #include <map>

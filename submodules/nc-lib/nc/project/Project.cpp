@@ -621,8 +621,7 @@ void NCProject::InitActiveDataContainer()
         return;
     bool bFound = false;
     try {
-        // A reduced project keeps its models without their data.
-        bFound = GetFullModelDataContainer(miActiveModel) != nullptr || IsReducedProject();
+        bFound = GetFullModelDataContainer(miActiveModel) != nullptr;
     } catch (const Exception&) {
     }
     if (!bFound) {

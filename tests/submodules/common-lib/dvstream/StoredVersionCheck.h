@@ -81,6 +81,9 @@ struct Case
     // Whether the replaced header is the record's own, so that its refusal
     // comes before anything of the target is touched.
     bool bOwnHeader = true;
+    // Whether a stored version 0 is read as the current one (the record's
+    // reader refuses only newer versions).
+    bool bZeroReadsAsCurrent = false;
 };
 
 // Versions below and above the readable range are refused and, when they are
@@ -91,8 +94,10 @@ inline void ExpectReadableRange(const Case& c)
     SCOPED_TRACE(c.strName);
     ASSERT_LE(c.nOldest, c.nFirstKept);
     ASSERT_LE(c.nFirstKept, c.nCurrent);
-    std::vector<std::uint16_t> refused = {0, static_cast<std::uint16_t>(c.nCurrent + 1),
+    std::vector<std::uint16_t> refused = {static_cast<std::uint16_t>(c.nCurrent + 1),
                                           static_cast<std::uint16_t>(c.nCurrent + 0x100), 0xffff};
+    if (!c.bZeroReadsAsCurrent)
+        refused.push_back(0);
     if (c.nOldest > 1)
         refused.push_back(static_cast<std::uint16_t>(c.nOldest - 1));
     for (const std::uint16_t nVersion : refused) {
@@ -121,5 +126,10 @@ inline void ExpectReadableRange(const Case& c)
     ASSERT_NE(Bytes(*pTarget), c.strBytes) << "the target must differ from the record";
     ASSERT_TRUE(Read(*pTarget, WithVersion(c.strBytes, c.strMagic, c.nCurrent)));
     EXPECT_EQ(Bytes(*pTarget), c.strBytes);
+    if (c.bZeroReadsAsCurrent) {
+        const std::shared_ptr<UStreamBase> pZero = c.makeTarget();
+        ASSERT_TRUE(Read(*pZero, WithVersion(c.strBytes, c.strMagic, 0)));
+        EXPECT_EQ(Bytes(*pZero), c.strBytes);
+    }
 }
 } // namespace StoredVersionCheck

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "MilkBatchProject.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
@@ -11,7 +12,12 @@
 #include "nc/dataset/dataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/OnionModel.h"
+#include "nc/workset/BlockData.h"
 #include "nc/workset/ModelTerm.h"
+#include "nc/workset/PSData.h"
+#include "nc/workset/PSPipe.h"
+#include "nc/workset/WSSpec.h"
+#include "utl/Precondition.h"
 
 using namespace BatchLevelTest;
 
@@ -144,4 +150,33 @@ TEST(BatchLevelModels, PLSOfTheBatchLevelTableMatchesScikitLearn)
         ++nRows;
     }
     EXPECT_EQ(nRows, 6);
+}
+
+// The descriptor of a batch evolution mother model is built from data that
+// hold the one maturity term of its Y block; a second term breaks that.
+TEST(BatchEvolutionDescriptor, ItsDataHoldExactlyOneYTerm)
+{
+    MilkProject milk;
+    const int iPhase = milk.phaseModel.at("rise");
+    const int iMother = -std::abs(milk.pProject->GetModelInfo(iPhase)->miMotherModel);
+    ASSERT_LT(iMother, 0);
+    const auto pWorkset = milk.pProject->GetWSSpec(iMother);
+    const auto pPipe = milk.pProject->GetPSPipe(iPhase);
+    const auto pData = milk.pProject->GetPSData(iPhase);
+    ASSERT_TRUE(pWorkset && pPipe && pData && pData->GetYBlock());
+    const ModelInfo one(pWorkset, pPipe, pData.get(), nullptr, nullptr, 0x402, true);
+    EXPECT_TRUE(one.mbIsBatchModel);
+
+    auto pX = std::make_unique<BlockData>(*pData->GetXBlock());
+    auto pY = std::make_unique<BlockData>(*pData->GetYBlock());
+    pY->mColumnTerms.AppendTerm(pX->mColumnTerms[1]);
+    pY->mMatrix = NCDataMatrix<float>(pY->mMatrix.SizeRows(), 2, 1.0f);
+    ObservationInfoVector obs = pData->GetObservationInfos();
+    const PSData two(milk.pProject, std::move(pX), std::move(pY), std::move(obs), nullptr);
+    try {
+        const ModelInfo info(pWorkset, pPipe, &two, nullptr, nullptr, 0x402, true);
+        ADD_FAILURE() << "a batch evolution model with two Y terms was described";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pYData->mTerms.Size() == 1");
+    }
 }

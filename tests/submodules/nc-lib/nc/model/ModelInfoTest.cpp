@@ -7,6 +7,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "dvstream/DvStreamError.h"
+#include "utl/Precondition.h"
 #include "ModelTestProject.h"
 #include "StreamEdit.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
@@ -301,8 +302,8 @@ TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
         r.SetVersion(nVersion);
         ReadBack(r.Write(), false);
     }
-    // Versions that only the conversion of old projects reads are an error
-    // the caller can report, not an internal failure.
+    // Versions that only the conversion of old projects reads are a broken
+    // invariant of the project that holds them.
     for (std::uint16_t nVersion : {1, 6}) {
         StreamEdit::Record r = base;
         r.SetVersion(nVersion);
@@ -310,8 +311,8 @@ TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
         try {
             StreamEdit::ReadBytes(r.Write(), info);
             ADD_FAILURE() << "version " << nVersion << " was read";
-        } catch (const NCError& e) {
-            EXPECT_NE(e.GetInvariantText().find("converted"), std::string::npos) << e.GetInvariantText();
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "The dkp should have been converted");
         }
     }
     // A negative component count is refused where it is read.

@@ -165,7 +165,7 @@ TEST(ModelRecordVersions, OnlyTheReadableRangeIsRead)
         {"PLS model", pls, "PLS", 5, 5, 5, plsTarget},
         {"PLS model, predictive part", pls, "PMo", 1, 1, 1, plsTarget, false},
         {"PLS model, projection part", pls, "PModel", 1, 4, 3, plsTarget, false},
-        {"OPLS model", opls, "OPLS", 1, 1, 1, [&models] { return models.OPLS(false); }},
+        {"OPLS model", opls, "OPLS", 1, 1, 1, [&models] { return models.OPLS(false); }, true, true},
         {"O2PLS model", o2pls, "O2", 1, 1, 1, [&models] { return models.O2PLS(false); }},
     };
     for (const StoredVersionCheck::Case& c : cases)

@@ -8,6 +8,7 @@
 #include "nc/model/ModelUtilities.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_ModelUtilitiesTest
 {
@@ -301,6 +302,16 @@ TEST(ModelLookup, ModelsOfAGroup)
     // A mother number: the first model it mothers, always included.
     EXPECT_EQ(Numbers(FindMatchingModels(*p, -3, false, ClassModels)), (std::vector<int>{4, 6}));
     EXPECT_TRUE(Numbers(FindMatchingModels(*p, -8, true, AllGroupModels)).empty());
+
+    // Every listed model must have its descriptor.
+    p->mModelNumbers.push_back(11);
+    try {
+        FindMatchingModels(*p, 6, true, AllGroupModels);
+        ADD_FAILURE() << "a listed model without descriptor was passed over";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pModelInfo");
+    }
+    p->mModelNumbers.pop_back();
 
     p->mModelInfos[8]->miClassNumber = 2;
     EXPECT_EQ(FindMatchingBatchModel(*p, 2, 7), 8);

@@ -422,10 +422,18 @@ TEST(ProjectModelLoading, DeletingAModelDeletesOnlyItsOwnBatchLevelDatasets)
 }
 
 // Opening builds the active model's data container at once; a model whose
-// data cannot be had is reported (the project opens all the same).
+// data cannot be had is reported (the project opens all the same), also in a
+// project whose models' workset data were cut out.
 TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
 {
-    for (const int iDataSet : {1, 7}) {
+    const struct
+    {
+        int iDataSet;
+        const char* szModelStream;
+    } cases[] = {{1, "ncwsdata1"}, {7, "ncwsdata1"}, {7, "ncmodel1"}};
+    for (const auto& c : cases) {
+        const int iDataSet = c.iDataSet;
+        SCOPED_TRACE(c.szModelStream);
         SCOPED_TRACE(iDataSet);
         std::shared_ptr<MemoryStreamSource> pSource;
         auto pProject = NewMemoryProject(pSource);
@@ -435,13 +443,14 @@ TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
         info.meModelType = 257;
         info.mDatasets = {iDataSet};
         pProject->SaveModelInfo(&info, 0x20);
-        pSource->SetBytes("ncwsdata1", "x");
+        pSource->SetBytes(c.szModelStream, "x");
         ASSERT_TRUE(pProject->Save());
         ScriptedSink sink;
         const auto pOpened =
             NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
         ASSERT_NE(pOpened, nullptr);
         EXPECT_EQ(pOpened->GetActiveModel(), 1);
+        EXPECT_EQ(pOpened->IsReducedProject(), std::string(c.szModelStream) == "ncmodel1");
         if (iDataSet == 1) {
             EXPECT_TRUE(sink.mErrors.empty());
         } else {
