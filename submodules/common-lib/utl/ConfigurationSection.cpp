@@ -1,6 +1,5 @@
 #include "utl/ConfigurationSection.h"
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -169,19 +168,11 @@ int ConfigurationSection::NumSubSections(const char*) const
 
 namespace
 {
-// "0" has always meant false; "false" in any letter case means it too, so that
-// a hand-edited setting says what it reads as.
+// Only the exact text "0" reads as false; any other text, an empty one
+// included, reads as true.
 bool IsFalseText(const std::string& text)
 {
-    static const char kFalse[] = "false";
-    if (text == "0")
-        return true;
-    if (text.size() != sizeof kFalse - 1)
-        return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != kFalse[i])
-            return false;
-    return true;
+    return text == "0";
 }
 } // namespace
 

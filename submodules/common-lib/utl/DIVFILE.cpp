@@ -166,6 +166,8 @@ bool DvCopyFile(const std::string& strSource, const std::string& strTarget, bool
         return false;
     if (bFailIfExists && DvFileExist(strTarget) != 0)
         return false;
+    if (strSource == strTarget)
+        return true; // the file is its own copy
     struct stat stSrc;
     if (::fstat(src.get(), &stSrc) != 0)
         return false;

@@ -27,8 +27,9 @@ std::string DvGetFileExtension(std::string strPath);
 // The third argument has no effect.
 std::string DvGetTempFileName(const char* szFolder, const char* szPrefix, const char* szUnused);
 // Copies the file's bytes. False when the source cannot be read, when the
-// target exists and bFailIfExists is set, when both name the same file, or
-// when a read or write fails.
+// target exists and bFailIfExists is set, or when a read or write fails. Two
+// equal path texts answer true and copy nothing; another name of the source
+// file (a link, "./") answers false and leaves the file as it was.
 bool DvCopyFile(const std::string& strSource, const std::string& strTarget, bool bFailIfExists);
 // The absolute path with links, "." and ".." resolved; empty on failure.
 std::string DvGetCanonicalPath(const basic_c_str<char>& path);

@@ -69,8 +69,7 @@ bool DvFile::Rename(const std::string& strOld, const std::string& strNew, std::s
 
 bool DvFile::IsValidFileName(const std::string& strName)
 {
-    if (strName.empty() || strName == "." || strName == "..")
-        return false;
+    // A NUL would cut the name short where a path is made of it.
     return strName.find('/') == std::string::npos && strName.find('\0') == std::string::npos;
 }
 

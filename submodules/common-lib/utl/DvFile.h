@@ -31,8 +31,8 @@ public:
     // folder); on failure pstrError, when given, receives the system's text.
     static bool Remove(const std::string& strPath, std::string* pstrError = nullptr);
     static bool Rename(const std::string& strOld, const std::string& strNew, std::string* pstrError = nullptr);
-    // A name usable as one entry of a folder: not empty, not "." or "..", and
-    // without '/' or NUL.
+    // True when the name holds no '/' (nor a NUL, which would cut it short);
+    // an empty name is valid.
     static bool IsValidFileName(const std::string& strName);
     // 0 when the path cannot be examined.
     static std::int64_t GetFileSize(const std::string& strPath);

@@ -132,15 +132,16 @@ double StrictToDouble(const CharT* s, EParseResult& r)
     return v;
 }
 
-// A finite double beyond the float range, or a non-zero one that narrows to
-// zero, is a failure like any other: the float receives -99.
+// A finite double beyond the float range is a failure like any other (an
+// infinity would stand in the data): the float receives -99. One too small
+// for a float narrows to a zero of its sign.
 template <class CharT>
 bool StrictToFloat(const CharT* s, float& v)
 {
     EParseResult r;
     const double d = StrictToDouble(s, r);
     const float f = static_cast<float>(d);
-    if (r != ParseOK || (std::isinf(f) && !std::isinf(d)) || (f == 0.0f && d != 0.0)) {
+    if (r != ParseOK || (std::isinf(f) && !std::isinf(d))) {
         v = static_cast<float>(MissingValue);
         return false;
     }

@@ -17,49 +17,39 @@ std::basic_string<CharT> WildCardToRegExText(const basic_c_str<CharT>& pattern)
     bool escaped = false;
     for (const CharT* p = pattern.c_str(); *p; ++p) {
         const CharT c = *p;
-        if (escaped) {
-            escaped = false;
-            if (c == static_cast<CharT>('*')) {
-                expr += backslash;
-                expr += c;
-                continue;
-            }
-            if (c == static_cast<CharT>('?')) {
-                expr += c; // literal in a basic expression
-                continue;
-            }
-            // A backslash before anything else stands for itself.
-            expr += backslash;
-            expr += backslash;
-            if (c == backslash)
-                continue;
-        }
         switch (c) {
         case '*':
-            expr += static_cast<CharT>('.');
-            expr += static_cast<CharT>('*');
-            break;
         case '?':
-            expr += static_cast<CharT>('.');
+            // After a backslash (already copied) the character is literal.
+            if (escaped)
+                expr += c;
+            else if (c == static_cast<CharT>('*'))
+                expr += {static_cast<CharT>('.'), static_cast<CharT>('*')};
+            else
+                expr += static_cast<CharT>('.');
+            escaped = false;
             break;
-        case '\\':
-            escaped = true;
-            break;
+        case '$':
+        case '+':
         case '.':
         case '[':
         case '^':
-        case '$':
-            // The characters special in a POSIX basic expression outside a
-            // bracket list; everything else (+ | ( ) { } ]) is literal there.
+        case '|':
             expr += backslash;
             expr += c;
+            escaped = false;
             break;
         default:
+            // Copied as is: a backslash sequence keeps its meaning in the
+            // basic expression; a doubled backslash is one literal backslash.
             expr += c;
+            escaped = c == backslash && !escaped;
             break;
         }
     }
     // An unpaired backslash at the end is dropped.
+    if (escaped)
+        expr.pop_back();
     return expr;
 }
 

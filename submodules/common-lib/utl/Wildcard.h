@@ -1,6 +1,9 @@
 // Wildcard patterns: * for any run of characters, ? for any one code unit;
-// a backslash makes the next *, ? or backslash literal. Every other character
-// of a pattern matches itself.
+// $ + . [ ^ | match themselves. A backslash makes the next * or ? literal;
+// before any other character it is copied into the POSIX basic expression,
+// where the pair keeps its meaning (a doubled backslash is one literal
+// backslash, \( opens a group), so such a pattern may not compile and then
+// throws boost::regex_error. A trailing unpaired backslash is dropped.
 #pragma once
 
 #include <boost/regex.hpp>

@@ -2,7 +2,7 @@
 
 #include <ctime>
 #include <mutex>
-#include <random>
+#include <stdlib.h>
 
 namespace
 {
@@ -20,19 +20,12 @@ IdSource& Source()
     return s;
 }
 
-// A start value in 0 .. 2^31 - 1 from a generator of our own, so that the C
-// library's random() sequence of the host is left alone.
+// The start value, 0 .. 2^31 - 1: the C library's generator seeded with the
+// current time in seconds.
 std::uint32_t DrawStart()
 {
-    std::uint64_t seed = static_cast<std::uint64_t>(std::time(nullptr));
-    try {
-        std::random_device rd;
-        seed = (seed << 32) ^ rd() ^ (static_cast<std::uint64_t>(rd()) << 16);
-    } catch (...) {
-        // No entropy source: the time alone.
-    }
-    std::mt19937_64 gen(seed);
-    return static_cast<std::uint32_t>(gen() & 0x7FFFFFFFu);
+    ::srandom(static_cast<unsigned>(std::time(nullptr)));
+    return static_cast<std::uint32_t>(::random());
 }
 } // namespace
 
@@ -61,5 +54,12 @@ void SetNextNearUniqueID(std::uint32_t value)
     std::lock_guard<std::mutex> lock(s.oMutex);
     s.bIsInitiated = true;
     s.ulOldValue = value;
+}
+
+void RedrawNearUniqueIDStart()
+{
+    IdSource& s = Source();
+    std::lock_guard<std::mutex> lock(s.oMutex);
+    s.bIsInitiated = false;
 }
 } // namespace DvIdDetail

@@ -55,9 +55,8 @@ TEST_F(ConfigurationSectionTest, ScalarReads)
     } rows[] = {
         {"yes", true, false, 7, false, 0.0f},
         {"0", false, true, 0, true, 0.0f},
-        {"false", false, false, 7, false, 0.0f},
-        {"FALSE", false, false, 7, false, 0.0f},
-        {"falsey", true, false, 7, false, 0.0f},
+        {"false", true, false, 7, false, 0.0f},
+        {"00", true, true, 0, true, 0.0f},
         {"", true, true, 0, true, 0.0f},
         {"12abc", true, false, 7, false, 12.0f},
         {"1.5x", true, false, 7, false, 1.5f},
@@ -118,6 +117,9 @@ TEST_F(ConfigurationSectionTest, Vectors)
     std::vector<bool> bv;
     EXPECT_TRUE(s->ReadBoolVector("bv", bv));
     EXPECT_EQ(bv, (std::vector<bool>{true, false}));
+    s->WriteKey("words", "false;0;;no");
+    EXPECT_TRUE(s->ReadBoolVector("words", bv));
+    EXPECT_EQ(bv, (std::vector<bool>{true, false, true, true}));
     std::vector<float> fv;
     EXPECT_TRUE(s->ReadFloatVector("fv", fv));
     EXPECT_EQ(fv, (std::vector<float>{0.5f, 0.333333f}));

@@ -116,12 +116,12 @@ TEST(DIVFILE, CopyFile)
     EXPECT_FALSE(DvCopyFile(dir.Path().string(), dir / "fromdir", false));
 }
 
-TEST(DIVFILE, CopyFileRefusesTheSameFile)
+TEST(DIVFILE, CopyFileOntoItselfCopiesNothing)
 {
     TempDir dir;
     const std::string p = dir / "p.txt";
     WriteFile(p, "precious");
-    EXPECT_FALSE(DvCopyFile(p, p, false));
+    EXPECT_TRUE(DvCopyFile(p, p, false));
     EXPECT_FALSE(DvCopyFile(p, p, true));
     // The same file under other names.
     const std::string link = dir / "link.txt";

@@ -167,6 +167,10 @@ TEST(ExceptionMessage, CharPointerArgumentsAreCopied)
     char* pNull = nullptr;
     m % pNull;
     EXPECT_EQ(En(m), "temporary|temporary|");
+    // What follows a null char* is still written.
+    ExceptionMessage after("{1}|{2}");
+    after % pNull % std::string("rest");
+    EXPECT_EQ(En(after), "|rest");
 
     // A null const char* is refused and leaves the message as it was.
     const char* szNull = nullptr;

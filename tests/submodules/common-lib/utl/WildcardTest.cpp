@@ -31,7 +31,7 @@ TEST(Wildcard, QuestionMarkIsOneCodeUnit)
     EXPECT_TRUE(WildCardCompare(L"a?c", L"a\u00E9c", true));
 }
 
-TEST(Wildcard, EverythingElseIsLiteral)
+TEST(Wildcard, SpecialsAreLiteralAndBackslashPairsAreCopied)
 {
     struct Case
     {
@@ -61,14 +61,15 @@ TEST(Wildcard, EverythingElseIsLiteral)
         {"a\\?b", "axb", false},
         {"a\\\\b", "a\\b", true},
         {"ab\\", "ab", true},
-        // Before anything else a backslash is an ordinary character: user
-        // patterns never reach the regular-expression syntax.
+        // Before any other character a backslash is copied into the basic
+        // expression, where the pair keeps its meaning.
         {"a\\.b", "a\\.b", true},
-        {"a\\.b", "a\\xb", false},
-        {"\\(x\\)", "\\(x\\)", true},
-        {"\\(x\\)", "x", false},
-        {"a\\{1000\\}", "a\\{1000\\}", true},
-        {"\\1", "\\1", true},
+        {"a\\.b", "a\\xb", true},
+        {"a\\.b", "a.b", false},
+        {"\\(x\\)", "x", true},
+        {"\\(x\\)", "\\(x\\)", false},
+        {"a\\{2\\}", "aa", true},
+        {"a\\{2\\}", "a{2}", false},
         {"", "", true},
         {"", "a", false},
     };
@@ -79,6 +80,14 @@ TEST(Wildcard, EverythingElseIsLiteral)
     EXPECT_TRUE(WildCardCompare(static_cast<const char*>(nullptr), "", false));
     EXPECT_FALSE(WildCardCompare(static_cast<const char*>(nullptr), "x", false));
     EXPECT_TRUE(WildCardCompare("", static_cast<const char*>(nullptr), true));
+}
+
+TEST(Wildcard, CopiedSequencesThatFormNoExpressionThrow)
+{
+    for (const char* pattern : {"\\1", "\\(a", "a\\{x\\}"}) {
+        EXPECT_THROW(DvStdString::CreateWildCardRegEx(pattern), boost::regex_error) << pattern;
+        EXPECT_THROW(WildCardCompare(pattern, "a", false), boost::regex_error) << pattern;
+    }
 }
 
 TEST(Wildcard, RegexObjects)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <ctime>
 #include <set>
 #include <thread>
 #include <vector>
@@ -44,4 +47,23 @@ TEST(NearUniqueID, NoDuplicatesAcrossThreads)
     ASSERT_EQ(all.size(), 20000u);
     EXPECT_EQ(*all.begin(), 1000u);
     EXPECT_EQ(*all.rbegin(), 20999u);
+}
+
+// The start is the first random() of the C library's generator seeded with
+// the time in seconds, and the host's random() goes on from that seed.
+TEST(NearUniqueID, StartIsDrawnFromTheReseededCLibraryGenerator)
+{
+    DvIdDetail::RedrawNearUniqueIDStart();
+    const std::time_t before = std::time(nullptr);
+    const std::uint32_t first = GetNearUniqueID();
+    const long hostNext = ::random();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_EQ(GetNearUniqueID(), first + 1);
+    bool found = false;
+    for (std::time_t t = before; t <= after && !found; ++t) {
+        ::srandom(static_cast<unsigned>(t));
+        const long start = ::random();
+        found = static_cast<std::uint32_t>(start) == first && ::random() == hostNext;
+    }
+    EXPECT_TRUE(found) << first;
 }
