@@ -2,7 +2,7 @@
 
 #include <ctime>
 #include <mutex>
-#include <stdlib.h>
+#include <random>
 
 namespace
 {
@@ -20,12 +20,22 @@ IdSource& Source()
     return s;
 }
 
-// The start value, 0 .. 2^31 - 1: the C library's generator seeded with the
-// current time in seconds.
+// The start value, 0 .. 2^31 - 1, from a generator of our own seeded with
+// the time and the system's entropy. Seeding the C library's process-wide
+// random() instead would reset the host's own sequence (a host that seeded
+// it for a reproducible run would get another), and two processes started
+// in the same second would draw the same start.
 std::uint32_t DrawStart()
 {
-    ::srandom(static_cast<unsigned>(std::time(nullptr)));
-    return static_cast<std::uint32_t>(::random());
+    std::uint64_t seed = static_cast<std::uint64_t>(std::time(nullptr));
+    try {
+        std::random_device rd;
+        seed = (seed << 32) ^ rd() ^ (static_cast<std::uint64_t>(rd()) << 16);
+    } catch (...) {
+        // No entropy source: the time alone.
+    }
+    std::mt19937_64 gen(seed);
+    return static_cast<std::uint32_t>(gen() & 0x7FFFFFFFu);
 }
 } // namespace
 

@@ -7,10 +7,9 @@ constexpr std::uint32_t UNIQUEID_MAXVAL = 0xC271D500u;
 constexpr std::uint32_t UNIQUEID_UNKNOWN = 0xC271D501u;
 
 // Consecutive numbers from a start drawn once per process, running up to
-// UNIQUEID_MAXVAL and then on from 0. Thread-safe. The start is the first
-// random() after srandom(time(nullptr)): the first call reseeds the C
-// library's process-wide generator, which every other user of random() in
-// the process shares.
+// UNIQUEID_MAXVAL and then on from 0. Thread-safe. The start comes from a
+// generator of the library's own: the C library's random() sequence of the
+// host is left alone.
 std::uint32_t GetNearUniqueID();
 
 namespace DvIdDetail

@@ -49,21 +49,23 @@ TEST(NearUniqueID, NoDuplicatesAcrossThreads)
     EXPECT_EQ(*all.rbegin(), 20999u);
 }
 
-// The start is the first random() of the C library's generator seeded with
-// the time in seconds, and the host's random() goes on from that seed.
-TEST(NearUniqueID, StartIsDrawnFromTheReseededCLibraryGenerator)
+// Drawing the start leaves the host's random() sequence where the host put
+// it, and two draws in the same second differ.
+TEST(NearUniqueID, DrawingTheStartLeavesTheHostsRandomSequenceAlone)
 {
+    ::srandom(7u);
+    const long first = ::random();
+    const long second = ::random();
+    ::srandom(7u);
+    EXPECT_EQ(::random(), first);
     DvIdDetail::RedrawNearUniqueIDStart();
-    const std::time_t before = std::time(nullptr);
-    const std::uint32_t first = GetNearUniqueID();
-    const long hostNext = ::random();
-    const std::time_t after = std::time(nullptr);
-    EXPECT_EQ(GetNearUniqueID(), first + 1);
-    bool found = false;
-    for (std::time_t t = before; t <= after && !found; ++t) {
-        ::srandom(static_cast<unsigned>(t));
-        const long start = ::random();
-        found = static_cast<std::uint32_t>(start) == first && ::random() == hostNext;
+    const std::uint32_t start = GetNearUniqueID();
+    EXPECT_LE(start, 0x7FFFFFFFu);
+    EXPECT_EQ(::random(), second);
+    std::set<std::uint32_t> starts{start};
+    for (int i = 0; i < 8; ++i) {
+        DvIdDetail::RedrawNearUniqueIDStart();
+        starts.insert(GetNearUniqueID());
     }
-    EXPECT_TRUE(found) << first;
+    EXPECT_GT(starts.size(), 1u);
 }
