@@ -147,6 +147,8 @@ KR_API KR_ErrorCode KR_GetPluginFilterNames(KR_StringVector* pNames);
 /* Writes at most iSize - 1 bytes of the settings text, then zero bytes to
  * the end of the iSize bytes; a null buffer or a size below 1 gives 8. */
 KR_API KR_ErrorCode KR_GetPluginFilterOptions(void* pUnused, const char* szPluginName, char* szOptions, int iSize);
+/* A null text (settings, or the dataset name) gives KR_E_UNKNOWN_EXCEPTION,
+ * "The argument <name> is null." in the last error, and changes nothing. */
 KR_API KR_ErrorCode KR_SetPluginFilterOptions(void* pUnused, const char* szPluginName, const char* szSettings);
 KR_API KR_ErrorCode KR_SetDatasetName(KR_Filter hFilter, const char* szName);
 /* Starts the filter on the selected data. An OSC member (other than one

@@ -189,9 +189,10 @@ TEST(FilterApi, CreationCodesAndRelease)
     EXPECT_EQ(KRHandleBase::CountLive(), nLive);
     ASSERT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, &h), KR_OK);
     const KR_Filter hFirst = h;
-    // A null name is a bad parameter and keeps the name.
+    // A null name fails as the text it cannot be made into and keeps the name.
     ASSERT_EQ(KR_SetDatasetName(h, "kept"), KR_OK);
-    EXPECT_EQ(KR_SetDatasetName(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetDatasetName(h, nullptr), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The argument szName is null.:In KR_SetDatasetName");
     EXPECT_EQ(KRHandleBase::Find<KRMFilter>(h)->GetDatasetName(), "kept");
     // A failed creation (no dataset 7) keeps the filter in the slot.
     EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 7, &h), KR_E_UNKNOWN_EXCEPTION);
@@ -853,6 +854,12 @@ TEST(FilterApi, PluginFilters)
     EXPECT_EQ(std::string(szShorter, 16), std::string("abcdefgh\0\0\0\0xxxx", 16));
     EXPECT_EQ(szLong[9], '\0');
     EXPECT_EQ(szLong[15], '\0');
+    // A null settings text fails as the text it cannot be made into, and
+    // the settings stay.
+    EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, nullptr), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The argument szSettings is null.:In KR_SetPluginFilterOptions");
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szLong, 16), KR_OK);
+    EXPECT_EQ(std::string(szLong), "abcdefgh");
     EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "factor=2"), KR_OK);
 
     TestFolder tests;
