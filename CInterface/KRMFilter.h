@@ -139,7 +139,11 @@ KR_API KR_ErrorCode KR_SetDataset(KR_Filter hFilter, int iDataset);
 KR_API KR_ErrorCode KR_SetChainOrder(KR_Filter hFilter, KR_FilterType eType);
 /* Plug-in names match without regard to case; an unknown name gives
  * KR_E_UNKNOWN_EXCEPTION without a message to the sink, the last error
- * "No plug-in filter of that name is registered.:In <function>". */
+ * "No plug-in filter of that name is registered.:In <function>". A plug-in
+ * member may not come before an OSC, MSC or wavelet compression member
+ * unless an OSC or wavelet compression member lies between them: KR_StartFiltering (OSC, wavelet
+ * compression) or KR_FinishFiltering (MSC, OSC after a wavelet compression)
+ * then gives KR_E_UNKNOWN_EXCEPTION, "Illegal filter in chained filters". */
 KR_API KR_ErrorCode KR_SetChainOrderPlugin(KR_Filter hFilter, const char* szPluginName);
 /* A new list for the caller (KR_ClearStringVector), or null when no
  * plug-in filter is registered. */

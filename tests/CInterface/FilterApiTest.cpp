@@ -894,6 +894,34 @@ TEST(FilterApi, PluginFilters)
     EXPECT_TRUE(Trusted::HasPluginFilterScripts(f.Project(), false));
     EXPECT_FALSE(Trusted::HasPluginFilterScripts(f.Project(), true));
 
+    // The data entering an OSC or MSC member cannot be formed through a
+    // plug-in before it: an OSC member refuses the start, an MSC member the
+    // finish; a plug-in after them is applied.
+    const std::pair<std::vector<KR_FilterType>, bool> chains[] = {
+        {{KR_FilterOSC}, true}, {{KR_FilterMSC}, false}, {{KR_FilterSNV, KR_FilterOSC}, true}};
+    int iChain = 0;
+    for (const auto& [after, bStart] : chains) {
+        Filtered g(tests, rows, false, "plugin-first" + std::to_string(++iChain) + ".kdp");
+        const KR_Filter hFirst = g.Chain({});
+        ASSERT_EQ(KR_SetChainOrderPlugin(hFirst, szName), KR_OK) << LastError();
+        for (KR_FilterType e : after)
+            ASSERT_EQ(KR_SetChainOrder(hFirst, e), KR_OK);
+        ASSERT_EQ(g.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK) << LastError();
+        if (!bStart) {
+            ASSERT_EQ(KR_StartFiltering(hFirst), KR_OK) << LastError();
+        }
+        EXPECT_EQ(bStart ? KR_StartFiltering(hFirst) : KR_FinishFiltering(hFirst), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), std::string("Illegal filter in chained filters:In ") +
+                                   (bStart ? "KR_StartFiltering" : "KR_FinishFiltering"));
+        EXPECT_EQ(g.Object().GetFilteredDataset(), 0);
+    }
+    Filtered last(tests, rows, false, "plugin-last.kdp");
+    const KR_Filter hLast = last.Chain({KR_FilterOSC, KR_FilterMSC});
+    ASSERT_EQ(KR_SetChainOrderPlugin(hLast, szName), KR_OK) << LastError();
+    ASSERT_EQ(last.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(hLast), KR_OK) << LastError();
+    EXPECT_EQ(KR_FinishFiltering(hLast), KR_OK) << LastError();
+
     ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
     SpectralFilterLoader::Instance().Clear();
     std::filesystem::remove_all(folder);
