@@ -689,8 +689,6 @@ void KRMFilter::StartFiltering()
     }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown filter type");
-    if (mChainOrder.empty())
-        Refuse("Illegal filter in chained filters");
     auto pList = MakeFilterList();
     auto pProject = mpProject;
     Project();

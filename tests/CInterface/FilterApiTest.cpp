@@ -770,9 +770,20 @@ TEST(FilterApi, StartRefusals)
 {
     TestFolder folder;
     Filtered f(folder, Smooth(6, 8));
+    // A chain without members starts and writes the selected data as they
+    // are.
     KR_Filter h = f.Chain({});
     ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
-    EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    const auto rows = Smooth(6, 8);
+    ASSERT_EQ(values.SizeRows(), 6);
+    ASSERT_EQ(values.SizeColumns(), 8);
+    for (int r = 1; r <= 6; ++r)
+        for (int c = 1; c <= 8; ++c)
+            EXPECT_EQ(values[r][c], rows[r - 1][c - 1]) << r << "," << c;
     Filtered g(folder, Smooth(6, 8), false, "second.kdp");
     h = g.TimeSeries();
     ASSERT_EQ(g.SetData(Range(1, 2), {}, Range(1, 6)), KR_OK);
