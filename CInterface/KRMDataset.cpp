@@ -25,9 +25,6 @@ extern "C" KR_ErrorCode KR_AddGeneratedVariables(KR_Dataset hDataset, const KR_S
                                                  const char* szExpression)
 {
     return KRFrame::Call(KR_FN(KR_AddGeneratedVariables), [&] {
-        // A missing argument first, as out-pointers are checked before handles.
-        if (!szExpression)
-            KRFrame::ThrowHandleError(nullptr, KR_E_INVALID_PARAMETER, "szExpression");
         KRDataset* pHandle = Check<KRDataset>(hDataset, KR_E_INVALID_HANDLE, "hDataset");
         const KRStringMatrix* pMatrix =
             pNames && *pNames ? Check<KRStringMatrix>(*pNames, KR_E_INVALID_HANDLE, "pNames") : nullptr;

@@ -55,11 +55,11 @@ extern "C" {
  * empty (0 observations or 0 variables) and stays in the project. */
 KR_API KR_ErrorCode KR_DeleteDatasetObservations(KR_Dataset hDataset, KR_IntVector hPositions);
 KR_API KR_ErrorCode KR_DeleteDatasetVariables(KR_Dataset hDataset, KR_IntVector hPositions);
-/* A null szExpression gives KR_E_INVALID_PARAMETER ("The argument
- * szExpression is null."), before the handles are checked. A variable number
- * past the dataset's last (V99 on three variables) is refused with the count
- * in the last error ("There is no variable 99: the dataset has 3
- * variables."). Without names, the new variable of result column k is "v"
+/* A null szExpression gives KR_E_UNKNOWN_EXCEPTION ("The argument
+ * szExpression is null."), after the handles and the names are checked. A
+ * variable number past the dataset's last (V99 on three variables) is
+ * refused with the count in the last error ("There is no variable 99: the
+ * dataset has 3 variables."). Without names, the new variable of result column k is "v"
  * followed by N + k for a dataset of N variables (its column number), with
  * "1" appended while the project has a variable of that name (v31 where
  * v3 is taken); the name the formula gives the column ("V1+V3") is its

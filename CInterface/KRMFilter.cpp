@@ -342,7 +342,7 @@ extern "C" KR_ErrorCode KR_GetPluginFilterOptions(void*, const char* szPluginNam
             return false;
         const PluginTransform* pPlugin = PluginAt(i);
         const std::string strSettings = pPlugin ? pPlugin->GetSettings() : std::string();
-        // The text and its terminator only: iSize is an upper bound.
+        // Cut to iSize - 1 bytes; zero bytes fill the rest of iSize.
         KRCallerText::Copy(strSettings, szOptions, iSize);
         return true;
     });
@@ -354,19 +354,17 @@ extern "C" KR_ErrorCode KR_SetPluginFilterOptions(void*, const char* szPluginNam
         const int i = FindPlugin(szPluginName);
         if (i < 0)
             return false;
-        Require(szSettings != nullptr, KR_E_INVALID_PARAMETER);
+        const char* szText = KRCallerText::InputText(szSettings, "szSettings");
         if (PluginTransform* pPlugin = PluginAt(i))
-            pPlugin->SetSettings(szSettings);
+            pPlugin->SetSettings(szText);
         return true;
     });
 }
 
 extern "C" KR_ErrorCode KR_SetDatasetName(KR_Filter hFilter, const char* szName)
 {
-    return OnFilter(KR_FN_BARE(KR_SetDatasetName), hFilter, [&](KRMFilter& f) {
-        Require(szName != nullptr, KR_E_INVALID_PARAMETER);
-        f.SetDatasetName(szName);
-    });
+    return OnFilter(KR_FN_BARE(KR_SetDatasetName), hFilter,
+                    [&](KRMFilter& f) { f.SetDatasetName(KRCallerText::InputText(szName, "szName")); });
 }
 
 extern "C" KR_ErrorCode KR_StartFiltering(KR_Filter hFilter)

@@ -139,7 +139,11 @@ KR_API KR_ErrorCode KR_SetDataset(KR_Filter hFilter, int iDataset);
 KR_API KR_ErrorCode KR_SetChainOrder(KR_Filter hFilter, KR_FilterType eType);
 /* Plug-in names match without regard to case; an unknown name gives
  * KR_E_UNKNOWN_EXCEPTION without a message to the sink, the last error
- * "No plug-in filter of that name is registered.:In <function>". */
+ * "No plug-in filter of that name is registered.:In <function>". A plug-in
+ * member may not come before an OSC, MSC or wavelet compression member
+ * unless an OSC or wavelet compression member lies between them: KR_StartFiltering (OSC, wavelet
+ * compression) or KR_FinishFiltering (MSC, OSC after a wavelet compression)
+ * then gives KR_E_UNKNOWN_EXCEPTION, "Illegal filter in chained filters". */
 KR_API KR_ErrorCode KR_SetChainOrderPlugin(KR_Filter hFilter, const char* szPluginName);
 /* A new list for the caller (KR_ClearStringVector), or null when no
  * plug-in filter is registered. */
@@ -147,6 +151,8 @@ KR_API KR_ErrorCode KR_GetPluginFilterNames(KR_StringVector* pNames);
 /* Writes at most iSize - 1 bytes of the settings text, then zero bytes to
  * the end of the iSize bytes; a null buffer or a size below 1 gives 8. */
 KR_API KR_ErrorCode KR_GetPluginFilterOptions(void* pUnused, const char* szPluginName, char* szOptions, int iSize);
+/* A null text (settings, or the dataset name) gives KR_E_UNKNOWN_EXCEPTION,
+ * "The argument <name> is null." in the last error, and changes nothing. */
 KR_API KR_ErrorCode KR_SetPluginFilterOptions(void* pUnused, const char* szPluginName, const char* szSettings);
 KR_API KR_ErrorCode KR_SetDatasetName(KR_Filter hFilter, const char* szName);
 /* Starts the filter on the selected data. An OSC member (other than one

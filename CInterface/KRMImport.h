@@ -20,7 +20,10 @@
  * Variables are numbered 1, 2, ... in the order added, quantitative and
  * qualitative together; Y columns name these numbers. A primary series
  * number of 0 or less leaves the primary identifiers to be generated
- * ("1", "2", ... for observations, "Var_1", "Var_2", ... for variables).
+ * ("1", "2", ... for observations, "Var_1", "Var_2", ... for variables);
+ * a number past the series given names none, and the finish fails with
+ * KR_E_UNKNOWN_EXCEPTION ("No primary variable identifier has been
+ * specified.", or the same of an observation identifier).
  *
  * The import rule for values (both finishing kinds alike). A quantitative
  * value that is NaN or infinite, or equal to the missing-value

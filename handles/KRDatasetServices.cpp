@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRCallerText.h"
 #include "handles/KRDataset.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
@@ -142,9 +142,7 @@ void KRDatasetServices::AddGeneratedVariables(KRDataset& handle, const NameRows*
         CheckNames(pNames->front(), variables, datasetIDs);
 
     DatasetVariableSource source(pDataSet);
-    if (!szExpression)
-        throw std::invalid_argument("szExpression is null");
-    const std::string strExpression = GenVarCleanExpression(szExpression);
+    const std::string strExpression = GenVarCleanExpression(KRCallerText::InputText(szExpression, "szExpression"));
     GenVarError error;
     const std::unique_ptr<GenVarMatrix, MatrixDeleter> pResult(
         GenerateVariable(strExpression.c_str(), source, false, &error));

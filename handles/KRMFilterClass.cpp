@@ -640,6 +640,43 @@ std::string KRMFilter::DefaultDatasetName() const
     return strName;
 }
 
+// The selection entering a member follows the last member before it that
+// makes new variables: of a wavelet compression its coefficients, of a
+// plug-in nothing the chain can follow.
+void KRMFilter::RequireSelectionFor(SpectralModel::EFilterType eTarget) const
+{
+    const auto target = std::find_if(mChainOrder.begin(), mChainOrder.end(),
+                                     [&](const tagFilterDefs& m) { return m.meType == eTarget; });
+    const auto& registry = SpectralFilterLoader::Instance().mFilters;
+    for (auto it = target; it != mChainOrder.begin();) {
+        --it;
+        if (it->meType == SpectralModel::eWCS)
+            return;
+        if (it->meType == SpectralModel::ePlugin) {
+            const auto i = static_cast<std::size_t>(it->miPluginIndex);
+            if (it->miPluginIndex >= 0 && i < registry.size() && registry[i]->TransformsToNewVariables())
+                Refuse("Plug-in that transforms to new variables is not supported.");
+            return;
+        }
+    }
+}
+
+// The data entering a member are those after the last OSC or wavelet
+// compression member before it, with the plain members between re-applied;
+// a plug-in is none of those.
+void KRMFilter::RequireDataFor(SpectralModel::EFilterType eTarget) const
+{
+    const auto target = std::find_if(mChainOrder.begin(), mChainOrder.end(),
+                                     [&](const tagFilterDefs& m) { return m.meType == eTarget; });
+    auto start = mChainOrder.begin();
+    for (auto it = mChainOrder.begin(); it != target; ++it)
+        if (it->meType == SpectralModel::eOSC || it->meType == SpectralModel::eWCS)
+            start = it + 1;
+    for (auto it = start; it != target; ++it)
+        if (it->meType == SpectralModel::ePlugin)
+            Refuse("Illegal filter in chained filters");
+}
+
 void KRMFilter::StartFiltering()
 {
     // A start that fails leaves the handle not started, also one started
@@ -652,8 +689,6 @@ void KRMFilter::StartFiltering()
     }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown filter type");
-    if (mChainOrder.empty())
-        Refuse("Illegal filter in chained filters");
     auto pList = MakeFilterList();
     auto pProject = mpProject;
     Project();
@@ -677,11 +712,15 @@ void KRMFilter::StartFiltering()
     std::shared_ptr<OSCModel> pOSC;
     std::shared_ptr<WaveletCalcBase> pCalc;
     for (auto& d : pList->mlstFilters.front()) {
-        if (d.meFilterType == SpectralFilterDefines::WCS)
+        if (d.meFilterType == SpectralFilterDefines::WCS) {
+            RequireDataFor(SpectralModel::eWCS);
             pCalc = d.CreateWaveletFilter(pProject, *pAdapter);
+        }
         if (d.meFilterType == SpectralFilterDefines::OSC && !IsWOSC()) {
+            RequireSelectionFor(SpectralModel::eOSC);
             if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
                 Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
+            RequireDataFor(SpectralModel::eOSC);
             pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset, true);
         }
     }
@@ -702,6 +741,17 @@ void KRMFilter::FinishFiltering()
     }
     if (meFilterType != KRMI_FilterChained)
         Refuse("Unknown wavelet filter");
+    // The members fitted now, in chain order: the OSC member that follows a
+    // wavelet compression, and the MSC member, whose reference is the data
+    // entering it.
+    for (const tagFilterDefs& member : mChainOrder) {
+        if (member.meType == SpectralModel::eOSC && IsWOSC()) {
+            RequireSelectionFor(SpectralModel::eOSC);
+            RequireDataFor(SpectralModel::eOSC);
+        }
+        if (member.meType == SpectralModel::eMSC)
+            RequireDataFor(SpectralModel::eMSC);
+    }
     const std::string strName = mstrDatasetName.empty() ? DefaultDatasetName() : mstrDatasetName;
     auto pList = MakeFilterList();
     const NCIntVector& x = pList->mDataSelection.mX;

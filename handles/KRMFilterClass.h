@@ -170,6 +170,8 @@ private:
     void CheckVariance();
     std::shared_ptr<SpectralFilterList> MakeFilterList() const;
     std::string DefaultDatasetName() const;
+    void RequireSelectionFor(SpectralModel::EFilterType eTarget) const;
+    void RequireDataFor(SpectralModel::EFilterType eTarget) const;
     // The time-series denoising filter: its calculator made and run at
     // start, its dataset written at finish.
     void CreateWDTSFilter();

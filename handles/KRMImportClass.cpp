@@ -400,13 +400,6 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
     // A date-time column must name a series the import still has.
     for (int k = 1; k <= mDateTimeColumns.Size(); ++k)
         RequireDateTimeColumn(mDateTimeColumns[k]);
-    // A primary series outside the series given counts as none chosen: its
-    // identifiers are generated like those of an import without names.
-    if (miPrimaryObsSeries > miNumObsSeries)
-        miPrimaryObsSeries = 0;
-    if (miPrimaryVarSeries > miNumVarSeries)
-        miPrimaryVarSeries = 0;
-
     if (miPrimaryObsSeries < 1) {
         std::shared_ptr<const InfosByUserID> pIndex;
         if (mpProject)
@@ -487,6 +480,10 @@ void KRMImport::RequireDateTimeName(int iColumn) const
     // The variable of a date-time column is named by the column's cell in the
     // primary variable identifier row: its series' name, or in column 1 a
     // name of the variable identifier series (none in row 1).
+    // A primary number past the series names no row: the generation
+    // refuses that itself.
+    if (miPrimaryVarSeries > miNumVarSeries)
+        return;
     const std::string strName = CellText(iColumn, miPrimaryVarSeries);
     if (!std::all_of(strName.begin(), strName.end(), [](unsigned char ch) { return std::isspace(ch) != 0; }))
         return;

@@ -189,9 +189,10 @@ TEST(FilterApi, CreationCodesAndRelease)
     EXPECT_EQ(KRHandleBase::CountLive(), nLive);
     ASSERT_EQ(KR_CreateSpectralFilter(f.Handle(), 1, &h), KR_OK);
     const KR_Filter hFirst = h;
-    // A null name is a bad parameter and keeps the name.
+    // A null name fails as the text it cannot be made into and keeps the name.
     ASSERT_EQ(KR_SetDatasetName(h, "kept"), KR_OK);
-    EXPECT_EQ(KR_SetDatasetName(h, nullptr), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_SetDatasetName(h, nullptr), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The argument szName is null.:In KR_SetDatasetName");
     EXPECT_EQ(KRHandleBase::Find<KRMFilter>(h)->GetDatasetName(), "kept");
     // A failed creation (no dataset 7) keeps the filter in the slot.
     EXPECT_EQ(KR_CreateSpectralFilter(f.Handle(), 7, &h), KR_E_UNKNOWN_EXCEPTION);
@@ -769,9 +770,20 @@ TEST(FilterApi, StartRefusals)
 {
     TestFolder folder;
     Filtered f(folder, Smooth(6, 8));
+    // A chain without members starts and writes the selected data as they
+    // are.
     KR_Filter h = f.Chain({});
     ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK);
-    EXPECT_EQ(KR_StartFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+    FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+    const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+    const auto rows = Smooth(6, 8);
+    ASSERT_EQ(values.SizeRows(), 6);
+    ASSERT_EQ(values.SizeColumns(), 8);
+    for (int r = 1; r <= 6; ++r)
+        for (int c = 1; c <= 8; ++c)
+            EXPECT_EQ(values[r][c], rows[r - 1][c - 1]) << r << "," << c;
     Filtered g(folder, Smooth(6, 8), false, "second.kdp");
     h = g.TimeSeries();
     ASSERT_EQ(g.SetData(Range(1, 2), {}, Range(1, 6)), KR_OK);
@@ -853,6 +865,12 @@ TEST(FilterApi, PluginFilters)
     EXPECT_EQ(std::string(szShorter, 16), std::string("abcdefgh\0\0\0\0xxxx", 16));
     EXPECT_EQ(szLong[9], '\0');
     EXPECT_EQ(szLong[15], '\0');
+    // A null settings text fails as the text it cannot be made into, and
+    // the settings stay.
+    EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, nullptr), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The argument szSettings is null.:In KR_SetPluginFilterOptions");
+    EXPECT_EQ(KR_GetPluginFilterOptions(nullptr, szName, szLong, 16), KR_OK);
+    EXPECT_EQ(std::string(szLong), "abcdefgh");
     EXPECT_EQ(KR_SetPluginFilterOptions(nullptr, szName, "factor=2"), KR_OK);
 
     TestFolder tests;
@@ -886,6 +904,34 @@ TEST(FilterApi, PluginFilters)
     EXPECT_TRUE(Trusted::GetPluginFilterScripts(f.Project(), true).first.empty());
     EXPECT_TRUE(Trusted::HasPluginFilterScripts(f.Project(), false));
     EXPECT_FALSE(Trusted::HasPluginFilterScripts(f.Project(), true));
+
+    // The data entering an OSC or MSC member cannot be formed through a
+    // plug-in before it: an OSC member refuses the start, an MSC member the
+    // finish; a plug-in after them is applied.
+    const std::pair<std::vector<KR_FilterType>, bool> chains[] = {
+        {{KR_FilterOSC}, true}, {{KR_FilterMSC}, false}, {{KR_FilterSNV, KR_FilterOSC}, true}};
+    int iChain = 0;
+    for (const auto& [after, bStart] : chains) {
+        Filtered g(tests, rows, false, "plugin-first" + std::to_string(++iChain) + ".kdp");
+        const KR_Filter hFirst = g.Chain({});
+        ASSERT_EQ(KR_SetChainOrderPlugin(hFirst, szName), KR_OK) << LastError();
+        for (KR_FilterType e : after)
+            ASSERT_EQ(KR_SetChainOrder(hFirst, e), KR_OK);
+        ASSERT_EQ(g.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK) << LastError();
+        if (!bStart) {
+            ASSERT_EQ(KR_StartFiltering(hFirst), KR_OK) << LastError();
+        }
+        EXPECT_EQ(bStart ? KR_StartFiltering(hFirst) : KR_FinishFiltering(hFirst), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), std::string("Illegal filter in chained filters:In ") +
+                                   (bStart ? "KR_StartFiltering" : "KR_FinishFiltering"));
+        EXPECT_EQ(g.Object().GetFilteredDataset(), 0);
+    }
+    Filtered last(tests, rows, false, "plugin-last.kdp");
+    const KR_Filter hLast = last.Chain({KR_FilterOSC, KR_FilterMSC});
+    ASSERT_EQ(KR_SetChainOrderPlugin(hLast, szName), KR_OK) << LastError();
+    ASSERT_EQ(last.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(hLast), KR_OK) << LastError();
+    EXPECT_EQ(KR_FinishFiltering(hLast), KR_OK) << LastError();
 
     ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
     SpectralFilterLoader::Instance().Clear();

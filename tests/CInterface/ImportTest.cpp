@@ -222,6 +222,36 @@ TEST(Import, InMemoryImportWithGeneratedNames)
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }
 
+// A primary series number past the series given names no identifier row or
+// column: the finish fails as without a primary identifier, and nothing is
+// generated in its place.
+TEST(Import, APrimarySeriesPastTheSeriesGivenFailsTheFinish)
+{
+    struct Case
+    {
+        int iVariablePrimary;
+        int iObservationPrimary;
+        const char* szWhy;
+    };
+    const Case cases[] = {
+        {2, 1, "No primary variable identifier has been specified."},
+        {1, 3, "No primary observation identifier has been specified."},
+    };
+    for (const Case& c : cases) {
+        Exchange x;
+        KR_Import import = nullptr;
+        KR_Project project = nullptr;
+        ASSERT_EQ(KR_InitImportNoDkp(&import), KR_OK);
+        ASSERT_EQ(KR_AddQuantitativeVariables(import, x.Floats(3, 2, {1, 2, 3, 4, 5, 6}), x.Strings({{"a", "b"}}),
+                                              c.iVariablePrimary),
+                  KR_OK);
+        ASSERT_EQ(KR_SetObservationNames(import, x.Strings({{"o1"}, {"o2"}, {"o3"}}), c.iObservationPrimary), KR_OK);
+        EXPECT_EQ(KR_FinishImport(&import, &project), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_NE(LastError().find(c.szWhy), std::string::npos) << LastError();
+        EXPECT_EQ(project, nullptr);
+    }
+}
+
 // Generated names and the numbers of the import log carry no digit grouping
 // even when the host's global locale groups digits.
 TEST(Import, GeneratedNamesCarryNoDigitGroupingWhateverTheGlobalLocale)

@@ -289,9 +289,8 @@ static void CodesAndTexts(void)
     KR_FloatMatrix values = NULL;
     char sz[128];
 
-    /* A null expression is a bad argument, named, before the handles. */
-    CHECK(KR_AddGeneratedVariables(NULL, NULL, NULL) == KR_E_INVALID_PARAMETER);
-    CHECK(LastErrorIs("The argument szExpression is null.:In KR_AddGeneratedVariables()"));
+    /* The handles are checked before the expression. */
+    CHECK(KR_AddGeneratedVariables(NULL, NULL, NULL) == KR_E_INVALID_HANDLE);
 
     /* A names matrix is 0 by 0 (no names) or at least 1 by 1. */
     CHECK(KR_InitStringMatrix(&names, 1, 0) == KR_E_INVALID_PARAMETER);
@@ -299,11 +298,15 @@ static void CodesAndTexts(void)
     CHECK(KR_InitStringMatrix(&empty, 0, 0) == KR_OK);
     CHECK(KR_InitImportNoDkp(&import) == KR_OK);
     values = Values(2, 3, kThree);
-    CHECK(KR_AddQuantitativeVariables(import, &values, &empty, 1) == KR_OK);
+    CHECK(KR_AddQuantitativeVariables(import, &values, &empty, 0) == KR_OK);
     CHECK(KR_FinishImport(&import, &project) == KR_OK);
     dataset = OnlyDataset(project);
     VariableName(dataset, 3, sz, (int)sizeof sz);
     CHECK(strcmp(sz, "Var_3") == 0);
+
+    /* A null expression fails as a text that cannot be made, named. */
+    CHECK(KR_AddGeneratedVariables(dataset, NULL, NULL) == KR_E_UNKNOWN_EXCEPTION);
+    CHECK(LastErrorIs("The argument szExpression is null.:In KR_AddGeneratedVariables()"));
 
     /* A formula past the last variable says how many there are. */
     CHECK(KR_AddGeneratedVariables(dataset, NULL, "V99 + 1") == KR_E_UNKNOWN_EXCEPTION);
