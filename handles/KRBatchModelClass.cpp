@@ -204,7 +204,16 @@ int KRBatchModel::GetBLMModelNumber(int iIndex, int* piNumber) const
 
 int KRBatchModel::GetModel(int iNumber, KRBLModel** ppModel)
 {
-    return mpProject->GetModel(iNumber, mBEMNumbers, ppModel);
+    // A batch-level model of another batch model is made with that batch
+    // model's phase models: with this one's, its batch predictions would run
+    // phase models that never built its data.
+    const int iOwner = mpProject->GetBMModelNumberFromBLModel(iNumber);
+    if (iOwner == 0 || iOwner == miNumber)
+        return mpProject->GetModel(iNumber, mBEMNumbers, ppModel);
+    KRBatchModel* pOwner = nullptr;
+    if (const int iCode = mpProject->GetBM(iOwner, &pOwner); iCode != KR_OK)
+        return iCode;
+    return mpProject->GetModel(iNumber, pOwner->mBEMNumbers, ppModel);
 }
 
 int KRBatchModel::GetModel(int iNumber, KRBEModel** ppModel)

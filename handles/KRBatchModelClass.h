@@ -114,7 +114,8 @@ public:
     // untouched).
     int GetBEMModelNumber(int iIndex, int* piNumber) const;
     int GetBLMModelNumber(int iIndex, int* piNumber) const;
-    // The model handles of the batch project (codes as there).
+    // The model handles of the batch project (codes as there); a batch-level
+    // model another batch model owns is made over that one's phase models.
     int GetModel(int iNumber, KRBLModel** ppModel);
     int GetModel(int iNumber, KRBEModel** ppModel);
 

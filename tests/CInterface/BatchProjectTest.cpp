@@ -118,6 +118,28 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
     EXPECT_EQ(KR_GetBatchModel(mhProject, 3, &hNone), KR_E_INVALID_PARAMETER);
 }
 
+// A batch-level model asked for through a batch model that does not own it
+// still carries the phase models it was built from, not the asking one's.
+TEST_F(BatchProject, ABatchLevelModelKeepsItsOwnPhaseModelsWhicheverBatchModelAsks)
+{
+    const struct
+    {
+        int index;
+        int blm;
+        std::vector<int> bems;
+    } cases[] = {{1, 4, {2, 3}}, {2, 5, {1}}};
+    for (const auto& c : cases) {
+        KR_Model hModel = nullptr;
+        ASSERT_EQ(KR_GetBatchLevelModel(BatchModel(c.index), c.blm, &hModel), KR_OK) << capi_test::LastError();
+        const KRBLModel* pBLM = KRBLModel::FromHandle(hModel);
+        ASSERT_NE(pBLM, nullptr);
+        EXPECT_EQ(pBLM->GetBEMNumbers(), c.bems) << "model " << c.blm;
+        KR_Model hPlain = nullptr;
+        ASSERT_EQ(KR_GetModel(mhProject, c.blm, &hPlain), KR_OK);
+        EXPECT_EQ(hPlain, hModel);
+    }
+}
+
 // The two kind queries answer any live handle: a project or dataset handle
 // is no model of either kind (0); only a null or stale handle gives 9.
 TEST_F(BatchProject, KindQueriesAnswerEveryLiveHandle)

@@ -35,7 +35,7 @@ unsigned int OldDkpReader::GetProjectID() const
 
 bool OldDkpReader::ReportError(const char* szText) const
 {
-    if (!mErrorCallback)
+    if (!mpErrorCallback)
         return false;
-    return mErrorCallback(szText ? std::string(szText) : std::string());
+    return (*mpErrorCallback)(szText ? std::string(szText) : std::string());
 }

@@ -22,9 +22,11 @@ public:
     unsigned int GetProjectID() const;
     int GetProjectType() const { return 0; }
     // Hands the text to the host's error callback and answers what it
-    // answers; false without a callback.
+    // answers; false without a callback. An installed callable that holds
+    // no function raises std::bad_function_call.
     bool ReportError(const char* szText) const;
 
-    // Installed by the host; empty when it installed none.
-    std::function<bool(const std::string&)> mErrorCallback;
+    // Installed by the host, which keeps the callable alive while the reader
+    // may report; null when it installed none.
+    const std::function<bool(const std::string&)>* mpErrorCallback = nullptr;
 };

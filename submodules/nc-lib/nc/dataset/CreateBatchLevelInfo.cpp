@@ -227,7 +227,7 @@ std::string CreateBatchLevelInfo::GetLog(std::shared_ptr<const NCDataContainerBa
             if (summaryTypes.empty()) {
                 if (c.miSummaryType == BatchLevelComponent::SUMMARY_ALL)
                     summaryTypes.push_back(dv3::gettext<char>("all summary types"));
-                else if (c.miSummaryType >= 0)
+                else
                     for (int bit = 1; bit <= 128; bit <<= 1)
                         if (c.miSummaryType & bit)
                             summaryTypes.push_back(SummaryText(bit));

@@ -1,6 +1,7 @@
 // The reader of project files older than release 12 refuses every file.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,19 @@ TEST(OldDkpReader, RefusesEveryFileAndPassesErrorsToTheHost)
     EXPECT_FALSE(reader.ReportError("lost"));
     std::vector<std::string> told;
     bool bAnswer = true;
-    reader.mErrorCallback = [&](const std::string& s) {
+    const std::function<bool(const std::string&)> callback = [&](const std::string& s) {
         told.push_back(s);
         return bAnswer;
     };
+    reader.mpErrorCallback = &callback;
     EXPECT_TRUE(reader.ReportError("first"));
     bAnswer = false;
     EXPECT_FALSE(reader.ReportError("second"));
     EXPECT_FALSE(reader.ReportError(nullptr));
     EXPECT_EQ(told, (std::vector<std::string>{"first", "second", ""}));
+
+    // A callback installed without a function is no missing callback.
+    const std::function<bool(const std::string&)> empty;
+    reader.mpErrorCallback = &empty;
+    EXPECT_THROW(reader.ReportError("third"), std::bad_function_call);
 }

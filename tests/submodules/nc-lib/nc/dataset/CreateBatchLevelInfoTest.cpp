@@ -89,6 +89,10 @@ TEST(CreateBatchLevelInfo, LogTexts)
          true,
          "Summary (min): \nvariable Temp and Press\nAverage batch was used for missing phases\n"},
         {{Component(C::SUMMARY, 0, 101u)}, true, "Average batch was used for missing phases\n"},
+        // A negative stored mask shows the bits of its low byte (0x02 here).
+        {{Component(C::SUMMARY, -254, 101u)},
+         true,
+         "Summary (max): \nvariable Temp\nAverage batch was used for missing phases\n"},
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         CreateBatchLevelInfo recipe;
