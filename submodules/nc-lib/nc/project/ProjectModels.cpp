@@ -861,7 +861,7 @@ std::shared_ptr<ModelBase> NCProject::GetModel(int iModel)
         } else {
             const auto factory = ModelClassRegistry::Find(static_cast<std::uint16_t>(uType));
             if (!factory)
-                throw NCError(ExceptionMessage("Models of type {1} cannot be loaded yet.") % uType);
+                throw NCError(ExceptionMessage("Internal error in NCProject::GetModel."));
             pModel = factory(iModel, GetSelf());
         }
         if (!pModel)

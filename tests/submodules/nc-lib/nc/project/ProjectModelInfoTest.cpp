@@ -202,7 +202,7 @@ TEST(ProjectModelInfo, ModelLoadingReportsUnknownNumbersAndTypeCodes)
     EXPECT_EQ(pProject->GetNumModels(), 3);
     EXPECT_EQ(pProject->GetModel(3), nullptr);
     ASSERT_EQ(sink.mErrors.size(), 6u);
-    EXPECT_EQ(sink.mErrors[5], "Loading Model: Models of type 257 cannot be loaded yet.");
+    EXPECT_EQ(sink.mErrors[5], "Loading Model: Internal error in NCProject::GetModel.");
 }
 
 TEST(ProjectModelInfo, DamagedDescriptorFailsTheOpenClearly)
