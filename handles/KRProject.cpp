@@ -150,10 +150,12 @@ int KRProject::GetModel(int iModelNumber, KRModel** ppModel)
             return KR_OK;
         }
         KRXProject& project = GetProject();
-        // Models of batch models get the handles of the batch project.
+        // Models of batch models get the handles of the batch project: a
+        // phase model through the batch evolution lookup, a batch-level
+        // model through the batch model that owns it.
         if (auto* pBatch = dynamic_cast<KRBatchProject*>(this)) {
             if (const auto pInfo = project.GetModelInfo(iModelNumber)) {
-                if (pInfo->mbIsBatchModel) {
+                if (pInfo->mbIsBatchModel && !pInfo->IsBatchLevelModel(project)) {
                     KRBEModel* pBEM = nullptr;
                     const int iCode = pBatch->GetModel(iModelNumber, &pBEM);
                     if (iCode == KR_OK)
