@@ -163,15 +163,7 @@ PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* p
     const auto* pBatchModel = dynamic_cast<const NCBatchModel*>(model.GetModel().get());
     if (!pBatchModel)
         FailRequest(KR_E_MODEL_NOT_FOUND, "Unable to get batch model.");
-    // The batches in use in the model's order, as the model counts them: the
-    // i-th is the batch of the i-th batch beginning among its observations
-    // (found once per request, not once per point). Observations without a
-    // batch series have no batch, so every batch index is out of range.
-    const auto pProject = pBatchModel->GetProject();
-    const NCObservations& obs = pProject->GetObservations();
-    const auto& infos = pBatchModel->GetObservationInfoVector();
-    const auto pBeginnings = BatchUtilities::GetBatchBeginnings(obs, infos);
-    const int nBatches = pBeginnings ? pBeginnings->Size() : 0;
+    const int nBatches = pBatchModel->GetBatchIndexes().Size();
     PointVector points;
     points.reserve(maturities.size());
     for (std::size_t k = 0; k < maturities.size(); ++k) {
@@ -180,7 +172,7 @@ PointVector GetNCBatchContributionVector(const KRModel& model, KR_FloatVector* p
             const int v = pIndexes->mValues[k];
             if (v < 1 || v > nBatches)
                 FailRequest(KR_E_INVALID_PARAMETER, "Invalid batch index.");
-            p.mstrBatch = infos[(*pBeginnings)[v]]->GetUserID(obs.GetRawBatchID());
+            p.mstrBatch = pBatchModel->GetBatchName(v);
         }
         if (pNames)
             p.mstrPhaseIteration = pNames->mStrings[k];

@@ -280,6 +280,14 @@ int Position(const NCIntVector& list, int v)
 }
 } // namespace
 
+// The selection the started filter works with for a member of that kind.
+PreprocessDataSelection* KRMFilter::StartedSelection(SpectralModel::EFilterType eType) const
+{
+    return mpDataSourceAdapter
+               ? mpDataSourceAdapter->GetDataSelected(SpectralFilterLoader::Instance().GetFilterIndex(eType, ""))
+               : nullptr;
+}
+
 void KRMFilter::SetScale(const std::vector<int>& variables, int n, int eScaling)
 {
     if (meFilterType != KRMI_FilterOSC && !(meFilterType == KRMI_FilterChained && IsOSC()))
@@ -288,14 +296,25 @@ void KRMFilter::SetScale(const std::vector<int>& variables, int n, int eScaling)
         return;
     if (eScaling < 1 || eScaling > 4)
         Refuse("Unknown scaling type");
+    const auto eScale = static_cast<NCScale::Scaling>(eScaling);
+    // After start the running OSC member scales by its own selection too.
+    PreprocessDataSelection* pStarted = StartedSelection(SpectralModel::eOSC);
     for (int k = 0; k < n; ++k) {
         const int v = variables[static_cast<std::size_t>(k)];
-        if (const int t = Position(mDataSelection.mX, v))
-            mDataSelection.mXScale.SetType(t, static_cast<NCScale::Scaling>(eScaling));
-        else if (const int u = Position(mDataSelection.mY, v))
-            mDataSelection.mYScale.SetType(u, static_cast<NCScale::Scaling>(eScaling));
-        else
+        const int t = Position(mDataSelection.mX, v);
+        const int u = t ? 0 : Position(mDataSelection.mY, v);
+        if (!t && !u)
             NotSelected(v);
+        if (pStarted && pStarted != &mDataSelection) {
+            if (const int ts = Position(pStarted->mX, v))
+                pStarted->mXScale.SetType(ts, eScale);
+            else if (const int us = Position(pStarted->mY, v))
+                pStarted->mYScale.SetType(us, eScale);
+        }
+        if (t)
+            mDataSelection.mXScale.SetType(t, eScale);
+        else
+            mDataSelection.mYScale.SetType(u, eScale);
     }
 }
 
@@ -305,13 +324,18 @@ void KRMFilter::SetTransformation(const std::vector<int>& variables, int n, cons
         !(meFilterType == KRMI_FilterChained && (IsOSC() || IsWCS())))
         Refuse("SetTransformation is only applicable on OSC, WCS or a combination of those filters.");
     static const float exponents[] = {-2.0f, -1.0f, -0.5f, -0.25f, 0.25f, 0.5f, 1.0f, 2.0f};
+    // After start only the running filter's selection changes (of its OSC
+    // member, else of its wavelet compression); the handle's own is kept
+    // for a later start.
+    PreprocessDataSelection* pStarted = StartedSelection(IsOSC() ? SpectralModel::eOSC : SpectralModel::eWCS);
+    PreprocessDataSelection& chosen = pStarted ? *pStarted : mDataSelection;
     for (int k = 0; k < n; ++k) {
         const int v = variables[static_cast<std::size_t>(k)];
-        NCTransform* pList = &mDataSelection.mXTransform;
-        int t = Position(mDataSelection.mX, v);
+        NCTransform* pList = &chosen.mXTransform;
+        int t = Position(chosen.mX, v);
         if (!t) {
-            pList = &mDataSelection.mYTransform;
-            t = Position(mDataSelection.mY, v);
+            pList = &chosen.mYTransform;
+            t = Position(chosen.mY, v);
         }
         if (!t)
             NotSelected(v);

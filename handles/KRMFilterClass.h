@@ -98,7 +98,10 @@ public:
     void SetEWMAType(int eType) { miEWMAType = eType; }
     void SetUsePadding(bool bPadding) { mWaveletOptions.SetUsePadding(bPadding); }
     void SetDatasetName(std::string strName) { mstrDatasetName = std::move(strName); }
-    // The first n entries of the list (which must hold them).
+    // The first n entries of the list (which must hold them). After start
+    // SetScale changes the running OSC member's selection as well as the
+    // handle's; SetTransformation changes only the running filter's (of its
+    // OSC member, else of its wavelet compression).
     void SetScale(const std::vector<int>& variables, int n, int eScaling);
     void SetTransformation(const std::vector<int>& variables, int n, const KR_WSTransformInfoStruct& transform);
 
@@ -172,6 +175,7 @@ private:
     std::string DefaultDatasetName() const;
     void RequireSelectionFor(SpectralModel::EFilterType eTarget) const;
     void RequireDataFor(SpectralModel::EFilterType eTarget) const;
+    PreprocessDataSelection* StartedSelection(SpectralModel::EFilterType eType) const;
     // The time-series denoising filter: its calculator made and run at
     // start, its dataset written at finish.
     void CreateWDTSFilter();

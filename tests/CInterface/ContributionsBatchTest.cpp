@@ -317,9 +317,9 @@ TEST_F(ContributionsBatch, ArgumentAndModelChecks)
     }
 }
 
-// Observations without a batch series give the model no batch: any batch
-// index is out of range.
-TEST_F(ContributionsBatch, WithoutABatchSeriesEveryBatchIndexIsInvalid)
+// Observations without a batch series give the model no batches to count:
+// the model's own refusal is the answer.
+TEST_F(ContributionsBatch, WithoutABatchSeriesTheModelHasNoBatchesToCount)
 {
     KRModel* pHandle = KRHandleBase::Find<KRModel>(mhMilk);
     ASSERT_NE(pHandle, nullptr);
@@ -331,8 +331,8 @@ TEST_F(ContributionsBatch, WithoutABatchSeriesEveryBatchIndexIsInvalid)
         mhMilk, Floats({2.0f}), Ints({1}), nullptr, KR_Weight_Normalized, 1, KR_Reconstruct_Default, &mhTable);
     const std::string strError = capi_test::LastError();
     obs.SetRawBatchID(iBatchSeries);
-    EXPECT_EQ(eCode, KR_E_INVALID_PARAMETER) << strError;
-    EXPECT_NE(strError.find("Invalid batch index."), std::string::npos) << strError;
+    EXPECT_EQ(eCode, KR_E_UNKNOWN_EXCEPTION) << strError;
+    EXPECT_EQ(strError.find("The observations of model 1 carry no batches."), 0u) << strError;
 }
 
 // A comparison point at a missing maturity gives an all-missing score row.

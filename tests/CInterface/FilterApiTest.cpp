@@ -468,6 +468,23 @@ TEST(FilterApi, StartFitsTheFirstOSCComponent)
     EXPECT_EQ(KR_GetAngle(h, &fAngle), KR_E_UNKNOWN_EXCEPTION);
 }
 
+TEST(FilterApi, ATransformationAfterStartLeavesTheHandlesSelection)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(6, 8));
+    const KR_Filter h = f.Chain({KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 6), {7}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    const PreprocessDataSelection& s = f.Object().GetSelection();
+    const TransformE::Transform eBefore = s.mXTransform[1].meType;
+    ASSERT_NE(eBefore, TransformE::Log);
+    EXPECT_EQ(KR_SetTransformation(h, *f.Keep({1}), 1, KR_WSTransformInfo{2, 1.0f, 0.0f, 0}), KR_OK) << LastError();
+    EXPECT_EQ(s.mXTransform[1].meType, eBefore);
+    // A scaling reaches the handle's selection as well.
+    EXPECT_EQ(KR_SetScale(h, *f.Keep({2}), 1, KR_FilterScalePareto), KR_OK) << LastError();
+    EXPECT_EQ(s.mXScale.GetType(2), NCScale::Pareto);
+}
+
 TEST(FilterApi, SelectionRefusalsChangeNothing)
 {
     TestFolder folder;

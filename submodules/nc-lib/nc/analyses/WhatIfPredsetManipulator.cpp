@@ -770,17 +770,8 @@ WhatIfRegularManipulator::EnsureValidObservationInfos(const NCIntegralVector<uns
     // Every observation is asked for: a later rebuild copies them all.
     mSelectedObservations.clear();
     mRequestedObservationIDs = NCIntegralVector<unsigned int, 0u>();
-    // Copies already in the set are not added twice.
-    std::set<unsigned int> present;
-    for (const ObservationInfo* p : pSet->GetObservationInfoVector().Infos())
-        if (p)
-            present.insert(p->GetUniqueID());
-    ObservationInfoVector missing;
-    for (const ObservationInfo* p : whatIfRows.Infos())
-        if (p && !present.count(p->GetUniqueID()))
-            missing.push_back(p);
-    if (missing.Size() > 0)
-        pSet->AppendObservationInfos(missing, nullptr);
+    // All copies are handed on; the set itself keeps out those it already holds.
+    pSet->AppendObservationInfos(whatIfRows, nullptr);
     return &mOriginalPredsetObservations;
 }
 

@@ -403,6 +403,25 @@ TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(DiabetesWhatIf, AskingForEveryObservationHandsAllCopiesToTheSet)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    const ObservationInfoVector rows = Set()->GetObservationInfoVector();
+    ASSERT_EQ(rows.Size(), 20);
+    // A set that already holds every copy still takes the append: it is
+    // marked modified, and no row is doubled.
+    auto pHeld =
+        std::make_shared<PredictionDataSource>("held", mProject.mpProject, rows, PredictionDataSource::OwnedInfos{});
+    ASSERT_FALSE(pHeld->IsModified());
+    (void)m.EnsureValidObservationInfos(nullptr, pHeld);
+    EXPECT_TRUE(pHeld->IsModified());
+    EXPECT_EQ(pHeld->SizeObservations(), 20);
+}
+
 TEST_F(DiabetesWhatIf, SavedResultIsAnOrdinaryDatasetThatOutlivesTheWhatIfData)
 {
     ASSERT_TRUE(mFitted);
