@@ -297,24 +297,25 @@ void KRMFilter::SetScale(const std::vector<int>& variables, int n, int eScaling)
     if (eScaling < 1 || eScaling > 4)
         Refuse("Unknown scaling type");
     const auto eScale = static_cast<NCScale::Scaling>(eScaling);
+    // The scaling of v in a selection; false when v is not selected there.
+    const auto scaleIn = [&](PreprocessDataSelection& rSelection, int v) {
+        if (const int t = Position(rSelection.mX, v))
+            rSelection.mXScale.SetType(t, eScale);
+        else if (const int u = Position(rSelection.mY, v))
+            rSelection.mYScale.SetType(u, eScale);
+        else
+            return false;
+        return true;
+    };
     // After start the running OSC member scales by its own selection too.
     PreprocessDataSelection* pStarted = StartedSelection(SpectralModel::eOSC);
     for (int k = 0; k < n; ++k) {
         const int v = variables[static_cast<std::size_t>(k)];
-        const int t = Position(mDataSelection.mX, v);
-        const int u = t ? 0 : Position(mDataSelection.mY, v);
-        if (!t && !u)
+        if (!Position(mDataSelection.mX, v) && !Position(mDataSelection.mY, v))
             NotSelected(v);
-        if (pStarted && pStarted != &mDataSelection) {
-            if (const int ts = Position(pStarted->mX, v))
-                pStarted->mXScale.SetType(ts, eScale);
-            else if (const int us = Position(pStarted->mY, v))
-                pStarted->mYScale.SetType(us, eScale);
-        }
-        if (t)
-            mDataSelection.mXScale.SetType(t, eScale);
-        else
-            mDataSelection.mYScale.SetType(u, eScale);
+        if (pStarted && pStarted != &mDataSelection)
+            scaleIn(*pStarted, v);
+        scaleIn(mDataSelection, v);
     }
 }
 
