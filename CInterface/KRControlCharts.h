@@ -20,10 +20,13 @@
  * SampleSize must be smaller than the number of observations and between 1
  * to 25." for a sample size outside 1 to min(number of values, 25); 8 for
  * an EWMA kind other than 0 and 1, grouping and value vectors of unequal
- * length, a range size of 0, not finite, too small
- * to move on from one interval to the next or needing more than 16
- * intervals per value, and a null slot or out-pointer; 11 for a chart
- * handle that is not live (or of another family).
+ * length, a range size of 0, not finite or too small to move on from one
+ * interval to the next, a grouping value no interval reaches (NaN, or an
+ * infinity on the side the intervals move to), and a null slot or
+ * out-pointer; 1 with the reason for grouping values that make more
+ * intervals than a series holds (2,147,483,647) or memory holds (any other
+ * number of intervals is made, an empty one as a -99 entry); 11 for a
+ * chart handle that is not live (or of another family).
  *
  * Results: vectors are new KR_FloatVector handles that replace a valid
  * handle in the slot (the caller clears them with KR_ClearFloatVector);

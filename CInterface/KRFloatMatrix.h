@@ -13,9 +13,11 @@ extern "C" {
 #endif
 
 /* Rows and columns both 0, or both 1 or more (else 8). The matrix is made
- * before anything is written to it: rows times columns above 2^28
- * (268,435,456 values, 1 GiB of floats) is refused with 8 and the slot is
- * left as it was. */
+ * before anything is written to the slot; one that cannot be made fails
+ * with 1 and leaves the slot as it was, the last error saying why: its
+ * bytes beyond what one object can span, more values than a matrix counts
+ * (2,147,483,647: its missing-value counts are ints), or memory that cannot
+ * hold it. Any other shape is made (300,000 x 1,000 is 1.2 GB of floats). */
 KR_API KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int iColumns);
 KR_API KR_ErrorCode KR_CopyFloatMatrix(KR_FloatMatrix hSource, KR_FloatMatrix* pSlot);
 KR_API KR_ErrorCode KR_ClearFloatMatrix(KR_FloatMatrix* pSlot);

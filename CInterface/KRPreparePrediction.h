@@ -11,10 +11,13 @@
  * handle first and every other handle it takes after it: a null, released or
  * stale handle gives KR_E_INVALID_HANDLE. A refused call changes nothing.
  * Null texts, arrays and out-pointers give KR_E_INVALID_PARAMETER; a row,
- * column or count out of range gives KR_E_INVALID_INDEX. A row number or row
- * count sizes the request's table: above 2^24 (16,777,216) rows, or 2^28
- * cells with the variables, it is out of range, and nothing grows. A lag is
- * never out of range.
+ * column or count out of range (below 1, or a column beyond the variables)
+ * gives KR_E_INVALID_INDEX. A row number or row count sizes the request's
+ * table and has no fixed bound (300,000 rows by 1,000 variables is an
+ * ordinary request): a table that cannot be had, with more cells than a
+ * matrix counts (2,147,483,647) or more than memory holds, fails with
+ * KR_E_UNKNOWN_EXCEPTION, the last error saying why, and nothing grows. A
+ * lag is never out of range.
  *
  * A value set on a qualitative variable is a setting number: trunc(value +
  * 0.0001) must lie in 1..settings, else the cell becomes missing (the value

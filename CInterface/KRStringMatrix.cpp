@@ -1,6 +1,9 @@
 #include "KRStringMatrix.h"
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
@@ -43,9 +46,13 @@ extern "C" KR_ErrorCode KR_InitStringMatrix(KR_StringMatrix* pSlot, int iRows, i
         KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
-        KRCallerSizes::Require(iRows, iColumns, KRCallerSizes::kMaxTexts);
-        auto pRows = std::make_unique<Rows>(static_cast<std::size_t>(iRows),
-                                            std::vector<std::string>(static_cast<std::size_t>(iColumns)));
+        // Every row is a list of its own.
+        const std::uint64_t uBytes =
+            KRCallerSizes::Bytes(iRows, iColumns, sizeof(std::string), sizeof(std::vector<std::string>));
+        auto pRows = KRCallerSizes::Allocate("A string matrix", iRows, iColumns, uBytes, [&] {
+            return std::make_unique<Rows>(static_cast<std::size_t>(iRows),
+                                          std::vector<std::string>(static_cast<std::size_t>(iColumns)));
+        });
         auto p = std::make_unique<KRStringMatrix>(std::move(pRows));
         KRStringMatrix::ToHandle(p.release(), pSlot);
     });

@@ -10,6 +10,10 @@
 extern "C" {
 #endif
 
+/* Empty strings, rows and columns both 0 or both 1 or more (else 8). A
+ * matrix that cannot be formed (its bytes beyond what one object can span)
+ * or that memory cannot hold fails with 1, the last error saying why, and
+ * the slot is left as it was. */
 KR_API KR_ErrorCode KR_InitStringMatrix(KR_StringMatrix* pSlot, int iRows, int iColumns);
 KR_API KR_ErrorCode KR_CopyStringMatrix(KR_StringMatrix hSource, KR_StringMatrix* pSlot);
 KR_API KR_ErrorCode KR_ClearStringMatrix(KR_StringMatrix* pSlot);

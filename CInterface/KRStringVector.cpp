@@ -1,6 +1,8 @@
 #include "KRStringVector.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "handles/KRCallerSizes.h"
 #include "handles/KRFrame.h"
@@ -22,8 +24,10 @@ extern "C" KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount)
     return KRFrame::Call(KR_FN(KR_InitStringVector), [&] {
         KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         Require(iCount >= 0, KR_E_INVALID_PARAMETER);
-        KRCallerSizes::Require(iCount, 1, KRCallerSizes::kMaxTexts);
-        auto p = std::make_unique<KRStringVector>(std::vector<std::string>(static_cast<std::size_t>(iCount)));
+        auto p = KRCallerSizes::Allocate(
+            "A string vector", iCount, -1, KRCallerSizes::Bytes(iCount, 1, sizeof(std::string)), [&] {
+                return std::make_unique<KRStringVector>(std::vector<std::string>(static_cast<std::size_t>(iCount)));
+            });
         KRStringVector::ToHandle(p.release(), pSlot);
     });
 }

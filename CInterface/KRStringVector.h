@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+/* iCount empty strings: 0 or more (else 8). A count memory cannot hold fails
+ * with 1, the last error saying so, and the slot is left as it was. */
 KR_API KR_ErrorCode KR_InitStringVector(KR_StringVector* pSlot, int iCount);
 KR_API KR_ErrorCode KR_CopyStringVector(KR_StringVector hSource, KR_StringVector* pSlot);
 KR_API KR_ErrorCode KR_ClearStringVector(KR_StringVector* pSlot);

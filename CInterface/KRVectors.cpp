@@ -1,6 +1,7 @@
 #include "KRVectors.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "handles/InternalHelpFunctions.h"
@@ -20,14 +21,45 @@ std::size_t Position(int iIndex, std::size_t iSize, int iCode)
     return static_cast<std::size_t>(iIndex) - 1;
 }
 
+// What each vector type is called in a refusal, and the bytes of n of its
+// elements (booleans are packed, one bit each).
+template <class V>
+struct Kind;
+template <>
+struct Kind<KRFloatVector>
+{
+    static constexpr const char* szName = "A float vector";
+    static std::uint64_t Bytes(std::int64_t n) { return KRCallerSizes::Bytes(n, 1, sizeof(float)); }
+};
+template <>
+struct Kind<KRIntVector>
+{
+    static constexpr const char* szName = "An integer vector";
+    static std::uint64_t Bytes(std::int64_t n) { return KRCallerSizes::Bytes(n, 1, sizeof(int)); }
+};
+template <>
+struct Kind<KRBoolVector>
+{
+    static constexpr const char* szName = "A boolean vector";
+    static std::uint64_t Bytes(std::int64_t n) { return KRCallerSizes::Bytes((n + 7) / 8, 1, 1); }
+};
+template <>
+struct Kind<KRComponentVector>
+{
+    static constexpr const char* szName = "A component vector";
+    static std::uint64_t Bytes(std::int64_t n) { return KRCallerSizes::Bytes(n, 1, 3 * sizeof(int)); }
+};
+
 // The Init of every vector type: the new object first, then the slot rule.
+// Any size of 0 or more is made; one that memory cannot hold fails as the
+// allocation does (KRCallerSizes.h).
 template <class V, class Handle>
 void InitVector(Handle* pSlot, int iSize)
 {
     KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
     Require(iSize >= 0, KR_E_INVALID_PARAMETER);
-    KRCallerSizes::Require(iSize, 1, KRCallerSizes::kMaxNumbers);
-    KRSlot::Store(new V(iSize), pSlot);
+    V* pNew = KRCallerSizes::Allocate(Kind<V>::szName, iSize, -1, Kind<V>::Bytes(iSize), [&] { return new V(iSize); });
+    KRSlot::Store(pNew, pSlot);
 }
 
 template <class V, class Handle>
@@ -35,8 +67,12 @@ void CopyVector(Handle hSource, Handle* pSlot)
 {
     const V* pSource = Check<V>(hSource, KR_E_INVALID_HANDLE, "hSource");
     Require(pSlot != nullptr, KR_E_INVALID_PARAMETER);
-    auto pCopy = std::make_unique<V>(0);
-    pCopy->mValues = pSource->mValues;
+    const auto n = static_cast<std::int64_t>(pSource->mValues.size());
+    auto pCopy = KRCallerSizes::Allocate(Kind<V>::szName, n, -1, Kind<V>::Bytes(n), [&] {
+        auto p = std::make_unique<V>(0);
+        p->mValues = pSource->mValues;
+        return p;
+    });
     KRSlot::Store(pCopy.release(), pSlot);
 }
 

@@ -13,9 +13,11 @@
 extern "C" {
 #endif
 
-/* Init of every vector type: a size of 0 or more (else 8); a size above 2^28
- * (268,435,456 elements) is refused with 8 before anything is allocated,
- * and the slot is left as it was. */
+/* Init of every vector type: a size of 0 or more (else 8); 0 gives an empty
+ * vector. Any size memory holds is made: one it cannot hold fails with 1,
+ * the last error naming the vector, its size and bytes ("A float vector of
+ * 2147483647 elements (8589934588 bytes) could not be allocated: ..."), and
+ * the slot is left as it was. Copy fails the same way. */
 KR_API KR_ErrorCode KR_InitFloatVector(KR_FloatVector* pSlot, int iSize);
 KR_API KR_ErrorCode KR_CopyFloatVector(KR_FloatVector hSource, KR_FloatVector* pSlot);
 KR_API KR_ErrorCode KR_ClearFloatVector(KR_FloatVector* pSlot);

@@ -1,8 +1,10 @@
 #include "handles/KRPreparePredictionClass.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRCallerSizes.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRSlot.h"
@@ -40,20 +42,30 @@ KRPreparePrediction* KRPreparePrediction::ToHandle(KRPreparePrediction* pNew, KR
     return pNew;
 }
 
-int KRPreparePrediction::CheckRowCount(int iRows) const
+namespace
 {
-    if (iRows < 1 || iRows > kMaxRows)
-        return KR_E_INVALID_INDEX;
-    if (static_cast<std::int64_t>(iRows) * Columns() > kMaxCells)
-        return KR_E_INVALID_INDEX;
-    return KR_OK;
+// The bytes of a values table of iRows x iColumns: every row a vector of
+// its own (its object, cell 0 and the cells).
+std::uint64_t TableBytes(int iRows, int iColumns)
+{
+    return KRCallerSizes::Bytes(iRows, iColumns, sizeof(float), sizeof(NCDataVector<float>) + sizeof(float));
 }
+
+// make() builds or grows the values table to iRows x iColumns; a table
+// that cannot be had fails as KRCallerSizes::Allocate says.
+template <class Make>
+void MakeTable(int iRows, int iColumns, Make&& make)
+{
+    KRCallerSizes::Allocate("A prediction table", iRows, iColumns, TableBytes(iRows, iColumns), make);
+}
+} // namespace
 
 void KRPreparePrediction::GrowTo(int iRows)
 {
     NCDataMatrix<float>& values = mpData->mValues;
     if (iRows > values.SizeRows())
-        values.InsertRows(values.SizeRows() + 1, iRows - values.SizeRows());
+        MakeTable(iRows, values.SizeColumns(),
+                  [&] { values.InsertRows(values.SizeRows() + 1, iRows - values.SizeRows()); });
 }
 
 float KRPredictionInput::Value(float fValue)
@@ -103,10 +115,8 @@ float KRPreparePrediction::Qualified(const VariableInfo& info, float fValue)
 
 int KRPreparePrediction::SetQuantitativeData(int iRow, int iColumn, float fValue)
 {
-    if (iColumn < 1 || iColumn > Columns())
+    if (iColumn < 1 || iColumn > Columns() || iRow < 1)
         return KR_E_INVALID_INDEX;
-    if (const int iCode = CheckRowCount(iRow); iCode != KR_OK)
-        return iCode;
     GrowTo(iRow);
     mpData->mValues(iRow, iColumn, Qualified(*mpData->mVarInfos[static_cast<std::size_t>(iColumn - 1)], fValue));
     return KR_OK;
@@ -114,13 +124,13 @@ int KRPreparePrediction::SetQuantitativeData(int iRow, int iColumn, float fValue
 
 int KRPreparePrediction::SetQuantitativeData(const float* pValues, int iRows)
 {
-    if (const int iCode = CheckRowCount(iRows); iCode != KR_OK)
-        return iCode;
+    if (iRows < 1)
+        return KR_E_INVALID_INDEX;
     if (!pValues)
         return KR_E_INVALID_PARAMETER;
     const int n = Columns();
     NCDataMatrix<float>& values = mpData->mValues;
-    values.Resize(iRows, n);
+    MakeTable(iRows, n, [&] { values.Resize(iRows, n); });
     std::vector<int> settings;
     settings.reserve(static_cast<std::size_t>(n));
     for (const VariableInfo* pInfo : mpData->mVarInfos)
@@ -155,10 +165,8 @@ int KRPreparePrediction::SetQuantitativeData(const KRFloatMatrix* pMatrix)
 
 int KRPreparePrediction::SetQualitativeData(int iRow, int iColumn, const char* szText)
 {
-    if (iColumn < 1 || iColumn > Columns())
+    if (iColumn < 1 || iColumn > Columns() || iRow < 1)
         return KR_E_INVALID_INDEX;
-    if (const int iCode = CheckRowCount(iRow); iCode != KR_OK)
-        return iCode;
     if (!szText)
         return KR_E_INVALID_PARAMETER;
     const float fValue =
@@ -174,14 +182,16 @@ int KRPreparePrediction::SetQualitativeData(const KRStringMatrix* pMatrix)
         return KR_E_INVALID_PARAMETER;
     const KRStringMatrix::Rows& rows = *pMatrix->mpRows;
     const int n = Columns();
-    const int iRows = static_cast<int>(std::min<std::size_t>(rows.size(), static_cast<std::size_t>(kMaxRows) + 1));
-    if (const int iCode = CheckRowCount(iRows); iCode != KR_OK)
-        return iCode;
+    // A string matrix has an int row count.
+    const int iRows = static_cast<int>(rows.size());
+    if (iRows < 1)
+        return KR_E_INVALID_INDEX;
     for (const auto& row : rows)
-        if (static_cast<int>(row.size()) != n)
+        if (row.size() != static_cast<std::size_t>(n))
             return KR_E_INVALID_INDEX;
     // Encoded completely before the values change.
-    NCDataMatrix<float> encoded(iRows, n);
+    NCDataMatrix<float> encoded;
+    MakeTable(iRows, n, [&] { encoded = NCDataMatrix<float>(iRows, n); });
     NCDataVector<float> values(n);
     for (int r = 1; r <= iRows; ++r) {
         for (int k = 1; k <= n; ++k)

@@ -8,15 +8,19 @@
 // 2. Every setter checks all its arguments before it changes anything: a
 //    refused call leaves the object as it was and, repeated, returns the
 //    same code (the exported setters call a failing setter twice).
-// 3. Row numbers, which size an allocation, are bounded before anything
-//    grows. Lags are kept as given, any int: the block of lagged values a
-//    prediction hands to the model is no deeper than the model reads.
+// 3. Row numbers size an allocation and have no fixed bound: a row the
+//    table cannot grow to (more cells than a matrix counts, or more than
+//    memory holds) fails with code 1 and the reason (KRCallerSizes.h),
+//    before anything changes. Lags are kept as given, any int: the block of
+//    lagged values a prediction hands to the model is no deeper than the
+//    model reads.
 // 4. A float matrix taken over whole must have one column per variable;
 //    any number of rows, none included.
 // 5. Every number stored goes through KRPredictionInput::Value: NaN and the
 //    infinities become missing.
 //
-// Codes: 0, 8 (null argument), 29 (row, column or count out of range).
+// Codes: 0, 8 (null argument), 29 (row, column or count out of range); a
+// table that cannot be grown or made throws KRErrorException 1.
 #pragma once
 
 #include <cstdint>
@@ -73,11 +77,6 @@ struct KREncodedDataMatrix
 class KRPreparePrediction : public KRPreparePredictionBase
 {
 public:
-    // Rows beyond this number, or a row count times the number of columns
-    // beyond kMaxCells, are refused with 29.
-    static constexpr int kMaxRows = 1 << 24;
-    static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
-
     KRPreparePrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRModel* pModel);
     ~KRPreparePrediction() override;
 
@@ -118,8 +117,8 @@ public:
 
 private:
     int Columns() const { return static_cast<int>(mpData->mVarInfos.size()); }
-    // 29 unless the row count fits the bounds.
-    int CheckRowCount(int iRows) const;
+    // The values grown to iRows rows when they have fewer (new cells
+    // missing); unchanged when that fails.
     void GrowTo(int iRows);
 
     std::shared_ptr<KREncodedDataMatrix> mpData;

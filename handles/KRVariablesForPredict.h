@@ -58,7 +58,6 @@ DynamicLagSteps GetDynamicLagSteps(const ModelBase& rModel);
 
 // Every step of a dynamic lag is one lag of the variables it depends on (an
 // int each, handed to the caller as a vector) and one row of history that a
-// prediction must carry; a prediction carries at most 2^24 rows
-// (KRPreparePrediction::kMaxRows), so a lag spanning more steps could never
-// be fed and would only make vectors of that size.
+// prediction must carry; the steps are counted from a model's stored lag
+// and increment, and this bounds the vectors they make.
 inline constexpr int kMaxDynamicLagSteps = 1 << 24;

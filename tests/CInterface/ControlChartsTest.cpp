@@ -19,6 +19,7 @@
 #include "CInterface/KRStringMatrix.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "MemoryLimit.h"
 #include "handles/KRHandleBase.h"
 
 namespace
@@ -230,6 +231,56 @@ TEST_F(ControlChartsApi, LabelledSubgroupSizeCountsLabelsOfMissingValuesToo)
     KR_ClearShewhartControlChart(&chart);
 }
 
+// Every interval up to the last grouping value gives an entry, -99 when it
+// holds no value, however many there are: six values one apart with a
+// range size of 1/64 make 321 intervals (once, more than 16 per value were
+// refused).
+TEST_F(ControlChartsApi, GroupingJumpsMakeAnEntryForEveryEmptyInterval)
+{
+    Make({1, 2, 3, 4, 5, 6}, &mValues);
+    Make({1, 2, 3, 4, 5, 6}, &mGrouping);
+    KR_ShewhartControlChart chart = nullptr;
+    ASSERT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, mValues, mGrouping, 0, 0.015625f, -99, -99, &chart), KR_OK)
+        << capi_test::LastError();
+    float centre = 0, upper = 0, lower = 0;
+    ASSERT_EQ(KR_GetSCCMean(chart, &mOut, &centre, &upper, &lower), KR_OK);
+    const std::vector<float> means = Out();
+    ASSERT_EQ(means.size(), 321u);
+    for (std::size_t k = 0; k < means.size(); ++k)
+        EXPECT_EQ(means[k], k % 64 == 0 ? static_cast<float>(1 + k / 64) : -99.0f) << k;
+    EXPECT_EQ(centre, 3.5f);
+    KR_ClearShewhartControlChart(&chart);
+}
+
+// Intervals that cannot be had fail with 1 and the reason, and the slot
+// keeps what it held: more than a series holds (an int count of entries),
+// or more than memory holds (tried where the address space may grow by
+// 128 MiB only).
+TEST_F(ControlChartsApi, IntervalsThatCannotBeHeldFailWithTheReason)
+{
+    Make({1, 2}, &mValues);
+    Make({0, 3e9f}, &mGrouping);
+    KR_ShewhartControlChart chart = nullptr;
+    const std::size_t live = KRHandleBase::CountLive();
+    EXPECT_EQ(KR_GetShewhartRangeGroupControlChart(mProject, mValues, mGrouping, 0, 1.0f, -99, -99, &chart),
+              KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(), "The range size divides the grouping values into more than 2147483647 "
+                                      "subgroups, more than a series holds.:In KR_GetShewhartRangeGroupControlChart()");
+    EXPECT_EQ(chart, nullptr);
+    EXPECT_EQ(KRHandleBase::CountLive(), live);
+
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address-space limit cannot be tried under a sanitizer";
+    Make({0, 2e8f}, &mGrouping);
+    const std::string strOutcome = kr_test::WithAddressSpaceHeadroom(std::size_t{128} << 20, [&] {
+        KR_CusumControlChart hChart = nullptr;
+        const KR_ErrorCode eCode = KR_GetCusumRangeControlChart(mProject, mValues, mGrouping, 1.0f, -99, -99, &hChart);
+        return std::to_string(eCode) + " " + capi_test::LastError() + (hChart == nullptr ? "" : " (a chart)");
+    });
+    EXPECT_EQ(strOutcome, "1 The range size divides the grouping values into 200000001 subgroups, more than "
+                          "memory holds.:In KR_GetCusumRangeControlChart()");
+}
+
 TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
 {
     Make({1, 2, 3, 4, 5, 6}, &mValues);
@@ -253,7 +304,9 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
     const float inf = std::numeric_limits<float>::infinity();
     EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, inf, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, 0.001f, -99, -99, -99, kinds[0], &chart),
+    // Too small to move the bound on from the first grouping value: the
+    // walk cannot end.
+    EXPECT_EQ(KR_GetEWMARangeControlChart(mProject, mValues, mValues, 1e-30f, -99, -99, -99, kinds[0], &chart),
               KR_E_INVALID_PARAMETER);
     EXPECT_EQ(chart, nullptr);
     EXPECT_EQ(KRHandleBase::CountLive(), live);

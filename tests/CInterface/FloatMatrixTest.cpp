@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRVectors.h"
@@ -54,9 +53,9 @@ TEST(FloatMatrix, ShapesAndInitialValues)
     EXPECT_EQ(KR_GetFloatMatrix(m, &f), KR_OK);
     EXPECT_EQ(KR_GetFloatMatrix(m, nullptr), KR_E_INVALID_PARAMETER);
     const KR_FloatMatrix before = m;
-    // Beyond 2^28 values the matrix, allocated by its counts, is refused.
-    for (auto [rows, columns] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-1, -1}, std::pair{1 << 14, (1 << 14) + 1},
-                                 std::pair{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()}})
+    // A shape with no row or no column (but not both) is refused; a size
+    // that cannot be had fails otherwise (CallerSizesTest.cpp).
+    for (auto [rows, columns] : {std::pair{0, 3}, std::pair{3, 0}, std::pair{-1, -1}, std::pair{-1, 3}})
         EXPECT_EQ(KR_InitFloatMatrix(&m, rows, columns), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(m, before);
     ASSERT_EQ(KR_InitFloatMatrix(&m, 2, 3), KR_OK);

@@ -14,6 +14,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CInterface/KRFloatMatrix.h"
@@ -25,6 +26,7 @@
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "FittedModelFixture.h"
+#include "MemoryLimit.h"
 #include "handles/KRHandleBase.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRModelClass.h"
@@ -158,7 +160,7 @@ TEST_F(PreparePredictionTest, CellSetters)
         int iRow, iColumn;
     };
     for (const Refused& c :
-         {Refused{1, 0}, Refused{1, kV + 1}, Refused{0, 1}, Refused{-3, 1}, Refused{(1 << 24) + 1, 1}}) {
+         {Refused{1, 0}, Refused{1, kV + 1}, Refused{0, 1}, Refused{-3, 1}, Refused{(1 << 24) + 1, 0}}) {
         EXPECT_EQ(KR_SetQuantitativeData(mhRequest, c.iRow, c.iColumn, 3.0f), KR_E_INVALID_INDEX);
         EXPECT_EQ(KR_SetQualitativeData(mhRequest, c.iRow, c.iColumn, "Mid"), KR_E_INVALID_INDEX);
         EXPECT_EQ(Values(), before) << c.iRow << "," << c.iColumn;
@@ -190,6 +192,45 @@ TEST_F(PreparePredictionTest, CellSetters)
         ASSERT_EQ(KR_SetQualitativeData(mhRequest, 2, c.iColumn, c.szText), KR_OK);
         EXPECT_EQ(Cell(2, c.iColumn), c.fStored) << c.szText;
     }
+}
+
+// A row number sizes the request's table and has no fixed bound: a row the
+// table cannot grow to fails as a failed call does, with the reason, and
+// the request keeps its values. More cells than a matrix counts cannot be
+// formed; a row whose cells memory cannot hold (the rows above 2^24 that a
+// child with little memory to spare is refused) is an allocation failure.
+TEST_F(PreparePredictionTest, RowsTheTableCannotGrowToFailWithTheReason)
+{
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 2, 1, 1.5f), KR_OK);
+    const std::vector<float> before = Values();
+    const std::string strTooMany = "A matrix of 2147483647 x " + std::to_string(kV) +
+                                   " values is larger than the largest matrix (2147483647 values).";
+    // The raw form is refused before its array is read.
+    const float one = 1.0f;
+    const std::vector<std::pair<std::string, std::function<KR_ErrorCode()>>> calls = {
+        {"KR_SetQuantitativeData", [&] { return KR_SetQuantitativeData(mhRequest, INT32_MAX, 1, 1.0f); }},
+        {"KR_SetQualitativeData", [&] { return KR_SetQualitativeData(mhRequest, INT32_MAX, kQuality, "Mid"); }},
+        {"KR_SetQuantitativeDataRaw", [&] { return KR_SetQuantitativeDataRaw(mhRequest, INT32_MAX, &one); }},
+    };
+    for (const auto& [strFunction, call] : calls) {
+        EXPECT_EQ(call(), KR_E_UNKNOWN_EXCEPTION) << strFunction;
+        EXPECT_EQ(LastError(), strTooMany + ":In " + strFunction + "()");
+        EXPECT_EQ(Values(), before) << strFunction;
+    }
+
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address-space limit cannot be tried under a sanitizer";
+    constexpr int kRow = (1 << 24) + 1;
+    const std::string strOutcome = kr_test::WithAddressSpaceHeadroom(std::size_t{256} << 20, [&] {
+        const KR_ErrorCode eCode = KR_SetQuantitativeData(mhRequest, kRow, 1, 1.0f);
+        return std::to_string(eCode) + " " + LastError() + (Values() == before ? " unchanged" : " changed");
+    });
+    const std::string strStart = "1 A prediction table of 16777217 x " + std::to_string(kV) + " elements (";
+    const std::string strEnd = " bytes) could not be allocated: std::bad_alloc.:In KR_SetQuantitativeData() unchanged";
+    EXPECT_EQ(strOutcome.rfind(strStart, 0), 0u) << strOutcome;
+    EXPECT_TRUE(strOutcome.size() > strEnd.size() &&
+                strOutcome.compare(strOutcome.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
+        << strOutcome;
 }
 
 TEST_F(PreparePredictionTest, RawSetter)

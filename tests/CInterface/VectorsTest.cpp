@@ -2,8 +2,6 @@
 // handle registry's answers for null, stale, released and foreign handles.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
@@ -185,12 +183,6 @@ TEST(Vectors, BadArgumentsTable)
     EXPECT_EQ(KR_InitIntVector(&iv, -1), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_InitBoolVector(&bv, -1), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_InitComponentVector(&cv, -1), KR_E_INVALID_PARAMETER);
-    // A size the vector would be allocated by, beyond 2^28 elements.
-    constexpr int kTooMany = (1 << 28) + 1;
-    EXPECT_EQ(KR_InitFloatVector(&fv, kTooMany), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_InitIntVector(&iv, kTooMany), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_InitBoolVector(&bv, kTooMany), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_InitComponentVector(&cv, std::numeric_limits<int>::max()), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_CopyFloatVector(fv, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_CopyIntVector(iv, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_CopyBoolVector(bv, nullptr), KR_E_INVALID_PARAMETER);

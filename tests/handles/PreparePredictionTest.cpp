@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <string>
 #include <tuple>
 
 #include "CInterface/KRErrorCodes.h"
@@ -9,8 +10,10 @@
 #include "handles/KRVariable.h"
 #include "handles/KRVariablesForPredict.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/util/NCError.h"
 
 #include "HandleTestSupport.h"
+#include "ThrownError.h"
 
 using namespace HandleTest;
 
@@ -78,20 +81,28 @@ TEST_F(PreparePredictionTest, SingleCellsGrowTheMatrixAndNeverShrinkIt)
     EXPECT_EQ(Values().SizeRows(), 3);
 }
 
-// Every refused call changes nothing and gives the same code again.
+// Every refused call changes nothing and gives the same code again. A row
+// is out of range only below 1: a row the table cannot grow to (here more
+// cells than a matrix counts) fails as an allocation does, before anything
+// changes.
 TEST_F(PreparePredictionTest, RefusedCellsChangeNothing)
 {
-    const std::vector<std::tuple<int, int, int>> cases{{0, 1, KR_E_INVALID_INDEX},
-                                                       {1, 0, KR_E_INVALID_INDEX},
-                                                       {1, 4, KR_E_INVALID_INDEX},
-                                                       {-5, 2, KR_E_INVALID_INDEX},
-                                                       {KRPreparePrediction::kMaxRows + 1, 1, KR_E_INVALID_INDEX},
-                                                       {INT32_MAX, 1, KR_E_INVALID_INDEX}};
+    const std::vector<std::tuple<int, int, int>> cases{
+        {0, 1, KR_E_INVALID_INDEX},  {1, 0, KR_E_INVALID_INDEX},         {1, 4, KR_E_INVALID_INDEX},
+        {-5, 2, KR_E_INVALID_INDEX}, {INT32_MAX, 0, KR_E_INVALID_INDEX}, {INT32_MAX, 4, KR_E_INVALID_INDEX}};
     for (const auto& [iRow, iColumn, iCode] : cases) {
         for (int iRepeat = 0; iRepeat < 2; ++iRepeat) {
             EXPECT_EQ(mpPrepare->SetQuantitativeData(iRow, iColumn, 1.0f), iCode) << iRow << "," << iColumn;
             EXPECT_EQ(mpPrepare->SetQualitativeData(iRow, iColumn, "mid"), iCode) << iRow << "," << iColumn;
         }
+        EXPECT_EQ(Values().SizeRows(), 1);
+        EXPECT_EQ(Values().GetNumMisVal(), 3);
+    }
+    const std::string strTooLarge = "A matrix of 2147483647 x 3 values is larger than the largest matrix "
+                                    "(2147483647 values).";
+    for (int iRepeat = 0; iRepeat < 2; ++iRepeat) {
+        EXPECT_EQ(ThrownText<NCError>([&] { mpPrepare->SetQuantitativeData(INT32_MAX, 1, 1.0f); }), strTooLarge);
+        EXPECT_EQ(ThrownText<NCError>([&] { mpPrepare->SetQualitativeData(INT32_MAX, 1, "mid"); }), strTooLarge);
         EXPECT_EQ(Values().SizeRows(), 1);
         EXPECT_EQ(Values().GetNumMisVal(), 3);
     }
@@ -131,8 +142,12 @@ TEST_F(PreparePredictionTest, ArrayReplacesTheRows)
     EXPECT_EQ(mpPrepare->SetQuantitativeData(nullptr, 0), KR_E_INVALID_INDEX);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(values, 0), KR_E_INVALID_INDEX);
     EXPECT_EQ(mpPrepare->SetQuantitativeData(nullptr, 1), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(mpPrepare->SetQuantitativeData(values, KRPreparePrediction::kMaxRows + 1), KR_E_INVALID_INDEX);
+    // A row count the table cannot be formed with fails before the array is
+    // read, and leaves the rows as they were.
+    EXPECT_EQ(ThrownText<NCError>([&] { mpPrepare->SetQuantitativeData(values, INT32_MAX); }),
+              "A matrix of 2147483647 x 3 values is larger than the largest matrix (2147483647 values).");
     EXPECT_EQ(Values().SizeRows(), 2);
+    EXPECT_EQ(Values()[1][3], 3.0f);
 }
 
 // A matrix of another width used to be taken over and read with the model's

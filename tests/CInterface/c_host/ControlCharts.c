@@ -119,8 +119,13 @@ static void Shewhart(KR_Project project)
           KR_E_INVALID_PARAMETER);
     CHECK(KR_GetShewhartRangeGroupControlChart(project, hThree, hGrouping, 0, (float)NAN, -99, -99, &chart) ==
           KR_E_INVALID_PARAMETER);
-    CHECK(KR_GetShewhartRangeGroupControlChart(project, hThree, hGrouping, 0, 1e-9f, -99, -99, &chart) ==
-          KR_E_INVALID_PARAMETER);
+    /* Grouping values 0 to 3.2 in intervals of 1e-10: more intervals than a
+     * series holds, refused with the reason. */
+    CHECK(KR_GetShewhartRangeGroupControlChart(project, hThree, hGrouping, 0, 1e-10f, -99, -99, &chart) ==
+          KR_E_UNKNOWN_EXCEPTION);
+    CHECK(KR_GetLastError(text, (int)sizeof text) == KR_OK &&
+          strcmp(text, "The range size divides the grouping values into more than 2147483647 subgroups, more than a "
+                       "series holds.:In KR_GetShewhartRangeGroupControlChart()") == 0);
     CHECK(KR_GetShewhartRangeGroupControlChart(project, hThree, dead, 0, 1.0f, -99, -99, &chart) ==
           KR_E_INVALID_HANDLE);
     CHECK(chart == first);
@@ -223,7 +228,13 @@ static void Cusum(KR_Project project)
     CHECK(KR_GetCusumHigh(ranged, &series) == KR_OK && Size(series) == 3);
     CHECK(KR_GetCusumControlChart(project, hValues, 26, -99, -99, &chart) == KR_E_UNKNOWN_EXCEPTION);
     CHECK(KR_GetCusumControlChart(project, hValues, 7, -99, -99, &chart) == KR_E_UNKNOWN_EXCEPTION);
-    CHECK(KR_GetCusumRangeControlChart(project, hValues, hGrouping, 0.01f, -99, -99, &chart) == KR_E_INVALID_PARAMETER);
+    /* Intervals of 1/64 over grouping values 0 to 5: every interval makes an
+     * entry, 315 of them empty; one too small to leave the first interval is
+     * refused and the slot keeps its chart. */
+    CHECK(KR_GetCusumRangeControlChart(project, hValues, hGrouping, 0.015625f, -99, -99, &ranged) == KR_OK);
+    CHECK(KR_GetCusumHigh(ranged, &series) == KR_OK && Size(series) == 321);
+    CHECK(KR_GetCusumRangeControlChart(project, hValues, hGrouping, 1e-30f, -99, -99, &chart) ==
+          KR_E_INVALID_PARAMETER);
     CHECK(chart == first);
     CHECK(KR_GetCusumLow(chart, NULL) == KR_E_INVALID_PARAMETER);
     /* A finite target is applied as given; an infinite one is refused and

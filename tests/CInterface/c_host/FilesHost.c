@@ -2,8 +2,9 @@
  * a failed import leaves no file, a read-only file is never replaced by a
  * save under a new name, the files that killed saves left are removed by the
  * next open or save, a project in a folder that cannot be written opens
- * read-only, and oversized exchange tables are refused before anything is
- * allocated. Exits with the number of failed checks. */
+ * read-only, and exchange tables that cannot be formed or held are refused
+ * with the reason, before anything reaches the caller's slot. Exits with the
+ * number of failed checks. */
 #define _XOPEN_SOURCE 700
 
 #include <limits.h>
@@ -11,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -230,27 +232,100 @@ static void ReadOnlyFolderOpensReadOnly(void)
     rmdir(folder);
 }
 
-static void OversizedTablesAreRefused(void)
+/* The address-space limit cannot be tried under a sanitizer: it maps its
+ * shadow memory and fails an allocation itself. */
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KR_LIMIT_WORKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KR_LIMIT_WORKS 0
+#endif
+#endif
+#ifndef KR_LIMIT_WORKS
+#define KR_LIMIT_WORKS 1
+#endif
+
+/* The last-error text begins with szStart and ends with szEnd. */
+static int LastErrorIs(const char* szStart, const char* szEnd)
 {
-    KR_FloatMatrix m = NULL, kept = NULL;
+    char sz[512];
+    return KR_GetLastError(sz, (int)sizeof sz) == KR_OK && strncmp(sz, szStart, strlen(szStart)) == 0 &&
+           LastErrorEndsWith(szEnd);
+}
+
+/* Tables memory cannot hold, in this process once its address space may
+ * grow by no more than 128 MiB: each Init fails with 1 and the reason, and
+ * the slot stays null. Returns the number of failed checks. */
+static int AllocationsThatFail(void)
+{
+    const int before = s_failures;
     KR_StringMatrix s = NULL;
     KR_StringVector v = NULL;
     KR_IntVector iv = NULL;
     KR_FloatVector fv = NULL;
+    KR_FloatMatrix m = NULL;
+    struct rlimit limit;
+    long pages = 0;
+    FILE* f = fopen("/proc/self/statm", "r");
+    CHECK(f != NULL && fscanf(f, "%ld", &pages) == 1 && pages > 0);
+    if (f)
+        fclose(f);
+    CHECK(getrlimit(RLIMIT_AS, &limit) == 0);
+    limit.rlim_cur = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + ((rlim_t)128 << 20);
+    CHECK(setrlimit(RLIMIT_AS, &limit) == 0);
+    if (s_failures != before)
+        return s_failures - before;
+    CHECK(KR_InitFloatVector(&fv, INT_MAX) == KR_E_UNKNOWN_EXCEPTION && fv == NULL);
+    CHECK(LastErrorIs("A float vector of 2147483647 elements (8589934588 bytes) could not be allocated: ",
+                      ":In KR_InitFloatVector()"));
+    CHECK(KR_InitIntVector(&iv, INT_MAX) == KR_E_UNKNOWN_EXCEPTION && iv == NULL);
+    CHECK(LastErrorIs("An integer vector of 2147483647 elements (8589934588 bytes) could not be allocated: ",
+                      ":In KR_InitIntVector()"));
+    CHECK(KR_InitStringVector(&v, INT_MAX) == KR_E_UNKNOWN_EXCEPTION && v == NULL);
+    CHECK(LastErrorIs("A string vector of 2147483647 elements (", ":In KR_InitStringVector()"));
+    CHECK(KR_InitStringMatrix(&s, 46341, 46341) == KR_E_UNKNOWN_EXCEPTION && s == NULL);
+    CHECK(LastErrorIs("A string matrix of 46341 x 46341 elements (", ":In KR_InitStringMatrix()"));
+    /* 2^14 x (2^14 + 1) floats: past the 2^28 values a matrix was once
+     * bounded by, a size machines hold; here memory cannot. */
+    CHECK(KR_InitFloatMatrix(&m, 16384, 16385) == KR_E_UNKNOWN_EXCEPTION && m == NULL);
+    CHECK(LastErrorIs("A float matrix of 16384 x 16385 elements (", ":In KR_InitFloatMatrix()"));
+    return s_failures - before;
+}
+
+static void OversizedTablesAreRefused(void)
+{
+    KR_FloatMatrix m = NULL, kept = NULL;
+    KR_StringMatrix s = NULL;
     int rows = 0;
-    /* 46341 x 46341 overflows a 32-bit product; 65536 x 65537 is 17 GB. */
-    CHECK(KR_InitFloatMatrix(&m, 46341, 46341) == KR_E_INVALID_PARAMETER && m == NULL);
-    CHECK(KR_InitFloatMatrix(&m, 65536, 65537) == KR_E_INVALID_PARAMETER && m == NULL);
-    CHECK(KR_InitFloatMatrix(&m, INT_MAX, INT_MAX) == KR_E_INVALID_PARAMETER && m == NULL);
+    /* No fixed bound: only a table that cannot be formed or held is refused,
+     * with 1 and the reason. 46341 x 46341 and 65536 x 65537 are more values
+     * than a float matrix counts (its missing-value counts are ints); the
+     * bytes of 2147483647 x 2147483647 are beyond any object. */
+    CHECK(KR_InitFloatMatrix(&m, 46341, 46341) == KR_E_UNKNOWN_EXCEPTION && m == NULL);
+    CHECK(LastErrorIs("A matrix of 46341 x 46341 values is larger than the largest matrix (2147483647 values).",
+                      ":In KR_InitFloatMatrix()"));
+    CHECK(KR_InitFloatMatrix(&m, 65536, 65537) == KR_E_UNKNOWN_EXCEPTION && m == NULL);
+    CHECK(KR_InitFloatMatrix(&m, INT_MAX, INT_MAX) == KR_E_UNKNOWN_EXCEPTION && m == NULL);
+    CHECK(LastErrorIs("A float matrix of 2147483647 x 2147483647 elements cannot be formed: it needs more than "
+                      "9223372036854775807 bytes.",
+                      ":In KR_InitFloatMatrix()"));
     CHECK(KR_InitFloatMatrix(&m, 2, 3) == KR_OK && m != NULL);
     kept = m;
-    CHECK(KR_InitFloatMatrix(&m, 65536, 65537) == KR_E_INVALID_PARAMETER && m == kept);
+    CHECK(KR_InitFloatMatrix(&m, 65536, 65537) == KR_E_UNKNOWN_EXCEPTION && m == kept);
     CHECK(KR_GetNumRowsInFloatMatrix(m, &rows) == KR_OK && rows == 2);
     CHECK(KR_ClearFloatMatrix(&m) == KR_OK);
-    CHECK(KR_InitStringMatrix(&s, 46341, 46341) == KR_E_INVALID_PARAMETER && s == NULL);
-    CHECK(KR_InitStringVector(&v, INT_MAX) == KR_E_INVALID_PARAMETER && v == NULL);
-    CHECK(KR_InitIntVector(&iv, INT_MAX) == KR_E_INVALID_PARAMETER && iv == NULL);
-    CHECK(KR_InitFloatVector(&fv, INT_MAX) == KR_E_INVALID_PARAMETER && fv == NULL);
+    CHECK(KR_InitStringMatrix(&s, INT_MAX, INT_MAX) == KR_E_UNKNOWN_EXCEPTION && s == NULL);
+    CHECK(LastErrorIs("A string matrix of 2147483647 x 2147483647 elements cannot be formed: ",
+                      ":In KR_InitStringMatrix()"));
+    if (KR_LIMIT_WORKS) {
+        int status = -1;
+        pid_t pid;
+        fflush(stderr);
+        pid = fork();
+        if (pid == 0)
+            _exit(AllocationsThatFail());
+        CHECK(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
 }
 
 int main(void)

@@ -38,8 +38,6 @@ std::mutex sFisherExactMutex;
 constexpr double kTolerance = 3.45254e-7;
 constexpr double kNoChiSquare = -9876.0;
 constexpr double kLn2Pi = 1.8378770664093456;
-// Upper bound of the workspace (int units) that a caller can ask for.
-constexpr long long kMaxWorkspace = 1LL << 25;
 
 [[noreturn]] void prterr(const char* szMessage)
 {
@@ -971,17 +969,18 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
     if (total >= INT_MAX)
         prterr(kKeyOverflow);
 
-    // Store sizes from the caller's workspace, bounded before allocating.
+    // Store sizes from the caller's workspace, as large as it is: the stores
+    // grow as nodes and paths arrive, so the workspace bounds them and
+    // allocates nothing itself. Both fit an int: LDSTP = mult LDKEY is below
+    // the workspace.
     if (mult < 1)
         mult = 1;
-    const long long ws = std::min<long long>(std::max(workspace, 0), kMaxWorkspace);
+    const long long ws = std::max(workspace, 0);
     const long long even = 2 * (ws / 2);
     const long long ldkey = even / (18 + 10 * static_cast<long long>(mult)) - 1;
     if (ldkey < 1)
         prterr(kLdkeyTooSmall);
     const long long ldstp = static_cast<long long>(mult) * ldkey;
-    if (total + 1 > even)
-        prterr("The table total is too large for the workspace.\nTry increasing the size of the workspace.");
 
     // Log-factorials ln 0! ... ln N!.
     std::vector<double> lnf(static_cast<std::size_t>(total) + 1, 0.0);

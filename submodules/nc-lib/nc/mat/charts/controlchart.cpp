@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
@@ -164,18 +168,44 @@ void FixedGroups(const NCDataVector<float>& rValues, int n, NCDataVector<float>&
 const char* const kUnusableStep =
     "The range size does not divide the grouping values into a usable number of subgroups.";
 
+// The subgroups of a walk that cannot be had: more than a series holds, or
+// more than memory holds.
+[[noreturn]] void RefuseSubgroups(long long nSubgroups)
+{
+    if (nSubgroups > detail::kMaxLabelSubgroups)
+        throw NCError(ExceptionMessage("The range size divides the grouping values into more than {1} subgroups, "
+                                       "more than a series holds.") %
+                      std::to_string(detail::kMaxLabelSubgroups));
+    throw NCError(ExceptionMessage("The range size divides the grouping values into {1} subgroups, more than memory "
+                                   "holds.") %
+                  std::to_string(nSubgroups));
+}
+
 // The labelled walk: positions with a missing value or label are skipped;
 // a label past the current bound closes the subgroup (empty ones too) and
-// moves the bound on by step until the label belongs. close(group, bEmpty)
-// is called for every closed subgroup, the last one only when it holds a
-// value. The walk is refused (NCError) when it would not end soon.
-template <class Close>
-void WalkLabelGroups(const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, double dStep, Close close)
+// moves the bound on by step until the label belongs. close(group) is
+// called for every closed subgroup, the last one only when it holds a
+// value. Before the walk its subgroups are counted and reserve(count) is
+// called; NCError for a walk that cannot end, or subgroups that a series
+// or memory cannot hold (an allocation that fails in reserve).
+template <class Reserve, class Close>
+void WalkLabelGroups(const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, double dStep,
+                     Reserve reserve, Close close)
 {
     if (rValues.Size() != rLabels.Size())
         throw NCError(ExceptionMessage("rDataVector.Size() == rGroupingVector.size()"));
-    if (!detail::IsUsableLabelStep(rLabels, dStep))
+    const long long nSubgroups = detail::CountLabelSubgroups(&rValues, rLabels, dStep);
+    if (nSubgroups == detail::kEndlessLabelWalk)
         throw NCError(ExceptionMessage(kUnusableStep));
+    if (nSubgroups > detail::kMaxLabelSubgroups)
+        RefuseSubgroups(nSubgroups);
+    try {
+        reserve(static_cast<int>(nSubgroups));
+    } catch (const std::bad_alloc&) {
+        RefuseSubgroups(nSubgroups);
+    } catch (const std::length_error&) {
+        RefuseSubgroups(nSubgroups);
+    }
     double bound = detail::GetAccRangeSum(rLabels, dStep);
     std::vector<float> group;
     for (int i = 1; i <= rValues.Size(); ++i) {
@@ -198,7 +228,9 @@ void LabelGroups(const NCDataVector<float>& rValues, const NCDataVector<float>& 
                  NCDataVector<float>& rOut, Statistic statistic)
 {
     NCDataVector<float> out;
-    WalkLabelGroups(rValues, rLabels, dStep, [&](const std::vector<float>& group) { out.push_back(statistic(group)); });
+    WalkLabelGroups(
+        rValues, rLabels, dStep, [&](int n) { out.Reserve(n); },
+        [&](const std::vector<float>& group) { out.push_back(statistic(group)); });
     rOut = out;
 }
 } // namespace
@@ -275,26 +307,67 @@ double GetAccRangeSum(const NCDataVector<float>& rLabels, double dStep)
     return dStep;
 }
 
-bool IsUsableLabelStep(const NCDataVector<float>& rLabels, double dStep)
+long long CountLabelSubgroups(const NCDataVector<float>* pValues, const NCDataVector<float>& rLabels, double dStep)
 {
     if (!std::isfinite(dStep) || dStep == 0)
-        return false;
-    // The walk over every present label bounds the walk over any subset.
-    const long long maxAdvances = 16LL * std::max(rLabels.Size(), 1) - 1;
-    long long advances = 0;
-    double bound = GetAccRangeSum(rLabels, dStep);
+        return kEndlessLabelWalk;
+    const auto present = [&](int i) {
+        return !NCDataVector<float>::IsMissing(rLabels[i]) &&
+               !(pValues && NCDataVector<float>::IsMissing((*pValues)[i]));
+    };
+    const auto joins = [&](double l, double bound) { return dStep > 0 ? l < bound : l > bound; };
+    const double first = GetAccRangeSum(rLabels, dStep);
+    // NaN, or an infinity on the side the bound moves to, is passed by no
+    // bound. The furthest other label tells where the walk must go.
+    double far = first - dStep;
     for (int i = 1; i <= rLabels.Size(); ++i) {
-        const float l = rLabels[i];
-        if (NCDataVector<float>::IsMissing(l))
+        if (!present(i))
             continue;
-        while (dStep > 0 ? !(l < bound) : !(l > bound)) {
+        const double l = rLabels[i];
+        if (std::isnan(l) || (std::isinf(l) && !joins(l, 0)))
+            return kEndlessLabelWalk;
+        if (std::isfinite(l) && !joins(l, far))
+            far = l;
+    }
+    // The bound is coarsest where it is largest, on the way from the first
+    // bound to the furthest label: a step that cannot move it there leaves
+    // the walk stuck.
+    const double largest = std::max(std::fabs(first), std::fabs(far));
+    if (std::isfinite(largest) && largest + std::fabs(dStep) == largest)
+        return kEndlessLabelWalk;
+    // A step moves the bound by at most its size and the bound's precision
+    // there: when even moves that long need more steps to pass the furthest
+    // label than a series holds entries, the walk is refused without being
+    // walked.
+    if (std::isfinite(first) && std::isfinite(largest)) {
+        const double move = std::fabs(dStep) + (std::nextafter(largest, HUGE_VAL) - largest);
+        const double distance = dStep > 0 ? far - first : first - far;
+        if (distance / move > static_cast<double>(kMaxLabelSubgroups) + 2)
+            return kMaxLabelSubgroups + 1;
+    }
+    double bound = first;
+    long long nClosed = 0;
+    bool bAny = false;
+    for (int i = 1; i <= rLabels.Size(); ++i) {
+        if (!present(i))
+            continue;
+        const double l = rLabels[i];
+        bAny = true;
+        while (!joins(l, bound)) {
             const double next = bound + dStep;
-            if (next == bound || ++advances > maxAdvances)
-                return false;
+            if (next == bound || !std::isfinite(next))
+                return kEndlessLabelWalk;
             bound = next;
+            if (++nClosed > kMaxLabelSubgroups)
+                return kMaxLabelSubgroups + 1;
         }
     }
-    return true;
+    return nClosed + (bAny ? 1 : 0);
+}
+
+bool IsUsableLabelStep(const NCDataVector<float>& rLabels, double dStep)
+{
+    return CountLabelSubgroups(nullptr, rLabels, dStep) != kEndlessLabelWalk;
 }
 
 double SubgroupMean(const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, double dStep,
@@ -303,12 +376,18 @@ double SubgroupMean(const NCDataVector<float>& rValues, const NCDataVector<float
     NCDataVector<float> means;
     std::vector<int> sizes;
     long long total = 0, groups = 0;
-    WalkLabelGroups(rValues, rLabels, dStep, [&](const std::vector<float>& group) {
-        means.push_back(GroupMean(group));
-        sizes.push_back(static_cast<int>(group.size()));
-        total += static_cast<long long>(group.size());
-        groups += group.empty() ? 0 : 1;
-    });
+    WalkLabelGroups(
+        rValues, rLabels, dStep,
+        [&](int n) {
+            means.Reserve(n);
+            sizes.reserve(static_cast<std::size_t>(n));
+        },
+        [&](const std::vector<float>& group) {
+            means.push_back(GroupMean(group));
+            sizes.push_back(static_cast<int>(group.size()));
+            total += static_cast<long long>(group.size());
+            groups += group.empty() ? 0 : 1;
+        });
     rMeans = means;
     if (pSizes)
         *pSizes = std::move(sizes);
@@ -412,11 +491,14 @@ double ControlChart::SubGroupRangeSize(const NCDataVector<float>& rLabels, float
     if (!detail::IsUsableLabelStep(rLabels, fStep))
         return 0;
     long long total = 0, groups = 0;
-    WalkLabelGroups(rLabels, rLabels, fStep, [&](const std::vector<float>& group) {
-        total += static_cast<long long>(group.size());
-        groups += group.empty() ? 0 : 1;
-        rMaxSize = std::max(rMaxSize, static_cast<double>(group.size()));
-    });
+    // Only counts: nothing to reserve.
+    WalkLabelGroups(
+        rLabels, rLabels, fStep, [](int) {},
+        [&](const std::vector<float>& group) {
+            total += static_cast<long long>(group.size());
+            groups += group.empty() ? 0 : 1;
+            rMaxSize = std::max(rMaxSize, static_cast<double>(group.size()));
+        });
     return groups == 0 ? 0.0 : static_cast<double>(total) / static_cast<double>(groups);
 }
 

@@ -11,12 +11,16 @@
 //    is used by one thread at a time).
 // 3. A factor is only ever read inside its table: a subgroup size outside
 //    a table gives -99 for everything derived from that factor.
-// 4. The labelled walk is bounded: a step that is zero, not finite, too
-//    small to move the bound or that needs more than 16 intervals per value
-//    is refused with NCError before any subgroup is formed.
+// 4. The labelled walk forms one subgroup per interval, the empty ones
+//    included (a -99 entry each), however many there are. It is refused
+//    with NCError before any subgroup is formed only when it cannot be had:
+//    a walk that cannot end (a step that is zero, not finite or too small
+//    to move the bound, a label no bound passes), or more subgroups than a
+//    series (an int count) or memory holds.
 //
 // Errors: NCError for refused input (subgroup size below 1, a label vector
-// of another length, an unusable label step). Missing values never fail.
+// of another length, a labelled walk that cannot be had). Missing values
+// never fail.
 #pragma once
 
 #include <string>
@@ -63,14 +67,30 @@ namespace detail
 // label plus step (step alone when every label is missing).
 double GetAccRangeSum(const NCDataVector<float>& rLabels, double dStep);
 
-// Whether the labelled walk over rLabels with dStep is bounded (finite,
-// non-zero step that moves the bound, at most 16 intervals per value).
+// The most subgroups a labelled walk may form: one entry each in a series,
+// whose size is an int.
+inline constexpr long long kMaxLabelSubgroups = 2147483647;
+inline constexpr long long kEndlessLabelWalk = -1;
+
+// The number of subgroups the labelled walk over the present labels forms
+// (over the positions whose value in *pValues is present too, when pValues
+// is given): one per interval up to the last label, the empty ones
+// included. kEndlessLabelWalk when the walk cannot end (a step that is not
+// a finite non-zero number, a bound that the step no longer moves, a label
+// no bound passes); kMaxLabelSubgroups + 1 when there are more than
+// kMaxLabelSubgroups, found without walking them where the labels alone
+// say so.
+long long CountLabelSubgroups(const NCDataVector<float>* pValues, const NCDataVector<float>& rLabels, double dStep);
+
+// Whether the labelled walk over rLabels with dStep ends (however many
+// subgroups it forms).
 bool IsUsableLabelStep(const NCDataVector<float>& rLabels, double dStep);
 
 // Means of the labelled subgroups into rMeans (cleared first), the size of
 // each subgroup into pSizes when given; returns the number of values in all
 // subgroups over the number of non-empty subgroups (0 without values).
-// Throws NCError for an unusable step or vectors of unequal length.
+// Throws NCError for a walk that cannot be had (invariant 4) or vectors of
+// unequal length.
 double SubgroupMean(const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, double dStep,
                     NCDataVector<float>& rMeans, std::vector<int>* pSizes);
 // Standard deviations (divisor k - 1, -99 below two values) of the labelled
@@ -93,8 +113,8 @@ public:
     ControlChart(ControlType eType, const NCDataVector<float>& rValues, int iSubgroupSize, EWMAType eEWMAType);
     // Subgroups by label intervals of width fStep; one label per value.
     // The subgroup size is the rounded average number of labels per
-    // non-empty subgroup. Throws NCError for unequal lengths or an unusable
-    // step (see invariant 4).
+    // non-empty subgroup. Throws NCError for unequal lengths or a walk that
+    // cannot be had (see invariant 4).
     ControlChart(ControlType eType, const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, float fStep,
                  EWMAType eEWMAType);
     // Copies carry no CuSum series; they are recomputed on request.
@@ -176,7 +196,8 @@ public:
     void SubgroupStdDev(const NCDataVector<float>& rValues, int n);
     void SubgroupRange(const NCDataVector<float>& rValues, int n);
     // Average number of labels per non-empty subgroup (0 without any, and
-    // for an unusable step); rMaxSize receives the largest subgroup.
+    // for a walk that cannot end; NCError for more subgroups than a series
+    // holds); rMaxSize receives the largest subgroup.
     static double SubGroupRangeSize(const NCDataVector<float>& rLabels, float fStep, double& rMaxSize);
 
     // Factor lookups; -99 outside their tables (d2: 2..50, then the

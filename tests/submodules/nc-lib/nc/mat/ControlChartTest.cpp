@@ -155,7 +155,7 @@ TEST(ControlChart, LabelledSubgroups)
     EXPECT_EQ(ControlChart::SubGroupRangeSize(FV({1, 2}), 0, maxSize), 0);
 }
 
-TEST(ControlChart, UnusableLabelStepsAreRefusedBeforeAnyWalk)
+TEST(ControlChart, LabelWalksThatCannotEndAreRefusedBeforeAnyWalk)
 {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -171,19 +171,79 @@ TEST(ControlChart, UnusableLabelStepsAreRefusedBeforeAnyWalk)
         {FV({1, 2, 3, 4}), inf},
         // Too small to move the bound.
         {FV({1e8f, 2e8f, 3e8f, 4e8f}), 1e-12f},
-        // More than 16 intervals per value.
-        {FV({0, 1, 2, 65}), 1},
         // A label that no bound ever passes.
         {FV({1, inf, 2, 3}), 1},
         {FV({1, nan, 2, 3}), 1},
+        {FV({inf, 2, 3, 4}), 1},
+        {FV({4, 3, -inf, 1}), -1},
     };
     for (const Row& r : rows) {
         EXPECT_FALSE(::detail::IsUsableLabelStep(r.labels, r.step)) << r.step;
-        EXPECT_THROW(ControlChart(CT::MeanRange, values, r.labels, r.step, ET::None), NCError) << r.step;
+        EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, r.labels, r.step), ::detail::kEndlessLabelWalk) << r.step;
+        try {
+            ControlChart(CT::MeanRange, values, r.labels, r.step, ET::None);
+            ADD_FAILURE() << "no refusal for step " << r.step;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(),
+                      "The range size does not divide the grouping values into a usable number of subgroups.");
+        }
     }
-    EXPECT_TRUE(::detail::IsUsableLabelStep(FV({0, 1, 2, 63}), 1));
+    // An infinity on the side the bound leaves behind joins the first
+    // subgroup.
+    EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, FV({0, -inf, 1}), 1), 2);
     EXPECT_THROW(ControlChart(CT::MeanRange, values, FV({1, 2, 3}), 1, ET::None), NCError);
     EXPECT_THROW(ControlChart(CT::MeanRange, values, 0, ET::None), NCError);
+}
+
+// Every interval up to the last label is a subgroup, an empty one a -99
+// entry, however many labels jump over (once walks were refused beyond 16
+// intervals per value): labels 0 and 10^6 with step 1 give 10^6 + 1
+// subgroups.
+TEST(ControlChart, LabelJumpsMakeAnEntryForEveryEmptyInterval)
+{
+    const ControlChart jump(CT::MeanRange, FV({5, 6, 7, 8}), FV({0, 1, 2, 65}), 1, ET::None);
+    ASSERT_EQ(jump.GetSubgroupMeans().Size(), 66);
+    EXPECT_EQ(jump.GetSubgroupMeans()[1], 5);
+    EXPECT_EQ(jump.GetSubgroupMeans()[3], 7);
+    for (int i = 4; i <= 65; ++i)
+        ASSERT_EQ(jump.GetSubgroupMeans()[i], M) << i;
+    EXPECT_EQ(jump.GetSubgroupMeans()[66], 8);
+    EXPECT_EQ(jump.GetSubgroupRanges().Size(), 66);
+    EXPECT_EQ(jump.GetSubgroupSizes().size(), 66u);
+    EXPECT_EQ(jump.GetCentre(), 6.5);
+
+    constexpr int kJump = 1000000;
+    const ControlChart wide(CT::MeanStdDev, FV({1, 3, 10, 14}), FV({0, 0.5f, kJump, kJump + 0.5f}), 1, ET::None);
+    const NCDataVector<float>& means = wide.GetSubgroupMeans();
+    ASSERT_EQ(means.Size(), kJump + 1);
+    EXPECT_EQ(means[1], 2);
+    EXPECT_EQ(means[kJump + 1], 12);
+    EXPECT_EQ(means.GetNumMisVal(), kJump - 1);
+    EXPECT_EQ(wide.GetSubgroupStdDevs().Size(), kJump + 1);
+    EXPECT_EQ(wide.GetSubgroupSize(), 2);
+    EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, FV({0, 0.5f, kJump, kJump + 0.5f}), 1), kJump + 1);
+    // Descending with a negative step, and only the positions whose values
+    // are present when the values are given.
+    EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, FV({kJump, 0}), -1), kJump + 1);
+    const NCDataVector<float> values = FV({1, M, 2});
+    EXPECT_EQ(::detail::CountLabelSubgroups(&values, FV({0, kJump, 3}), 1), 4);
+}
+
+// More subgroups than a series holds (an int count) cannot be formed: the
+// labels alone tell, without walking them.
+TEST(ControlChart, LabelWalksWithMoreSubgroupsThanASeriesHoldsAreRefused)
+{
+    const NCDataVector<float> labels = FV({0, 3e9f});
+    EXPECT_TRUE(::detail::IsUsableLabelStep(labels, 1));
+    EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, labels, 1), ::detail::kMaxLabelSubgroups + 1);
+    EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, FV({0, 1, 2, 10}), 1e-9f), ::detail::kMaxLabelSubgroups + 1);
+    try {
+        ControlChart(CT::MeanRange, FV({1, 2}), labels, 1, ET::None);
+        ADD_FAILURE() << "no refusal";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "The range size divides the grouping values into more than 2147483647 "
+                                        "subgroups, more than a series holds.");
+    }
 }
 
 TEST(ControlChart, LabelledSubgroupSizesOutsideTheTablesGiveMissingLimits)

@@ -311,18 +311,58 @@ TEST(FisherExactTest, WorkspaceIsBounded)
                 msg ==
                     "Error in fexact.\nLDSTP is too small for this problem.\nTry increasing the size of the workspace.")
         << msg;
-    // A table total beyond what the workspace can hold is refused before any allocation.
-    EXPECT_EQ(FexactMessage({400000, 1, 1, 400000, 1, 1}, 2, 3, 10000),
-              "Error in fexact.\nThe table total is too large for the workspace.\nTry increasing the size of the "
-              "workspace.");
+    // The workspace bounds the node and path stores, not the table total: a
+    // total of 5000 in a workspace of 3180 (nine node slots) is tested. The
+    // single count of the second row falls into column j with probability
+    // c_j / N, so PRE = 1000 / 5000, and PRT too, with the path tolerance
+    // 3.45254e-7 in its exponent.
+    {
+        const std::vector<int> wide = {2000, 2000, 999, 0, 0, 1};
+        EXPECT_EQ(FexactMessage(wide, 2, 3, 3180), "no error");
+        const double p = Sta::GetFisherExactProbability(wide.data(), 2, 3, false, Sta::TwoSided, 3180);
+        EXPECT_NEAR(p, 0.2, 2e-10);
+        double prt = 0, pre = 0;
+        const std::vector<int> byColumns = {2000, 0, 2000, 0, 999, 1};
+        fexact(2, 3, byColumns.data(), 2, -1, 100, 0, &prt, &pre, 3180, 30);
+        // Log-factorials up to ln 5000! by the recurrence: a relative 1e-9.
+        EXPECT_NEAR(prt, 0.2 * std::exp(3.45254e-7), 2e-10);
+        EXPECT_NEAR(pre, 0.2, 2e-10);
+    }
     // Ten rows of total 10: the node key needs 11^10 values, beyond an int;
     // the overflow is detected, not wrapped.
     EXPECT_EQ(FexactMessage(std::vector<int>(100, 1), 10, 10, 2000000),
               "Error in fexact.\nThe hash table key cannot be computed because the largest key\n"
               "is larger than the largest representable int.\nThe algorithm cannot proceed.\n"
               "Reduce the workspace size or use another algorithm.");
-    // A huge requested workspace is bounded rather than allocated.
+    // A huge workspace allocates nothing up front: the stores grow as the
+    // walk needs them.
     EXPECT_EQ(FexactMessage(t, 2, 3, 2147483647), "no error");
+}
+
+// The caller's workspace is used as large as it is given (once it was cut
+// to 2^25 silently). With M = 100000 a workspace of 2^25 gives 32 node
+// slots per stage and one of 2^26 gives 66; this 3 x 6 table needs 53: the
+// smaller one is too small, the larger one tests the table, with the
+// p-value of a walk whose stores are bounded otherwise (M = 30 and the
+// workspace of the other tests).
+TEST(FisherExactTest, WorkspacesBeyond2To25AreUsedAsGiven)
+{
+    const std::vector<int> byColumns = {1, 2, 3, 6, 6, 1, 0, 5, 4, 1, 6, 5, 1, 1, 3, 5, 6, 6};
+    constexpr int kMult = 100000;
+    double prt = 0, pre = -1;
+    try {
+        fexact(3, 6, byColumns.data(), 3, -1, 100, 0, &prt, &pre, 1 << 25, kMult);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(),
+                  "Error in fexact.\nLDKEY is too small for this problem.\nTry increasing the size of the workspace.");
+    }
+    ASSERT_NO_THROW(fexact(3, 6, byColumns.data(), 3, -1, 100, 0, &prt, &pre, 1 << 26, kMult));
+    double prtOther = 0, preOther = 0;
+    fexact(3, 6, byColumns.data(), 3, -1, 100, 0, &prtOther, &preOther, kWorkspace, 30);
+    EXPECT_GT(pre, 0.0);
+    EXPECT_NEAR(pre, preOther, 1e-12 * preOther);
+    EXPECT_EQ(prt, prtOther);
 }
 
 TEST(FisherExactTest, ConcurrentCallsAgreeWithSequentialOnes)
