@@ -1,10 +1,13 @@
 // The lock a project file carries while a project is open on it, between
-// processes: it is held by the open of the file, so a child forked after the
-// open (without exec) cannot open the file too, and the open of another
-// process is refused with the reason, whether the holder has it for writing
-// or for reading only; a process that may write the file never gets it
-// read-only in its place. The validity test reads a file that another
-// process holds open without its lock and finds it sound.
+// processes: it is held by the open of the file, shared by readers (projects
+// open read-only) and held alone by a writer. A child forked after a
+// writer's open cannot open the file too, and the open of another process
+// is refused with the reason: a read-only open while a writer holds the
+// file, an open that may write it while anybody holds it; a process that
+// may write the file never gets it read-only in its place. Readers in
+// several processes have the file open at once. The validity and cipher
+// tests read a file that another process holds open without its lock and
+// find it sound.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,40 +141,115 @@ TEST_F(ProjectFileLock, AFileAnotherProcessHoldsIsRefusedWithTheReasonAndStaysVa
     EXPECT_EQ(KR_CloseProject(&h), KR_OK);
 }
 
-// A process that may only read the file holds it open, read-only as it was
-// granted (when the tests run as the superuser, a child that took the
-// identity of an ordinary user). This process may write the file: its open
-// is refused with 3 and the reason, in place and through a temporary
-// folder; it is not given a read-only project that shares the file. Once
-// the reader has closed, the file opens here for writing.
-TEST_F(ProjectFileLock, AWritableFileThatAReaderHoldsIsRefusedNotOpenedReadOnly)
+namespace
+{
+// A process that may only read the file (when the tests run as the
+// superuser, a child that took the identity of an ordinary user) opens the
+// project and holds it until released: 'r' when it holds it read-only, 'w'
+// when it got it for writing, else the outcome of the refusal ('0' + its
+// Outcome).
+class Reader
+{
+public:
+    explicit Reader(const std::string& strPath)
+        : mHeld(
+              [&] {
+                  if (!kr_test::DropPrivileges())
+                      return 'f';
+                  const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &mhHeld);
+                  if (e != KR_OK)
+                      return static_cast<char>('0' + Refusal(e, mhHeld, "KR_OpenProject()"));
+                  int iReadOnly = 0;
+                  return KR_IsReadOnly(mhHeld, &iReadOnly) == KR_OK && iReadOnly == 1 ? 'r' : 'w';
+              },
+              [&] { return !mhHeld || KR_CloseProject(&mhHeld) == KR_OK ? 0 : 1; })
+    {}
+    char Told() const { return mHeld.Told(); }
+    int Release() { return mHeld.Release(); }
+
+private:
+    KR_Project mhHeld = nullptr;
+    kr_test::HeldInChild mHeld;
+};
+} // namespace
+
+// Processes that may only read the file hold it open together, each
+// read-only as it was granted. This process may write the file: its open is
+// refused with 3 and the reason, in place and through a temporary folder,
+// while either reader holds it; it is not given a read-only project that
+// shares the file. Once the last reader has closed, the file opens here for
+// writing.
+TEST_F(ProjectFileLock, ReadersShareTheFileAndAWritableOpenIsRefusedNotOpenedReadOnly)
 {
     ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
-    KR_Project hHeld = nullptr;
-    kr_test::HeldInChild reader(
-        [&] {
-            if (!kr_test::DropPrivileges() || KR_OpenProject(mstrPath.c_str(), nullptr, &hHeld) != KR_OK)
-                return 'f';
-            int iReadOnly = 0;
-            return KR_IsReadOnly(hHeld, &iReadOnly) == KR_OK && iReadOnly == 1 ? 'r' : 'w';
-        },
-        [&] { return KR_CloseProject(&hHeld) == KR_OK ? 0 : 1; });
-    ASSERT_EQ(reader.Told(), 'r');
-    // A second process that may only read the file is refused as well: two
-    // processes never hold one file, not even when both only read it.
-    EXPECT_EQ(kr_test::RunInChild([&] { return kr_test::DropPrivileges() ? OpenRefused(mstrPath) : 9; }),
-              kRefusedWithTheReason);
+    Reader first(mstrPath);
+    ASSERT_EQ(first.Told(), 'r');
+    // A second reader opens the file beside the first.
+    Reader second(mstrPath);
+    ASSERT_EQ(second.Told(), 'r');
+    // And a third, which reads the project's model while both hold it.
+    EXPECT_EQ(kr_test::RunInChild([&] {
+                  if (!kr_test::DropPrivileges())
+                      return 9;
+                  KR_Project h = nullptr;
+                  if (KR_OpenProject(mstrPath.c_str(), nullptr, &h) != KR_OK)
+                      return 1;
+                  KR_Model hModel = nullptr;
+                  const bool bRead = KR_GetModel(h, miModel, &hModel) == KR_OK;
+                  return KR_CloseProject(&h) == KR_OK && bRead ? 0 : 2;
+              }),
+              0);
     // Writable for this process, whoever runs the tests.
     ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
     EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();
     EXPECT_EQ(TempDirOpenRefused(mstrPath, mstrRoot), kRefusedWithTheReason) << LastError();
-    EXPECT_EQ(reader.Release(), 0);
+    EXPECT_EQ(first.Release(), 0);
+    // One reader is left: still refused.
+    EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();
+    EXPECT_EQ(second.Release(), 0);
     KR_Project h = nullptr;
     ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
     int iReadOnly = -1;
     EXPECT_EQ(KR_IsReadOnly(h, &iReadOnly), KR_OK);
     EXPECT_EQ(iReadOnly, 0);
     EXPECT_EQ(KR_CloseProject(&h), KR_OK);
+}
+
+// This process holds the project open for writing. A process that may only
+// read the file is refused with 3 and the lock's reason, and is not given the
+// file; the validity and cipher tests read it all the same. Once the writer
+// has closed, the reader opens it read-only.
+TEST_F(ProjectFileLock, AReaderIsRefusedWithTheReasonWhileAWriterHoldsTheFile)
+{
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    int iReadOnly = -1;
+    ASSERT_EQ(KR_IsReadOnly(h, &iReadOnly), KR_OK);
+    ASSERT_EQ(iReadOnly, 0);
+    // Only readable for the reader, whoever runs the tests.
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    {
+        Reader reader(mstrPath);
+        EXPECT_EQ(reader.Told(), '0' + kRefusedWithTheReason);
+        EXPECT_EQ(reader.Release(), 0);
+    }
+    EXPECT_EQ(kr_test::RunInChild([&] {
+                  if (!kr_test::DropPrivileges())
+                      return 9;
+                  int iValid = 0, iEncrypted = -1;
+                  return KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid) == KR_OK && iValid == 1 &&
+                                 KR_IsProjectEncrypted(mstrPath.c_str(), &iEncrypted) == KR_OK && iEncrypted == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
+    EXPECT_EQ(KR_Save(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK);
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    Reader reader(mstrPath);
+    EXPECT_EQ(reader.Told(), 'r');
+    EXPECT_EQ(reader.Release(), 0);
 }
 
 namespace

@@ -29,16 +29,21 @@ using DvStreamE::Status;
 
 namespace
 {
-// Opens the path and places an exclusive whole-file advisory lock without
-// waiting, for writing and for reading alike: two opens never hold one file,
-// whether both only read it or not. The lock belongs to this open of the
-// file (sopen): another open that holds the file makes this fail, whether
-// in another process, in a child forked from this one, or in this process.
-// Opens of one path in this process share one block file
-// (CompoundFileServer) and so one lock. A descriptor, or -1.
+// Opens the path and places a whole-file advisory lock without waiting: an
+// exclusive one for writing, a shared one for reading only. Readers share a
+// file with each other; a writer holds it alone, so a writable open fails
+// while any other open holds the file and a read-only open fails while a
+// writer holds it. The lock belongs to this open of the file (sopen), so
+// the conflict is the same whether the other open is in another process,
+// in a child forked from this one (which shares this open), or in this
+// process. Opens of one path in this process share one block file
+// (CompoundFileServer) and so one lock. A descriptor, or -1 (errno EAGAIN
+// when the lock conflicts).
 int LockFile(const std::string& strPath, bool bWrite)
 {
-    return sopen(strPath.c_str(), bWrite ? O_RDWR : O_RDONLY, 0x10, 0);
+    constexpr int kDenyReadWrite = 0x10; // exclusive
+    constexpr int kDenyWrite = 0x20;     // shared
+    return sopen(strPath.c_str(), bWrite ? O_RDWR : O_RDONLY, bWrite ? kDenyReadWrite : kDenyWrite, 0);
 }
 
 thread_local BlockFile::OpenRefusal tlsOpenRefusal = BlockFile::OpenRefusal::None;
