@@ -215,6 +215,25 @@ TEST_F(ProjectFileLock, ReadersShareTheFileAndAWritableOpenIsRefusedNotOpenedRea
     EXPECT_EQ(KR_CloseProject(&h), KR_OK);
 }
 
+// A process that may write the file but not its folder opens the project
+// read-only (a save writes a new file beside it): beside a reader it is a
+// reader too and shares the file, rather than being refused as a writer.
+TEST_F(ProjectFileLock, AProcessThatCannotWriteTheFolderReadsBesideAReader)
+{
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    Reader first(mstrPath);
+    ASSERT_EQ(first.Told(), 'r');
+    // The file writable for anybody, its folder for nobody but the superuser.
+    const std::string strFolder = mFolder.Root().string();
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(strFolder.c_str(), 0555), 0);
+    Reader second(mstrPath);
+    EXPECT_EQ(second.Told(), 'r');
+    EXPECT_EQ(second.Release(), 0);
+    EXPECT_EQ(first.Release(), 0);
+    ASSERT_EQ(::chmod(strFolder.c_str(), 0755), 0);
+}
+
 // This process holds the project open for writing. A process that may only
 // read the file is refused with 3 and the lock's reason, and is not given the
 // file; the validity and cipher tests read it all the same. Once the writer

@@ -360,7 +360,13 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     // Only one process may write a file; readers share it with each other.
     // The lock comes first and the content after it: a writer replaces the
     // file by renaming a new one over it, so content read before the lock
-    // could be of a file that is no longer there.
+    // could be of a file that is no longer there. A file whose folder takes
+    // no new file cannot be written (its changes reach it as a new file
+    // renamed over it): refused before the writer's lock, so that beside a
+    // reader such an open is not told the file is locked but may be tried
+    // read-only.
+    if (!mbReadOnly && !OverlayFile::FolderTakesReplacement(strPath))
+        return Refuse(OpenRefusal::Unreadable, EACCES);
     if (!mbReadOnly) {
         const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)
