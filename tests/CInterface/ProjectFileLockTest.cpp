@@ -273,16 +273,18 @@ TEST_F(ProjectFileLock, AReaderIsRefusedWithTheReasonWhileAWriterHoldsTheFile)
 
 namespace
 {
-// What the two processes of a loop count, in memory they share.
+// What the processes of a loop count, in memory they share.
 struct LoopCounts
 {
-    std::atomic<int> nOpen{0};           // projects open on the file at the moment
-    std::atomic<int> nBothOpen{0};       // opens that found the other's project open
+    std::atomic<int> nWritersOpen{0};    // projects open for writing on the file at the moment
+    std::atomic<int> nReadersOpen{0};    // projects open read-only on the file at the moment
+    std::atomic<int> nBothOpen{0};       // opens that found a writer beside another open
     std::atomic<int> nWriterReadOnly{0}; // writer's opens that gave a read-only project
     std::atomic<int> nWriterOpens{0};
     std::atomic<int> nReaderOpens{0};
-    std::atomic<int> nOtherAnswers{0}; // anything but 0, or 3 with the lock's reason
-    std::atomic<int> nWorkFailed{0};   // a fit, a save, a close or a validity test that failed
+    std::atomic<int> nReadOnlyOpens{0}; // read-only projects the process that may only read got
+    std::atomic<int> nOtherAnswers{0};  // anything but 0, or 3 with the lock's reason
+    std::atomic<int> nWorkFailed{0};    // a fit, a save, a close or a validity test that failed
     std::atomic<bool> bWriterDone{false};
 };
 
@@ -312,66 +314,88 @@ private:
     LoopCounts* mpCounts = nullptr;
 };
 
-// An open in a loop: the project, or null after counting an answer other
-// than the lock's refusal. An open project is counted as open from here
-// until Leave, a span inside the time its open holds the file.
-KR_Project Enter(const std::string& strPath, LoopCounts& counts)
+// An open project in a loop, and whether it is read-only.
+struct Entered
 {
     KR_Project h = nullptr;
-    const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &h);
-    if (e != KR_OK) {
-        if (Refusal(e, h, "KR_OpenProject()") != kRefusedWithTheReason)
-            ++counts.nOtherAnswers;
-        return nullptr;
-    }
-    if (counts.nOpen.fetch_add(1) != 0)
-        ++counts.nBothOpen;
-    return h;
-}
-
-void Leave(KR_Project& h, LoopCounts& counts)
-{
-    --counts.nOpen;
-    if (KR_CloseProject(&h) != KR_OK)
-        ++counts.nWorkFailed;
-}
+    bool bReadOnly = false;
+};
 
 void Count(bool bOk, LoopCounts& counts)
 {
     if (!bOk)
         ++counts.nWorkFailed;
 }
+
+// An open in a loop: the project (null after counting an answer other than
+// the lock's refusal). An open project is counted as open from here until
+// Leave, a span inside the time its open holds the file; a writer that
+// finds any other open counted, or a reader that finds a writer, counts as
+// both open (each counts itself first, so of two that overlap at least one
+// sees the other).
+Entered Enter(const std::string& strPath, LoopCounts& counts)
+{
+    Entered entered;
+    const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &entered.h);
+    if (e != KR_OK) {
+        if (Refusal(e, entered.h, "KR_OpenProject()") != kRefusedWithTheReason)
+            ++counts.nOtherAnswers;
+        entered.h = nullptr;
+        return entered;
+    }
+    int iReadOnly = 0;
+    Count(KR_IsReadOnly(entered.h, &iReadOnly) == KR_OK, counts);
+    entered.bReadOnly = iReadOnly != 0;
+    if (entered.bReadOnly) {
+        ++counts.nReadersOpen;
+        if (counts.nWritersOpen.load() != 0)
+            ++counts.nBothOpen;
+    } else if (counts.nWritersOpen.fetch_add(1) != 0 || counts.nReadersOpen.load() != 0) {
+        ++counts.nBothOpen;
+    }
+    return entered;
+}
+
+void Leave(Entered& entered, LoopCounts& counts)
+{
+    --(entered.bReadOnly ? counts.nReadersOpen : counts.nWritersOpen);
+    if (KR_CloseProject(&entered.h) != KR_OK)
+        ++counts.nWorkFailed;
+}
 } // namespace
 
-// A writer (open, fit a component, save, remove it, save, close) and a
-// reader (the validity test, a copy of the bytes, an open) in two processes,
-// each in a loop, the reader until the writer has done its cycles: the two
-// never have the file open at once, every open that does not get the file
-// is refused with the lock's reason, and the writer never gets a read-only
-// project.
-TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
+// A writer (open, fit a component, save, remove it, save, close), a second
+// process that may write the file (the validity test, a copy of the bytes,
+// an open) and a process that may only read it (when the tests run as the
+// superuser; the validity test and an open), each in a loop, the last two
+// until the writer has done its cycles: a writer never has the file open
+// beside another open, while the writer replaces the file with every save;
+// every open that does not get the file is refused with the lock's reason,
+// and a process that may write the file never gets a read-only project.
+TEST_F(ProjectFileLock, AWriterAndReadersInLoopsNeverHoldTheFileBesideAWriter)
 {
     constexpr int kWriterCycles = 300;
+    // Readable for the process that may only read it; every save keeps the
+    // file's permissions.
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
     SharedCounts counts;
     ASSERT_TRUE(counts.IsMapped());
     const auto writer = [&] {
         for (int i = 0; i < kWriterCycles; ++i) {
-            KR_Project h = Enter(mstrPath, *counts);
-            if (!h)
+            Entered entered = Enter(mstrPath, *counts);
+            if (!entered.h)
                 continue;
             ++counts->nWriterOpens;
-            int iReadOnly = 0;
-            Count(KR_IsReadOnly(h, &iReadOnly) == KR_OK, *counts);
-            if (iReadOnly != 0) {
+            if (entered.bReadOnly) {
                 ++counts->nWriterReadOnly;
             } else {
                 KR_Model hModel = nullptr;
-                const bool bWorked = KR_GetModel(h, miModel, &hModel) == KR_OK &&
-                                     KR_CalculateNextComponent(hModel) == KR_OK && KR_Save(h) == KR_OK &&
-                                     KR_RemoveComponent(hModel) == KR_OK && KR_Save(h) == KR_OK;
+                const bool bWorked = KR_GetModel(entered.h, miModel, &hModel) == KR_OK &&
+                                     KR_CalculateNextComponent(hModel) == KR_OK && KR_Save(entered.h) == KR_OK &&
+                                     KR_RemoveComponent(hModel) == KR_OK && KR_Save(entered.h) == KR_OK;
                 Count(bWorked, *counts);
             }
-            Leave(h, *counts);
+            Leave(entered, *counts);
         }
         counts->bWriterDone = true;
         return 0;
@@ -383,9 +407,27 @@ TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
             std::ifstream in(mstrPath, std::ios::binary);
             const std::string strCopy(std::istreambuf_iterator<char>(in), {});
             Count(!strCopy.empty(), *counts);
-            if (KR_Project h = Enter(mstrPath, *counts)) {
+            Entered entered = Enter(mstrPath, *counts);
+            if (entered.h) {
                 ++counts->nReaderOpens;
-                Leave(h, *counts);
+                if (entered.bReadOnly)
+                    ++counts->nWriterReadOnly;
+                Leave(entered, *counts);
+            }
+        }
+        return 0;
+    };
+    const auto readOnlyReader = [&] {
+        if (!kr_test::DropPrivileges())
+            return 9;
+        while (!counts->bWriterDone) {
+            int iValid = 0;
+            Count(KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid) == KR_OK && iValid == 1, *counts);
+            Entered entered = Enter(mstrPath, *counts);
+            if (entered.h) {
+                if (entered.bReadOnly)
+                    ++counts->nReadOnlyOpens;
+                Leave(entered, *counts);
             }
         }
         return 0;
@@ -395,18 +437,27 @@ TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
     if (pidReader == 0)
         ::_exit(reader());
     ASSERT_GT(pidReader, 0);
+    const pid_t pidReadOnly = ::fork();
+    if (pidReadOnly == 0)
+        ::_exit(readOnlyReader());
+    ASSERT_GT(pidReadOnly, 0);
     EXPECT_EQ(kr_test::RunInChild(writer), 0);
     counts->bWriterDone = true;
-    int iStatus = 0;
-    ASSERT_EQ(::waitpid(pidReader, &iStatus, 0), pidReader);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    for (const pid_t pid : {pidReader, pidReadOnly}) {
+        int iStatus = 0;
+        ASSERT_EQ(::waitpid(pid, &iStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    }
 
     EXPECT_EQ(counts->nBothOpen.load(), 0);
     EXPECT_EQ(counts->nWriterReadOnly.load(), 0);
     EXPECT_EQ(counts->nOtherAnswers.load(), 0);
     EXPECT_EQ(counts->nWorkFailed.load(), 0);
-    // Both had the file in turn.
+    // Each had the file in turn.
     EXPECT_GT(counts->nWriterOpens.load(), 0);
     EXPECT_GT(counts->nReaderOpens.load(), 0);
+    if (::geteuid() == 0) {
+        EXPECT_GT(counts->nReadOnlyOpens.load(), 0);
+    }
 }
 } // namespace kr_test_ProjectFileLockTest
