@@ -422,8 +422,11 @@ bool NCProject::UStreamableRead(std::istream& is, unsigned short)
                 ReadFromStream(uID, *pTransfers, true);
                 auto pTransfer = std::make_unique<CalibrationTransfer>();
                 *pTransfers >> *pTransfer;
-                if (pTransfers->fail() || !transfers.emplace(uID, std::move(pTransfer)).second)
+                if (pTransfers->fail())
                     return false;
+                // A number stored twice: the later transfer replaces the
+                // earlier one.
+                transfers[uID] = std::move(pTransfer);
             }
         }
         mCalibrationTransfers = std::move(transfers);

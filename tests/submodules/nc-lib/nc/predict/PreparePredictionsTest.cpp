@@ -1,6 +1,9 @@
 // Preparing prediction data for a model, PLS-DA class inputs, choosing the
 // observations of a prediction set, the legacy prediction set and the
 // prediction-set description.
+#include <cstddef>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -203,14 +206,97 @@ public:
     std::vector<std::string> mMessages;
 };
 
+// Memory for project objects. The projects told about unmodelled phase
+// iterations are known by address for the rest of the process, so a test
+// that expects a project to be told makes it at an address that no project
+// of this process had: from an arena that never hands out an address twice.
+// A slot is one such place, taken once and then reused, for a project made
+// where an earlier one was.
+struct ProjectSlot
+{
+    void* p = nullptr;
+    std::size_t n = 0;
+    bool bInUse = false;
+};
+
+void* FreshMemory(std::size_t n)
+{
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    alignas(kAlign) static unsigned char sArena[std::size_t{1} << 21];
+    static std::size_t snUsed = 0;
+    static std::mutex sMutex;
+    std::lock_guard<std::mutex> lock(sMutex);
+    n = (n + kAlign - 1) / kAlign * kAlign;
+    if (n > sizeof sArena - snUsed)
+        throw std::bad_alloc();
+    void* p = sArena + snUsed;
+    snUsed += n;
+    return p;
+}
+
+// Allocates from the arena, or in the slot when one is given.
+template <class T>
+struct ArenaAllocator
+{
+    using value_type = T;
+    std::shared_ptr<ProjectSlot> pSlot;
+
+    explicit ArenaAllocator(std::shared_ptr<ProjectSlot> slot = nullptr) : pSlot(std::move(slot)) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : pSlot(other.pSlot)
+    {}
+    T* allocate(std::size_t n)
+    {
+        const std::size_t nBytes = n * sizeof(T);
+        if (!pSlot)
+            return static_cast<T*>(FreshMemory(nBytes));
+        if (!pSlot->p) {
+            pSlot->p = FreshMemory(nBytes);
+            pSlot->n = nBytes;
+        }
+        if (pSlot->bInUse || nBytes > pSlot->n)
+            throw std::bad_alloc();
+        pSlot->bInUse = true;
+        return static_cast<T*>(pSlot->p);
+    }
+    void deallocate(T*, std::size_t)
+    {
+        if (pSlot)
+            pSlot->bInUse = false;
+    }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>& other) const
+    {
+        return pSlot == other.pSlot;
+    }
+    template <class U>
+    bool operator!=(const ArenaAllocator<U>& other) const
+    {
+        return !(*this == other);
+    }
+};
+
+// A project at an address no project of this process had before.
+std::shared_ptr<PredictionTestProject> FreshProject()
+{
+    return std::allocate_shared<PredictionTestProject>(ArenaAllocator<PredictionTestProject>());
+}
+
+// A project in the slot (where the slot's earlier project was).
+std::shared_ptr<PredictionTestProject> ProjectIn(const std::shared_ptr<ProjectSlot>& pSlot)
+{
+    return std::allocate_shared<PredictionTestProject>(ArenaAllocator<PredictionTestProject>(pSlot));
+}
+
 // A project whose one batch holds three iterations of phase P1, and a model
 // container that models two of them (phase-iteration variables 0 and 1).
 struct IterationProject
 {
-    std::shared_ptr<PredictionTestProject> project = PredictionTestProject::Make();
+    std::shared_ptr<PredictionTestProject> project;
     ObservationInfoVector rows;
 
-    IterationProject()
+    explicit IterationProject(std::shared_ptr<PredictionTestProject> pProject = FreshProject())
+        : project(std::move(pProject))
     {
         // v1 of phase P1 and its batch-level variables of iterations 1 and
         // 2, made as batch-level creation makes them.
@@ -255,7 +341,7 @@ TEST(PreparePredictions, UnusedPhaseIterationsAreToldOncePerProject)
     };
     for (const Case& c : std::vector<Case>{{{0, 1}, 1}, {{-4}, 1}, {{-1}, 0}, {{-2, 0}, 0}, {{-3}, 0}}) {
         sink.mMessages.clear();
-        IterationProject p;
+        IterationProject p(FreshProject());
         auto container = std::make_shared<CompoundDataset>(p.project, std::vector<int>{1}, c.selectors);
         auto data = p.Data();
         PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *data);
@@ -266,6 +352,33 @@ TEST(PreparePredictions, UnusedPhaseIterationsAreToldOncePerProject)
                                               "those phase iterations will be ignored. | Predict");
         }
     }
+    UserComm::SetUserComm(pPrevious);
+}
+
+// A project is known by its address for the rest of the process: one made
+// where a told project was, after that project is gone, is not told; one
+// made elsewhere is.
+TEST(PreparePredictions, AProjectAtTheAddressOfAToldProjectIsNotToldAgain)
+{
+    RecordingSink sink;
+    UserComm* pPrevious = UserComm::SetUserComm(&sink);
+    const auto warn = [](std::shared_ptr<PredictionTestProject> pProject) {
+        IterationProject p(std::move(pProject));
+        const void* pAddress = p.project.get();
+        auto container = std::make_shared<CompoundDataset>(p.project, std::vector<int>{1}, std::set<int>{0, 1});
+        PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *p.Data());
+        return pAddress;
+    };
+    const auto pSlot = std::make_shared<ProjectSlot>();
+    const void* pFirst = warn(ProjectIn(pSlot));
+    EXPECT_EQ(sink.mMessages.size(), 1u);
+    // Another project, elsewhere: told.
+    EXPECT_NE(warn(FreshProject()), pFirst);
+    EXPECT_EQ(sink.mMessages.size(), 2u);
+    // The first project is gone; one opened at its address is not told.
+    ASSERT_FALSE(pSlot->bInUse) << "the first project is still held";
+    EXPECT_EQ(warn(ProjectIn(pSlot)), pFirst);
+    EXPECT_EQ(sink.mMessages.size(), 2u);
     UserComm::SetUserComm(pPrevious);
 }
 
@@ -414,7 +527,7 @@ TEST(PreparePredictions, TwoProjectsPreparedOnTwoThreads)
         RecordingSink sink;
         UserComm* pPrevious = UserComm::SetUserComm(&sink);
         for (int round = 0; round < 20; ++round) {
-            IterationProject p;
+            IterationProject p(FreshProject());
             auto container = std::make_shared<CompoundDataset>(p.project, std::vector<int>{1}, std::set<int>{0, 1});
             PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *p.Data());
             PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *p.Data());

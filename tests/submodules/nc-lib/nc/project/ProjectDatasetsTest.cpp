@@ -111,13 +111,28 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     EXPECT_EQ(reopened->GetDataSetNames(), (std::vector<std::string>{"a", "b", "", "", "c"}));
     EXPECT_EQ(reopened->GetDataSetInfo(0), nullptr);
     EXPECT_EQ(reopened->GetDataSetInfo(-4), nullptr);
-    // One object while held, a new one read after every holder let go.
+    // One object while held, a new one read after every holder let go: an
+    // edit the holder made and never saved is gone, the stored values are
+    // back.
     auto held = reopened->GetDataSet(2);
     EXPECT_EQ(reopened->GetDataSet(2), held);
-    const NCDataSet* pOld = held.get();
+    NCDataMatrix<float> edited(2, 2);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            edited(r, c, -1.0f);
+    held->SetValues(&edited);
+    EXPECT_EQ(reopened->GetDataSet(2)->GetData(false, nullptr)[1][1], -1.0f);
     held.reset();
-    EXPECT_NE(reopened->GetDataSet(2), nullptr);
-    (void)pOld;
+    const auto again = reopened->GetDataSet(2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetName(), "b");
+    EXPECT_EQ(again->GetNumber(), 2);
+    const NCDataMatrix<float> values = again->GetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 2);
+    ASSERT_EQ(values.SizeColumns(), 2);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            EXPECT_EQ(values[r][c], static_cast<float>(r) + static_cast<float>(c) / 10.0f) << r << "," << c;
 
     // A reduced project keeps the summaries only.
     auto reduced = CopySource(*source);
