@@ -409,6 +409,36 @@ TEST(PredictionSetObservations, ComplementAndWorksetOfAnOrdinaryModel)
               "The model 9 could not be loaded.");
 }
 
+// The complement of a batch evolution model whose data container holds no
+// batch list: no batch can be told apart, nothing is appended, and the answer
+// says whether the output list holds anything.
+TEST(PredictionSetObservations, ComplementOfABatchModelWhoseContainerHasNoBatchList)
+{
+    Fixture f;
+    auto& observations = f.project->GetObservations();
+    observations.SetRawBatchID(observations.AddSecondaryID("$BatchID"));
+    // Batch data whose summary carries no batch list.
+    f.project->AddValues(7, f.obs, NCIntegralVector<unsigned int, 0u>{101}, {1, 2, 3, 4}, NCDataContainerBase::eBatch);
+    f.Model(2, {7}).mbIsBatchModel = true;
+    const auto pContainer = f.project->GetDataSetInfo(7);
+    ASSERT_EQ(pContainer->GetBatchInfoVector(), nullptr);
+    f.project->mDataContainers[2] = pContainer;
+    const NCWSOptions options;
+    auto pWorkset = std::make_shared<WorksetSpec>(
+        std::make_shared<FullCompoundDataset>(f.project, std::vector<int>{1}, std::set<int>{-1}), &options);
+    const NCIntVector used{1, 3};
+    pWorkset->SetObservations(&used);
+    f.project->mWorksets[2] = pWorkset;
+
+    ObservationInfoVector none;
+    EXPECT_FALSE(PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 2, none));
+    EXPECT_TRUE(none.empty());
+    ObservationInfoVector held;
+    held.push_back(f.obs[4]);
+    EXPECT_TRUE(PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 2, held));
+    EXPECT_EQ(Names(held), (std::vector<std::string>{"o4"}));
+}
+
 // ---- legacy prediction set --------------------------------------------------------------------------
 
 TEST(LegacyPredictionSet, GoldenBytesReadAndWriteBackIdentically)

@@ -25,7 +25,11 @@ TEST(Project, FreshProjectDefaults)
     EXPECT_EQ(pProject->GetStoredName(), "Untitled");
     EXPECT_EQ(pProject->GetActiveModel(), 0);
     EXPECT_EQ(pProject->GetActivePredictionset(), 0);
-    EXPECT_FALSE(pProject->IsDirty());
+    // Its variable table holds the constant variable, which no stream holds
+    // yet: the table, and so the project, is unsaved until the first streams
+    // are written (see NewProjectWritesItsFirstStreams).
+    EXPECT_TRUE(pProject->GetVariables().IsDirty());
+    EXPECT_TRUE(pProject->IsDirty());
     EXPECT_EQ(pProject->GenerateUniqueID(), 1u);
     EXPECT_EQ(pProject->GenerateUniqueID(), 2u);
     EXPECT_FALSE(pProject->IsBatch());
