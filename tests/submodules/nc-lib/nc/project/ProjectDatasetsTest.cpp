@@ -387,6 +387,32 @@ TEST_F(Datasets, ANewDatasetNeverTakesTheNumberOfAnother)
     EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2, 3}));
 }
 
+// Components without variables or without observations create nothing and
+// change nothing, also when the number asked for is taken: there is then no
+// dataset to refuse.
+TEST_F(Datasets, EmptyComponentsCreateNothingWhateverTheNumber)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    const auto pUnsaved = project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), false, -1);
+    ASSERT_NE(pUnsaved, nullptr);
+    ASSERT_EQ(pUnsaved->GetNumber(), 2);
+    int nCreated = 0;
+    boost::signals2::scoped_connection c =
+        NCSignals::ConnectDatasetCreated([&](NCProject&, const NCDataSet&) { ++nCreated; });
+    for (const int iNumber : {1, 2, 3, -1})
+        for (const auto& pEmpty : {Components("none", {}, {"o3"}), Components("none", {"z"}, {})}) {
+            std::shared_ptr<NCDataSet> pMade;
+            EXPECT_NO_THROW(pMade = project->CreateDataset(pEmpty.get(), true, iNumber)) << iNumber;
+            EXPECT_EQ(pMade, nullptr) << iNumber;
+        }
+    EXPECT_EQ(nCreated, 0);
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(project->GetDataSetNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(project->GetDataSet(1)->GetName(), "A");
+    EXPECT_EQ(project->GetDataSet(2), pUnsaved);
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y"}));
+}
+
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
 {
     // Made without a save, the first dataset has no stored summary yet: the
