@@ -987,6 +987,21 @@ TEST(GeneratedLagsInPredictions, EveryLagOfAFormulaGetsItsHistory)
     ExpectFittedValues(model, model.Predicted());
 }
 
+// A distance written as an integer expression looks back as far as its
+// value, and a lag of a lag as far as both together: the history the host
+// gives reaches them, and the prediction of the new rows is the fit of the
+// same rows.
+TEST(GeneratedLagsInPredictions, ExpressionsAndNestedLagsGetTheirHistory)
+{
+    CaptureMessages();
+    for (const char* szFormula : {"Lag(V2,2*1)", "Lag(Lag(V2,1),1)"}) {
+        SCOPED_TRACE(szFormula);
+        LagWindowModel model({szFormula});
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectFittedValues(model, model.Predicted());
+    }
+}
+
 // A project made without the reader of model vectors (no road of the C
 // interface makes one: they hand every project the full set of services)
 // refuses the vectors through the C function with the reason, and its
