@@ -987,14 +987,13 @@ TEST(GeneratedLagsInPredictions, EveryLagOfAFormulaGetsItsHistory)
     ExpectFittedValues(model, model.Predicted());
 }
 
-// A distance written as an integer expression looks back as far as its
-// value, and a lag of a lag as far as both together: the history the host
-// gives reaches them, and the prediction of the new rows is the fit of the
-// same rows.
-TEST(GeneratedLagsInPredictions, ExpressionsAndNestedLagsGetTheirHistory)
+// A lag of a lag, or of a difference, looks back as far as both together:
+// the history the host gives reaches them, and the prediction of the new
+// rows is the fit of the same rows.
+TEST(GeneratedLagsInPredictions, NestedLagsGetTheHistoryOfBoth)
 {
     CaptureMessages();
-    for (const char* szFormula : {"Lag(V2,2*1)", "Lag(Lag(V2,1),1)"}) {
+    for (const char* szFormula : {"Lag(Lag(V2,1),1)", "Lag(Diff1(V2),1)"}) {
         SCOPED_TRACE(szFormula);
         LagWindowModel model({szFormula});
         ASSERT_FALSE(HasFatalFailure());
