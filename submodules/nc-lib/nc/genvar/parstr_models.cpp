@@ -14,9 +14,6 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
-#include "nc/util/MissingValue.h"
-
-using NCMissing::kMisInt;
 
 using namespace GenVarDetail;
 
