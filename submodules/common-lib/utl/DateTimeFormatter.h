@@ -70,7 +70,17 @@ public:
 
 private:
     void InitCommonFormats();
-    void FillNames(const std::locale& loc) const;
+    enum class NameList
+    {
+        Months,
+        ShortMonths,
+        Weekdays,
+        ShortWeekdays
+    };
+    // The name list which, filled from loc first when it is empty; the other
+    // lists are left as they are, so that each is filled from the locale of
+    // the operation that first needs it.
+    const std::vector<std::wstring>& FillNames(NameList which, const std::locale& loc) const;
     int ParseInternal(const wchar_t*& text, const char*& format) const;
 
     EParseType meParseType;
