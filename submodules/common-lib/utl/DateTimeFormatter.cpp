@@ -582,14 +582,10 @@ EParseType DateTimeFormatter::GetDefaultDateTimeParseMethod(const std::string& s
                                                             const std::vector<std::wstring>& candidates) const
 {
     const std::wstring wsample = Widen(sample);
-    // An impossible date in the sample means the format does not read it.
-    const auto exact = [&](const std::string& f) {
-        try {
-            return ParseExact(wsample, f);
-        } catch (const std::out_of_range&) {
-            return ptime(boost::posix_time::not_a_date_time);
-        }
-    };
+    // An impossible date in the sample (2023-02-29) read by a format raises
+    // std::out_of_range from ParseExact, which ends the detection: the
+    // caller learns that the sample holds a date that cannot be.
+    const auto exact = [&](const std::string& f) { return ParseExact(wsample, f); };
 
     std::string f = format;
     if (!ParseUsingLocale(sample, f).is_not_a_date_time() && !exact(f).is_not_a_date_time()) {

@@ -61,6 +61,7 @@ public:
     boost::posix_time::ptime ParseUsingAscTime(const std::wstring& text) const;
 
     // Finds the method and format that read sample; format is input and output.
+    // std::out_of_range when a format tried reads an impossible date in it.
     EParseType GetDefaultDateTimeParseMethod(const std::string& sample, std::string& format,
                                              const std::vector<std::wstring>& candidates) const;
 
