@@ -20,6 +20,8 @@
 
 #include "utl/DateTimeFormatter.h"
 
+namespace kr_test_DateTimeNameListsTest
+{
 namespace
 {
 using boost::posix_time::ptime;
@@ -127,3 +129,4 @@ TEST(DateTimeNameLists, EachListFromTheLocaleOfTheOperationThatFillsIt)
     EXPECT_EQ(status, 0) << strOutput;
     EXPECT_NE(strOutput.find("[  PASSED  ] 1 test"), std::string::npos) << strOutput;
 }
+} // namespace kr_test_DateTimeNameListsTest
