@@ -57,12 +57,15 @@ struct NewGasolineRows
             M(static_cast<int>(i) + 1, 1, static_cast<float>(r[i]));
         return M;
     }
-    NewGasolineRows()
+    // The model's limit level and its confidence level.
+    explicit NewGasolineRows(float fLimitLevel = 0.95f, float fConfidenceLevel = 0.95f)
     {
         p = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Column(ref["y"][0]));
         NCModelOptions o;
         o.mbKeepScaled = true;
         o.mbBackTransform = false;
+        o.mfConfidenceLevel = fLimitLevel;
+        o.mfSecondConfidenceLevel = fConfidenceLevel;
         m = NCPLSModel::Create(1, p, &o, true);
         m->LoadWSData();
         EXPECT_TRUE(m->NextComponent(nullptr, true, true));
@@ -1174,6 +1177,34 @@ TEST(PredictivePredictions, JackKnifeIntervalsAndVIPAgainstNumpy)
     ASSERT_EQ(41, vip.Size());
     for (int k = 1; k <= 41; ++k)
         near(ref["vip"][0][static_cast<size_t>(k - 1)], vip[k], 1e-4);
+}
+
+// A level outside [0, 1] stands for the model's confidence level, the level
+// of its jack-knife intervals (the one a host sets and reads as the model's
+// confidence level), not the level of its critical limits: with the two at
+// 0.5 and 0.8 the interval is the one at 0.8.
+TEST(PredictivePredictions, IntervalOfADefaultLevelIsAtTheModelsConfidenceLevel)
+{
+    NewGasolineRows g(0.5f, 0.8f);
+    ASSERT_TRUE(g.pred);
+    ASSERT_EQ(0.5f, g.m->GetModelOptions().mfConfidenceLevel);
+    ASSERT_EQ(0.8f, g.m->GetModelOptions().mfSecondConfidenceLevel);
+    const NCDataMatrix<float> at08 = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, 0.8f);
+    const NCDataMatrix<float> at05 = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, 0.5f);
+    ASSERT_EQ(2, at08.SizeRows());
+    ASSERT_EQ(10, at08.SizeColumns());
+    for (const float fLevel : {-99.0f, -1.0f, 1.5f}) {
+        SCOPED_TRACE(fLevel);
+        const NCDataMatrix<float> ci = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, fLevel);
+        ASSERT_EQ(2, ci.SizeRows());
+        ASSERT_EQ(10, ci.SizeColumns());
+        for (int r = 1; r <= 2; ++r)
+            for (int i = 1; i <= 10; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(at08[r][i]), std::bit_cast<std::uint32_t>(ci[r][i]))
+                    << r << "," << i;
+                EXPECT_NE(at05[r][i], ci[r][i]) << r << "," << i;
+            }
+    }
 }
 
 // Standardised Y of new rows: a column whose spread cannot be formed (one
