@@ -586,14 +586,8 @@ TEST(NCPLSModel, RecordRefusesResultsShorterThanTheComputedComponents)
         StreamEdit::Record r = StreamEdit::Split(bytes, at);
         ASSERT_TRUE(r.mItems.count(c.nItem));
         r.mItems[c.nItem] = StreamEdit::Item(c.replace(r));
-        // The records after the edited directory move with it.
-        const std::uint64_t nTailAt = bytes.size() - r.mstrTail.size();
-        const std::string tail = r.mstrTail;
-        r.mstrTail.clear();
-        std::string edited = r.Write();
-        edited += StreamEdit::Relocate(tail, nTailAt, edited.size());
         auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
-        EXPECT_FALSE(StreamEdit::ReadBytes(edited, static_cast<UStreamBase&>(*back)));
+        EXPECT_FALSE(StreamEdit::ReadBytes(r.WriteMovingTail(), static_cast<UStreamBase&>(*back)));
     }
 }
 
