@@ -256,17 +256,35 @@ TEST(NCBatchModel, RawMaturityIsTheDatasetColumnAtTheModelRows)
     EXPECT_EQ(Batch(pModel).GetBatchYVarDS()[4], y[4]) << "kept in the matrix cache";
 }
 
+// A maturity missing at every observation gives no grid: the load is
+// refused with its reason, for every inner model, and the aligner keeps the
+// grid of the last load that had a maturity.
 TEST(NCBatchModel, AllMissingMaturityIsRefused)
 {
-    BatchData d(2);
-    for (int i = 1; i <= d.values.SizeRows(); ++i)
-        d.values(i, 3, kMis);
-    // The dataset holds its own copy of the values: made again from these.
-    auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
-    pData->mpInfo = d.pData->mpInfo;
-    d.p->mDataContainers[1] = pData;
-    auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
-    EXPECT_THROW(pModel->LoadWSData(), NCError);
+    for (const unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, 1);
+        const NCDataVector<float>* pGrid = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pGrid, nullptr);
+        const std::vector<float> grid = ToStd(*pGrid);
+        ASSERT_GT(grid.size(), 1u);
+        ASSERT_NE(grid.front(), kMis);
+
+        for (int i = 1; i <= d.values.SizeRows(); ++i)
+            d.values(i, 3, kMis);
+        // The dataset holds its own copy of the values: made again from these.
+        auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
+        pData->mpInfo = d.pData->mpInfo;
+        d.p->mDataContainers[1] = pData;
+        EXPECT_EQ(ErrorOf([&] { pModel->LoadWSData(); }), "The maturity of batch model 1 is missing throughout.");
+        const NCDataVector<float>* pAfter = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pAfter, nullptr);
+        EXPECT_EQ(ToStd(*pAfter), grid);
+        // A model that never had a maturity is refused alike.
+        auto pNew = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_EQ(ErrorOf([&] { pNew->LoadWSData(); }), "The maturity of batch model 1 is missing throughout.");
+    }
 }
 
 // The aligned values of a linear function of maturity are that function of
