@@ -101,10 +101,9 @@ GetProjectData::PredictionSetYByObservation(int iModel, int iComponent, const ch
         AddScaleTransformToRowID(rPredictions.GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
     values.Transpose();
     const ObservationList& held = rPredictions.GetObservationInfoVector();
+    // An empty list leaves the matrix whole, and its rows then outnumber the
+    // listed ones: the table refuses them ("Could not create data.").
     ReduceRows(pObs, held, values);
-    // An empty list keeps no row (ReduceRows leaves the matrix whole for it).
-    if (pObs && pObs->empty())
-        values = NCDataMatrix<float>(0, values.SizeColumns());
     const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes;
     return ObservationBlock(iModel, (pObs ? *pObs : held).ToUniqueIDVector(), strFormat, bDecode, columns, values);
 }

@@ -563,7 +563,8 @@ TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
 // the same predictions turned round, named by the switches resolved against
 // the model's options (observed Y takes a default switch as set for the
 // values), decoded only when both switches are 1; listed observations in
-// list order with repeats, an empty list gives none.
+// list order with repeats; an empty list keeps every row of the values for
+// no row name, which the table refuses.
 TEST_F(DataBlocks, PredictionSetYByObservation)
 {
     const GetProjectData workset(*mpProject, mPredictions.at(kPLS));
@@ -644,10 +645,8 @@ TEST_F(DataBlocks, PredictionSetYByObservation)
         EXPECT_EQ(Row(*pListed, 1), Row(*pAll, 3)) << szName;
         EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1)) << szName;
         EXPECT_EQ(Row(*pListed, 3), Row(*pAll, 3)) << szName;
-        const auto pEmpty = member(&empty);
-        EXPECT_EQ(pEmpty->mData.SizeRows(), 0) << szName;
-        EXPECT_EQ(pEmpty->mColumnIDs.Size(), 3) << szName;
         const auto& call = member;
+        EXPECT_EQ(Message([&] { call(&empty); }), "Could not create data.") << szName;
         EXPECT_EQ(Message([&] { call(&stranger); }), "The selected observation is no longer included.") << szName;
     }
 }
