@@ -120,6 +120,35 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
     EXPECT_EQ(KR_GetBatchModel(mhProject, 3, &hNone), KR_E_INVALID_PARAMETER);
 }
 
+// A number without a core model is no model of either kind: both lookups
+// answer 14 and null the slot; so does the project's own lookup.
+TEST_F(BatchProject, ANumberWithoutAModelIsNotFoundByEitherLookup)
+{
+    KR_BatchModel h = BatchModel(1);
+    ASSERT_NE(h, nullptr);
+    KR_Model hHeld = BEM(1);
+    ASSERT_NE(hHeld, nullptr);
+    for (const int iModel : {99, 0, 6}) {
+        KR_Model hModel = hHeld;
+        EXPECT_EQ(KR_GetBatchEvolutionModel(h, iModel, &hModel), KR_E_MODEL_NOT_FOUND) << iModel;
+        EXPECT_EQ(hModel, nullptr) << iModel;
+        EXPECT_NE(capi_test::LastError().find(":In KR_GetBatchEvolutionModel()"), std::string::npos)
+            << capi_test::LastError();
+        hModel = hHeld;
+        EXPECT_EQ(KR_GetBatchLevelModel(h, iModel, &hModel), KR_E_MODEL_NOT_FOUND) << iModel;
+        EXPECT_EQ(hModel, nullptr) << iModel;
+        EXPECT_NE(capi_test::LastError().find(":In KR_GetBatchLevelModel()"), std::string::npos)
+            << capi_test::LastError();
+        hModel = hHeld;
+        EXPECT_EQ(KR_GetModel(mhProject, iModel, &hModel), KR_E_MODEL_NOT_FOUND) << iModel;
+        EXPECT_EQ(hModel, nullptr) << iModel;
+    }
+    // The held handle is untouched by the failed lookups.
+    KR_Model hAgain = nullptr;
+    ASSERT_EQ(KR_GetBatchEvolutionModel(h, 1, &hAgain), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(hAgain, hHeld);
+}
+
 // A batch-level model asked for through a batch model that does not own it
 // still carries the phase models it was built from, not the asking one's.
 TEST_F(BatchProject, ABatchLevelModelKeepsItsOwnPhaseModelsWhicheverBatchModelAsks)

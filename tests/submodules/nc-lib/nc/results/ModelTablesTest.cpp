@@ -6,6 +6,8 @@
 // new rows against scikit-learn's ROC curves and numpy's counts.
 #include <gtest/gtest.h>
 
+#include <boost/locale/message.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -1771,4 +1774,52 @@ TEST_F(ModelTables, PLSTreeListOfAModelWithoutSplits)
     EXPECT_NEAR(t->mData[7][1], mean, 1e-4 * std::fabs(mean));
     EXPECT_GT(t->mData[8][1], 0.0f);
     EXPECT_EQ(Message([&] { Accessor().GetPLSTreeList(42); }), "Model 42 does not exist.");
+}
+
+namespace
+{
+// A catalogue that translates every text into "<text>".
+class BracketingCatalogue : public boost::locale::message_format<char>
+{
+public:
+    const char* get(int, const char*, const char* id) const override
+    {
+        std::string& text = mTexts[id];
+        text = std::string("<") + id + ">";
+        return text.c_str();
+    }
+    const char* get(int domain, const char* context, const char* id, int) const override
+    {
+        return get(domain, context, id);
+    }
+    int domain(const std::string&) const override { return 0; }
+    const char* convert(const char* msg, std::string&) const override { return msg; }
+
+private:
+    mutable std::map<std::string, std::string> mTexts;
+};
+} // namespace
+
+// Under a catalogue that translates everything, the rows are translated and
+// the header of the model columns stays "Model".
+TEST_F(ModelTables, PLSTreeListHeaderIsNotTranslated)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new BracketingCatalogue));
+    std::string strHeader, strColumnsHeader;
+    std::vector<std::string> rows;
+    try {
+        const Table t = Accessor().GetPLSTreeList(kPLS);
+        strHeader = t->mColumnIDs.GetIDName(1, false);
+        rows = RowNames(*t);
+        strColumnsHeader = Accessor().GetPLSTreeListColumnIDs(kPLS).GetIDName(1, false);
+    } catch (...) {
+        std::locale::global(previous);
+        throw;
+    }
+    std::locale::global(previous);
+    EXPECT_EQ(strHeader, "Model");
+    EXPECT_EQ(strColumnsHeader, "Model");
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0], "<Cut>");
+    EXPECT_EQ(rows[1], "<Parent model>");
 }
