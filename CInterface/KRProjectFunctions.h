@@ -62,11 +62,14 @@ extern "C" {
  * KR_OpenProjectTempDir) of a file that a project of this process has open
  * is refused with 3 until that project is closed; share its handle between
  * threads instead (KRCommon.h). While a project is open its file carries a
- * lock held by that open: another process, or a child forked after the
- * open, gets 3 from an open of the file until it is closed, whether the
- * project is open for writing or read-only; it is never given a read-only
- * project in its place. Two opens never share a file, not even when both
- * only read it. On success a project
+ * lock held by that open, and readers share it: a project open read-only
+ * holds a shared lock, one open for writing an exclusive lock. An open in
+ * another process, or in a child forked after the open, gets 3 (the last
+ * error says another process holds the file's lock): a read-only open
+ * while a writer holds the file, an open that may write the file while any
+ * other open holds it, reader or writer; that open is never given a
+ * read-only project in its place. Readers in several processes have one
+ * file open at once. On success a project
  * handle already in the slot is closed and deleted (only once the new
  * project is open: a slot holding the project of the same file is refused
  * as already open); on failure the slot keeps what it held.
@@ -109,7 +112,8 @@ KR_API KR_ErrorCode KR_Save(KR_Project hProject);
  * calls do not count: they are in the file's pending changes already. */
 KR_API KR_ErrorCode KR_IsProjectDirty(KR_Project hProject, int* piDirty);
 /* 1 when the file is enciphered (no password needed). The file is read
- * without its lock (as KR_IsProjectValid reads it). The flag is 0 on every failure (5 no file, 3 unreadable). */
+ * without its lock (as KR_IsProjectValid reads it), so also while a writer
+ * holds it: a save replaces the file whole, and the last save is read. The flag is 0 on every failure (5 no file, 3 unreadable). */
 KR_API KR_ErrorCode KR_IsProjectEncrypted(const char* szPath, int* piEncrypted);
 
 /* Content queries: scripts carried by filters, and what was cut from a

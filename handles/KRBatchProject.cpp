@@ -11,17 +11,6 @@
 #include "nc/model/ModelUtilities.h"
 #include "utl/Exception.h"
 
-namespace
-{
-// A model number the project does not list is the project's error, which the
-// lookups' frames turn into code 1.
-void RequireListed(bool bListed, int iModel)
-{
-    if (!bListed)
-        throw Exception(ExceptionMessage("Model {1} does not exist.") % iModel);
-}
-} // namespace
-
 KRBatchProject::KRBatchProject(std::shared_ptr<KRXProject> pProject) : KRProject(std::move(pProject))
 {
     const std::shared_ptr<KRXProject>& p = GetSharedProject();
@@ -88,9 +77,10 @@ int KRBatchProject::GetModelOfKind(int iModel, int eNotKind, Handle** ppModel, c
         if (!ppModel)
             return KR_E_INVALID_PARAMETER;
         KRXProject& project = GetProject();
+        // A number without a descriptor is of no kind: the model lookup
+        // below answers for it (14 without a core model).
         const auto pInfo = project.GetModelInfo(iModel);
-        RequireListed(pInfo != nullptr, iModel);
-        if (!isKind(*pInfo, project))
+        if (pInfo && !isKind(*pInfo, project))
             return eNotKind;
         auto& handles = ModelHandles();
         if (const auto it = handles.find(iModel); it != handles.end()) {

@@ -370,9 +370,9 @@ PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, b
         if (pSource->Open(Given(szPath), bReadOnly))
             return pSource.release();
         // Reading only is the road for a file or folder that cannot be
-        // written, never for a file that another open holds: this open
-        // would share the file with a reader that holds it, and a process
-        // that may write the file would get, with 0, a project that stores
+        // written, never for a file whose lock refused the writable open
+        // (another open holds it, a reader or a writer): a process that
+        // may write the file would get, with 0, a project that stores
         // nothing.
         if (!bReadOnly && BlockFile::LastOpenAllowsReadOnly() && pSource->Open(Given(szPath), true)) {
             LogInfo("GetStreamSource(): The project is opened as ReadOnly.");

@@ -17,6 +17,8 @@
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRFloatMatrix.h"
 #include "CInterface/KRMImport.h"
+#include "CInterface/KRMModel.h"
+#include "CInterface/KRMWorkset.h"
 #include "CInterface/KRModel.h"
 #include "CInterface/KRPrediction.h"
 #include "CInterface/KRPreparePrediction.h"
@@ -118,6 +120,35 @@ TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
     EXPECT_EQ(KR_GetBatchModel(mhProject, 3, &hNone), KR_E_INVALID_PARAMETER);
 }
 
+// A number without a core model is no model of either kind: both lookups
+// answer 14 and null the slot; so does the project's own lookup.
+TEST_F(BatchProject, ANumberWithoutAModelIsNotFoundByEitherLookup)
+{
+    KR_BatchModel h = BatchModel(1);
+    ASSERT_NE(h, nullptr);
+    KR_Model hHeld = BEM(1);
+    ASSERT_NE(hHeld, nullptr);
+    for (const int iModel : {99, 0, 6}) {
+        KR_Model hModel = hHeld;
+        EXPECT_EQ(KR_GetBatchEvolutionModel(h, iModel, &hModel), KR_E_MODEL_NOT_FOUND) << iModel;
+        EXPECT_EQ(hModel, nullptr) << iModel;
+        EXPECT_NE(capi_test::LastError().find(":In KR_GetBatchEvolutionModel()"), std::string::npos)
+            << capi_test::LastError();
+        hModel = hHeld;
+        EXPECT_EQ(KR_GetBatchLevelModel(h, iModel, &hModel), KR_E_MODEL_NOT_FOUND) << iModel;
+        EXPECT_EQ(hModel, nullptr) << iModel;
+        EXPECT_NE(capi_test::LastError().find(":In KR_GetBatchLevelModel()"), std::string::npos)
+            << capi_test::LastError();
+        hModel = hHeld;
+        EXPECT_EQ(KR_GetModel(mhProject, iModel, &hModel), KR_E_MODEL_NOT_FOUND) << iModel;
+        EXPECT_EQ(hModel, nullptr) << iModel;
+    }
+    // The held handle is untouched by the failed lookups.
+    KR_Model hAgain = nullptr;
+    ASSERT_EQ(KR_GetBatchEvolutionModel(h, 1, &hAgain), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(hAgain, hHeld);
+}
+
 // A batch-level model asked for through a batch model that does not own it
 // still carries the phase models it was built from, not the asking one's.
 TEST_F(BatchProject, ABatchLevelModelKeepsItsOwnPhaseModelsWhicheverBatchModelAsks)
@@ -138,6 +169,47 @@ TEST_F(BatchProject, ABatchLevelModelKeepsItsOwnPhaseModelsWhicheverBatchModelAs
         ASSERT_EQ(KR_GetModel(mhProject, c.blm, &hPlain), KR_OK);
         EXPECT_EQ(hPlain, hModel);
     }
+}
+
+// A model number that is neither a batch evolution nor a batch-level model
+// (a plain PCA model of the observation-level data) is refused with 74 and
+// a null handle, before and after the project hands out its plain handle:
+// the plain model's shared handle never turns into a batch-level one.
+TEST_F(BatchProject, AnOrdinaryModelIsNoBatchLevelModel)
+{
+    KR_IntVector hDatasets = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
+    ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    KR_Workset hWorkset = nullptr;
+    ASSERT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &hWorkset), KR_OK) << capi_test::LastError();
+    KR_ClearIntVector(&hDatasets);
+    ASSERT_EQ(KR_CreateDefaultWorkset(hWorkset), KR_OK) << capi_test::LastError();
+    KR_IntVector hNumbers = nullptr;
+    ASSERT_EQ(KR_CreateModel(hWorkset, 0, KR_PCA_X, &hNumbers), KR_OK) << capi_test::LastError();
+    KR_ReleaseWorkset(hWorkset);
+    int iModel = 0;
+    ASSERT_EQ(KR_GetDataFromIntVector(hNumbers, 1, &iModel), KR_OK);
+    KR_ClearIntVector(&hNumbers);
+    ASSERT_GT(iModel, 5);
+
+    KR_Model hWrong = BEM(1);
+    EXPECT_EQ(KR_GetBatchLevelModel(BatchModel(1), iModel, &hWrong), KR_E_NOT_BATCH_LEVEL_MODEL);
+    EXPECT_EQ(hWrong, nullptr);
+    KR_Model hPlain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, iModel, &hPlain), KR_OK) << capi_test::LastError();
+    int iBEM = -1, iBLM = -1;
+    ASSERT_EQ(KR_IsBatchEvolutionModel(hPlain, &iBEM), KR_OK);
+    ASSERT_EQ(KR_IsBatchLevelModel(hPlain, &iBLM), KR_OK);
+    EXPECT_EQ(iBEM, 0);
+    EXPECT_EQ(iBLM, 0);
+    hWrong = hPlain;
+    EXPECT_EQ(KR_GetBatchLevelModel(BatchModel(2), iModel, &hWrong), KR_E_NOT_BATCH_LEVEL_MODEL);
+    EXPECT_EQ(hWrong, nullptr);
+    KR_Model hAgain = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, iModel, &hAgain), KR_OK);
+    EXPECT_EQ(hAgain, hPlain);
+    ASSERT_EQ(KR_IsBatchLevelModel(hAgain, &iBLM), KR_OK);
+    EXPECT_EQ(iBLM, 0);
 }
 
 // The two kind queries answer any live handle: a project or dataset handle

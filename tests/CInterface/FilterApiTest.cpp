@@ -1005,6 +1005,37 @@ TEST(FilterApi, OpeningInPlaceNamesThePluginFiltersAndTransfersTheProjectUses)
     SpectralFilterLoader::Instance().Clear();
     std::filesystem::remove_all(folder);
 }
+
+// The working directory holds plug-ins for the host that names it as the
+// plug-in folder; without a folder of the host's nothing is loaded from it.
+TEST(FilterApi, AWorkingDirectoryTheHostNamesIsScanned)
+{
+    const auto Count = [] {
+        KR_StringVector names = nullptr;
+        EXPECT_EQ(KR_GetPluginFilterNames(&names), KR_OK);
+        int n = 0;
+        if (names) {
+            EXPECT_EQ(KR_GetNumStringsInVector(names, &n), KR_OK);
+            KR_ClearStringVector(&names);
+        }
+        return n;
+    };
+    const std::string folder = NewPluginFolder();
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    SpectralFilterLoader::Instance().Clear();
+    const int nUnnamed = Count();
+    ASSERT_EQ(KR_SetPluginPath("."), KR_OK) << LastError();
+    const int nNamed = Count();
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(nUnnamed, 0);
+    EXPECT_EQ(nNamed, 1);
+
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    SpectralFilterLoader::Instance().Clear();
+    std::filesystem::remove_all(folder);
+}
 #endif
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/locale/generator.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include "CInterface/KRDataSet.h"
@@ -325,6 +326,35 @@ TEST_F(GeneratedVariables, RefusedTypesAndTheMessagesOfPCAAndUnfittedModels)
     // The PCA model's own vectors work.
     EXPECT_TRUE(Add("M1:T1", KR_OK).empty());
     EXPECT_EQ("M1:T1", Recipe(kVariables + 1));
+}
+
+// A list of variables is read one variable after the other: the first
+// variable's vector is refused before a later variable that the model does
+// not use is looked up. A missing model is named in the user's language by
+// the per-variable vectors and in the text as it stands by those that name
+// a component too.
+TEST_F(GeneratedVariables, VariablesAreReadInTurnAndAMissingModelIsTranslatedOnlyWithoutAComponent)
+{
+    // Variable 6, generated, is no term of model 2.
+    ASSERT_EQ(std::vector<std::string>{}, Add("M2:T1", KR_OK));
+    ASSERT_EQ(kVariables + 1, DataSet()->SizeVariables());
+    EXPECT_EQ((std::vector<std::string>{"error: VarPred is only available for Y-variables.",
+                                        "error: Could not obtain VarPred number 1 for model 2 and component 2."}),
+              Add("M2:C2:VarPred[1,6]", KR_E_UNKNOWN_EXCEPTION));
+    EXPECT_EQ(std::vector<std::string>{"error: Could not obtain VarSC number 6 for model 2."},
+              Add("M2:VarSc[1,6]", KR_E_UNKNOWN_EXCEPTION));
+
+    // The test catalogue of the German locale translates "Model {1} does not exist.".
+    boost::locale::generator generator;
+    generator.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
+    generator.add_messages_domain("krtest");
+    const std::locale previous = std::locale::global(generator("de_DE.UTF-8"));
+    const std::vector<std::string> perVariable = Add("M9:VarSc1", KR_E_UNKNOWN_EXCEPTION);
+    const std::vector<std::string> withComponent = Add("M9:C2:VarPred1", KR_E_UNKNOWN_EXCEPTION);
+    std::locale::global(previous);
+    EXPECT_EQ(std::vector<std::string>{"error: Modell 9 existiert nicht."}, perVariable);
+    EXPECT_EQ(std::vector<std::string>{"error: Model 9 does not exist."}, withComponent);
+    EXPECT_EQ(kVariables + 1, DataSet()->SizeVariables());
 }
 
 // The predicted Y of a model's prediction set needs a fitted PLS-kind model
@@ -955,6 +985,20 @@ TEST(GeneratedLagsInPredictions, EveryLagOfAFormulaGetsItsHistory)
     LagWindowModel model({"Lag(V2,1) + Lag(V2,2)"});
     ASSERT_FALSE(HasFatalFailure());
     ExpectFittedValues(model, model.Predicted());
+}
+
+// A lag of a lag, or of a difference, looks back as far as both together:
+// the history the host gives reaches them, and the prediction of the new
+// rows is the fit of the same rows.
+TEST(GeneratedLagsInPredictions, NestedLagsGetTheHistoryOfBoth)
+{
+    CaptureMessages();
+    for (const char* szFormula : {"Lag(Lag(V2,1),1)", "Lag(Diff1(V2),1)"}) {
+        SCOPED_TRACE(szFormula);
+        LagWindowModel model({szFormula});
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectFittedValues(model, model.Predicted());
+    }
 }
 
 // A project made without the reader of model vectors (no road of the C

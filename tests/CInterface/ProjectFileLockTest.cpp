@@ -1,10 +1,13 @@
 // The lock a project file carries while a project is open on it, between
-// processes: it is held by the open of the file, so a child forked after the
-// open (without exec) cannot open the file too, and the open of another
-// process is refused with the reason, whether the holder has it for writing
-// or for reading only; a process that may write the file never gets it
-// read-only in its place. The validity test reads a file that another
-// process holds open without its lock and finds it sound.
+// processes: it is held by the open of the file, shared by readers (projects
+// open read-only) and held alone by a writer. A child forked after a
+// writer's open cannot open the file too, and the open of another process
+// is refused with the reason: a read-only open while a writer holds the
+// file, an open that may write it while anybody holds it; a process that
+// may write the file never gets it read-only in its place. Readers in
+// several processes have the file open at once. The validity and cipher
+// tests read a file that another process holds open without its lock and
+// find it sound.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -138,34 +141,72 @@ TEST_F(ProjectFileLock, AFileAnotherProcessHoldsIsRefusedWithTheReasonAndStaysVa
     EXPECT_EQ(KR_CloseProject(&h), KR_OK);
 }
 
-// A process that may only read the file holds it open, read-only as it was
-// granted (when the tests run as the superuser, a child that took the
-// identity of an ordinary user). This process may write the file: its open
-// is refused with 3 and the reason, in place and through a temporary
-// folder; it is not given a read-only project that shares the file. Once
-// the reader has closed, the file opens here for writing.
-TEST_F(ProjectFileLock, AWritableFileThatAReaderHoldsIsRefusedNotOpenedReadOnly)
+namespace
+{
+// A process that may only read the file (when the tests run as the
+// superuser, a child that took the identity of an ordinary user) opens the
+// project and holds it until released: 'r' when it holds it read-only, 'w'
+// when it got it for writing, else the outcome of the refusal ('0' + its
+// Outcome).
+class Reader
+{
+public:
+    explicit Reader(const std::string& strPath)
+        : mHeld(
+              [&] {
+                  if (!kr_test::DropPrivileges())
+                      return 'f';
+                  const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &mhHeld);
+                  if (e != KR_OK)
+                      return static_cast<char>('0' + Refusal(e, mhHeld, "KR_OpenProject()"));
+                  int iReadOnly = 0;
+                  return KR_IsReadOnly(mhHeld, &iReadOnly) == KR_OK && iReadOnly == 1 ? 'r' : 'w';
+              },
+              [&] { return !mhHeld || KR_CloseProject(&mhHeld) == KR_OK ? 0 : 1; })
+    {}
+    char Told() const { return mHeld.Told(); }
+    int Release() { return mHeld.Release(); }
+
+private:
+    KR_Project mhHeld = nullptr;
+    kr_test::HeldInChild mHeld;
+};
+} // namespace
+
+// Processes that may only read the file hold it open together, each
+// read-only as it was granted. This process may write the file: its open is
+// refused with 3 and the reason, in place and through a temporary folder,
+// while either reader holds it; it is not given a read-only project that
+// shares the file. Once the last reader has closed, the file opens here for
+// writing.
+TEST_F(ProjectFileLock, ReadersShareTheFileAndAWritableOpenIsRefusedNotOpenedReadOnly)
 {
     ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
-    KR_Project hHeld = nullptr;
-    kr_test::HeldInChild reader(
-        [&] {
-            if (!kr_test::DropPrivileges() || KR_OpenProject(mstrPath.c_str(), nullptr, &hHeld) != KR_OK)
-                return 'f';
-            int iReadOnly = 0;
-            return KR_IsReadOnly(hHeld, &iReadOnly) == KR_OK && iReadOnly == 1 ? 'r' : 'w';
-        },
-        [&] { return KR_CloseProject(&hHeld) == KR_OK ? 0 : 1; });
-    ASSERT_EQ(reader.Told(), 'r');
-    // A second process that may only read the file is refused as well: two
-    // processes never hold one file, not even when both only read it.
-    EXPECT_EQ(kr_test::RunInChild([&] { return kr_test::DropPrivileges() ? OpenRefused(mstrPath) : 9; }),
-              kRefusedWithTheReason);
+    Reader first(mstrPath);
+    ASSERT_EQ(first.Told(), 'r');
+    // A second reader opens the file beside the first.
+    Reader second(mstrPath);
+    ASSERT_EQ(second.Told(), 'r');
+    // And a third, which reads the project's model while both hold it.
+    EXPECT_EQ(kr_test::RunInChild([&] {
+                  if (!kr_test::DropPrivileges())
+                      return 9;
+                  KR_Project h = nullptr;
+                  if (KR_OpenProject(mstrPath.c_str(), nullptr, &h) != KR_OK)
+                      return 1;
+                  KR_Model hModel = nullptr;
+                  const bool bRead = KR_GetModel(h, miModel, &hModel) == KR_OK;
+                  return KR_CloseProject(&h) == KR_OK && bRead ? 0 : 2;
+              }),
+              0);
     // Writable for this process, whoever runs the tests.
     ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
     EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();
     EXPECT_EQ(TempDirOpenRefused(mstrPath, mstrRoot), kRefusedWithTheReason) << LastError();
-    EXPECT_EQ(reader.Release(), 0);
+    EXPECT_EQ(first.Release(), 0);
+    // One reader is left: still refused.
+    EXPECT_EQ(OpenRefused(mstrPath), kRefusedWithTheReason) << LastError();
+    EXPECT_EQ(second.Release(), 0);
     KR_Project h = nullptr;
     ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
     int iReadOnly = -1;
@@ -174,18 +215,76 @@ TEST_F(ProjectFileLock, AWritableFileThatAReaderHoldsIsRefusedNotOpenedReadOnly)
     EXPECT_EQ(KR_CloseProject(&h), KR_OK);
 }
 
+// A process that may write the file but not its folder opens the project
+// read-only (a save writes a new file beside it): beside a reader it is a
+// reader too and shares the file, rather than being refused as a writer.
+TEST_F(ProjectFileLock, AProcessThatCannotWriteTheFolderReadsBesideAReader)
+{
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    Reader first(mstrPath);
+    ASSERT_EQ(first.Told(), 'r');
+    // The file writable for anybody, its folder for nobody but the superuser.
+    const std::string strFolder = mFolder.Root().string();
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(strFolder.c_str(), 0555), 0);
+    Reader second(mstrPath);
+    EXPECT_EQ(second.Told(), 'r');
+    EXPECT_EQ(second.Release(), 0);
+    EXPECT_EQ(first.Release(), 0);
+    ASSERT_EQ(::chmod(strFolder.c_str(), 0755), 0);
+}
+
+// This process holds the project open for writing. A process that may only
+// read the file is refused with 3 and the lock's reason, and is not given the
+// file; the validity and cipher tests read it all the same. Once the writer
+// has closed, the reader opens it read-only.
+TEST_F(ProjectFileLock, AReaderIsRefusedWithTheReasonWhileAWriterHoldsTheFile)
+{
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    int iReadOnly = -1;
+    ASSERT_EQ(KR_IsReadOnly(h, &iReadOnly), KR_OK);
+    ASSERT_EQ(iReadOnly, 0);
+    // Only readable for the reader, whoever runs the tests.
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    {
+        Reader reader(mstrPath);
+        EXPECT_EQ(reader.Told(), '0' + kRefusedWithTheReason);
+        EXPECT_EQ(reader.Release(), 0);
+    }
+    EXPECT_EQ(kr_test::RunInChild([&] {
+                  if (!kr_test::DropPrivileges())
+                      return 9;
+                  int iValid = 0, iEncrypted = -1;
+                  return KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid) == KR_OK && iValid == 1 &&
+                                 KR_IsProjectEncrypted(mstrPath.c_str(), &iEncrypted) == KR_OK && iEncrypted == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
+    EXPECT_EQ(KR_Save(h), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK);
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0444), 0);
+    Reader reader(mstrPath);
+    EXPECT_EQ(reader.Told(), 'r');
+    EXPECT_EQ(reader.Release(), 0);
+}
+
 namespace
 {
-// What the two processes of a loop count, in memory they share.
+// What the processes of a loop count, in memory they share.
 struct LoopCounts
 {
-    std::atomic<int> nOpen{0};           // projects open on the file at the moment
-    std::atomic<int> nBothOpen{0};       // opens that found the other's project open
+    std::atomic<int> nWritersOpen{0};    // projects open for writing on the file at the moment
+    std::atomic<int> nReadersOpen{0};    // projects open read-only on the file at the moment
+    std::atomic<int> nBothOpen{0};       // opens that found a writer beside another open
     std::atomic<int> nWriterReadOnly{0}; // writer's opens that gave a read-only project
     std::atomic<int> nWriterOpens{0};
     std::atomic<int> nReaderOpens{0};
-    std::atomic<int> nOtherAnswers{0}; // anything but 0, or 3 with the lock's reason
-    std::atomic<int> nWorkFailed{0};   // a fit, a save, a close or a validity test that failed
+    std::atomic<int> nReadOnlyOpens{0}; // read-only projects the process that may only read got
+    std::atomic<int> nOtherAnswers{0};  // anything but 0, or 3 with the lock's reason
+    std::atomic<int> nWorkFailed{0};    // a fit, a save, a close or a validity test that failed
     std::atomic<bool> bWriterDone{false};
 };
 
@@ -215,66 +314,88 @@ private:
     LoopCounts* mpCounts = nullptr;
 };
 
-// An open in a loop: the project, or null after counting an answer other
-// than the lock's refusal. An open project is counted as open from here
-// until Leave, a span inside the time its open holds the file.
-KR_Project Enter(const std::string& strPath, LoopCounts& counts)
+// An open project in a loop, and whether it is read-only.
+struct Entered
 {
     KR_Project h = nullptr;
-    const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &h);
-    if (e != KR_OK) {
-        if (Refusal(e, h, "KR_OpenProject()") != kRefusedWithTheReason)
-            ++counts.nOtherAnswers;
-        return nullptr;
-    }
-    if (counts.nOpen.fetch_add(1) != 0)
-        ++counts.nBothOpen;
-    return h;
-}
-
-void Leave(KR_Project& h, LoopCounts& counts)
-{
-    --counts.nOpen;
-    if (KR_CloseProject(&h) != KR_OK)
-        ++counts.nWorkFailed;
-}
+    bool bReadOnly = false;
+};
 
 void Count(bool bOk, LoopCounts& counts)
 {
     if (!bOk)
         ++counts.nWorkFailed;
 }
+
+// An open in a loop: the project (null after counting an answer other than
+// the lock's refusal). An open project is counted as open from here until
+// Leave, a span inside the time its open holds the file; a writer that
+// finds any other open counted, or a reader that finds a writer, counts as
+// both open (each counts itself first, so of two that overlap at least one
+// sees the other).
+Entered Enter(const std::string& strPath, LoopCounts& counts)
+{
+    Entered entered;
+    const KR_ErrorCode e = KR_OpenProject(strPath.c_str(), nullptr, &entered.h);
+    if (e != KR_OK) {
+        if (Refusal(e, entered.h, "KR_OpenProject()") != kRefusedWithTheReason)
+            ++counts.nOtherAnswers;
+        entered.h = nullptr;
+        return entered;
+    }
+    int iReadOnly = 0;
+    Count(KR_IsReadOnly(entered.h, &iReadOnly) == KR_OK, counts);
+    entered.bReadOnly = iReadOnly != 0;
+    if (entered.bReadOnly) {
+        ++counts.nReadersOpen;
+        if (counts.nWritersOpen.load() != 0)
+            ++counts.nBothOpen;
+    } else if (counts.nWritersOpen.fetch_add(1) != 0 || counts.nReadersOpen.load() != 0) {
+        ++counts.nBothOpen;
+    }
+    return entered;
+}
+
+void Leave(Entered& entered, LoopCounts& counts)
+{
+    --(entered.bReadOnly ? counts.nReadersOpen : counts.nWritersOpen);
+    if (KR_CloseProject(&entered.h) != KR_OK)
+        ++counts.nWorkFailed;
+}
 } // namespace
 
-// A writer (open, fit a component, save, remove it, save, close) and a
-// reader (the validity test, a copy of the bytes, an open) in two processes,
-// each in a loop, the reader until the writer has done its cycles: the two
-// never have the file open at once, every open that does not get the file
-// is refused with the lock's reason, and the writer never gets a read-only
-// project.
-TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
+// A writer (open, fit a component, save, remove it, save, close), a second
+// process that may write the file (the validity test, a copy of the bytes,
+// an open) and a process that may only read it (when the tests run as the
+// superuser; the validity test and an open), each in a loop, the last two
+// until the writer has done its cycles: a writer never has the file open
+// beside another open, while the writer replaces the file with every save;
+// every open that does not get the file is refused with the lock's reason,
+// and a process that may write the file never gets a read-only project.
+TEST_F(ProjectFileLock, AWriterAndReadersInLoopsNeverHoldTheFileBesideAWriter)
 {
     constexpr int kWriterCycles = 300;
+    // Readable for the process that may only read it; every save keeps the
+    // file's permissions.
+    ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
     SharedCounts counts;
     ASSERT_TRUE(counts.IsMapped());
     const auto writer = [&] {
         for (int i = 0; i < kWriterCycles; ++i) {
-            KR_Project h = Enter(mstrPath, *counts);
-            if (!h)
+            Entered entered = Enter(mstrPath, *counts);
+            if (!entered.h)
                 continue;
             ++counts->nWriterOpens;
-            int iReadOnly = 0;
-            Count(KR_IsReadOnly(h, &iReadOnly) == KR_OK, *counts);
-            if (iReadOnly != 0) {
+            if (entered.bReadOnly) {
                 ++counts->nWriterReadOnly;
             } else {
                 KR_Model hModel = nullptr;
-                const bool bWorked = KR_GetModel(h, miModel, &hModel) == KR_OK &&
-                                     KR_CalculateNextComponent(hModel) == KR_OK && KR_Save(h) == KR_OK &&
-                                     KR_RemoveComponent(hModel) == KR_OK && KR_Save(h) == KR_OK;
+                const bool bWorked = KR_GetModel(entered.h, miModel, &hModel) == KR_OK &&
+                                     KR_CalculateNextComponent(hModel) == KR_OK && KR_Save(entered.h) == KR_OK &&
+                                     KR_RemoveComponent(hModel) == KR_OK && KR_Save(entered.h) == KR_OK;
                 Count(bWorked, *counts);
             }
-            Leave(h, *counts);
+            Leave(entered, *counts);
         }
         counts->bWriterDone = true;
         return 0;
@@ -286,9 +407,27 @@ TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
             std::ifstream in(mstrPath, std::ios::binary);
             const std::string strCopy(std::istreambuf_iterator<char>(in), {});
             Count(!strCopy.empty(), *counts);
-            if (KR_Project h = Enter(mstrPath, *counts)) {
+            Entered entered = Enter(mstrPath, *counts);
+            if (entered.h) {
                 ++counts->nReaderOpens;
-                Leave(h, *counts);
+                if (entered.bReadOnly)
+                    ++counts->nWriterReadOnly;
+                Leave(entered, *counts);
+            }
+        }
+        return 0;
+    };
+    const auto readOnlyReader = [&] {
+        if (!kr_test::DropPrivileges())
+            return 9;
+        while (!counts->bWriterDone) {
+            int iValid = 0;
+            Count(KR_IsProjectValid(mstrPath.c_str(), nullptr, &iValid) == KR_OK && iValid == 1, *counts);
+            Entered entered = Enter(mstrPath, *counts);
+            if (entered.h) {
+                if (entered.bReadOnly)
+                    ++counts->nReadOnlyOpens;
+                Leave(entered, *counts);
             }
         }
         return 0;
@@ -298,18 +437,27 @@ TEST_F(ProjectFileLock, AWriterAndAReaderInLoopsNeverHoldTheFileTogether)
     if (pidReader == 0)
         ::_exit(reader());
     ASSERT_GT(pidReader, 0);
+    const pid_t pidReadOnly = ::fork();
+    if (pidReadOnly == 0)
+        ::_exit(readOnlyReader());
+    ASSERT_GT(pidReadOnly, 0);
     EXPECT_EQ(kr_test::RunInChild(writer), 0);
     counts->bWriterDone = true;
-    int iStatus = 0;
-    ASSERT_EQ(::waitpid(pidReader, &iStatus, 0), pidReader);
-    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    for (const pid_t pid : {pidReader, pidReadOnly}) {
+        int iStatus = 0;
+        ASSERT_EQ(::waitpid(pid, &iStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0);
+    }
 
     EXPECT_EQ(counts->nBothOpen.load(), 0);
     EXPECT_EQ(counts->nWriterReadOnly.load(), 0);
     EXPECT_EQ(counts->nOtherAnswers.load(), 0);
     EXPECT_EQ(counts->nWorkFailed.load(), 0);
-    // Both had the file in turn.
+    // Each had the file in turn.
     EXPECT_GT(counts->nWriterOpens.load(), 0);
     EXPECT_GT(counts->nReaderOpens.load(), 0);
+    if (::geteuid() == 0) {
+        EXPECT_GT(counts->nReadOnlyOpens.load(), 0);
+    }
 }
 } // namespace kr_test_ProjectFileLockTest

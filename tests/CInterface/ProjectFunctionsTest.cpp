@@ -346,6 +346,41 @@ TEST_F(ProjectFunctionsTest, ContentQueries)
     EXPECT_EQ(iFlag, 1);
 }
 
+// A model stream is "ncmodel" and a decimal number, white space around the
+// number allowed: one without the workset data of its number counts as
+// residuals removed; other names never do.
+TEST_F(ProjectFunctionsTest, ResidualsRemovedReadsTheNumberOfEveryModelStream)
+{
+    const struct
+    {
+        const char* szModel;
+        const char* szData;
+        int iRemoved;
+    } cases[] = {
+        {"ncmodel 3", "", 1},         {"ncmodel3 ", "", 1},  {"ncmodel\t3 ", "", 1}, {"ncmodel 3", "ncwsdata3", 0},
+        {"ncmodel3", "ncwsdata3", 0}, {"ncmodel 3x", "", 0}, {"ncmodel ", "", 0},
+    };
+    int iFile = 0;
+    for (const auto& c : cases) {
+        const std::string strPath = mFolder.Path("streams" + std::to_string(++iFile) + ".dkp");
+        MakeProjectFile(strPath, [&](KRXProject& project) {
+            AddDataSet(project, 1, SmallSpec());
+            for (const char* szName : {c.szModel, c.szData})
+                if (*szName)
+                    *project.GetDataSource()->GetOStream(szName) << "stored";
+        });
+        KR_Project h = Open(strPath);
+        int iFlag = -1;
+        EXPECT_EQ(KR_AreResidualsRemoved(h, &iFlag), KR_OK) << LastError();
+        EXPECT_EQ(iFlag, c.iRemoved) << "'" << c.szModel << "' '" << c.szData << "'";
+        EXPECT_EQ(KR_AreDatasetsRemoved(h, &iFlag), KR_OK);
+        EXPECT_EQ(iFlag, 0) << c.szModel;
+        EXPECT_EQ(KR_IsProjectReduced(h, &iFlag), KR_OK);
+        EXPECT_EQ(iFlag, c.iRemoved) << c.szModel;
+        KR_CloseProject(&h);
+    }
+}
+
 TEST_F(ProjectFunctionsTest, FailedCopyBackOfATemporaryFolderIsCode58)
 {
     const std::string strPath = MakeMainProject();

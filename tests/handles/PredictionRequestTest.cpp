@@ -4,9 +4,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <locale>
+#include <string>
+#include <vector>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/GlobalInitializer.h"
+#include "handles/KRContributionRequests.h"
 #include "handles/KRPredictionClass.h"
 #include "handles/KRPredictionData.h"
 #include "handles/KRPreparePredictionClass.h"
@@ -278,5 +282,54 @@ TEST(PredictionRequest, CallerLagsStandForTheRowsBefore)
     KRHandleBase::DeleteHandle(pNoLag);
     KRHandleBase::DeleteHandle(pLast);
     KRHandleBase::DeleteHandle(pAll);
+    EXPECT_EQ(t.TemporaryCount(), 0u);
+}
+
+namespace
+{
+// Digits grouped by three with ',' (as en_US writes 1,234).
+struct GroupingByThree : std::numpunct<char>
+{
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+} // namespace
+
+// The points of a batch prediction name their phase iterations by the plain
+// decimal number, also under a process locale that groups digits: the name
+// is matched against the observations' phase-iteration identifiers ("1234"),
+// which a grouped "1,234" would never find. Iterations beyond those given
+// are "1".
+TEST(PredictionRequest, ContributionPointsNamePhaseIterationsByUngroupedNumbers)
+{
+    TestProject t;
+    const NCDataMatrix<float> values = TrainingValues(6, 3);
+    KRModel* pModel = FitOnDataset(t, values, 0, ModelTypeE::PCA_X, "PCA", 1);
+    ASSERT_NE(pModel, nullptr);
+    KRPrediction* pPrediction = PredictRows(pModel, values);
+    ASSERT_NE(pPrediction, nullptr);
+    KRFloatVector maturity(0);
+    maturity.mValues = {1.0f, 2.0f, 3.0f};
+    KRIntVector iterations(0);
+    iterations.mValues = {1234, -56789};
+    KR_FloatVector hMaturity = ToOpaque<KR_FloatVector>(&maturity);
+    KR_IntVector hIterations = ToOpaque<KR_IntVector>(&iterations);
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingByThree));
+    std::vector<ContributionPoint> points;
+    std::string strError;
+    try {
+        points = GetNCBatchContributionPSVector(*pPrediction, &hMaturity, &hIterations, false);
+    } catch (const Exception& e) {
+        strError = e.GetInvariantText();
+    }
+    std::locale::global(previous);
+    EXPECT_EQ(strError, "");
+    ASSERT_EQ(points.size(), 3u);
+    const std::vector<std::string> expected = {"1234", "-56789", "1"};
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        EXPECT_EQ(points[k].mstrPhaseIteration, expected[k]) << k;
+        EXPECT_EQ(points[k].mfMaturity, maturity.mValues[k]) << k;
+    }
+    KRHandleBase::DeleteHandle(pPrediction);
     EXPECT_EQ(t.TemporaryCount(), 0u);
 }

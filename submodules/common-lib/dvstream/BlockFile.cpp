@@ -29,16 +29,21 @@ using DvStreamE::Status;
 
 namespace
 {
-// Opens the path and places an exclusive whole-file advisory lock without
-// waiting, for writing and for reading alike: two opens never hold one file,
-// whether both only read it or not. The lock belongs to this open of the
-// file (sopen): another open that holds the file makes this fail, whether
-// in another process, in a child forked from this one, or in this process.
-// Opens of one path in this process share one block file
-// (CompoundFileServer) and so one lock. A descriptor, or -1.
+// Opens the path and places a whole-file advisory lock without waiting: an
+// exclusive one for writing, a shared one for reading only. Readers share a
+// file with each other; a writer holds it alone, so a writable open fails
+// while any other open holds the file and a read-only open fails while a
+// writer holds it. The lock belongs to this open of the file (sopen), so
+// the conflict is the same whether the other open is in another process,
+// in a child forked from this one (which shares this open), or in this
+// process. Opens of one path in this process share one block file
+// (CompoundFileServer) and so one lock. A descriptor, or -1 (errno EAGAIN
+// when the lock conflicts).
 int LockFile(const std::string& strPath, bool bWrite)
 {
-    return sopen(strPath.c_str(), bWrite ? O_RDWR : O_RDONLY, 0x10, 0);
+    constexpr int kDenyReadWrite = 0x10; // exclusive
+    constexpr int kDenyWrite = 0x20;     // shared
+    return sopen(strPath.c_str(), bWrite ? O_RDWR : O_RDONLY, bWrite ? kDenyReadWrite : kDenyWrite, 0);
 }
 
 thread_local BlockFile::OpenRefusal tlsOpenRefusal = BlockFile::OpenRefusal::None;
@@ -355,7 +360,13 @@ Status BlockFile::Open(const std::string& strPath, DvStreamE::OpenMode eMode)
     // Only one process may write a file; readers share it with each other.
     // The lock comes first and the content after it: a writer replaces the
     // file by renaming a new one over it, so content read before the lock
-    // could be of a file that is no longer there.
+    // could be of a file that is no longer there. A file whose folder takes
+    // no new file cannot be written (its changes reach it as a new file
+    // renamed over it): refused before the writer's lock, so that beside a
+    // reader such an open is not told the file is locked but may be tried
+    // read-only.
+    if (!mbReadOnly && !OverlayFile::FolderTakesReplacement(strPath))
+        return Refuse(OpenRefusal::Unreadable, EACCES);
     if (!mbReadOnly) {
         const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0)

@@ -132,6 +132,9 @@ public:
     BlockFile& operator=(const BlockFile&) = delete;
 
     // Opens the file at the path (a missing file is created, mode 0600).
+    // The open holds a lock of the file until Close: shared when read-only
+    // (readers share the file), exclusive when writable (a writer holds it
+    // alone); an open the lock refuses fails (LastOpenRefusal: Locked).
     DvStreamE::Status Open(const std::string& strPath, DvStreamE::OpenMode eMode);
     // Starts a new, empty compound file on the caller's stream (observed only).
     DvStreamE::Status Open(const std::shared_ptr<std::iostream>& pStream);
@@ -147,15 +150,17 @@ public:
         Unreadable,  // the file cannot be opened or read
         NotCompound, // its bytes are not a compound file
         Damaged,     // a compound file whose directory or block list is damaged
-        Locked,      // another open of the file holds its lock
+        Locked,      // another open holds the file's lock: a writer, or for a writable open a reader
     };
     static OpenRefusal LastOpenRefusal() noexcept;
     static int LastOpenError() noexcept;
     // Whether an open for writing that failed on the calling thread may be
     // tried again for reading only: not when the lock refused it. Another
     // open holds the file then (of another process, or of the process this
-    // one was forked from), for writing or for reading; a read-only open
-    // would share it with a reader, and the two would hold one file.
+    // one was forked from): a writer, which refuses a reader as well, or
+    // readers, whom a read-only open would join. Either way the caller may
+    // write the file and asked to: a read-only file in its place would be
+    // an open that succeeds and can store nothing.
     static bool LastOpenAllowsReadOnly() noexcept;
 
     // Writes the directory and the block map back and releases the stream.

@@ -12,6 +12,7 @@
 #include <tinyxml2.h>
 
 #include "utl/AtomicFileWrite.h"
+#include "utl/DIVFILE.h"
 #include "utl/DvStreamSource.h"
 #include "utl/DvSystemInfo.h"
 #include "utl/DvTime.h"
@@ -382,7 +383,7 @@ void AuditTrailTiny::UpdateConfiguration(DvStreamSource* source, const char* fil
 
 std::string AuditTrailTiny::GetFileName() const
 {
-    return mpStreamSource ? msLocation + "/" + msFileName : msFileName;
+    return mpStreamSource ? DvPathAppend(msLocation, msFileName) : msFileName;
 }
 
 bool AuditTrailTiny::IsEmpty() const

@@ -4,12 +4,13 @@
 #include <ctime>
 #include <cwchar>
 #include <cwctype>
+#include <iterator>
+#include <locale>
 #include <sstream>
 #include <stdexcept>
 
 #include <boost/date_time/date_facet.hpp>
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/date_time/strings_from_facet.hpp>
 #include <boost/date_time/time_facet.hpp>
 #include <boost/locale/collator.hpp>
 #include <boost/locale/encoding_utf.hpp>
@@ -168,16 +169,34 @@ const std::locale* DateTimeFormatter::GetDateTimeLocale()
     return &sLocale;
 }
 
-void DateTimeFormatter::FillNames(const std::locale& loc) const
+const std::vector<std::wstring>& DateTimeFormatter::FillNames(NameList which, const std::locale& loc) const
 {
-    if (mvecMonthNames.empty())
-        mvecMonthNames = boost::date_time::gather_month_strings<wchar_t>(loc, false);
-    if (mvecShortMonthNames.empty())
-        mvecShortMonthNames = boost::date_time::gather_month_strings<wchar_t>(loc, true);
-    if (mvecWeekdayNames.empty())
-        mvecWeekdayNames = boost::date_time::gather_weekday_strings<wchar_t>(loc, false);
-    if (mvecShortWeekdayNames.empty())
-        mvecShortWeekdayNames = boost::date_time::gather_weekday_strings<wchar_t>(loc, true);
+    std::vector<std::wstring>& list = which == NameList::Months        ? mvecMonthNames
+                                      : which == NameList::ShortMonths ? mvecShortMonthNames
+                                      : which == NameList::Weekdays    ? mvecWeekdayNames
+                                                                       : mvecShortWeekdayNames;
+    if (!list.empty())
+        return list;
+    const bool bMonths = which == NameList::Months || which == NameList::ShortMonths;
+    const bool bShort = which == NameList::ShortMonths || which == NameList::ShortWeekdays;
+    const wchar_t directive[] = {L'%', bMonths ? (bShort ? L'b' : L'B') : (bShort ? L'a' : L'A'), L'\0'};
+    // What loc's time output writes for the directive: the stream is given
+    // loc too, because the standard library's time output takes the names
+    // from the stream's locale (a stream of the global locale, as the
+    // gathering helpers of Boost.DateTime use, would give the global
+    // locale's names whatever loc is).
+    const auto& put = std::use_facet<std::time_put<wchar_t>>(loc);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < (bMonths ? 12 : 7); ++i) {
+        std::tm parts{};
+        (bMonths ? parts.tm_mon : parts.tm_wday) = i;
+        std::wostringstream os;
+        os.imbue(loc);
+        put.put(std::ostreambuf_iterator<wchar_t>(os), os, os.fill(), &parts, directive, directive + 2);
+        names.push_back(os.str());
+    }
+    list = std::move(names);
+    return list;
 }
 
 std::wstring DateTimeFormatter::FormatW(const ptime& tIn) const
@@ -207,9 +226,11 @@ std::wstring DateTimeFormatter::FormatW(const ptime& tIn) const
     const long ms = msOf(t);
     const long hour12 = hour > 12 ? hour - 12 : hour;
 
-    const auto names = [this](std::vector<std::wstring>& list, size_t index) -> std::wstring {
-        if (list.empty())
-            FillNames(meParseType == AscTimeFormat ? std::locale::classic() : *GetDateTimeLocale());
+    // Formatting fills a list from the classic locale for the asctime
+    // method, from the environment's otherwise.
+    const auto names = [this](NameList which, size_t index) -> std::wstring {
+        const std::vector<std::wstring>& list =
+            FillNames(which, meParseType == AscTimeFormat ? std::locale::classic() : *GetDateTimeLocale());
         return index < list.size() ? list[index] : std::wstring();
     };
 
@@ -236,17 +257,17 @@ std::wstring DateTimeFormatter::FormatW(const ptime& tIn) const
             break;
         case 'M':
             if (n == 4)
-                out += names(mvecMonthNames, static_cast<size_t>(month - 1));
+                out += names(NameList::Months, static_cast<size_t>(month - 1));
             else if (n == 3)
-                out += names(mvecShortMonthNames, static_cast<size_t>(month - 1));
+                out += names(NameList::ShortMonths, static_cast<size_t>(month - 1));
             else if (n <= 2)
                 out += Padded(month, static_cast<int>(n));
             break;
         case 'd':
             if (n == 4)
-                out += names(mvecWeekdayNames, d.day_of_week().as_number());
+                out += names(NameList::Weekdays, d.day_of_week().as_number());
             else if (n == 3)
-                out += names(mvecShortWeekdayNames, d.day_of_week().as_number());
+                out += names(NameList::ShortWeekdays, d.day_of_week().as_number());
             else if (n <= 2)
                 out += Padded(day, static_cast<int>(n));
             break;
@@ -451,10 +472,10 @@ ptime DateTimeFormatter::ParseExact(const std::wstring& wtext, const std::string
                     (c == 'M' ? month : day) = v;
                     text = end;
                 } else if (n <= 4) {
-                    FillNames(*GetDateTimeLocale());
-                    const std::vector<std::wstring>& list = c == 'M'
-                                                                ? (n == 4 ? mvecMonthNames : mvecShortMonthNames)
-                                                                : (n == 4 ? mvecWeekdayNames : mvecShortWeekdayNames);
+                    // Parsing fills a list from the environment's locale.
+                    const NameList which = c == 'M' ? (n == 4 ? NameList::Months : NameList::ShortMonths)
+                                                    : (n == 4 ? NameList::Weekdays : NameList::ShortWeekdays);
+                    const std::vector<std::wstring>& list = FillNames(which, *GetDateTimeLocale());
                     size_t found = list.size();
                     for (size_t i = 0; i < list.size(); ++i) {
                         if (!list[i].empty() && list[i].size() <= remaining && NameMatches(text, list[i])) {
@@ -561,14 +582,10 @@ EParseType DateTimeFormatter::GetDefaultDateTimeParseMethod(const std::string& s
                                                             const std::vector<std::wstring>& candidates) const
 {
     const std::wstring wsample = Widen(sample);
-    // An impossible date in the sample means the format does not read it.
-    const auto exact = [&](const std::string& f) {
-        try {
-            return ParseExact(wsample, f);
-        } catch (const std::out_of_range&) {
-            return ptime(boost::posix_time::not_a_date_time);
-        }
-    };
+    // An impossible date in the sample (2023-02-29) read by a format raises
+    // std::out_of_range from ParseExact, which ends the detection: the
+    // caller learns that the sample holds a date that cannot be.
+    const auto exact = [&](const std::string& f) { return ParseExact(wsample, f); };
 
     std::string f = format;
     if (!ParseUsingLocale(sample, f).is_not_a_date_time() && !exact(f).is_not_a_date_time()) {

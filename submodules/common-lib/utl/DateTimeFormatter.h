@@ -61,6 +61,7 @@ public:
     boost::posix_time::ptime ParseUsingAscTime(const std::wstring& text) const;
 
     // Finds the method and format that read sample; format is input and output.
+    // std::out_of_range when a format tried reads an impossible date in it.
     EParseType GetDefaultDateTimeParseMethod(const std::string& sample, std::string& format,
                                              const std::vector<std::wstring>& candidates) const;
 
@@ -70,7 +71,17 @@ public:
 
 private:
     void InitCommonFormats();
-    void FillNames(const std::locale& loc) const;
+    enum class NameList
+    {
+        Months,
+        ShortMonths,
+        Weekdays,
+        ShortWeekdays
+    };
+    // The name list which, filled from loc first when it is empty; the other
+    // lists are left as they are, so that each is filled from the locale of
+    // the operation that first needs it.
+    const std::vector<std::wstring>& FillNames(NameList which, const std::locale& loc) const;
     int ParseInternal(const wchar_t*& text, const char*& format) const;
 
     EParseType meParseType;

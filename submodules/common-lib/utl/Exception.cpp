@@ -72,21 +72,21 @@ std::ostream& operator<<(std::ostream& os, const any& a)
 
 ExceptionMessage::ExceptionMessage(const char* szSingle) : mstrSingle(CheckedText(szSingle))
 {
-    DV_PRECONDITION(!mstrSingle.empty());
+    DV_PRECONDITION_SIGNATURE(!mstrSingle.empty());
 }
 
 ExceptionMessage::ExceptionMessage(const char* szContext, const char* szSingle)
     : mstrContext(CheckedText(szContext)), mstrSingle(CheckedText(szSingle))
 {
-    DV_PRECONDITION(!mstrContext.empty());
-    DV_PRECONDITION(!mstrSingle.empty());
+    DV_PRECONDITION_SIGNATURE(!mstrContext.empty());
+    DV_PRECONDITION_SIGNATURE(!mstrSingle.empty());
 }
 
 ExceptionMessage::ExceptionMessage(const char* szSingle, const char* szPlural, int iCount)
     : mstrSingle(CheckedText(szSingle)), mstrPlural(CheckedText(szPlural)), miCount(iCount)
 {
-    DV_PRECONDITION(!mstrSingle.empty());
-    DV_PRECONDITION(!mstrPlural.empty());
+    DV_PRECONDITION_SIGNATURE(!mstrSingle.empty());
+    DV_PRECONDITION_SIGNATURE(!mstrPlural.empty());
 }
 
 ExceptionMessage::ExceptionMessage(ExceptionMessage&& other) noexcept

@@ -32,6 +32,21 @@ private:
             ::DvPreconditionFailed(#cond, __FILE__, __func__);                                                         \
     } while (false)
 
+// DV_PRECONDITION_SIGNATURE(cond): as DV_PRECONDITION, naming the function by
+// its signature ("ExceptionMessage::ExceptionMessage(const char*)") rather
+// than its bare name, for checks of overloads (the constructors) that the
+// name alone would not tell apart.
+#if defined(__GNUC__) || defined(__clang__)
+#define DV_FUNCTION_SIGNATURE __PRETTY_FUNCTION__
+#else
+#define DV_FUNCTION_SIGNATURE __func__
+#endif
+#define DV_PRECONDITION_SIGNATURE(cond)                                                                                \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(#cond, __FILE__, DV_FUNCTION_SIGNATURE);                                            \
+    } while (false)
+
 // DV_PRECONDITION_MSG(cond, text): reports the given text instead, for checks
 // whose message is a sentence ("The dkp should have been converted").
 #define DV_PRECONDITION_MSG(cond, text)                                                                                \

@@ -570,7 +570,8 @@ std::shared_ptr<WhatIfSettings> WhatIfRegularManipulator::GenerateSettings(unsig
     using WS = WhatIfSettings;
     if (eType < WS::Offset || eType > WS::Solver)
         throw NCError(ExceptionMessage("{1} is not a what-if type.") % static_cast<int>(eType));
-    const auto pProject = LockProject();
+    // Score and solver settings take their range from the source alone:
+    // they are made also once the project has closed.
     if (eType == WS::Score || eType == WS::Solver) {
         float lo = -3.0f, hi = 3.0f, c = 0.0f;
         const int ix = pSource ? pSource->GetIndexFromID(uID) : -1;
@@ -596,9 +597,12 @@ std::shared_ptr<WhatIfSettings> WhatIfRegularManipulator::GenerateSettings(unsig
         }
         return pSetting;
     }
+    // The value types read the prediction set: its set-up and the
+    // batch-condition dataset need the project (and refuse without it).
+    const auto pProject = mpProject.lock();
     if (mOriginalPredsetObservations.Size() == 0)
         SetupOriginalPredset(pProject);
-    const int iModel = pSource ? pSource->GetModelNumber() : pProject->GetActiveModel();
+    const int iModel = pSource ? pSource->GetModelNumber() : pProject ? pProject->GetActiveModel() : 0;
     const NCDataMatrix<float>* pFallback = nullptr;
     int k = 0;
     float fBase = kMissing;
@@ -1149,25 +1153,8 @@ void WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsL
             constraints[v] = x;
         }
     }
-    // Defaults: every Y column without a target takes the midpoint of its own
-    // training column (so each class column of a qualitative response too,
-    // and the solver never meets a missing target); the column is the term's
-    // position.
-    const NCDataMatrix<float> Ytrain = pModel->GetYVariables(true, true);
-    for (int j = 1; j <= nY; ++j) {
-        if (Y[1][j] != kMissing)
-            continue;
-        float lo = kMissing, hi = kMissing;
-        WhatIfColumnMinMax(Ytrain, j, lo, hi);
-        const float mid = (lo + hi) * 0.5f;
-        Y(1, j, mid);
-        const ColumnTerm& term = (*pYTerms)[j];
-        if (!term.IsQualitative()) {
-            const auto itQ = std::find(yIds.begin(), yIds.end(), FirstMother(term));
-            if (itQ != yIds.end() && E[1][static_cast<int>(itQ - yIds.begin()) + 1] == kMissing)
-                E(1, static_cast<int>(itQ - yIds.begin()) + 1, mid);
-        }
-    }
+    if (pYTerms)
+        DefaultSolverTargets(*pYTerms, pModel->GetYVariables(true, true), yIds, Y, E);
     auto* pSolverSource = dynamic_cast<SolverDataSource*>(&source);
     Solver* pSolver = pSolverSource ? pSolverSource->GetSolver() : nullptr;
     if (!pSolver)
@@ -1180,6 +1167,31 @@ void WhatIfRegularManipulator::UpdateSolver(NCDataMatrix<float>& data, SettingsL
         return noResult();
     pResult->ConcatColumns(E);
     data = *pResult;
+}
+
+void WhatIfRegularManipulator::DefaultSolverTargets(const ColumnTerms& yTerms, const NCDataMatrix<float>& rYTrain,
+                                                    const std::vector<unsigned int>& yIds, NCDataMatrix<float>& rY,
+                                                    NCDataMatrix<float>& rE)
+{
+    // Every Y column without a target takes the midpoint of its own training
+    // column, each class column of a qualitative response too: the solver
+    // never meets a missing target, and the columns after a qualitative
+    // response are filled from their own training columns.
+    for (int j = 1; j <= yTerms.Size() && j <= rY.SizeColumns(); ++j) {
+        if (rY[1][j] != kMissing)
+            continue;
+        float lo = kMissing, hi = kMissing;
+        WhatIfColumnMinMax(rYTrain, j, lo, hi);
+        const float mid = (lo + hi) * 0.5f;
+        rY(1, j, mid);
+        const ColumnTerm& term = yTerms[j];
+        if (!term.IsQualitative()) {
+            const auto itQ = std::find(yIds.begin(), yIds.end(), FirstMother(term));
+            const int q = static_cast<int>(itQ - yIds.begin()) + 1;
+            if (itQ != yIds.end() && q <= rE.SizeColumns() && rE[1][q] == kMissing)
+                rE(1, q, mid);
+        }
+    }
 }
 
 void SelectWhatIfObservations(const ColumnIDs* pColumns, BoolVector& selection,

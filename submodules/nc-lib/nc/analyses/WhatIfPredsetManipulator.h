@@ -103,7 +103,9 @@ public:
     // ---- settings ----------------------------------------------------------------------------
     // A setting with a range and a starting value; empty when none can be
     // made (an X variable neither in the prediction set nor in a
-    // batch-condition dataset).
+    // batch-condition dataset). Score and solver settings need no project;
+    // a value type that must read the prediction set or make the
+    // batch-condition dataset after the project has closed is an NCError.
     std::shared_ptr<WhatIfSettings> GenerateSettings(unsigned int uID, WhatIfSettings::WhatIfType eType,
                                                      bool bValueOnly, std::shared_ptr<WhatIfDataSource> pSource);
     float GetPredsetMean(int iColumn, int iModel) const;
@@ -151,6 +153,13 @@ public:
     // the what-if dataset, when the model, the source or the solver gives none.
     void UpdateSolver(NCDataMatrix<float>& data, SettingsList& settings, WhatIfDataSource& source, bool bAllowOutside,
                       bool* pForced) const;
+    // The solver's targets that no setting gave (-99 in rY, one column per Y
+    // term): each takes the midpoint of its training column in rYTrain, and
+    // a quantitative response without a number in rE (one per entry of
+    // yIds) that midpoint too.
+    static void DefaultSolverTargets(const ColumnTerms& yTerms, const NCDataMatrix<float>& rYTrain,
+                                     const std::vector<unsigned int>& yIds, NCDataMatrix<float>& rY,
+                                     NCDataMatrix<float>& rE);
 
     // ---- state, for hosts and checks ---------------------------------------------------------
     bool IsDatasetValid() const { return mbDatasetValid; }

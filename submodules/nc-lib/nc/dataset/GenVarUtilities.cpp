@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <boost/lexical_cast.hpp>
 
@@ -61,34 +64,6 @@ std::size_t FindNoCase(const std::string& s, const char* szWhat, std::size_t pos
     return std::string::npos;
 }
 
-// The top-level arguments of the call whose "(" is at open; false when the
-// parentheses do not close.
-bool CallArguments(const std::string& s, std::size_t open, std::vector<std::string>& args)
-{
-    args.clear();
-    int depth = 0;
-    std::string current;
-    for (std::size_t i = open; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '(' || c == '[') {
-            if (depth++ > 0)
-                current += c;
-        } else if (c == ')' || c == ']') {
-            if (--depth == 0) {
-                args.push_back(current);
-                return true;
-            }
-            current += c;
-        } else if (c == ',' && depth == 1) {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    return false;
-}
-
 std::string Trim(const std::string& s)
 {
     const std::size_t b = s.find_first_not_of(" \t\n");
@@ -97,36 +72,121 @@ std::string Trim(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\n") - b + 1);
 }
 
-// The largest look-back of a lag argument: a signed decimal integer or a
-// bracketed list of integers and ranges, read as the parser reads them.
-// -1 for anything else (an integer expression): treated as unbounded.
+// The value of an integer expression of the formula language (decimal
+// numbers, + - * / % and x for times, unary minus, parentheses), computed
+// as the parser computes it: 64 bits that wrap. False for any other text
+// and for a division by zero, which the formula itself refuses.
+class IntegerExpression
+{
+public:
+    static bool Evaluate(const std::string& strText, long long& rValue)
+    {
+        IntegerExpression e(strText);
+        std::uint64_t v = 0;
+        if (!e.Sum(v, 0))
+            return false;
+        e.Blanks();
+        if (e.mPos != e.ms.size())
+            return false;
+        rValue = static_cast<long long>(v);
+        return true;
+    }
+
+private:
+    static constexpr int kMaxDepth = 1000;
+    explicit IntegerExpression(const std::string& s) : ms(s) {}
+
+    void Blanks()
+    {
+        while (mPos < ms.size() && (ms[mPos] == ' ' || ms[mPos] == '\t' || ms[mPos] == '\n'))
+            ++mPos;
+    }
+    char Next()
+    {
+        Blanks();
+        return mPos < ms.size() ? ms[mPos] : '\0';
+    }
+    bool Sum(std::uint64_t& v, int depth)
+    {
+        if (!Product(v, depth))
+            return false;
+        for (char c = Next(); c == '+' || c == '-'; c = Next()) {
+            ++mPos;
+            std::uint64_t w = 0;
+            if (!Product(w, depth))
+                return false;
+            v = c == '+' ? v + w : v - w;
+        }
+        return true;
+    }
+    bool Product(std::uint64_t& v, int depth)
+    {
+        if (!Unary(v, depth))
+            return false;
+        for (char c = Next(); c == '*' || c == 'x' || c == '/' || c == '%'; c = Next()) {
+            ++mPos;
+            std::uint64_t w = 0;
+            if (!Unary(w, depth))
+                return false;
+            const auto a = static_cast<long long>(v), b = static_cast<long long>(w);
+            if ((c == '/' || c == '%') && b == 0)
+                return false;
+            if (c == '*' || c == 'x')
+                v *= w;
+            else if (b == -1)
+                v = c == '/' ? 0 - v : 0;
+            else
+                v = static_cast<std::uint64_t>(c == '/' ? a / b : a % b);
+        }
+        return true;
+    }
+    bool Unary(std::uint64_t& v, int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        const char c = Next();
+        if (c == '-') {
+            ++mPos;
+            if (!Unary(v, depth + 1))
+                return false;
+            v = 0 - v;
+            return true;
+        }
+        if (c == '(') {
+            ++mPos;
+            if (!Sum(v, depth + 1) || Next() != ')')
+                return false;
+            ++mPos;
+            return true;
+        }
+        const std::size_t n = DigitRun(ms, mPos);
+        // A number with a point or an exponent is no integer.
+        if (n == 0 || n > 18 ||
+            (mPos + n < ms.size() && (ms[mPos + n] == '.' || ms[mPos + n] == 'e' || ms[mPos + n] == 'E')))
+            return false;
+        v = std::stoull(ms.substr(mPos, n));
+        mPos += n;
+        return true;
+    }
+
+    const std::string& ms;
+    std::size_t mPos = 0;
+};
+
+// The largest look-back of a lag argument: an integer expression or a
+// bracketed list of them and of ranges, as the parser reads them; -1 for
+// anything else.
 long long LookBack(const std::string& strArgument)
 {
     const std::string a = Trim(strArgument);
-    auto readInt = [](const std::string& t, long long& v) {
-        const std::string s = Trim(t);
-        std::size_t i = 0;
-        bool neg = false;
-        if (i < s.size() && (s[i] == '-' || s[i] == '+'))
-            neg = s[i++] == '-';
-        while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-            ++i;
-        if (i >= s.size() || DigitRun(s, i) != s.size() - i || s.size() - i > 18)
-            return false;
-        v = std::stoll(s.substr(i));
-        if (neg)
-            v = -v;
-        return true;
-    };
     long long v = 0;
-    if (readInt(a, v))
+    if (IntegerExpression::Evaluate(a, v))
         return std::max(0LL, v);
     if (a.size() < 2 || a.front() != '[' || a.back() != ']')
         return -1;
     long long best = 0;
-    std::size_t start = 1;
     const std::string inner = a.substr(1, a.size() - 2);
-    start = 0;
+    std::size_t start = 0;
     while (start <= inner.size()) {
         std::size_t end = inner.find(',', start);
         if (end == std::string::npos)
@@ -136,18 +196,206 @@ long long LookBack(const std::string& strArgument)
         long long x = 0;
         long long y = 0;
         if (colon == std::string::npos) {
-            if (!readInt(item, x))
+            if (!IntegerExpression::Evaluate(item, x))
                 return -1;
-            best = std::max(best, x);
-        } else {
-            if (!readInt(item.substr(0, colon), x) || !readInt(item.substr(colon + 1), y))
-                return -1;
-            best = std::max({best, x, y});
+        } else if (!IntegerExpression::Evaluate(item.substr(0, colon), x) ||
+                   !IntegerExpression::Evaluate(item.substr(colon + 1), y)) {
+            return -1;
         }
+        best = std::max({best, x, y});
         start = end + 1;
     }
     return best;
 }
+
+// The "(" right after a function name at pos (blanks allowed), or npos.
+std::size_t OpenAfter(const std::string& s, std::size_t pos)
+{
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t'))
+        ++pos;
+    return pos < s.size() && s[pos] == '(' ? pos : std::string::npos;
+}
+
+// Whether the name stands at pos, ASCII case ignored.
+bool NameAt(const std::string& s, std::size_t pos, const char* szName)
+{
+    const std::size_t n = std::strlen(szName);
+    if (pos + n > s.size())
+        return false;
+    for (std::size_t j = 0; j < n; ++j)
+        if (std::tolower(static_cast<unsigned char>(s[pos + j])) != std::tolower(static_cast<unsigned char>(szName[j])))
+            return false;
+    return true;
+}
+
+// How many earlier rows a recipe reads, in one pass over it. A look-back
+// adds up along a nesting: Lag(x, k) and Delta(x, k) read k rows before
+// those x reads, EWMA(x, l) the rows after which its weight has fallen to
+// 1/100, Diff1 and Diff2 one and two; side by side, the furthest counts.
+// A window of any less would leave the outer call without the history of
+// the inner one, and its value missing in predictions.
+class RecipeReach
+{
+public:
+    explicit RecipeReach(const std::string& s) : ms(s) {}
+
+    // The look-back; -1 when it is unbounded (it cannot be read, or it
+    // exceeds GenVarUtilities::kMaxLagRows).
+    long long Read()
+    {
+        std::size_t pos = 0;
+        const long long r = Sequence(pos, 0, false);
+        return mbUnbounded || r > GenVarUtilities::kMaxLagRows ? -1 : r;
+    }
+
+private:
+    // Calls nested deeper than this are taken for an unbounded look-back.
+    static constexpr int kMaxDepth = 256;
+
+    struct Argument
+    {
+        long long mReach = 0;
+        std::size_t mBegin = 0;
+        std::size_t mEnd = 0;
+    };
+
+    // a + b, or unbounded beyond the limit.
+    long long Add(long long a, long long b)
+    {
+        if (a > GenVarUtilities::kMaxLagRows - b) {
+            mbUnbounded = true;
+            return 0;
+        }
+        return a + b;
+    }
+
+    // From pos to the end, or (bArgument) to the ',' or closing bracket
+    // that ends the argument, which is left for the caller.
+    long long Sequence(std::size_t& pos, int depth, bool bArgument)
+    {
+        if (depth > kMaxDepth) {
+            mbUnbounded = true;
+            pos = ms.size();
+            return 0;
+        }
+        long long r = 0;
+        while (pos < ms.size()) {
+            const char c = ms[pos];
+            if (bArgument && (c == ',' || c == ')' || c == ']'))
+                break;
+            if (c == '(' || c == '[') {
+                bool bClosed = false;
+                for (const Argument& a : Arguments(pos, depth, bClosed))
+                    r = std::max(r, a.mReach);
+            } else if (const long long call = Call(pos, depth); call >= 0) {
+                r = std::max(r, call);
+            } else {
+                ++pos;
+            }
+        }
+        return r;
+    }
+
+    // The arguments of the bracket at pos; pos ends after its closing one.
+    std::vector<Argument> Arguments(std::size_t& pos, int depth, bool& rbClosed)
+    {
+        std::vector<Argument> args;
+        rbClosed = false;
+        ++pos;
+        while (true) {
+            Argument a;
+            a.mBegin = pos;
+            a.mReach = Sequence(pos, depth + 1, true);
+            a.mEnd = pos;
+            args.push_back(a);
+            if (pos >= ms.size())
+                return args;
+            if (ms[pos++] != ',') {
+                rbClosed = true;
+                return args;
+            }
+        }
+    }
+
+    std::string Text(const Argument& a) const { return ms.substr(a.mBegin, a.mEnd - a.mBegin); }
+
+    // The look-back of the call of a function that reads earlier rows at
+    // pos, pos then after it; -1 when none stands there.
+    long long Call(std::size_t& pos, int depth)
+    {
+        enum class Kind
+        {
+            Shifted,
+            Weighted,
+            Differenced
+        };
+        Kind eKind = Kind::Shifted;
+        std::size_t len = 0;
+        long long own = 0;
+        if (NameAt(ms, pos, "Lag")) {
+            len = 3;
+        } else if (NameAt(ms, pos, "Delta")) {
+            len = 5;
+        } else if (NameAt(ms, pos, "EWMA")) {
+            eKind = Kind::Weighted;
+            len = 4;
+            if (pos + len < ms.size() && std::strchr("pPfF", ms[pos + len]) != nullptr)
+                ++len;
+        } else if (NameAt(ms, pos, "Diff1") || NameAt(ms, pos, "Diff2")) {
+            eKind = Kind::Differenced;
+            len = 5;
+            own = ms[pos + 4] - '0';
+        } else {
+            return -1;
+        }
+        const std::size_t open = OpenAfter(ms, pos + len);
+        if (open == std::string::npos) {
+            pos += len;
+            return own;
+        }
+        pos = open;
+        bool bClosed = false;
+        const std::vector<Argument> args = Arguments(pos, depth, bClosed);
+        long long others = 0;
+        for (std::size_t k = 1; k < args.size(); ++k)
+            others = std::max(others, args[k].mReach);
+        if (eKind == Kind::Shifted) {
+            const long long back = bClosed && args.size() >= 2 ? LookBack(Text(args[1])) : -1;
+            if (back < 0 || back > GenVarUtilities::kMaxLagRows) {
+                mbUnbounded = true;
+                return 0;
+            }
+            own = back;
+        } else if (eKind == Kind::Weighted && bClosed) {
+            own = EWMARows(args.size() >= 2 ? Trim(Text(args[1])) : std::string());
+        }
+        return std::max(Add(args.front().mReach, own), others);
+    }
+
+    // The rows after which the weight (1 - lambda)^r has fallen to 1/100;
+    // 0 for a weight the formula itself refuses or that cannot be read.
+    long long EWMARows(const std::string& strLambda)
+    {
+        double lambda = 0.2;
+        if (!strLambda.empty()) {
+            char* end = nullptr;
+            lambda = DvString::dvstrtod(strLambda.c_str(), &end);
+            if (!end || *end != '\0')
+                return 0;
+        }
+        if (!(lambda > 0.0 && lambda < 1.0))
+            return 0;
+        const double rows = std::ceil(-2.0 / std::log10(1.0 - lambda));
+        if (!(rows <= GenVarUtilities::kMaxLagRows)) {
+            mbUnbounded = true;
+            return 0;
+        }
+        return static_cast<long long>(rows);
+    }
+
+    const std::string& ms;
+    bool mbUnbounded = false;
+};
 
 // The 1-based position of the identifier in the list; -1 when absent or unknown.
 int PositionOf(const GenVarUtilities::IdList& ids, unsigned int id)
@@ -159,13 +407,6 @@ int PositionOf(const GenVarUtilities::IdList& ids, unsigned int id)
     return -1;
 }
 
-// The "(" right after a function name at pos (blanks allowed), or npos.
-std::size_t OpenAfter(const std::string& s, std::size_t pos)
-{
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t'))
-        ++pos;
-    return pos < s.size() && s[pos] == '(' ? pos : std::string::npos;
-}
 } // namespace
 
 int GenVarUtilities::GetMaxLag(const char* szRecipe)
@@ -173,64 +414,14 @@ int GenVarUtilities::GetMaxLag(const char* szRecipe)
     if (!szRecipe || !*szRecipe)
         return 0;
     const std::string s = szRecipe;
+    // A cumulative sum (CumSum) reads every earlier row, as CuSum and
+    // Distance do.
     if (FindNoCase(s, "CuSum") != std::string::npos || FindNoCase(s, "CumSum") != std::string::npos ||
         FindNoCase(s, "Distance") != std::string::npos)
         return -1;
     if (FindNoCase(s, "Shift") != std::string::npos)
         return -2;
-    long long r = 0;
-    bool unbounded = false;
-    std::vector<std::string> args;
-    // Every EWMA: the rows after which its weight has fallen to 1/100.
-    for (std::size_t p = FindNoCase(s, "EWMA"); p != std::string::npos; p = FindNoCase(s, "EWMA", p + 4)) {
-        std::size_t q = p + 4;
-        if (q < s.size() && (s[q] == 'p' || s[q] == 'P' || s[q] == 'f' || s[q] == 'F'))
-            ++q;
-        const std::size_t open = OpenAfter(s, q);
-        if (open == std::string::npos || !CallArguments(s, open, args))
-            continue;
-        double lambda = 0.2;
-        if (args.size() >= 2) {
-            const std::string t = Trim(args[1]);
-            char* end = nullptr;
-            lambda = DvString::dvstrtod(t.c_str(), &end);
-            if (!end || *end != '\0' || t.empty())
-                continue;
-        }
-        if (!(lambda > 0.0 && lambda < 1.0))
-            continue; // refused by the formula itself
-        const double rows = std::ceil(-2.0 / std::log10(1.0 - lambda));
-        if (!(rows <= kMaxLagRows))
-            unbounded = true;
-        else
-            r = std::max(r, static_cast<long long>(rows));
-    }
-    // Every Lag and Delta: the largest distance they look back. Each
-    // occurrence counts, not only the first: a window sized by the first
-    // alone would leave a later, longer lag without its rows, and its values
-    // missing in predictions.
-    for (const char* szName : {"Lag", "Delta"}) {
-        const std::size_t len = std::strlen(szName);
-        for (std::size_t p = FindNoCase(s, szName); p != std::string::npos; p = FindNoCase(s, szName, p + len)) {
-            const std::size_t open = OpenAfter(s, p + len);
-            if (open == std::string::npos || !CallArguments(s, open, args) || args.size() < 2) {
-                unbounded = unbounded || open != std::string::npos;
-                continue;
-            }
-            const long long back = LookBack(args[1]);
-            if (back < 0 || back > kMaxLagRows)
-                unbounded = true;
-            else
-                r = std::max(r, back);
-        }
-    }
-    if (FindNoCase(s, "Diff1") != std::string::npos)
-        r = std::max(r, 1LL);
-    if (FindNoCase(s, "Diff2") != std::string::npos)
-        r = std::max(r, 2LL);
-    if (unbounded || r > kMaxLagRows)
-        return -1;
-    return static_cast<int>(r);
+    return static_cast<int>(RecipeReach(s).Read());
 }
 
 bool GenVarUtilities::ExtractVariable(const std::string& s, int& pos, bool& bByID, unsigned int& id, int& index)

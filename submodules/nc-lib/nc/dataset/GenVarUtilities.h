@@ -33,8 +33,10 @@ public:
     using IdList = NCIntegralVector<unsigned int, 0u>;
 
     // How many earlier rows the recipe reads: 0 or more; -1 for an unbounded
-    // window (CuSum, Distance, a look-back that cannot be read or exceeds
-    // kMaxLagRows), -2 for Shift.
+    // window (CuSum, CumSum, Distance, a look-back that cannot be read or
+    // exceeds kMaxLagRows), -2 for Shift. Every Lag, Delta, EWMA, Diff1 and
+    // Diff2 counts, a distance given as an integer expression by its value,
+    // and the look-backs of nested calls add up.
     static int GetMaxLag(const char* szRecipe);
     // The name of the variable referenced at pos ("v" or "" when none).
     static std::string ParseVariable(const std::string& strText, std::size_t& pos, const IdList& ids,

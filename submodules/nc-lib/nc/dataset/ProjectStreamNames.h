@@ -80,14 +80,29 @@ inline std::string StreamName(int iKind, unsigned int uNumber)
 
 // The number that follows the base name of kind iKind in strStream when the
 // rest of the name is a whole decimal number that fits 31 bits; -1 otherwise
-// ("ncmodelinfo3" is no "ncmodel" stream: "info3" is no number).
-inline long long StreamNumber(int iKind, const std::string& strStream)
+// ("ncmodelinfo3" is no "ncmodel" stream: "info3" is no number). With
+// bSpaceAround, white space before and after the digits is allowed ("ncmodel
+// 3", "ncmodel3 "): the reduction check counts such a model stream, while the
+// listings of numbered objects take only the names the project writes.
+inline long long StreamNumber(int iKind, const std::string& strStream, bool bSpaceAround = false)
 {
     const std::string strBase = kStreamNames.at(static_cast<std::size_t>(iKind));
     if (strStream.size() <= strBase.size() || strStream.compare(0, strBase.size(), strBase) != 0)
         return -1;
+    const auto isSpace = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    std::size_t first = strBase.size(), last = strStream.size();
+    if (bSpaceAround) {
+        while (first < last && isSpace(strStream[first]))
+            ++first;
+        while (last > first && isSpace(strStream[last - 1]))
+            --last;
+    }
+    if (first == last)
+        return -1;
     long long n = 0;
-    for (std::size_t i = strBase.size(); i < strStream.size(); ++i) {
+    for (std::size_t i = first; i < last; ++i) {
         const char c = strStream[i];
         if (c < '0' || c > '9')
             return -1;

@@ -15,12 +15,13 @@
 
 NCVariables::DerivedStreamableData NCVariables::MyStreamableData(2, "NCV");
 
+// The constant variable is added as any other: the new table is changed
+// (not yet written) until its first write or read.
 NCVariables::NCVariables()
 {
     AddVariable(std::make_unique<QuantitativeVariableInfo>("$constant", UNIQUEID_CONSTANT, "", -1, -1,
                                                            VariableInfo::REGULAR_VARIABLE),
                 nullptr);
-    VarObs::SetIsDirty(false);
 }
 
 VariableInfo* NCVariables::AddVariable(std::unique_ptr<VariableInfo> pInfo, InfosByUserID* pIndex)

@@ -3,6 +3,7 @@
 // block of PLS-type models by Y number.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,9 +14,6 @@
 #include "nc/model/ModelProject.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
-#include "nc/util/MissingValue.h"
-
-using NCMissing::kMisInt;
 
 using namespace GenVarDetail;
 
@@ -47,7 +45,19 @@ GenVarMatrix* Build(IntegerSet* pSet, void* scanner, F&& body)
     return m;
 }
 
-// Per variable (component < 0) or per variable and component.
+// A new last column of zeros with an empty name; its number.
+int AppendColumn(GenVarMatrix& m)
+{
+    m.mppColumns.reserve(m.mppColumns.size() + 1);
+    m.mpColumnNames.reserve(m.mpColumnNames.size() + 1);
+    m.mppColumns.push_back(new float[static_cast<std::size_t>(m.miNumRows) + 1]());
+    m.mpColumnNames.emplace_back();
+    return ++m.miNumColumns;
+}
+
+// Per variable (component < 0) or per variable and component. The checks
+// run in their order and each variable is read before the next is looked
+// up, so the first step that fails gives its message.
 GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, CEVecType eVec, CEElmType eElm,
                                     const char* szName, void* scanner)
 {
@@ -57,8 +67,13 @@ GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, 
         if (!pProject)
             Fail(ExceptionMessage("Invalid project."));
         const auto pModel = GenVarModels::FindModel(*pProject, model);
-        if (!pModel)
+        if (!pModel) {
+            // Translated for a variable alone; the text as it stands when a
+            // component is named too.
+            if (bWithComponent)
+                Fail(ExceptionMessage("{1}") % ("Model " + std::to_string(model) + " does not exist."));
             Fail(ExceptionMessage("Model {1} does not exist.") % model);
+        }
         const VariableSource* pSource = Source(scanner);
         if (!pSet || pSet->empty())
             Fail(ExceptionMessage("Could not obtain selected variables."));
@@ -85,23 +100,17 @@ GenVarMatrix* GetModelVarMatrixImpl(int model, int component, IntegerSet* pSet, 
             nQualitative += pSource->SizeSettings(static_cast<int>(v)) - 1;
         if (nQualitative > 0)
             Fail(ExceptionMessage("Qualitative variables cannot be used in generating new variables."));
-        std::vector<std::pair<int, NCIntegralVector<int, kMisInt>>> found;
-        int nColumns = 0;
+        const int nRows = pSource->SizeTargetValues();
+        m = NewGenVarMatrix(nRows, 0);
         for (const std::int64_t v : *pSet) {
             const unsigned int id = pSource->GetVariableID(static_cast<int>(v), -1);
-            auto positions = GenVarModels::FindIndexOfVarInModel(id, *pModel);
+            const auto positions = GenVarModels::FindIndexOfVarInModel(id, *pModel);
             if (positions.Size() == 0)
                 Fail(couldNot(v));
-            nColumns += positions.Size();
-            found.emplace_back(static_cast<int>(v), std::move(positions));
-        }
-        if (!GenVarCheckSize(scanner, pSource->SizeTargetValues(), nColumns))
-            Fail(ExceptionMessage("The result would have too many values."));
-        m = NewGenVarMatrix(pSource->SizeTargetValues(), nColumns);
-        int column = 0;
-        for (const auto& [v, positions] : found) {
             for (int k = 1; k <= positions.Size(); ++k) {
-                ++column;
+                if (!GenVarCheckSize(scanner, nRows, std::int64_t{m->miNumColumns} + 1))
+                    Fail(ExceptionMessage("The result would have too many values."));
+                const int column = AppendColumn(*m);
                 VecSpecStruct spec{model, eVec, positions[k], bWithComponent ? component : 0, 0, eElm};
                 if (!GetFloatVectorFromModel(&spec, m->mppColumns[static_cast<std::size_t>(column)], szName, scanner))
                     Fail(couldNotRead(v));

@@ -674,14 +674,27 @@ bool FastPreMultiply(const NCDataVector<T>*, int, int, const T*, bool, long doub
 template <typename T>
 void NCDataMatrix<T>::PreMultiplyMisVal(const Vector& rVector, Vector& rResult) const
 {
-    KR_MATRIX_CHECK(rVector.Size() == miNumRows);
-    KR_MATRIX_CHECK(rResult.Size() >= miNumColumns);
+    // The result starts entirely missing, and a vector without a value
+    // leaves it so. The sizes are checked where they are used: each element
+    // set checks that the result holds it, each read of rVector that it
+    // holds the row (a longer vector is read only up to the row count).
     rResult.ForceUnlink();
     if (rResult.GetNumMisVal() != rResult.Size())
         rResult.SetAllValues(MisVal);
     if (rVector.GetNumMisVal() == miNumRows)
         return;
     const int K = miNumColumns;
+    if (rVector.Size() < miNumRows) {
+        // Columns in order: an entirely missing one is set to -99 without
+        // reading rVector; the first other column reads past its end.
+        for (int k = 1; k <= K; ++k) {
+            if ((*mpColMisVal)[k] >= miNumRows)
+                rResult(k, MisVal);
+            else
+                static_cast<void>(rVector[miNumRows]);
+        }
+        return;
+    }
     // Rows are traversed in storage order with one accumulator per column;
     // each column's terms still arrive in ascending row order.
     std::vector<long double> acc(static_cast<size_t>(K) + 1, 0.0L);
@@ -713,9 +726,14 @@ void NCDataMatrix<T>::PreMultiplyMisVal(const Vector& rVector, Vector& rResult) 
             }
         }
     }
-    for (int k = 1; k <= K; ++k)
-        if (!skip[static_cast<size_t>(k)] && used[static_cast<size_t>(k)])
+    // Each column in turn: entirely missing, -99; without a term, it stays
+    // -99; else its sum.
+    for (int k = 1; k <= K; ++k) {
+        if (skip[static_cast<size_t>(k)])
+            rResult(k, MisVal);
+        else if (used[static_cast<size_t>(k)])
             rResult(k, StoreSum<T>(acc[static_cast<size_t>(k)]));
+    }
 }
 
 template <typename T>

@@ -16,10 +16,12 @@ namespace NCDecomposition
 {
 
 template <typename T>
-bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular)
+bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular, bool* pbZeroPivot)
 {
     if (pbSingular != nullptr)
         *pbSingular = false;
+    if (pbZeroPivot != nullptr)
+        *pbZeroPivot = false;
     if (n <= 0)
         return true;
     constexpr T TINY = static_cast<T>(1e-20);
@@ -70,8 +72,11 @@ bool NR_ludcmp(T** a, int n, int* indx, T& rd, bool* pbSingular)
         // big is the pivot measured against its row's largest original element.
         if (pbSingular != nullptr && !(big > negligible))
             *pbSingular = true;
-        if (a[j][j] == 0)
+        if (a[j][j] == 0) {
+            if (pbZeroPivot != nullptr)
+                *pbZeroPivot = true;
             a[j][j] = TINY;
+        }
         if (j != n) {
             const T dum = static_cast<T>(1) / a[j][j];
             for (int i = j + 1; i <= n; ++i)
@@ -104,8 +109,8 @@ void NR_lubksb(T** a, int n, const int* indx, T* b)
     }
 }
 
-template bool NR_ludcmp<float>(float**, int, int*, float&, bool*);
-template bool NR_ludcmp<double>(double**, int, int*, double&, bool*);
+template bool NR_ludcmp<float>(float**, int, int*, float&, bool*, bool*);
+template bool NR_ludcmp<double>(double**, int, int*, double&, bool*, bool*);
 template void NR_lubksb<float>(float**, int, const int*, float*);
 template void NR_lubksb<double>(double**, int, const int*, double*);
 
@@ -114,8 +119,8 @@ template void NR_lubksb<double>(double**, int, const int*, double*);
 template <typename T>
 bool NCDataMatrix<T>::TransformToInverse()
 {
-    DV_PRECONDITION(GetNumMisVal() == 0);
-    DV_PRECONDITION(SizeRows() == SizeColumns());
+    KR_MATRIX_CHECK_FROM(GetNumMisVal() == 0, "submodules/nc-lib/nc/mat/DataMatrix3");
+    KR_MATRIX_CHECK_FROM(SizeRows() == SizeColumns(), "submodules/nc-lib/nc/mat/DataMatrix3");
     const int n = miNumRows;
     if (n == 0)
         return true;
@@ -126,8 +131,15 @@ bool NCDataMatrix<T>::TransformToInverse()
     std::unique_ptr<T*[]> a(GetMatrixAsPointerPointer(work, true));
     std::vector<int> indx(static_cast<size_t>(n) + 1);
     T d = 1;
-    bool bSingular = false;
-    if (!NR_ludcmp(a.get(), n, indx.data(), d, &bSingular) || bSingular)
+    // A pivot that comes out exactly zero makes the matrix singular: the
+    // decomposition would go on through a 1e-20 pivot and give entries of
+    // about 1e20 that are no inverse, so the matrix is refused instead. Any
+    // other pivot, however small, is divided by: a small pivot may belong to
+    // a regular matrix (((1, 1), (1, 1 + 2^-20)) has an exact inverse), and
+    // no bound on its size tells such a matrix from a singular one whose
+    // elimination rounded a zero pivot away.
+    bool bZeroPivot = false;
+    if (!NR_ludcmp(a.get(), n, indx.data(), d, nullptr, &bZeroPivot) || bZeroPivot)
         return false;
     NCDataMatrix result(n, n, T(0));
     result.ForceUnlink();

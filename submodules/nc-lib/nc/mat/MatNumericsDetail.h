@@ -25,6 +25,16 @@
             ::DvPreconditionFailed(text, "submodules/nc-lib/nc/mat/DataMatrix", __func__);                             \
     } while (false)
 
+// A check reported from a named source: the inverse reports
+// "submodules/nc-lib/nc/mat/DataMatrix3", the singular value decomposition
+// "submodules/nc-lib/nc/mat/DataMatrix2", the sources their checks have
+// always named.
+#define KR_MATRIX_CHECK_FROM(cond, source)                                                                             \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(#cond, source, __func__);                                                           \
+    } while (false)
+
 #define KR_VECTOR_CHECK(cond)                                                                                          \
     do {                                                                                                               \
         if (!(cond))                                                                                                   \

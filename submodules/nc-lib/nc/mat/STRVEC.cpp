@@ -338,7 +338,10 @@ bool NCStringVector::UStreamableRead(std::istream& is)
         return false;
     Clear();
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    if (!StreamRecord::ReadableConverted(nVersion, 2))
+    // Version 1 comes only from project files of earlier releases, which are
+    // converted before their lists are read; the check is this reader's own.
+    DV_PRECONDITION_MSG(nVersion != 1, "The dkp should have been converted");
+    if (nVersion != 2)
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::istream* pIn = dir.GetInput(0);

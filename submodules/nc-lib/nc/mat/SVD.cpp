@@ -51,7 +51,7 @@ constexpr int kMaxSvdIterations = 32000;
 
 bool NR_svdcmp(float** a, int m, int n, float* w, float** v, const bool* pbCancel)
 {
-    DV_PRECONDITION(m >= n);
+    KR_MATRIX_CHECK_FROM(m >= n, "submodules/nc-lib/nc/mat/DataMatrix2");
     if (n <= 0)
         return true;
     std::vector<float> rv1(static_cast<size_t>(n) + 1, 0.0f);
@@ -368,7 +368,7 @@ std::unique_ptr<NCSVD<T>> NCDataMatrix<T>::SVD(NCDataMatrix* pMatrix, bool* pbCa
     if (A.GetNumMisVal() > 0)
         return std::make_unique<SVDBuilder<float>>(NCSVD<float>::MissingValues);
     const int m = A.SizeRows(), n = A.SizeColumns();
-    DV_PRECONDITION(m >= n);
+    KR_MATRIX_CHECK_FROM(m >= n, "submodules/nc-lib/nc/mat/DataMatrix2");
     // The decomposition works on a private copy: when it fails or is
     // cancelled, the caller's matrix keeps its values.
     auto pU = std::make_unique<NCDataMatrix<float>>(A);

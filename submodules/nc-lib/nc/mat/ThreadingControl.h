@@ -17,7 +17,7 @@ class ThreadingControl
 {
 public:
     // Repeats the load-time set-up: the OpenMP runtime's dynamic adjustment
-    // of team sizes off (on the calling thread), processor count from the
+    // of team sizes on (on the calling thread), processor count from the
     // runtime, threading on when there is more than one processor.
     static void Reset();
     static int GetNumberOfProcessors();

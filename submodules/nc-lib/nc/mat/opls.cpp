@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/mat/pca.h"
@@ -72,11 +73,19 @@ NCOPLS::NCOPLS(const NCDataMatrix<float>* pX, const NCDataMatrix<float>* pY, con
       miMaxIterations(iMaxIterations)
 {
     DV_PRECONDITION(pX->SizeRows() == pY->SizeRows());
-    if (!(mWMatrices.size() == mPMatrices.size() && mPMatrices.size() == mCMatrices.size() &&
-          static_cast<size_t>(mPo.SizeRows() + 1) == mPMatrices.size() && mCo.SizeRows() == mPo.SizeRows() &&
-          mWo.SizeRows() == mCo.SizeRows()))
-        throw NCInternalError("NCOPLS::NCOPLS",
-                              ExceptionMessage("The stored OPLS matrices do not belong to one model."));
+    // The stored matrices must belong to one model: the first condition that
+    // fails is reported by its text.
+    const std::pair<bool, const char*> conditions[] = {
+        {mWMatrices.size() == mPMatrices.size(), "mWMatrices.size() == mPMatrices.size()"},
+        {mPMatrices.size() == mCMatrices.size(), "mPMatrices.size() == mCMatrices.size()"},
+        {static_cast<size_t>(mPo.SizeRows() + 1) == mPMatrices.size(),
+         "static_cast<size_t>(mPo.SizeRows() + 1) == mPMatrices.size()"},
+        {mCo.SizeRows() == mPo.SizeRows(), "mCo.SizeRows() == mPo.SizeRows()"},
+        {mWo.SizeRows() == mCo.SizeRows(), "mWo.SizeRows() == mCo.SizeRows()"},
+    };
+    for (const auto& [bHolds, szCondition] : conditions)
+        if (!bHolds)
+            throw NCInternalError("NCOPLS::NCOPLS", ExceptionMessage(szCondition));
     FindMissingValue(mX, mXMissing);
     FindMissingValue(mY, mYMissing);
     miNumPredictive = CappedCount(mWMatrices.front().SizeRows() > 0 ? mWMatrices.front().SizeRows() : nPredictive, mY);

@@ -224,8 +224,10 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
         throw NCInternalError("ModelUtilities::GetAlignMatrix",
                               ExceptionMessage("{1} values and {2} maturities for {3} observations.") % values.Size() %
                                   maturity.Size() % N);
-    if (N == 0 || maturity.GetNumMisVal() >= N)
-        throw NCError(ExceptionMessage("The maturity of model {1} is missing throughout.") % rSource.GetModelNumber());
+    // The callers align the results of sources with a present maturity (a
+    // batch model refuses one missing throughout when it is fitted).
+    if (maturity.GetNumMisVal() >= maturity.Size())
+        throw NCInternalError("ModelUtilities::GetAlignMatrix", ExceptionMessage("oY.GetNumMisVal() < oY.Size()"));
     const NCObservations& rObservations = rProject.GetObservations();
     // A batch evolution model keeps the runs of its own observations.
     std::shared_ptr<const NCBatchModel::RunBeginnings> pRuns;
@@ -258,14 +260,13 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
             segments.push_back(s);
     } else {
         for (int b : *pBatches) {
-            if (b > nB)
-                throw NCError(ExceptionMessage("Batch {1} is out of range.") % b);
+            // The callers list batches of the source: a number beyond them
+            // begins no segment.
             int s = 1;
-            while (s <= nP && P[s] != B[b])
+            while (b <= nB && s <= nP && P[s] != B[b])
                 ++s;
-            if (s > nP)
-                throw NCInternalError("ModelUtilities::GetAlignMatrix",
-                                      ExceptionMessage("Batch {1} does not begin a segment.") % b);
+            if (b > nB || s > nP)
+                throw NCInternalError("ModelUtilities::GetAlignMatrix", ExceptionMessage("iPhaseIxBegin > 0"));
             const int iEnd = b < nB ? B[b + 1] : N + 1;
             for (; s <= nP && P[s] < iEnd; ++s)
                 segments.push_back(s);
@@ -353,11 +354,13 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangePSMatrix(const Mo
         const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
         if (!pBatch)
             throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-        // Each observation is placed on the grid by its maturity: only the
-        // model's trajectories are aligned.
+        // The aligned scores of the predictions and of the model; unaligned,
+        // each observation is then placed on the grid by its maturity against
+        // the model's trajectories.
+        const auto TVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, rPredictions);
         const auto modelTVec = GetAlignedTVectorWithPhaseIterations(rProject, a2, *pBatch);
         const NCDataMatrix<float> bt2 =
-            rPredictions.GetBT2Range(&rPredictions, a1, a2, modelTVec, modelTVec, false, nullptr);
+            rPredictions.GetBT2Range(&rPredictions, a1, a2, TVec, modelTVec, false, nullptr);
         return AsOneRow(bt2[1]);
     }
     if (rPredictions.GetComponents() < 1)
@@ -398,9 +401,6 @@ std::unique_ptr<BatchAligner> ModelUtilities::GetBatchAligner(const ModelProject
     BatchYVarTreatment treatment(iCode);
     BatchPreProcessSegment::PreProcess(rProject, treatment, y, &obs, nullptr, -1, false, nullptr);
     const NCDataVector<float> treated = y.GetColumn(1);
-    if (treated.GetNumMisVal() >= treated.Size())
-        throw NCError(ExceptionMessage("The maturity of phase {1} of dataset {2} is missing throughout.") % iPhase %
-                      iDataset);
     const auto pBegs = BatchUtilities::GetPhaseBeginnings(rProject.GetObservations(), obs);
     if (!pBegs)
         return nullptr;

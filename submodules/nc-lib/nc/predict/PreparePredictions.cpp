@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,24 +77,23 @@ std::shared_ptr<const ModelInfo> ModelInfoOrRefuse(const ModelProject& project, 
     return pInfo;
 }
 
-// The projects already told about unmodelled phase iterations, held weakly
-// so that a project opened later at the same address is told again.
+// The projects already told about unmodelled phase iterations, by the
+// address of the project object, never forgotten: a project is told once in
+// the process's life, and one opened later at an address used before counts
+// as told.
 struct WarnedProjects
 {
     std::mutex mMutex;
-    std::vector<std::weak_ptr<DatasetProjectServices>> mProjects;
+    std::set<const void*> mProjects;
 
     // True (and the project recorded) when it was not warned yet.
-    bool TryMark(const std::shared_ptr<DatasetProjectServices>& pProject, bool bMark)
+    bool TryMark(const DatasetProjectServices* pProject, bool bMark)
     {
         std::lock_guard<std::mutex> lock(mMutex);
-        mProjects.erase(std::remove_if(mProjects.begin(), mProjects.end(), [](const auto& w) { return w.expired(); }),
-                        mProjects.end());
-        for (const auto& w : mProjects)
-            if (!w.owner_before(pProject) && !pProject.owner_before(w))
-                return false;
+        if (mProjects.count(pProject) != 0)
+            return false;
         if (bMark)
-            mProjects.push_back(pProject);
+            mProjects.insert(pProject);
         return true;
     }
 };
@@ -288,7 +288,7 @@ void PreparePredictions::WarnAboutUnusedPhaseIterations(const NCDataContainerBas
                                                         const PredictionData& rData)
 {
     const auto pProject = rData.GetProject();
-    if (!pProject || !Warned().TryMark(pProject, false))
+    if (!pProject || !Warned().TryMark(pProject.get(), false))
         return;
     const NCObservations& observations = pProject->GetObservations();
     if (observations.GetRawPhaseIterationID() <= 0)
@@ -351,7 +351,7 @@ void PreparePredictions::WarnAboutUnusedPhaseIterations(const NCDataContainerBas
     }
     if (!bWarn && !bFirst && current != modelled.end() && current->second < iCount)
         bWarn = true;
-    if (!bWarn || !Warned().TryMark(pProject, true))
+    if (!bWarn || !Warned().TryMark(pProject.get(), true))
         return;
     UserComm::GetUserComm()->InformUser(
         ExceptionMessage("The predictionset contains phase iterations that are not modeled, those phase iterations "

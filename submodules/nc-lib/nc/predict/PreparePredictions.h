@@ -41,8 +41,10 @@ public:
                                         const std::shared_ptr<PredictionData>& pPhaseIterationData,
                                         const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
                                         const PredictionCachePtr& pCache);
-    // Tells the user once per open project that the data hold phase
-    // iterations the model does not use.
+    // Tells the user once per project that the data hold phase iterations
+    // the model does not use. Projects are known by their address for the
+    // rest of the process: a project opened at an address a told project
+    // had is not told again.
     static void WarnAboutUnusedPhaseIterations(const NCDataContainerBase& rContainer, const PredictionData& rData);
 
     // The base model's results as input columns of the target; false when

@@ -422,8 +422,11 @@ bool NCProject::UStreamableRead(std::istream& is, unsigned short)
                 ReadFromStream(uID, *pTransfers, true);
                 auto pTransfer = std::make_unique<CalibrationTransfer>();
                 *pTransfers >> *pTransfer;
-                if (pTransfers->fail() || !transfers.emplace(uID, std::move(pTransfer)).second)
+                if (pTransfers->fail())
                     return false;
+                // A number stored twice: the later transfer replaces the
+                // earlier one.
+                transfers[uID] = std::move(pTransfer);
             }
         }
         mCalibrationTransfers = std::move(transfers);
@@ -896,7 +899,7 @@ int NCProject::IsReducedProject(DvStreamSource* pSource)
     if (std::none_of(pNames->begin(), pNames->end(), [](const std::string& s) { return s.rfind("ncdataset", 0) == 0; }))
         iFlags |= 1;
     for (const std::string& strName : *pNames) {
-        const long long n = ProjectStreams::StreamNumber(9, strName);
+        const long long n = ProjectStreams::StreamNumber(9, strName, true);
         if (n >= 0 && !pNames->count(StaticGetStreamName(8, static_cast<unsigned int>(n)))) {
             iFlags |= 2;
             break;

@@ -372,6 +372,11 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
     const bool bHadModels = GetNumModels() > 0;
     if (bHadModels && !bHadDatasets && iNew == 1)
         iNew = 2;
+    // Nothing to create: nothing changes, whatever the number asked for.
+    const auto& vars = pComponents->mpVariableInfos;
+    const auto& obs = pComponents->mpObservationInfos;
+    if (!vars || vars->empty() || !obs || obs->empty())
+        return nullptr;
     const auto isLoaded = [this](int n) {
         std::lock_guard lock(mDataSetMutex);
         const auto it = mDataSetMap.find(n);
@@ -388,11 +393,6 @@ std::shared_ptr<NCDataSet> NCProject::CreateDataset(DatasetComponents* pComponen
         // Never over another dataset: its values would be lost.
         throw NCError(ExceptionMessage("The dataset {1} exists already.") % iNew);
     }
-    const auto& vars = pComponents->mpVariableInfos;
-    const auto& obs = pComponents->mpObservationInfos;
-    if (!vars || vars->empty() || !obs || obs->empty())
-        return nullptr;
-
     // The bundle is read, not taken over: the creation consumes a copy.
     DatasetComponents work(*pComponents);
     if (work.mpPhaseInfoVector)

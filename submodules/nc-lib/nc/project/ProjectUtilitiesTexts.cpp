@@ -1,10 +1,12 @@
-// Model titles and batch contribution legends.
+// Model titles, filter session summaries and batch contribution legends.
 #include <cstdio>
 #include <locale>
 #include <string>
 #include <vector>
 
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
+#include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/ContributionPoint.h"
 #include "nc/project/Project.h"
@@ -19,6 +21,15 @@ using NCMissing::kMis;
 
 namespace
 {
+// The number of the first dataset of a model's data: the first of a
+// compound dataset's list, else the container's own number.
+int SessionModelFirstDataset(const NCDataContainerBase& container)
+{
+    if (const auto* pCompound = dynamic_cast<const CompoundDataset*>(&container))
+        return pCompound->GetDatasets().empty() ? -1 : pCompound->GetDatasets().front();
+    return container.GetNumber();
+}
+
 struct TitleParts
 {
     std::string strProject;
@@ -159,14 +170,22 @@ std::string ProjectUtilities::GetSpectralSessionSummary(const std::shared_ptr<co
         s += f.mstrParagraphStart + f.mstrBoldStart +
              "CV groups or other model options were changed for one or more models." + f.mstrBoldEnd +
              f.mstrParagraphEnd;
+    // Each model of the session names its filter through the first dataset
+    // of its loaded model's data. The filter is read quietly: one that cannot
+    // be read is left out of the summary, as is a model that cannot be
+    // loaded (the load reports why) or has no data.
     for (int i = 1; i <= pProject->GetNumModels(); ++i) {
-        const auto pInfo = pProject->GetModelInfo(pProject->GetModelNumber(i));
-        if (!pInfo || pInfo->GetSessionNumber() != iSession || pInfo->mDatasets.empty())
+        const int iModel = pProject->GetModelNumber(i);
+        const auto pInfo = pProject->GetModelInfo(iModel);
+        if (!pInfo || pInfo->GetSessionNumber() != iSession)
             continue;
-        const auto pDataSet = pProject->GetDataSet(pInfo->mDatasets.front());
+        const auto pModel = pProject->GetModel(iModel);
+        const auto pContainer = pModel ? pModel->GetModelDataContainer() : nullptr;
+        const int iDataSet = pContainer ? SessionModelFirstDataset(*pContainer) : -1;
+        const auto pDataSet = iDataSet > 0 ? pProject->GetDataSet(iDataSet) : nullptr;
         if (!pDataSet)
             continue;
-        if (const auto pFilter = pProject->GetSpectralFilter(pDataSet->GetSourceID(), false))
+        if (const auto pFilter = pProject->GetSpectralFilter(pDataSet->GetSourceID(), true))
             s += pFilter->GetTotalSummary(pProject, eFormat, pInfo->mstrName + ": ", bDetails);
     }
     return s + SpectralModel::GetSummaryEnd(eFormat);

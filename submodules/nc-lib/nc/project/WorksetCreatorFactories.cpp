@@ -106,12 +106,23 @@ std::shared_ptr<WorksetCreator> WorksetCreator::CreateNewWorkset(NCProject& proj
                 numbers.push_back(d);
         }
     }
-    if (numbers.empty() && project.GetNumDataSets() >= 1)
-        numbers.push_back(project.GetDataSetNumber(1));
+    // Still none: the project's first dataset, which a project without
+    // datasets does not have (its number is then -1).
+    const bool bNone = numbers.empty() && project.GetNumDataSets() < 1;
     if (numbers.empty())
-        throw NCError(ExceptionMessage("The project has no dataset."));
+        numbers.push_back(project.GetDataSetNumber(1));
     const std::set<int> phases = iterations.empty() ? std::set<int>{-5} : iterations;
-    const auto pContainer = std::make_shared<FullCompoundDataset>(project.GetSelf(), numbers, phases);
+    std::shared_ptr<FullCompoundDataset> pContainer;
+    try {
+        pContainer = std::make_shared<FullCompoundDataset>(project.GetSelf(), numbers, phases);
+    } catch (const NCError& e) {
+        if (!bNone)
+            throw;
+        // The lookup's own text, then why it failed.
+        ExceptionMessageList messages = e.GetMessageList();
+        messages.Add(ExceptionMessage(" The project has no dataset."));
+        throw NCError(messages, e.GetLevel());
+    }
     auto pWorkset = WorksetSpec::Create(pContainer, &options);
     const int iActive = project.GetActiveModel();
     pWorkset->SetModelNumber(iActive != 0 && !project.IsModelFitted(iActive) ? iActive

@@ -20,7 +20,6 @@
 
 #include <list>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "nc/model/ContributionPoint.h"
@@ -747,8 +746,11 @@ public:
     // replaces the lookup by number.
     MatrixPtr GetXVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                             std::shared_ptr<const ModelBase> p) const;
+    // The Y block is that of the model itself (a batch evolution model on
+    // PCA has its maturity as Y): NCError "Model {1} is not a PLS model." for
+    // a model that is neither predictive nor a batch evolution model.
     MatrixPtr GetYVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
-                            std::shared_ptr<const PredictiveModel> p) const;
+                            std::shared_ptr<const ModelBase> p) const;
     // The Pearson correlation of every pair of the model's X terms and then
     // Y terms on the preprocessed workset data (pairwise over the common
     // observations); -99 for a pair without one. Reports progress by row;
@@ -968,15 +970,14 @@ public:
     MatrixPtr GetYVarResPSMatrix(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                  const ColumnTerms* pTerms, TriState::State eStandardised,
                                  std::shared_ptr<const PredictivePredictions> p) const;
-    // The observed Y of a prediction set: the prediction's own Y when
-    // bYFromPrediction (or the accessor's switch) is set, when
-    // bBackTransformed is off (back-transformed implies unscaled) or when the
-    // model's Y cannot be read as the dataset holds it;
-    // otherwise rebuilt from the project's active prediction set
-    // (GetYPSVariables). A prediction of observations the active set does
-    // not hold (in order) is not of that set: it keeps its own Y, never
-    // values of other rows. NCError "Model {1} is not a PLS model." for a
-    // prediction without Y.
+    // The observed Y of a prediction set: rebuilt from the project's active
+    // prediction set (GetYPSVariables) when both bUnscaled and
+    // bBackTransformed are set, neither bYFromPrediction nor the accessor's
+    // switch is, and the model's Y can be read as the dataset holds it;
+    // otherwise the prediction's own Y. A rebuild for a prediction of
+    // observations the active set does not hold (in order) raises
+    // "Incompatible prediction set". NCError "Model {1} is not a PLS model."
+    // for a prediction without Y.
     MatrixPtr GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
                               std::shared_ptr<const NCPredictions> p, bool bYFromPrediction = false) const;
     // The untreated Y of a batch evolution model (its dataset's maturity
@@ -992,9 +993,10 @@ public:
     NCDataVector<float> GetYVarTreated(int iDataSet, int iPhase, VarObsInfoVector<ObservationInfo>& rObs) const;
     // The observed Y of the prediction's observations (rows) by the model's
     // Y terms, as the active prediction set stores them. NCInternalError
-    // "Incompatible prediction set" when the set lacks an observation of the
-    // prediction or holds them in another order; NCError for a Y term with
-    // lags or of more than one variable.
+    // "Incompatible prediction set" when there is no active set, or when a
+    // Y term is found in the set and the prediction has observations that
+    // the set lacks or holds in another order (or the set has none); NCError
+    // for a Y term with lags or of more than one variable.
     Matrix GetYPSVariables(const NCPredictions& rPredictions) const;
 
     // ---- cross-validated Y ------------------------------------------------------------------------
@@ -1368,10 +1370,6 @@ public:
     std::shared_ptr<const NCBatchModel> GetNCBatchModel(int iModel) const;
 
 private:
-    // GetYPSVariables; none when the active prediction set is missing, has
-    // no observations or lacks an observation of the prediction (in order).
-    std::optional<Matrix> StoredPredictionSetY(const NCPredictions& rPredictions) const;
-
     bool mbYFromPrediction;
     const NCProject& mrProject;
     std::shared_ptr<const NCPredictions> mpPredictions;

@@ -286,7 +286,8 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix(
     std::shared_ptr<const ProjectionModel> pModel, std::shared_ptr<const NCPredictions> pSet) const
 {
     const char* szWhere = "GetProjectDataMatrix::GetContributionScoresPSMultiWeightMatrix";
-    CheckWeightCount(weights, components, szWhere);
+    // Equal counts are the callers' to give: the contribution itself refuses
+    // others, after the lookups.
     pSet = GetPredictionsOrDefault(iModel, std::move(pSet));
     pModel = GetProjectionModelOrDefault(iModel, std::move(pModel));
     CheckPredictionRows(*pSet);

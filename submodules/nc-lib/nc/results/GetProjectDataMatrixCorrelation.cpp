@@ -30,6 +30,7 @@
 #include "nc/results/GetProjectDataDetail.h"
 #include "nc/results/GetProjectDataMatrix.h"
 #include "nc/util/MissingValue.h"
+#include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/Locales.h"
@@ -319,9 +320,11 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetXVarMatrix(int iModel, 
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
                                                                     const ColumnTerms* pTerms,
-                                                                    std::shared_ptr<const PredictiveModel> p) const
+                                                                    std::shared_ptr<const ModelBase> p) const
 {
-    const auto pModel = GetPredictiveModelOrDefault(iModel, std::move(p));
+    const auto pModel = p ? std::move(p) : GetModel(iModel);
+    if (!pModel->GetPredictiveModel() && !pModel->GetBatchAligner())
+        throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
     return GetProjectDataDetail::TermRows(pModel->GetYVariables(bUnscaled, bBackTransformed), pModel->GetYTerms(),
                                           pTerms);
 }
@@ -332,8 +335,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetWSCorrelationMatrix(int
     const auto pModel = p ? std::move(p) : GetModel(iModel);
     NCDataMatrix<float> data = *GetXVarMatrix(iModel, false, false, nullptr, pModel);
     const auto pProjection = std::dynamic_pointer_cast<const ProjectionModel>(pModel);
-    if (const auto pPredictive = pProjection ? pProjection->GetPredictiveModel() : nullptr)
-        data.ConcatRows(*GetYVarMatrix(iModel, false, false, nullptr, pPredictive));
+    if (pProjection && pProjection->GetPredictiveModel())
+        data.ConcatRows(*GetYVarMatrix(iModel, false, false, nullptr, pModel));
     const CorrelationRows rows(data);
     data = NCDataMatrix<float>();
     const int M = rows.M;

@@ -123,56 +123,52 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel
     p = GetPredictionsOrDefault(iModel, std::move(p));
     if (!dynamic_cast<const PredictivePredictions*>(p.get()) && !p->GetBatchAligner())
         throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
-    // Back-transformed values are in data units whether or not unscaled is
-    // asked as well (the prediction's own getter reads the pair so): both
-    // forms take the same road and give the same bits.
-    bool bRebuild = !(bYFromPrediction || mbYFromPrediction) && bBackTransformed;
+    // Rebuilt from the stored set only in data units asked with both
+    // switches, when the model's Y can be read as the dataset holds it.
+    bool bRebuild = !(bYFromPrediction || mbYFromPrediction) && bUnscaled && bBackTransformed;
     if (bRebuild) {
         const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
         bRebuild = pInfo && pInfo->CanWeOptimizeYVariables(mrProject);
     }
     if (bRebuild)
-        if (const auto Y = StoredPredictionSetY(*p))
-            return GetProjectDataDetail::TermRows(*Y, p->GetYTerms(), pTerms);
+        return GetProjectDataDetail::TermRows(GetYPSVariables(*p), p->GetYTerms(), pTerms);
     return GetProjectDataDetail::TermRows(p->GetYVariables(bUnscaled, bBackTransformed), p->GetYTerms(), pTerms);
 }
 
 NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& rPredictions) const
 {
-    auto Y = StoredPredictionSetY(rPredictions);
-    if (!Y)
-        throw NCInternalError("GetProjectDataMatrix::GetYPSVariables", ExceptionMessage("Incompatible prediction set"));
-    return std::move(*Y);
-}
-
-std::optional<NCDataMatrix<float>> GetProjectDataMatrix::StoredPredictionSetY(const NCPredictions& rPredictions) const
-{
+    const auto Incompatible = [] {
+        return NCInternalError("GetProjectDataMatrix::GetYPSVariables",
+                               ExceptionMessage("Incompatible prediction set"));
+    };
     const auto pSet = const_cast<NCProject&>(mrProject).GetPredSet(-1);
+    // Without an active set there is nothing the prediction could be of.
+    if (!pSet)
+        throw Incompatible();
     const ColumnTerms* pYTerms = rPredictions.GetModel().GetPredictiveModel()
                                      ? rPredictions.GetModel().GetPredictiveModel()->GetYTerms()
                                      : rPredictions.GetYTerms();
     const ColumnTerms& yTerms = pYTerms ? *pYTerms : ColumnTerms::GetEmptyTerms();
     const ObservationList& wanted = rPredictions.GetObservationInfoVector();
     Matrix result(wanted.Size(), yTerms.Size(), kMis);
-    if (!pSet)
-        return std::nullopt;
     const ObservationList& held = pSet->GetObservationInfoVector();
     const NCIntegralVector<unsigned int, 0u> varIDs = pSet->GetVarIDs();
 
-    // Term k reads column[k] of the stored values (-99: no such variable).
+    // Term k reads column[k] of the stored values (-99: no such variable);
+    // the last variable of a term's mother wins. A qualitative term, met
+    // while a variable is matched, makes the prediction's own Y the answer.
     std::vector<int> column(static_cast<std::size_t>(yTerms.Size()), kMisInt);
-    for (int k = 1; k <= yTerms.Size(); ++k) {
-        const ColumnTerm& term = yTerms[k];
-        if (term.IsQualitative())
-            return rPredictions.GetYVariables(true, true);
-        if (term.HasLags() || term.GetTermOrder() != 1)
-            throw NCError(ExceptionMessage("The observed Y of the prediction set cannot be read for a lagged Y "
-                                           "term or one of several variables."));
-    }
     for (int i = 1; i <= varIDs.Size(); ++i)
-        for (int k = 1; k <= yTerms.Size(); ++k)
-            if (varIDs[i] == yTerms[k].GetMother(1))
+        for (int k = 1; k <= yTerms.Size(); ++k) {
+            const ColumnTerm& term = yTerms[k];
+            if (term.IsQualitative())
+                return rPredictions.GetYVariables(true, true);
+            if (term.HasLags() || term.GetTermOrder() != 1)
+                throw NCError(ExceptionMessage("The observed Y of the prediction set cannot be read for a lagged Y "
+                                               "term or one of several variables."));
+            if (varIDs[i] == term.GetMother(1))
                 column[static_cast<std::size_t>(k - 1)] = i;
+        }
 
     bool bAny = false;
     for (int c : column)
@@ -180,9 +176,9 @@ std::optional<NCDataMatrix<float>> GetProjectDataMatrix::StoredPredictionSetY(co
     if (!bAny || wanted.Size() == 0)
         return result;
     if (held.Size() == 0)
-        return std::nullopt;
+        throw Incompatible();
     // The prediction's observations stand in the set in the same order:
-    // one forward walk finds each.
+    // one forward walk finds each (the same walk for every term).
     std::vector<int> rowOf(static_cast<std::size_t>(wanted.Size()));
     int cursor = 1;
     for (int r = 1; r <= wanted.Size(); ++r) {
@@ -190,7 +186,7 @@ std::optional<NCDataMatrix<float>> GetProjectDataMatrix::StoredPredictionSetY(co
         while (cursor <= held.Size() && (!held[cursor] || held[cursor]->GetUniqueID() != uID))
             ++cursor;
         if (cursor > held.Size())
-            return std::nullopt;
+            throw Incompatible();
         rowOf[static_cast<std::size_t>(r - 1)] = cursor++;
     }
     const Matrix values = pSet->GetData(false, nullptr);

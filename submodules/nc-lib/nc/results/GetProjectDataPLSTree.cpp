@@ -47,7 +47,9 @@ ColumnIDs GetProjectData::GetPLSTreeListColumnIDs(int iModel) const
     std::vector<std::string> names;
     for (const int m : TreeModels(mrProject, iModel))
         names.push_back("M" + std::to_string(m));
-    return ColumnIDs(NCStringVector(names), dv3::gettext("Model").c_str(), mrProject, ColumnIDs::ModelStr, iModel);
+    // The header is the fixed word "Model" in every locale; the row names
+    // are translated.
+    return ColumnIDs(NCStringVector(names), "Model", mrProject, ColumnIDs::ModelStr, iModel);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetPLSTreeList(int iModel) const

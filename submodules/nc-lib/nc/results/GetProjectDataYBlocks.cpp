@@ -101,10 +101,9 @@ GetProjectData::PredictionSetYByObservation(int iModel, int iComponent, const ch
         AddScaleTransformToRowID(rPredictions.GetModel().GetModelOptions(), eUnscaled, eBackTransformed);
     values.Transpose();
     const ObservationList& held = rPredictions.GetObservationInfoVector();
+    // An empty list leaves the matrix whole, and its rows then outnumber the
+    // listed ones: the table refuses them ("Could not create data.").
     ReduceRows(pObs, held, values);
-    // An empty list keeps no row (ReduceRows leaves the matrix whole for it).
-    if (pObs && pObs->empty())
-        values = NCDataMatrix<float>(0, values.SizeColumns());
     const bool bDecode = eUnscaled == TriState::Yes && eBackTransformed == TriState::Yes;
     return ObservationBlock(iModel, (pObs ? *pObs : held).ToUniqueIDVector(), strFormat, bDecode, columns, values);
 }
@@ -182,21 +181,14 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVar(int iModel, bool bUnscaled,
                                                      const ColumnTerms* pTerms, int iBatch) const
 {
     // A batch evolution model has its maturity as Y, a PCA-based one too.
-    const auto pInfo = mrProject.GetModelInfo(iModel);
-    const bool bBatch = pInfo && pInfo->mbIsBatchModel;
-    const auto pBatch = bBatch ? mMatrix.GetBatchModel(iModel) : nullptr;
-    const auto pModel = pBatch && !pBatch->GetPredictiveModel() ? nullptr : mMatrix.GetPredictiveModel(iModel);
-    ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms* pModelTerms = pModel ? pModel->GetYTerms() : pBatch->GetYTerms();
-    if (!pModelTerms)
+    const auto pModel = mMatrix.GetModel(iModel);
+    if (!pModel->GetPredictiveModel() && !pModel->GetBatchAligner())
         throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
-    const ColumnTerms& terms = YTermsOr(pTerms, pModelTerms);
+    ColumnIDs columns = GetTColumnIDs(iModel, -1);
+    const ColumnTerms& terms = YTermsOr(pTerms, pModel->GetYTerms());
     std::string strFormat = FormatInts("M%i.YVar(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed);
     strFormat += BatchTreatmentMark(mrProject, mMatrix, iModel);
-    auto pValues =
-        pModel ? mMatrix.GetYVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel)
-               : GetProjectDataDetail::TermRows(pBatch->GetYVariables(bUnscaled || bBackTransformed, bBackTransformed),
-                                                pModelTerms, &terms);
+    auto pValues = mMatrix.GetYVarMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pModel);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
     return TermTable(iModel, terms, strFormat, bBackTransformed && IsUntreated(iModel), columns, *pValues);

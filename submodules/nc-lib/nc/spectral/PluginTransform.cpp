@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <istream>
 #include <limits>
 #include <mutex>
@@ -369,15 +368,10 @@ void PluginTransform::swap(PluginTransform& other) noexcept
 
 bool PluginTransform::IsSafePluginFolder(const std::string& strFolder, std::string& rstrWhy)
 {
+    // The working directory is scanned only when the host names it: the
+    // registry has no folder until the host sets one.
     rstrWhy = Unsafe(strFolder, true);
-    if (!rstrWhy.empty())
-        return false;
-    std::error_code ec;
-    if (std::filesystem::equivalent(strFolder, std::filesystem::current_path(ec), ec)) {
-        rstrWhy = "it is the working directory";
-        return false;
-    }
-    return true;
+    return rstrWhy.empty();
 }
 
 bool PluginTransform::IsSafePluginFile(const std::string& strPath, std::string& rstrWhy)

@@ -164,8 +164,8 @@ public:
     bool Init();
 
     // Whether a folder, and a file in it, may hold plug-ins: no symlink, not
-    // writable by group or others, owned by root or this user; the folder
-    // is not the working directory. The reason of a refusal in rstrWhy.
+    // writable by group or others, owned by root or this user. The reason of
+    // a refusal in rstrWhy.
     static bool IsSafePluginFolder(const std::string& strFolder, std::string& rstrWhy);
     static bool IsSafePluginFile(const std::string& strPath, std::string& rstrWhy);
 

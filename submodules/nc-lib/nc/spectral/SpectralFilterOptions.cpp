@@ -52,7 +52,11 @@ void OSCFilterOptions::SetNumComponents(int n, const std::shared_ptr<OSCModel>& 
 
 float OSCFilterOptions::GetRemainingSS(const std::shared_ptr<const OSCModel>& pModel) const
 {
-    const OSCModel& model = Fitted(pModel);
+    // Defined at every count, 0 included (100 %): the sums of squares start
+    // with the one before any component.
+    if (!pModel)
+        throw Exception(ExceptionMessage("The OSC filter has no components."));
+    const OSCModel& model = *pModel;
     const double ss0 = model.GetRemainingSS(0);
     return static_cast<float>(100.0 * model.GetRemainingSS(model.GetComponents()) / ss0);
 }
@@ -138,7 +142,6 @@ void WaveletFilterOptions::SetNumCoefficients(int n)
     if (n > calc.GetNumAvailableCoefficients())
         throw Exception(ExceptionMessage("The number of coefficients is higher then the available coefficients."));
     calc.SetNumCoefficients(n);
-    miNumCoefficients = n;
     calc.UpdateStats();
 }
 

@@ -64,7 +64,8 @@ public:
     // Adds or removes components until the filter has n (1 or more).
     void SetNumComponents(int n, const std::shared_ptr<OSCModel>& pModel) override;
     // 100 x the remaining sum of squares after the last component over that
-    // before the first. The three figures need a filter with a component.
+    // before the first (100 without components). The angle and eigenvalue
+    // need a filter with a component; all three a filter.
     float GetRemainingSS(const std::shared_ptr<const OSCModel>& pModel) const override;
     float GetAngle(const std::shared_ptr<const OSCModel>& pModel) const override;
     float GetEigenvalue(const std::shared_ptr<const OSCModel>& pModel) override;
@@ -79,7 +80,8 @@ public:
     void SetWaveletFunction(Wavelet::WaveletFunctionType eType, int iOrder) override;
     void SetIsCoefficientsByDetails(bool b) override { mWaveletOptions.SetIsCoefficientsByDetails(b); }
     void SetIsBestBasis(bool b) override { mWaveletOptions.SetIsBestBasis(b); }
-    // Need a calculator keeping coefficients by variance.
+    // Need a calculator keeping coefficients by variance. The count is the
+    // calculator's; the definition keeps its own.
     void SetNumCoefficients(int n) override;
     int GetAvailableCoefficients() override;
     // Need a calculator keeping detail levels; levels are 1..L.

@@ -15,7 +15,6 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
-#include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -31,11 +30,6 @@ bool BatchYVarTreatment::operator==(const BatchYVarTreatment& o) const
     return miTreatment == o.miTreatment && mfTargetStart == o.mfTargetStart && mfTargetRange == o.mfTargetRange &&
            mfStartPoint == o.mfStartPoint && mfEndPoint == o.mfEndPoint && miLength == o.miLength &&
            mstrAlignByBatch == o.mstrAlignByBatch;
-}
-
-bool BatchYVarTreatment::IsValidTreatment(int i)
-{
-    return (i >= 0 && i <= 7) || i == DEFAULT_PREPROCESSING || i == ORDINARY_Y;
 }
 
 void BatchYVarTreatment::Initialize(const NCDataVector<float>& values, const NCIntVector& phaseBeginnings,
@@ -196,11 +190,6 @@ bool BatchYVarTreatment::UStreamableRead(std::istream& is, unsigned short)
         mstrAlignByBatch.clear();
         if (dir.GetInput(6))
             ReadFromStreamDir(mstrAlignByBatch, dir, 6, true);
-        if (!IsValidTreatment(miTreatment))
-            throw NCError(ExceptionMessage("A stored batch Y-variable treatment has the unknown kind {1}.") %
-                          miTreatment);
-        if (miLength < -1)
-            throw NCError(ExceptionMessage("A stored batch Y-variable treatment has the length {1}.") % miLength);
     } catch (const DvStreamError&) {
         return false;
     }

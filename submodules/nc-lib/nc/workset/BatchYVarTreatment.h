@@ -3,7 +3,9 @@
 // common start, end and length that normalisation and alignment use.
 //
 // A treatment is made with bits only and completed once by Initialize. A
-// stored treatment's bits and length are checked where read (NCError).
+// stored treatment is read as stored: the preprocessing acts on the bits 1, 2
+// and 4 alone, and any negative length initialises it again. Only a missing
+// or damaged entry fails the read (false).
 #pragma once
 
 #include <cstdint>
@@ -48,8 +50,6 @@ public:
                                                    std::shared_ptr<const NCDataContainerBase> pContainer);
     static int GetTreatmentFromVariableNameForBackwardsCompatibility(const std::string& strName);
     static std::string ToString(int iTreatment);
-    // A bit set a treatment may hold: 0, any of 1, 2, 4 together, 8 or 16.
-    static bool IsValidTreatment(int iTreatment);
 
     std::int32_t miTreatment = 0;
     float mfTargetStart = NCMissing::kMis;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include <tinyxml2.h>
 
@@ -559,6 +560,14 @@ TEST(AuditTrail, StoredInAStreamSource)
     MemorySource source;
     AuditTrailTiny trail(&source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
     EXPECT_EQ(trail.GetFileName(), "/projects/p.dkp/AuditTrail");
+    // The location and the name are joined with one slash where neither
+    // brings its own; an empty location gives the name alone.
+    for (const auto& [location, name, joined] :
+         {std::tuple{"/projects/", "AuditTrail", "/projects/AuditTrail"}, std::tuple{"", "AuditTrail", "AuditTrail"},
+          std::tuple{"/projects", "/AuditTrail", "/projects/AuditTrail"}, std::tuple{"/projects", "", "/projects/"}}) {
+        const AuditTrailTiny other(&source, location, name, "P", Settings("LogEvents=\"1\""));
+        EXPECT_EQ(other.GetFileName(), joined) << location << " + " << name;
+    }
     trail.BeginSession();
     trail.AddEvent("stored", "", nullptr);
     trail.EndSessionAndSave();

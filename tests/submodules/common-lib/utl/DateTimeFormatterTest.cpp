@@ -3,6 +3,9 @@
 
 #include <ctime>
 #include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -271,8 +274,21 @@ TEST(DateTimeParse, FormatDetection)
     format = "kept";
     EXPECT_EQ(detect("05/01/2024", many, format), NoFormat);
     EXPECT_EQ(format, "kept");
-    // An impossible date in the sample is a failed format, not an exception.
-    EXPECT_EQ(detect("31/04/2024", {L"dd/MM/yyyy"}, format), NoFormat);
+    // An impossible date read by a format tried ends the detection with
+    // std::out_of_range, from a candidate or from a common format; the
+    // format is left as it was.
+    for (const auto& [sample, candidates] : std::vector<std::pair<const char*, std::vector<std::wstring>>>{
+             {"31/04/2024", {L"dd/MM/yyyy"}}, {"2023-02-29", {}}, {"2023-02-29 10:11:12", {}}}) {
+        SCOPED_TRACE(sample);
+        format = "kept";
+        EXPECT_THROW(detect(sample, candidates, format), std::out_of_range);
+        EXPECT_EQ(format, "kept");
+    }
+    // A leap day that exists is detected.
+    EXPECT_EQ(detect("2024-02-29", {}, format), LocaleFormat);
+    EXPECT_EQ(format, "yyyy-MM-dd HH:mm:ss");
+    EXPECT_EQ(detect("29/02/2024", {L"dd/MM/yyyy"}, format), ExactFormat);
+    EXPECT_EQ(format, "dd/MM/yyyy");
 }
 
 TEST(DateTimeParse, EqualDatesIgnoresWhiteSpace)

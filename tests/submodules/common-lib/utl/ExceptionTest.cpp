@@ -182,18 +182,24 @@ TEST(ExceptionMessage, CharPointerArgumentsAreCopied)
 
 TEST(ExceptionMessage, ConstructorPreconditions)
 {
+    // Each failed check names the condition, the source and the
+    // constructor by its signature.
     struct Case
     {
         std::function<void()> make;
         const char* condition;
+        const char* constructor;
     };
+    constexpr const char* kText = "ExceptionMessage::ExceptionMessage(const char*)";
+    constexpr const char* kContext = "ExceptionMessage::ExceptionMessage(const char*, const char*)";
+    constexpr const char* kPlural = "ExceptionMessage::ExceptionMessage(const char*, const char*, int)";
     const Case cases[] = {
-        {[] { ExceptionMessage m(""); }, "!mstrSingle.empty()"},
-        {[] { ExceptionMessage m("", "x"); }, "!mstrContext.empty()"},
-        {[] { ExceptionMessage m("", ""); }, "!mstrContext.empty()"},
-        {[] { ExceptionMessage m("ctx", ""); }, "!mstrSingle.empty()"},
-        {[] { ExceptionMessage m("", "", 1); }, "!mstrSingle.empty()"},
-        {[] { ExceptionMessage m("a", "", 1); }, "!mstrPlural.empty()"},
+        {[] { ExceptionMessage m(""); }, "!mstrSingle.empty()", kText},
+        {[] { ExceptionMessage m("", "x"); }, "!mstrContext.empty()", kContext},
+        {[] { ExceptionMessage m("", ""); }, "!mstrContext.empty()", kContext},
+        {[] { ExceptionMessage m("ctx", ""); }, "!mstrSingle.empty()", kContext},
+        {[] { ExceptionMessage m("", "", 1); }, "!mstrSingle.empty()", kPlural},
+        {[] { ExceptionMessage m("a", "", 1); }, "!mstrPlural.empty()", kPlural},
     };
     for (const Case& c : cases) {
         try {
@@ -202,6 +208,7 @@ TEST(ExceptionMessage, ConstructorPreconditions)
         } catch (const PreconditionViolation& e) {
             EXPECT_EQ(e.Condition(), c.condition);
             EXPECT_EQ(e.Source(), "submodules/common-lib/utl/Exception");
+            EXPECT_EQ(e.Function(), c.constructor);
         }
     }
 }

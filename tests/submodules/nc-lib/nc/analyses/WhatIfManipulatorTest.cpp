@@ -23,6 +23,7 @@
 #include "nc/analyses/WhatIfDataSource.h"
 #include "nc/analyses/WhatIfPredsetManipulator.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 
 namespace kr_test_WhatIfManipulatorTest
 {
@@ -559,6 +560,22 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Value, 1), NCError);
     EXPECT_EQ(m.GetPredsetMean(1, 1), -99.0f);
     EXPECT_EQ(m.GetWhatIfDataset(), nullptr);
+    // Score and solver settings need no project: -3 to 3 around 0.
+    for (const auto eType : {WS::Score, WS::Solver}) {
+        const auto pSetting = m.GenerateSettings(1, eType, false, nullptr);
+        ASSERT_NE(pSetting, nullptr) << eType;
+        EXPECT_EQ(pSetting->GetMin(), -3.0f) << eType;
+        EXPECT_EQ(pSetting->GetMax(), 3.0f) << eType;
+        ASSERT_EQ(pSetting->SizeChanges(), 1) << eType;
+        EXPECT_EQ(pSetting->GetOffset(1), 0.0f) << eType;
+    }
+    // A value type reads the prediction set, which is gone.
+    try {
+        m.GenerateSettings(1, WS::Value, false, nullptr);
+        ADD_FAILURE() << "a value setting without a project";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "The project of the what-if analysis has been closed.");
+    }
 }
 
 // The settings-changed signal: slots hear the caller's list in connection
@@ -708,6 +725,46 @@ TEST(WhatIfSolver, UnsetResponsesAimAtTheMidpointsOfTheirRange)
     for (int c = 1; c <= 3; ++c)
         EXPECT_NEAR(y[1][c], row[1][c + 3], 0.05) << c;
 }
+// A qualitative response spreads over one Y column per class: without a
+// target each of them, and the quantitative response after them, aims at
+// the midpoint of its own training column, so that the solver meets no
+// missing target and every target stands in its own column. A number
+// of a quantitative response goes to its entry of E; a target given stays.
+TEST(WhatIfSolver, UnsetClassColumnsAndTheResponsesAfterThemTakeTheirOwnMidpoints)
+{
+    constexpr unsigned int uSpecies = 11, uLength = 12, uWidth = 13;
+    ColumnTerms terms;
+    for (unsigned int level = 1; level <= 3; ++level) {
+        const NCUIntVector settings{level};
+        ASSERT_TRUE(terms.AppendTerm(ColumnTerm(NCUIntVector{uSpecies}, TermLagInfoVector(), &settings)));
+    }
+    ASSERT_TRUE(terms.AppendTerm(ColumnTerm(NCUIntVector{uLength}, TermLagInfoVector(), nullptr)));
+    ASSERT_TRUE(terms.AppendTerm(ColumnTerm(NCUIntVector{uWidth}, TermLagInfoVector(), nullptr)));
+    ASSERT_TRUE(terms[1].IsQualitative());
+    ASSERT_FALSE(terms[4].IsQualitative());
+    // Training rows: the class columns, Petal.Length from 1 to 6.9, the
+    // width from 0.1 to 2.5.
+    const float train[4][5] = {
+        {1, 0, 0, 1.0f, 0.1f}, {0, 1, 0, 4.5f, 1.5f}, {0, 0, 1, 6.9f, 2.5f}, {0, 1, 0, 3.0f, 1.0f}};
+    NCDataMatrix<float> Ytrain(4, 5);
+    for (int r = 1; r <= 4; ++r)
+        for (int c = 1; c <= 5; ++c)
+            Ytrain(r, c, train[r - 1][c - 1]);
+    const std::vector<unsigned int> yIds{uSpecies, uLength, uWidth};
+    // The width has a target of its own.
+    NCDataMatrix<float> Y(1, 5, -99.0f), E(1, 3, -99.0f);
+    Y(1, 5, 2.0f);
+    E(1, 3, 2.0f);
+    WhatIfRegularManipulator::DefaultSolverTargets(terms, Ytrain, yIds, Y, E);
+    const std::vector<float> expectedY{0.5f, 0.5f, 0.5f, (1.0f + 6.9f) * 0.5f, 2.0f};
+    for (int j = 1; j <= 5; ++j)
+        EXPECT_EQ(Y[1][j], expectedY[static_cast<std::size_t>(j - 1)]) << j;
+    // The qualitative response has no number of its own in E.
+    EXPECT_EQ(E[1][1], -99.0f);
+    EXPECT_EQ(E[1][2], (1.0f + 6.9f) * 0.5f);
+    EXPECT_EQ(E[1][3], 2.0f);
+}
+
 // A request names source observations, what-if copies and identifiers that
 // are neither: each copy stands for the source it was made from, unknown
 // identifiers are passed over. Copied with a selection, the copy at a row

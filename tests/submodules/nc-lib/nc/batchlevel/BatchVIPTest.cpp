@@ -110,8 +110,7 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
     const auto pBefore = accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);
     ASSERT_NE(pBefore, nullptr);
 
-    // The score variables renamed: "t[01]..." is component 1 as "t[1]..." was;
-    // "t[9]..." lies outside the one-component phase model.
+    // The score variables renamed: "t[01]..." is component 1 as "t[1]..." was.
     NCVariables& vars = milk.pProject->GetVariables();
     const auto rename = [&](const std::string& strFrom, const std::string& strTo) {
         int n = 0;
@@ -133,13 +132,21 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
     for (int j = 1; j <= pBefore->mData.SizeColumns(); ++j)
         EXPECT_EQ(pDecimal->mData[1][j], pBefore->mData[1][j]) << j;
 
-    ASSERT_GT(rename("t[01]", "t[9]"), 0);
-    try {
-        accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);
-        ADD_FAILURE() << "scores of a component the phase model lacks were used";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.Why(std::locale::classic()),
-                  "The selected phase did not contain any batch evolution score variables.");
+    // "t[9]..." lies outside the one-component phase model; "t[0x1]..." is
+    // no decimal component (the number ends at the 0), though the C
+    // scanning format %i would read it as 1.
+    std::string strCurrent = "t[01]";
+    for (const char* szName : {"t[9]", "t[0x1]"}) {
+        SCOPED_TRACE(szName);
+        ASSERT_GT(rename(strCurrent, szName), 0);
+        strCurrent = szName;
+        try {
+            accessor.GetBatchVariableImportance(iModel, 1, nullptr, 1);
+            ADD_FAILURE() << "scores of no component of the phase model were used";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()),
+                      "The selected phase did not contain any batch evolution score variables.");
+        }
     }
 }
 

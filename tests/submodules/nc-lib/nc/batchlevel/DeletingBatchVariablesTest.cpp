@@ -96,6 +96,65 @@ TEST_F(MilkWithLevel, DeletingTheBatchDatasetAsksAboutTheBatchLevelDatasetAndIts
         EXPECT_EQ(project.GetModelInfo(m), nullptr) << m;
 }
 
+// Milk with the square of protein: the phase models of one batch model use
+// it in X, those of a second do not; a batch-level dataset made from the
+// second holds the square's mean. Removing the square asks first about the
+// first model's phase models, then about that dataset; a no to the second
+// question keeps every model and the dataset, and a yes to both takes them.
+TEST(DeletingBatchVariables, BothQuestionsAreAskedBeforeAnyModelIsDeleted)
+{
+    MilkProject milk(1, 0x402u, "milk", true);
+    NCProject& project = *milk.pProject;
+    const std::map<std::string, int> withSquare = milk.phaseModel;
+    const std::map<std::string, int> without = milk.AddBatchModel(0x402u, 1, false, true);
+    ASSERT_EQ(without.size(), 2u);
+    milk.phaseModel = without;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SUMMARY, milk.uSquare, -2, 4)};
+    const auto pLevel = milk.BuildLevel("SquareMeans", record);
+    ASSERT_NE(pLevel, nullptr);
+    const int iLevel = pLevel->GetNumber();
+    std::set<int> models;
+    for (int k = 1; k <= project.GetNumModels(); ++k)
+        models.insert(project.GetModelNumber(k));
+    const auto kept = [&] {
+        std::set<int> now;
+        for (const int m : models)
+            if (project.GetModelInfo(m))
+                now.insert(m);
+        return now;
+    };
+
+    std::string strModels = "Delete Model: The following models will be deleted:\n\n";
+    std::set<int> squared;
+    for (const auto& [strPhase, iModel] : withSquare)
+        squared.insert(iModel);
+    for (const int iModel : squared)
+        strModels +=
+            "Model " + std::to_string(iModel) + " - '" + project.GetModelInfo(iModel)->GetDescription() + "'\n";
+    NCIntegralVector<unsigned int, 0u> removed(1);
+    removed(1) = milk.uSquare;
+    ProjectTest::ScriptedSink sink;
+    sink.mAnswers = {1, 0};
+    EXPECT_FALSE(project.DeleteAllModels(1, &removed));
+    ASSERT_EQ(sink.mDetails.size(), 2u);
+    EXPECT_EQ(sink.mDetails[0], strModels);
+    EXPECT_EQ(sink.mDetails[1], "Delete Dataset: The following datasets and their dependent models will be removed: " +
+                                    std::to_string(iLevel) + ".");
+    EXPECT_EQ(kept(), models);
+    EXPECT_NE(project.GetDataSetInfo(iLevel), nullptr);
+
+    // Yes to both: the phase models with the square and the dataset go; the
+    // others stay.
+    sink.mAnswers = {1, 1};
+    EXPECT_TRUE(project.DeleteAllModels(1, &removed));
+    for (const auto& [strPhase, iModel] : withSquare)
+        EXPECT_EQ(project.GetModelInfo(iModel), nullptr) << strPhase;
+    for (const auto& [strPhase, iModel] : without)
+        EXPECT_NE(project.GetModelInfo(iModel), nullptr) << strPhase;
+    EXPECT_EQ(project.GetDataSetInfo(iLevel), nullptr);
+}
+
 // The batch-level dataset deleted alone: the phase models that made it no
 // longer list it.
 TEST_F(MilkWithLevel, ABatchLevelDatasetDeletedAloneLeavesThePhaseModelsWithoutIt)

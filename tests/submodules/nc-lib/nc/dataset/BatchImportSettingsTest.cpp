@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "BatchRecordTestUtil.h"
 #include "TestProject.h"
 #include "nc/dataset/BatchImportSettings.h"
@@ -71,7 +74,23 @@ TEST(BatchImportSettings, IncludeNewVarPlacesAGeneratedVariable)
         EXPECT_EQ(held[1]->GetMaturityID(), 20u);
         EXPECT_FALSE(held[1]->IsIncluded(30u));
         EXPECT_TRUE(held[0]->IsIncluded(30u));
-        s.IncludeNewVar(999u, project->mVariables); // unknown: nothing changes
+
+        // An identifier the container does not hold changes nothing: not the
+        // phases (maturity variables, exclusions), not the blocks, not the
+        // container's changed flag.
+        const auto state = [&] {
+            std::vector<std::tuple<unsigned int, bool, bool>> phases;
+            for (const auto& pPhase : *s.GetDefaultClassInfoVector())
+                phases.emplace_back(pPhase->GetMaturityID(), pPhase->IsIncluded(30u), pPhase->IsIncluded(999u));
+            return phases;
+        };
+        const auto before = state();
+        project->mVariables.SetIsDirty(false);
+        s.IncludeNewVar(999u, project->mVariables);
+        EXPECT_EQ(state(), before);
+        EXPECT_EQ(added.GetBlock(), bOtherY ? 3 : 1);
+        EXPECT_EQ(project->mVariables.GetVariableInfo(999u), nullptr);
+        EXPECT_FALSE(project->mVariables.IsDirty());
     }
 }
 

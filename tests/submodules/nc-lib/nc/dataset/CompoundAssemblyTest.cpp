@@ -324,6 +324,28 @@ TEST_F(PhaseIterations, EveryIterationExpandsToTheLongestBatch)
     EXPECT_EQ(found.Size(), 2);
 }
 
+// Code -1 (observation-level rows) beside other codes selects no column of
+// its own: the columns are those of the other codes, with or without creation.
+TEST_F(PhaseIterations, AStrayObservationLevelCodeAddsNoColumn)
+{
+    NCVariables& vars = project->GetVariables();
+    vars.SetRawPhaseIterationID(vars.AddSecondaryID("$PhaseIteration"));
+    const NCIntegralVector<unsigned int, 0u> source(1, temp);
+    NCIntegralVector<unsigned int, 0u> plain, stray;
+    CompoundDataset::GetPhaseIterationBLVarIDs(plain, *project, source, rows, {0, -2}, true);
+    ASSERT_EQ(plain.Size(), 2);
+    const std::set<int> codes{-1, 0, -2};
+    for (const bool bCreate : {true, false}) {
+        SCOPED_TRACE(bCreate);
+        EXPECT_NO_THROW(CompoundDataset::GetPhaseIterationBLVarIDs(stray, *project, source, rows, codes, bCreate));
+        EXPECT_EQ(ToStd(stray), ToStd(plain));
+    }
+    std::vector<std::string> names;
+    for (const unsigned int u : stray)
+        names.push_back(vars.GetVariableInfo(u)->GetUserID(1));
+    EXPECT_EQ(names, (std::vector<std::string>{"Temp$1", "Temp$Avg."}));
+}
+
 TEST_F(PhaseIterations, BatchWithoutItsBatchLevelObservationIsAnError)
 {
     const ObservationInfo* r4 = project->AddObservation({"r4", "B3", "P", "1"});

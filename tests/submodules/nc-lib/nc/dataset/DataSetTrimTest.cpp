@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "DatasetTestUtil.h"
 #include "ListingProject.h"
 #include "nc/dataset/NCDataSetSignals.h"
@@ -106,6 +108,40 @@ TEST_F(Trimming, ResettingOneVariableRestoresUntouchedCellsAndRenumbersLaterReco
     EXPECT_EQ(At(1, 3), 13.0f);
     EXPECT_EQ(At(3, 3), 33.0f);
     EXPECT_TRUE(ds->GetTrimIndex().empty());
+}
+
+// Resetting a variable whose trimmed cells were all changed by hand restores
+// no cell, yet removes its record: the dataset is changed, so that a save
+// drops the record too.
+TEST_F(Trimming, ResettingAVariableWithNoCellLeftToRestoreMarksTheDatasetChanged)
+{
+    Trim(2, 5.0f);
+    ASSERT_TRUE(ds->SetValue(1, 2, 70.0f, false, false, false));
+    ASSERT_TRUE(ds->SetValue(3, 2, 77.0f, false, false, false));
+    std::stringstream saved;
+    saved << *ds; // a write clears the dirty mark
+    ASSERT_FALSE(ds->IsDirty());
+    changed.clear();
+
+    ASSERT_TRUE(ds->ResetDatasetFromTrimming(false, 2));
+    EXPECT_EQ(At(1, 2), 70.0f);
+    EXPECT_EQ(At(3, 2), 77.0f);
+    for (const auto& cells : changed)
+        EXPECT_TRUE(cells.empty()) << "no cell was restored";
+    EXPECT_TRUE(ds->GetTrimIndex().empty());
+    EXPECT_TRUE(ds->IsDirty());
+
+    // Written again and read back, the dataset has no record of the variable.
+    std::stringstream again;
+    again << *ds;
+    auto back = NCDataSet::Create(project, 5);
+    again >> *back;
+    ASSERT_FALSE(again.fail());
+    EXPECT_TRUE(back->GetTrimIndex().empty());
+    EXPECT_TRUE(back->GetOriginalValues().empty());
+    EXPECT_TRUE(back->GetTrimmedVars().empty());
+    EXPECT_FALSE(back->ResetDatasetFromTrimming(false, 2));
+    EXPECT_EQ(back->GetData(false, nullptr)[1][2], 70.0f);
 }
 
 TEST_F(Trimming, ResettingAllRestoresAndMarksTheDatasetChanged)

@@ -59,6 +59,20 @@ TEST(ProjectStreamNames, NumberOfANumberedStream)
     EXPECT_EQ(ProjectStreams::StreamNumber(9, "ncmodel3x"), -1);
     EXPECT_EQ(ProjectStreams::StreamNumber(2, "ncdataset0"), 0);
     EXPECT_EQ(ProjectStreams::StreamNumber(2, "ncdataset99999999999"), -1);
+    // White space around the number only where it is asked for.
+    const struct
+    {
+        const char* szName;
+        long long plain;
+        long long spaced;
+    } cases[] = {{"ncmodel 3", -1, 3},          {"ncmodel3 ", -1, 3},    {"ncmodel\t12\r\n", -1, 12},
+                 {"ncmodel 3x", -1, -1},        {"ncmodel 3 4", -1, -1}, {"ncmodel ", -1, -1},
+                 {"ncmodelinfo 3", -1, -1},     {" ncmodel3", -1, -1},   {"ncmodel7", 7, 7},
+                 {"ncmodel 2147483648", -1, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProjectStreams::StreamNumber(9, c.szName), c.plain) << c.szName;
+        EXPECT_EQ(ProjectStreams::StreamNumber(9, c.szName, true), c.spaced) << c.szName;
+    }
 }
 
 TEST(ProjectStreamNames, DatasetServicesNameThroughTheSameTable)

@@ -282,6 +282,12 @@ TEST(NCVariables, ConstantVariableRolesAndDescriptions)
     EXPECT_EQ(c->GetUserID(1), "$constant");
     EXPECT_NE(c->AsQuantitativeVariableInfo(), nullptr);
     EXPECT_EQ(vars.GetDefaultTimeVariable(), nullptr);
+    // The constant is added as any variable is: the new table is changed
+    // until it is written, and a write clears the mark.
+    EXPECT_TRUE(vars.IsDirty());
+    std::stringstream written;
+    written << vars;
+    ASSERT_FALSE(written.fail());
     EXPECT_FALSE(vars.IsDirty());
 
     const std::vector<std::string> labels{"Primary ID", "$phaseid", "Sec. ID:3"};

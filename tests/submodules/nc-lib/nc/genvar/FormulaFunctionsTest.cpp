@@ -406,6 +406,11 @@ TEST(FormulaStatistics, ColumnFunctionsWithinSegments)
     EXPECT_EQ(0, Distance(Make({{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}), Make({{0, 1, 2, 3}, {0, 1, 2, 3}}), p.S()));
     EXPECT_EQ("Error in Distance: Number of time variables doesn't match number of distance variables.",
               Report(p.mSink));
+    // A time matrix of another row count is refused before a row is read.
+    for (const auto& times : {std::vector<float>{0, 1}, std::vector<float>{0, 1, 2, 3, 4, 5}}) {
+        EXPECT_EQ(0, Distance(Make({{1, 1, 1, 1}}), Make({times}), p.S())) << times.size();
+        EXPECT_EQ("Different number of observations.", Report(p.mSink)) << times.size();
+    }
 
     MatrixPtr d2(Make({{1, 4, 9, 16}}));
     Diff2(d2.get(), p.S());

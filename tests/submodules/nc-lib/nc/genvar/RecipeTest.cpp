@@ -172,8 +172,22 @@ TEST(Recipes, MaxLag)
         {"Lag(v1,[1:3,7])", 7},
         {"Lag(v1,-4)", 0},        // a lead needs no history
         {"Lag(Avg(v1&v2),2)", 2}, // the comma of the call, not of an argument
-        {"Lag(v1,2*3)", -1},      // an expression: unbounded
-        {"Lag(v1,200000)", -1},   // beyond 100,000 rows: unbounded
+        // An integer expression: its value, as the parser computes it.
+        {"Lag(v1,2*3)", 6},
+        {"Lag(v1, (1+2) x 2 )", 6},
+        {"Lag(v1,7/2)", 3},
+        {"Lag(v1,-(2))", 0},
+        {"Lag(v1,[1:2*2])", 4},
+        {"Lag(v1,1/0)", -1}, // refused by the formula itself
+        {"Lag(v1,2.5)", -1}, // no integer
+        {"Lag(v1)", -1},
+        {"Lag(v1,3", -1},
+        // Nested look-backs add up.
+        {"Lag(Lag(v1,3),2)", 5},
+        {"Delta(Lag(v1,1),2)+Lag(v2,2)", 3},
+        {"Diff1(Lag(v1,2))", 3},
+        {"Lag(Lag(v1,99999),2)", -1}, // beyond 100,000 rows together
+        {"Lag(v1,200000)", -1},       // beyond 100,000 rows: unbounded
         {"Diff1(v1)", 1},
         {"Diff2(v1)", 2},
         {"EWMA(v1, 0.5)", 7},
@@ -181,9 +195,11 @@ TEST(Recipes, MaxLag)
         {"EWMA(v1, 1.5)", 0}, // refused by the formula itself
         {"EWMA(v1, 0)", 0},
         {"ewma(v1)", 21}, // the default weight 0.2
-        {"Lag(EWMA(v1), 2)", 21},
+        {"Lag(EWMA(v1), 2)", 23},
         {"EWMA(v1, 0.00001)", -1}, // a window beyond 100,000 rows
         {"CUSUM(v1)", -1},
+        {"CumSum(v1)", -1}, // a cumulative sum reads every earlier row
+        {"cumsum(Lag(v1,2))", -1},
         {"Distance(v1)", -1},
         {"Shift(v1)+Lag(v1,2)", -2},
     };

@@ -272,11 +272,17 @@ TEST(MOCADriver, SingularJointScoresAreAnError)
     W(1, 2, 1.0F); // the same direction twice
     EXPECT_THROW(m.SetupInitialJoint({W}), NCError);
 
+    // The same direction twice in the rows of W: the scores' cross-product
+    // is singular. Its column here has a sum of squares of 8, so the
+    // elimination meets an exact zero pivot whatever the rounding.
     FMatrix T, P;
+    FMatrix X8 = X;
+    for (int i = 1; i <= X8.SizeRows(); ++i)
+        X8(i, 2, i <= 8 ? (i % 2 == 0 ? 1.0F : -1.0F) : 0.0F);
     FMatrix Wrows(2, 3, 0.0F);
     Wrows(1, 2, 1.0F);
     Wrows(2, 2, 1.0F);
-    EXPECT_THROW(GetTP(X, Wrows, T, P), NCError);
+    EXPECT_THROW(GetTP(X8, Wrows, T, P), NCError);
 
     // A block without joint directions gets empty joint matrices of the right height.
     m.SetupInitialJoint({FMatrix()});

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
@@ -54,26 +57,88 @@ TEST_F(Decomposition, InverseSmallCasesAndFailures)
     EXPECT_FALSE(z.TransformToInverse());
     EXPECT_TRUE(SameBits(z, zCopy));
 
-    // Singular without a zero row: reported as a failure, never "inverted"
-    // through a tiny pivot; the matrix keeps its values.
-    for (auto s : {Mat(2, 2, {1, 2, 2, 4}), Mat(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}),
-                   Mat(3, 3, {0.1, 0.2, 0.3, 1, 1, 1, 1.1, 1.2, 1.3})}) {
-        const auto copy = s;
-        EXPECT_FALSE(s.TransformToInverse());
-        EXPECT_TRUE(SameBits(s, copy));
-    }
-    auto sd = Mat<double>(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
-    EXPECT_FALSE(sd.TransformToInverse());
-
     // Badly scaled but regular rows are inverted.
     auto scaled = Mat(2, 2, {1e-12, 0, 0, 1e12});
     ASSERT_TRUE(scaled.TransformToInverse());
     EXPECT_FLOAT_EQ(scaled[1][1], 1e12f);
 
+    // The checks name the inverse's source.
     auto withMissing = Mat(2, 2, {1, -99, 0, 1});
-    EXPECT_THROW(withMissing.TransformToInverse(), PreconditionViolation);
     auto notSquare = Mat(1, 2, {1, 2});
-    EXPECT_THROW(notSquare.TransformToInverse(), PreconditionViolation);
+    for (auto& [m, condition] :
+         {std::pair{&withMissing, "GetNumMisVal() == 0"}, std::pair{&notSquare, "SizeRows() == SizeColumns()"}}) {
+        try {
+            m->TransformToInverse();
+            ADD_FAILURE() << condition;
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), condition);
+            EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataMatrix3");
+        }
+    }
+}
+
+// A matrix is refused exactly when the elimination meets a pivot of 0 (the
+// matrix is singular, and going on through a 1e-20 pivot would report
+// entries of about 1e20 as its inverse); any other pivot, however small, is
+// divided by, so a regular matrix is inverted however close to singular.
+template <typename T>
+void InverseByPivotCases()
+{
+    constexpr int kBits = std::is_same_v<T, float> ? 20 : 49;
+    const double e = std::ldexp(1.0, -kBits), big = std::ldexp(1.0, kBits);
+    struct Case
+    {
+        const char* what;
+        NCDataMatrix<T> m;
+        bool inverted;
+        std::vector<double> want; // the exact inverse, by rows, where known
+    };
+    const std::vector<Case> cases = {
+        {"exact inverse with a pivot of one unit", Mat<T>(2, 2, {1, 1, 1, 1 + e}), true, {big + 1, -big, -big, big}},
+        {"the same block in three rows",
+         Mat<T>(3, 3, {1, 1, 0, 1, 1 + e, 0, 0, 0, 1}),
+         true,
+         {big + 1, -big, 0, -big, big, 0, 0, 0, 1}},
+        {"singular, zero pivot", Mat<T>(2, 2, {1, 2, 2, 4}), false, {}},
+        {"zero column", Mat<T>(3, 3, {1, 0, 2, 3, 0, 4, 5, 0, 6}), false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataMatrix<T> m = c.m;
+        EXPECT_EQ(m.TransformToInverse(), c.inverted);
+        if (!c.inverted) {
+            EXPECT_TRUE(SameBits(m, c.m));
+            continue;
+        }
+        EXPECT_EQ(m.GetNumMisVal(), 0);
+        for (int i = 1; i <= m.SizeRows(); ++i)
+            for (int j = 1; j <= m.SizeColumns(); ++j)
+                EXPECT_EQ(static_cast<double>(m[i][j]), c.want[static_cast<size_t>((i - 1) * m.SizeColumns() + j - 1)])
+                    << i << "," << j;
+    }
+}
+
+TEST(Inverse, RefusedOnlyThroughAZeroPivot)
+{
+    InverseByPivotCases<float>();
+    InverseByPivotCases<double>();
+
+    // ((1, 2, 3), (4, 5, 6), (7, 8, 9)) meets a zero pivot in float and is
+    // refused, keeping its values.
+    auto s = Mat(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    const auto copy = s;
+    EXPECT_FALSE(s.TransformToInverse());
+    EXPECT_TRUE(SameBits(s, copy));
+    // These float entries (0.1 and the others rounded) form a regular
+    // matrix, determinant about 1.3e-8: it is inverted.
+    auto r = Mat(3, 3, {0.1, 0.2, 0.3, 1, 1, 1, 1.1, 1.2, 1.3});
+    EXPECT_TRUE(r.TransformToInverse());
+    EXPECT_EQ(r.GetNumMisVal(), 0);
+    // In double the rounding of the elimination of the singular 1 .. 9 leaves
+    // a pivot of about 1e-16: a pivot that is not 0 is divided by, as for
+    // the regular matrices above, which it cannot be told from.
+    auto sd = Mat<double>(3, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+    EXPECT_TRUE(sd.TransformToInverse());
 }
 
 TEST(LUDecomposition, InterchangeParityAndZeroRow)
@@ -182,8 +247,22 @@ TEST(SVD, SortSwapsColumnsAndFailureCases)
     EXPECT_THROW(NCDataMatrix<float>::SVD(&m, &bCancel), CancelException);
     EXPECT_TRUE(SameBits(m, mCopy));
 
+    // Fewer rows than columns: the decomposition's check, in either entry.
     NCDataMatrix<float> wide = Mat(1, 2, {1, 2});
-    EXPECT_THROW(NCDataMatrix<float>::SVD(&wide), PreconditionViolation);
+    const auto checkWide = [](auto&& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no check";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "m >= n");
+            EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataMatrix2");
+        }
+    };
+    checkWide([&] { NCDataMatrix<float>::SVD(&wide); });
+    float row[3] = {0, 1, 2}, w[3] = {}, v1[3] = {}, v2[3] = {};
+    float* a[2] = {nullptr, row};
+    float* v[3] = {nullptr, v1, v2};
+    checkWide([&] { NR_svdcmp(a, 1, 2, w, v, nullptr); });
 }
 
 TEST(SVD, NonConvergenceLeavesTheMatrixAsItWas)

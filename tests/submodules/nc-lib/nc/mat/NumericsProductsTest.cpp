@@ -269,6 +269,87 @@ TEST(ProductsEdge, ResultMayBeAnOperand)
     EXPECT_TRUE(SameBits(a, expected));
 }
 
+// The condition a failed check reports, or "" when the call succeeds.
+template <typename F>
+std::string FailedCondition(F&& f)
+{
+    try {
+        f();
+    } catch (const PreconditionViolation& e) {
+        return e.Condition();
+    }
+    return "";
+}
+
+// Vector times matrix with missing values: the result starts entirely
+// missing, a vector without a value leaves it so, and the sizes are checked
+// only where an element is set or a value of the vector is read.
+template <typename T>
+void PreMultiplyMisValCases()
+{
+    // X (3 x 3): column 2 entirely missing; column 3 holds a value only in
+    // row 1, where the vector below is missing.
+    NCDataMatrix<T> X(3, 3, T(1));
+    for (int l = 1; l <= 3; ++l)
+        X(l, 2, T(-99));
+    X(2, 3, T(-99));
+    X(3, 3, T(-99));
+    X(1, 1, T(2));
+    NCDataVector<T> v(3, T(1)); // (-99, 1, 3)
+    v(1, T(-99));
+    v(3, T(3));
+    const std::string kIndex = "ix > 0 && ix <= miNumValues";
+
+    struct Case
+    {
+        const char* what;
+        NCDataVector<T> vector;
+        int resultSize;
+        std::string condition;    // "" when the call succeeds
+        std::vector<double> want; // the result's values afterwards
+    };
+    NCDataVector<T> allMissing(3, T(-99));
+    NCDataVector<T> longer(5, T(7)); // (-99, 1, 3, 7, 7): only rows 1 to 3 are read
+    for (int l = 1; l <= 3; ++l)
+        longer(l, v[l]);
+    NCDataVector<T> shorter(2, T(1));
+    NCDataVector<T> shorterMissing(2, T(-99));
+    const std::vector<Case> cases = {
+        {"all missing vector, result shorter than the columns", allMissing, 1, "", {-99}},
+        {"all missing vector, longer result", allMissing, 4, "", {-99, -99, -99, -99}},
+        {"exact sizes", v, 3, "", {4, -99, -99}},
+        {"longer result: the rest is missing", v, 5, "", {4, -99, -99, -99, -99}},
+        // Column 3 has no term, so it is not set: two values suffice.
+        {"result without the termless last column", v, 2, "", {4, -99}},
+        // Column 2 is set to -99 and needs the second value.
+        {"result shorter than the missing column", v, 1, kIndex, {4}},
+        {"vector longer than the rows", longer, 3, "", {4, -99, -99}},
+        {"vector shorter than the rows", shorter, 3, kIndex, {-99, -99, -99}},
+        {"vector shorter, its values all missing", shorterMissing, 3, kIndex, {-99, -99, -99}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<T> result(c.resultSize, T(5));
+        EXPECT_EQ(FailedCondition([&] { X.PreMultiplyMisVal(c.vector, result); }), c.condition);
+        ASSERT_EQ(result.Size(), static_cast<int>(c.want.size()));
+        for (int k = 1; k <= result.Size(); ++k)
+            EXPECT_EQ(static_cast<double>(result[k]), c.want[static_cast<size_t>(k) - 1]) << k;
+        EXPECT_TRUE(CountsAgree(result));
+    }
+
+    // A shorter vector with only entirely missing columns reads nothing of it.
+    const NCDataMatrix<T> missingColumns(3, 2, T(-99));
+    NCDataVector<T> result(2, T(5));
+    EXPECT_EQ(FailedCondition([&] { missingColumns.PreMultiplyMisVal(shorter, result); }), "");
+    EXPECT_EQ(result.GetNumMisVal(), 2);
+}
+
+TEST(ProductsEdge, PreMultiplyMisValChecksWhatItSetsAndReads)
+{
+    PreMultiplyMisValCases<float>();
+    PreMultiplyMisValCases<double>();
+}
+
 TEST(ProductsThreads, BitIdenticalForAnyThreadCount)
 {
     ThreadCountGuard guard;

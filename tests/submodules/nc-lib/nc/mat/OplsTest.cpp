@@ -95,10 +95,41 @@ TEST(OPLSCore, RebuiltFromStoredResultsMatches)
     ExpectMatrixNear(rebuilt.GetYResiduals(), core.GetYResiduals(), 1e-4, "Y residuals");
     EXPECT_EQ(rebuilt.miNumPredictive, 1);
 
-    FloatMatrixVector shortList(core.mPMatrices.begin(), core.mPMatrices.end() - 1);
-    EXPECT_THROW(
-        NCOPLS(&X, &Y, &core.mWMatrices, &shortList, &core.mCMatrices, &core.mWo, &core.mPo, &core.mCo, -1, 200),
-        NCInternalError);
+    // Stored matrices that do not belong to one model: the first of the
+    // five conditions that fails is reported by its text.
+    const auto shorter = [](const FloatMatrixVector& v) { return FloatMatrixVector(v.begin(), v.end() - 1); };
+    const auto fewerRows = [](FMatrix m) {
+        m.RemoveRows(m.SizeRows(), 1);
+        return m;
+    };
+    const FloatMatrixVector& W = core.mWMatrices;
+    const FloatMatrixVector& P = core.mPMatrices;
+    const FloatMatrixVector& C = core.mCMatrices;
+    const FloatMatrixVector shortW = shorter(W), shortP = shorter(P), shortC = shorter(C);
+    const FMatrix shortCo = fewerRows(core.mCo), shortWo = fewerRows(core.mWo);
+    struct Case
+    {
+        const FloatMatrixVector *pW, *pP, *pC;
+        const FMatrix *pWo, *pCo;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {&shortW, &P, &C, &core.mWo, &core.mCo, "mWMatrices.size() == mPMatrices.size()"},
+        {&shortW, &P, &C, &shortWo, &shortCo, "mWMatrices.size() == mPMatrices.size()"},
+        {&W, &P, &shortC, &core.mWo, &core.mCo, "mPMatrices.size() == mCMatrices.size()"},
+        {&shortW, &shortP, &shortC, &core.mWo, &core.mCo,
+         "static_cast<size_t>(mPo.SizeRows() + 1) == mPMatrices.size()"},
+        {&W, &P, &C, &core.mWo, &shortCo, "mCo.SizeRows() == mPo.SizeRows()"},
+        {&W, &P, &C, &shortWo, &core.mCo, "mWo.SizeRows() == mCo.SizeRows()"},
+    };
+    for (const Case& c : cases) {
+        try {
+            NCOPLS(&X, &Y, c.pW, c.pP, c.pC, c.pWo, &core.mPo, c.pCo, -1, 200);
+            ADD_FAILURE() << c.condition;
+        } catch (const NCInternalError& e) {
+            EXPECT_EQ(e.GetInvariantText(), std::string("Internal error in NCOPLS::NCOPLS.\n") + c.condition);
+        }
+    }
 }
 
 TEST(OPLSCore, NegationKeepsResiduals)

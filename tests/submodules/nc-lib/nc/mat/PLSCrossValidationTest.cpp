@@ -77,6 +77,42 @@ TEST(PLSCrossValidationTest, RoundsGroupsAndUnpredictableObservations)
     EXPECT_FLOAT_EQ(cv.GetQ2Lim(), 0.05f);
 }
 
+// Observation 1 alone carries the covariance of X with y: without it the
+// refit's weight points against the full model's, and that round is negated
+// to align it, its cross-validated score with its round score.
+TEST(PLSCrossValidationTest, AFlippedRoundNegatesItsCrossValidatedScores)
+{
+    const FMat X = Make({{10, 1}, {1, 0.5f}, {1, 0.25f}, {1, 0.5f}});
+    const FMat Y = Make({{10}, {-1}, {-1}, {-1}});
+    NCPLS pls(&X, &Y, 100);
+    pls.NextComponent(nullptr, nullptr, true, true);
+    const FVec w = (*pls.mpWeights)[1];
+    // Round 1 leaves observation 1 out, round 2 the other three.
+    NCIntVector groups(4, 1);
+    groups(1) = 0;
+    PLSCrossValidation cv(&pls, 2, &groups);
+    cv.NextComponent(&w, 100, ColumnSS(Y), nullptr, true);
+    ASSERT_EQ(cv.mCVRoundScores.SizeRows(), 2);
+    // Both rounds are aligned with w; round 1 by negation: its left-out
+    // observation's score is predicted as -(x1 . w1) for the refit's weight
+    // w1, which points against w.
+    for (int r = 1; r <= 2; ++r)
+        EXPECT_GT(cv.mCVWeights[r] * w, 0.0L) << r;
+    const FVec& w1 = cv.mCVWeights[1]; // already negated
+    const float predicted = static_cast<float>(X[1] * w1);
+    EXPECT_GT(predicted, 0.0f);
+    EXPECT_FLOAT_EQ(cv.mCVRoundScores[1][1], predicted);
+    // Every left-out observation's cross-validated score is its round score.
+    for (int l = 1; l <= 4; ++l) {
+        const int round = l == 1 ? 1 : 2;
+        EXPECT_EQ(cv.mCVScores[l], cv.mCVRoundScores[round][l]) << l;
+    }
+    // The prediction of Y does not depend on the sign: score and Y weight
+    // turn together.
+    const float c1 = cv.mCVYWeights[1][1];
+    EXPECT_NEAR(cv.mCVYResiduals[1][1], Y[1][1] - predicted * c1, 1e-4f);
+}
+
 TEST(PLSCrossValidationTest, Q2LimitByObservationCount)
 {
     for (int n : {100, 101}) {

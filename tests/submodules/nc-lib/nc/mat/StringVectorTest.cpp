@@ -189,10 +189,27 @@ TEST(StringVector, StreamRoundTripAndFactory)
     EXPECT_TRUE(v3.fail());
     EXPECT_EQ(target.Size(), 0);
 
-    // A stored version 1 fails its check.
+    // A stored version 0 is not read either.
+    bytes[at] = 0;
+    std::stringstream v0(bytes);
+    target = SV({"keep"});
+    v0 >> target;
+    EXPECT_TRUE(v0.fail());
+    EXPECT_EQ(target.Size(), 0);
+
+    // A stored version 1 fails the list's own check, after the list is
+    // emptied.
     bytes[at] = 1;
     std::stringstream v1(bytes);
-    EXPECT_THROW(v1 >> target, PreconditionViolation);
+    target = SV({"keep"});
+    try {
+        v1 >> target;
+        ADD_FAILURE() << "version 1 was read";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "The dkp should have been converted");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/STRVEC");
+    }
+    EXPECT_EQ(target.Size(), 0);
 
     // A count that cannot fit in the bytes left is refused before anything is sized.
     std::stringstream corrupt;

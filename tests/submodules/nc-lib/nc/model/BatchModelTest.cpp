@@ -17,7 +17,10 @@
 #include "XYTestProject.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/dataset.h"
 #include "nc/model/BatchModel.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/PredictionModelCalculations.h"
 #include "nc/model/O2PLSModel.h"
@@ -253,17 +256,35 @@ TEST(NCBatchModel, RawMaturityIsTheDatasetColumnAtTheModelRows)
     EXPECT_EQ(Batch(pModel).GetBatchYVarDS()[4], y[4]) << "kept in the matrix cache";
 }
 
+// A maturity missing at every observation gives no grid: the load is
+// refused with its reason, for every inner model, and the aligner keeps the
+// grid of the last load that had a maturity.
 TEST(NCBatchModel, AllMissingMaturityIsRefused)
 {
-    BatchData d(2);
-    for (int i = 1; i <= d.values.SizeRows(); ++i)
-        d.values(i, 3, kMis);
-    // The dataset holds its own copy of the values: made again from these.
-    auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
-    pData->mpInfo = d.pData->mpInfo;
-    d.p->mDataContainers[1] = pData;
-    auto pModel = NCBatchModel::Create(1, 2, d.p, nullptr);
-    EXPECT_THROW(pModel->LoadWSData(), NCError);
+    for (const unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, 1);
+        const NCDataVector<float>* pGrid = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pGrid, nullptr);
+        const std::vector<float> grid = ToStd(*pGrid);
+        ASSERT_GT(grid.size(), 1u);
+        ASSERT_NE(grid.front(), kMis);
+
+        for (int i = 1; i <= d.values.SizeRows(); ++i)
+            d.values(i, 3, kMis);
+        // The dataset holds its own copy of the values: made again from these.
+        auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
+        pData->mpInfo = d.pData->mpInfo;
+        d.p->mDataContainers[1] = pData;
+        EXPECT_EQ(ErrorOf([&] { pModel->LoadWSData(); }), "The maturity of batch model 1 is missing throughout.");
+        const NCDataVector<float>* pAfter = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
+        ASSERT_NE(pAfter, nullptr);
+        EXPECT_EQ(ToStd(*pAfter), grid);
+        // A model that never had a maturity is refused alike.
+        auto pNew = NCBatchModel::Create(1, uType, d.p, nullptr);
+        EXPECT_EQ(ErrorOf([&] { pNew->LoadWSData(); }), "The maturity of batch model 1 is missing throughout.");
+    }
 }
 
 // The aligned values of a linear function of maturity are that function of
@@ -804,7 +825,8 @@ TEST(NCBatchModel, AlignMatrixRowsAndRepeatedBatchesInBatchT2)
         ASSERT_EQ(twice.SizeRows(), 2);
         EXPECT_EQ(twice[2][3], aligned[2][3]);
         const ModelUtilities::IntegerList beyond = {4};
-        EXPECT_THROW(ModelUtilities::GetAlignMatrix(*d.p, m, t1, &beyond, nullptr, nullptr, nullptr, false), NCError);
+        EXPECT_THROW(ModelUtilities::GetAlignMatrix(*d.p, m, t1, &beyond, nullptr, nullptr, nullptr, false),
+                     NCInternalError);
 
         const auto TVec = ModelUtilities::GetAlignedTVectorWithPhaseIterations(*d.p, 2, m);
         const PredictionModelCalculations& pmc = *pModel;
@@ -823,6 +845,152 @@ TEST(NCBatchModel, AlignMatrixRowsAndRepeatedBatchesInBatchT2)
             }
         }
     }
+}
+
+namespace
+{
+// The results of a fitted batch model seen with a treated maturity that is
+// missing throughout.
+class MaturityMissingThroughout : public ModelPredictionBase
+{
+public:
+    explicit MaturityMissingThroughout(const NCBatchModel& m) : mrModel(m) {}
+    const ObservationInfoVector& GetObservationInfoVector() const override
+    {
+        return mrModel.GetObservationInfoVector();
+    }
+    std::shared_ptr<ModelProject> GetProject() const override { return mrModel.GetProject(); }
+    int SizeObservations() const override { return mrModel.SizeObservations(); }
+    int GetComponents() const override { return mrModel.GetComponents(); }
+    int SizeXTerms() const override { return mrModel.SizeXTerms(); }
+    const ColumnTerms* GetXTerms() const override { return mrModel.GetXTerms(); }
+    int GetModelNumber() const override { return mrModel.GetModelNumber(); }
+    NCDataMatrix<float> GetT() const override { return mrModel.GetT(); }
+    const BatchAligner* GetBatchAligner() const override { return mrModel.GetBatchAligner(); }
+    NCDataVector<float> GetBatchYVarTreated() const override
+    {
+        return NCDataVector<float>(mrModel.SizeObservations(), kMis);
+    }
+
+private:
+    const NCBatchModel& mrModel;
+};
+
+// The kind and the invariant text of what f throws: "NCInternalError: ..."
+// for an internal error, "NCError: ..." for any other library error.
+std::string KindAndText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NCInternalError& e) {
+        return "NCInternalError: " + e.GetInvariantText();
+    } catch (const NCError& e) {
+        return "NCError: " + e.GetInvariantText();
+    }
+    return "no error";
+}
+
+// The batch data as dataset 1 of the project (values and summary), its
+// maturity in the Y block without treatment, with the given maturity column.
+void AddMaturityDataset(BatchData& d, const NCDataVector<float>& maturity)
+{
+    for (int i = 1; i <= d.values.SizeRows(); ++i)
+        d.values(i, 3, maturity[i]);
+    NCIntegralVector<unsigned int, 0u> obsIDs(static_cast<int>(d.p->mObs.size()));
+    for (int i = 1; i <= obsIDs.Size(); ++i)
+        obsIDs(i) = d.p->mObs[i]->GetUniqueID();
+    AddSummary(d.p, 1, "DS1", NCDataContainerBase::eBatch, UNIQUEID_UNKNOWN, obsIDs, d.ids);
+    auto* pMaturity = const_cast<VariableInfo*>(d.p->GetVariables().GetVariableInfo(d.ids[3]));
+    ASSERT_NE(pMaturity, nullptr);
+    pMaturity->SetBlock(VariableInfo::Y_BLOCK);
+    pMaturity->SetTreatment(0);
+    ObservationInfoVector rows = d.p->mObs;
+    auto ids = d.ids;
+    d.p->mDataSets[1] = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(d.p), "DS1", 1, &d.values,
+                                          std::move(rows), &ids, {1}, {1}, nullptr);
+}
+} // namespace
+
+// A batch number beyond the batches of the results and results whose
+// maturity is missing throughout break invariants of the alignment: internal
+// errors, not errors of the caller's data.
+TEST(NCBatchModel, AlignmentOfBatchesThatDoNotExistOrOfNoMaturityIsAnInternalError)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const NCDataVector<float> t1 = pModel->GetT()[1];
+    for (const ModelUtilities::IntegerList& rows :
+         {ModelUtilities::IntegerList{4}, ModelUtilities::IntegerList{2, 9}}) {
+        EXPECT_EQ(
+            KindAndText([&] { ModelUtilities::GetAlignMatrix(*d.p, m, t1, &rows, nullptr, nullptr, nullptr, false); }),
+            "NCInternalError: Internal error in ModelUtilities::GetAlignMatrix.\niPhaseIxBegin > 0")
+            << rows.back();
+    }
+    const MaturityMissingThroughout missing(m);
+    for (const bool bNoRearrange : {true, false})
+        EXPECT_EQ(KindAndText([&] {
+                      ModelUtilities::GetAlignMatrix(*d.p, missing, t1, nullptr, nullptr, nullptr, nullptr,
+                                                     bNoRearrange);
+                  }),
+                  "NCInternalError: Internal error in ModelUtilities::GetAlignMatrix.\noY.GetNumMisVal() < oY.Size()")
+            << bNoRearrange;
+}
+
+// The aligner of a dataset phase is built whatever the maturity holds: one
+// missing throughout gives an aligner with an empty grid.
+TEST(NCBatchModel, AlignerOfADatasetPhaseWhoseMaturityIsMissingThroughout)
+{
+    BatchData d(2);
+    AddMaturityDataset(d, NCDataVector<float>(d.values.SizeRows(), kMis));
+    std::unique_ptr<BatchAligner> pAligner;
+    EXPECT_EQ(KindAndText([&] { pAligner = ModelUtilities::GetBatchAligner(*d.p, 1, 0); }), "no error");
+    ASSERT_NE(pAligner, nullptr);
+    const NCDataVector<float>* pGrid = pAligner->GetTimeMaturityVector();
+    ASSERT_NE(pGrid, nullptr);
+    EXPECT_EQ(pGrid->Size(), 0) << "no present maturity, no grid point";
+    // The aligner a batch model's own maturity of that kind would get.
+    const NCDataVector<float> none(d.values.SizeRows(), kMis);
+    const NCIntVector runs{1, 7, 12};
+    BatchAligner direct;
+    direct.Init(&none, &runs, false, false);
+    EXPECT_EQ(pGrid->Size(), direct.GetTimeMaturityVector()->Size());
+    EXPECT_EQ(pAligner->IsFlatEnd(), direct.IsFlatEnd());
+}
+
+// The batch T2 range of a prediction set aligns the predictions' own scores
+// beside the model's: predictions of the workset rows give the model's
+// range, and predictions whose maturity is missing throughout cannot be
+// aligned (an internal error, as for any such source).
+TEST(NCBatchModel, T2RangeOfPredictionsAlignsThePredictionsScores)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    d.p->mModels[1] = pModel;
+    auto info = *d.p->GetModelInfo(1);
+    info.mbIsBatchModel = true;
+    d.p->AddModelInfo(info);
+    const auto pModelRow = ModelUtilities::GetT2RangeMatrix(*d.p, 1, 1, 1, nullptr);
+
+    // The workset rows with their maturity in data units, as the model sees it.
+    NCDataMatrix<float> maturity(d.values.SizeRows(), 1);
+    for (int i = 1; i <= maturity.SizeRows(); ++i)
+        maturity(i, 1, d.values[i][3]);
+    const auto pWorkset = d.p->Data(d.p->mX, maturity, d.p->mObs);
+    const auto pPredictions = pModel->Predict(pWorkset.get(), "workset");
+    ASSERT_NE(pPredictions, nullptr);
+    std::unique_ptr<NCDataMatrix<float>> pRow;
+    ASSERT_EQ(KindAndText([&] { pRow = ModelUtilities::GetT2RangePSMatrix(*d.p, 1, 1, *pPredictions); }), "no error");
+    ASSERT_EQ(pRow->SizeColumns(), pModelRow->SizeColumns());
+    for (int k = 1; k <= pRow->SizeColumns(); ++k)
+        EXPECT_NEAR((*pRow)[1][k], (*pModelRow)[1][k], 1e-4 * (1 + std::fabs((*pModelRow)[1][k]))) << k;
+
+    const auto pNoMaturity =
+        d.p->Data(d.p->mX, NCDataMatrix<float>(d.p->mY.SizeRows(), d.p->mY.SizeColumns(), kMis), d.p->mObs);
+    const auto pUnaligned = pModel->Predict(pNoMaturity.get(), "no maturity");
+    ASSERT_NE(pUnaligned, nullptr);
+    EXPECT_EQ(KindAndText([&] { ModelUtilities::GetT2RangePSMatrix(*d.p, 1, 1, *pUnaligned); }),
+              "NCInternalError: Internal error in ModelUtilities::GetAlignMatrix.\noY.GetNumMisVal() < oY.Size()");
 }
 
 // The runs of the model's observations are kept with the aligned results:

@@ -4,6 +4,7 @@
 // cross-validation settings and a fit through the MOCA core.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ModelTestData.h"
@@ -252,6 +253,71 @@ TEST(MOCAModel, FittedModelFreezesCrossValidationAndStoresItself)
     EXPECT_EQ(m->SizeJointComponents(), 0);
     EXPECT_EQ(m->GetBlockData()[0].mstrName, name);
     EXPECT_THROW(m->SetObservationCVGroups(nullptr, 7), NCError);
+}
+
+// The correlation-scaled joint loadings are kept between calls, but a fit
+// or a reset to zero components makes new scores: the loadings are then
+// those of the new scores, as a new model's would be.
+TEST(MOCAModel, LoadingsFollowARefitAndAResetToZeroComponents)
+{
+    // Two blocks of three variables that share one score: both blocks
+    // follow t, the second also a score of its own; the shift changes how
+    // the first block's variables follow t.
+    auto data = [](float fShift) {
+        NCDataMatrix<float> X(20, 6);
+        for (int i = 1; i <= 20; ++i) {
+            const float t = std::sin(0.7f * static_cast<float>(i)), u = std::cos(1.3f * static_cast<float>(i));
+            for (int k = 1; k <= 6; ++k) {
+                const float e = 0.05f * std::sin(static_cast<float>(i * k + 3 * k));
+                const float x = k <= 3
+                                    ? t * (1.0f + fShift * static_cast<float>(k)) + fShift * u * static_cast<float>(k)
+                                    : t * static_cast<float>(k - 3) + 0.7f * u;
+                X(i, k, x + e);
+            }
+        }
+        for (int k = 1; k <= 6; ++k) {
+            const float m = static_cast<float>(X.GetColumnMean(k));
+            for (int i = 1; i <= 20; ++i)
+                X(i, k, X[i][k] - m);
+        }
+        return X;
+    };
+    const auto p = MOCATestProject::Make(data(0.0f));
+    const std::vector<std::set<int>> blocks{{1}, {1}, {1}, {2}, {2}, {2}};
+    auto make = [&] {
+        auto m = std::make_shared<MOCAModel>(1, p, nullptr, blocks);
+        m->LoadWSData();
+        m->AutoFit(nullptr);
+        return m;
+    };
+    const auto m = make();
+    ASSERT_GT(m->SizeJointComponents(), 0);
+    const NCDataMatrix<float> first = m->GetPjCorr(0);
+    ASSERT_GT(first.SizeRows(), 0);
+    // Other data of the same variables, fitted again.
+    p->mX = data(0.6f);
+    m->LoadWSData();
+    m->AutoFit(nullptr);
+    const auto fresh = make();
+    bool bDiffer = false;
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        const NCDataMatrix<float> R = m->GetPjCorr(b), E = fresh->GetPjCorr(b);
+        ASSERT_EQ(R.SizeRows(), E.SizeRows());
+        ASSERT_EQ(R.SizeColumns(), E.SizeColumns());
+        for (int i = 1; i <= R.SizeRows(); ++i)
+            for (int k = 1; k <= R.SizeColumns(); ++k)
+                EXPECT_EQ(R[i][k], E[i][k]) << i << "," << k;
+        if (b == 0)
+            for (int i = 1; i <= std::min(R.SizeRows(), first.SizeRows()); ++i)
+                for (int k = 1; k <= R.SizeColumns(); ++k)
+                    bDiffer = bDiffer || std::fabs(R[i][k] - first[i][k]) > 1e-3f;
+    }
+    EXPECT_TRUE(bDiffer) << "the new data give other loadings";
+    // Zero components: no joint scores, so no rows of loadings.
+    m->SetZeroComponentModel();
+    for (int b = 0; b < 2; ++b)
+        EXPECT_EQ(m->GetPjCorr(b).SizeRows(), 0) << b;
 }
 
 // An options change refreshes the model's descriptor from the model before

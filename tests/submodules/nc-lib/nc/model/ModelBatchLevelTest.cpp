@@ -4,8 +4,10 @@
 #include "StreamEdit.h"
 #include <algorithm>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/dataset/DataSetInfo.h"
+#include "nc/dataset/dataset.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/spectral/SNVModel.h"
 #include "nc/util/NCError.h"
@@ -234,6 +236,53 @@ TEST_F(BatchProject, PhaseNamesAndMaturityVariables)
     EXPECT_EQ(strPhase, "");
 }
 
+// A number within the project's datasets that names no dataset summary is
+// refused as a number beyond them is. On a dataset with phases, phase 0 and
+// a number beyond its phases are illegal phase numbers.
+TEST_F(BatchProject, DatasetNumbersWithoutSummaryAndIllegalPhases)
+{
+    auto& obs = p->GetObservations();
+    obs.SetRawPhaseID(obs.AddSecondaryID("$PhaseID"));
+    ObservationInfoVector rows;
+    for (const auto& [strBatch, strPhase] :
+         std::vector<std::pair<std::string, std::string>>{{"A", "P1"}, {"A", "P2"}, {"B", "P1"}, {"B", "P2"}})
+        rows.push_back(p->AddObservation({"r" + std::to_string(rows.Size() + 1), strBatch, strPhase}));
+    const auto pBatches = BatchUtilities::CreateBatchInfoVector(obs, rows);
+    const auto pPhases = BatchUtilities::CreatePhaseInfoVector(obs, rows);
+    ASSERT_EQ(pPhases->size(), 2u);
+    NCDataMatrix<float> values(4, 3, 1.0f);
+    auto ids = vars;
+    const auto pPhased =
+        NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(p), "Phased", 11, &values,
+                          ObservationInfoVector(rows), &ids, {1}, {1}, nullptr, pBatches.get(), pPhases.get());
+    p->AddDataSetInfo(11, std::make_shared<NCDataSetInfo>(pPhased));
+    ASSERT_EQ(p->GetDataSetNumber(p->GetNumDataSets()), 11);
+
+    for (int missing : {2, 5, 9}) {
+        try {
+            GetDatasetPhaseInfo(*p, missing, 1);
+            ADD_FAILURE() << missing;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), "Illegal index for dataset.") << missing;
+        }
+    }
+    for (int phase : {0, -1, 3}) {
+        try {
+            GetDatasetPhaseInfo(*p, 11, phase);
+            ADD_FAILURE() << phase;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), "Illegal phase number.") << phase;
+        }
+    }
+    // A phase of the dataset: its name, the maturity the dataset's first Y
+    // variable.
+    const_cast<VariableInfo*>(p->mVariables.GetVariableInfo(vars[3]))->SetBlock(VariableInfo::Y_BLOCK);
+    const auto [uVariable, iIndex, strPhase] = GetDatasetPhaseInfo(*p, 11, 2);
+    EXPECT_EQ(uVariable, vars[3]);
+    EXPECT_EQ(iIndex, 3);
+    EXPECT_EQ(strPhase, (*pPhases)[1]->GetName());
+}
+
 // ---- descriptor questions ------------------------------------------------------------------------
 
 TEST(ModelInfoQuestions, BatchLevelListsAndO2PLSR2)
@@ -261,6 +310,30 @@ TEST(ModelInfoQuestions, BatchLevelListsAndO2PLSR2)
     EXPECT_EQ(info.GetO2PLSR2(ModelInfo::R2XPredictive, 1), -99.0f);
     info.meModelType = 2;
     EXPECT_THROW(info.GetO2PLSR2(ModelInfo::R2YPredictive, 1), PreconditionViolation);
+}
+
+// An R2 fraction of a total sum of squares of 0 has no value: missing, for
+// every kind and component, never a division by zero.
+TEST(ModelInfoQuestions, O2PLSR2OfAZeroTotalSumOfSquaresIsMissing)
+{
+    ModelInfo info;
+    info.meModelType = 8;
+    info.mSSX = NCDataVector<float>(1, 0.0f);
+    info.mSSY = NCDataVector<float>(1, 0.0f);
+    for (NCDataVector<float>* pSS : {&info.mSSXPredictive, &info.mSSYPredictive, &info.mSSYPredictiveModel,
+                                     &info.mSSXXSideOrthogonal, &info.mSSYYSideOrthogonal, &info.mSSYXSideOrthogonal}) {
+        *pSS = NCDataVector<float>(2, 0.0f);
+        (*pSS)(2, -1.0f);
+    }
+    for (const auto eType :
+         {ModelInfo::R2XPredictive, ModelInfo::R2YPredictive, ModelInfo::R2YPredictiveModel,
+          ModelInfo::R2XXSideOrthogonal, ModelInfo::R2YYSideOrthogonal, ModelInfo::R2YXSideOrthogonal})
+        for (int a : {1, 2})
+            EXPECT_EQ(info.GetO2PLSR2(eType, a), -99.0f) << eType << " " << a;
+    // A total of its own gives the fraction again.
+    info.mSSY(1, 4.0f);
+    EXPECT_FLOAT_EQ(info.GetO2PLSR2(ModelInfo::R2YPredictive, 1), 1.0f);
+    EXPECT_FLOAT_EQ(info.GetO2PLSR2(ModelInfo::R2YPredictive, 2), 0.25f);
 }
 
 TEST(ModelInfoQuestions, LagStepsOfPlainLags)

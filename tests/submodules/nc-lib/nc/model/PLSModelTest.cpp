@@ -57,12 +57,15 @@ struct NewGasolineRows
             M(static_cast<int>(i) + 1, 1, static_cast<float>(r[i]));
         return M;
     }
-    NewGasolineRows()
+    // The model's limit level and its confidence level.
+    explicit NewGasolineRows(float fLimitLevel = 0.95f, float fConfidenceLevel = 0.95f)
     {
         p = XYProject::Make(ModelTestData::ToMatrix(ref["X"]), Column(ref["y"][0]));
         NCModelOptions o;
         o.mbKeepScaled = true;
         o.mbBackTransform = false;
+        o.mfConfidenceLevel = fLimitLevel;
+        o.mfSecondConfidenceLevel = fConfidenceLevel;
         m = NCPLSModel::Create(1, p, &o, true);
         m->LoadWSData();
         EXPECT_TRUE(m->NextComponent(nullptr, true, true));
@@ -485,6 +488,107 @@ TEST(NCPLSModel, StreamsPredictionsAndContinuation)
     const NCDataMatrix<float> T1 = g.pModel->GetT(), T2 = back->GetT();
     for (int i = 1; i <= 60; ++i)
         EXPECT_NEAR(T1[3][i], T2[3][i], 1e-4 * std::max(1.0f, std::fabs(T1[3][i])));
+}
+
+// The record's sums of squares hold one row (and element) before any
+// component and one per computed component, one column per Y term, and
+// the stored W, C, P and T one row per computed component: a record whose
+// shapes differ reads as false instead of giving a model whose getters read
+// past its rows. The model is lowered to two of its three components, so
+// that the base records' own checks (against the components in use) pass.
+TEST(NCPLSModel, RecordRefusesResultsShorterThanTheComputedComponents)
+{
+    Gasoline g(3);
+    g.pModel->SetNumberOfComponents(2);
+    ASSERT_EQ(2, g.pModel->GetComponents());
+    const std::string bytes = Bytes(*g.pModel);
+    {
+        auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
+        ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*back)));
+        EXPECT_EQ(bytes, Bytes(*back));
+    }
+    // The directory of a record: the first of capacity nCapacity after the
+    // class header szTag; without a tag the first from the start, except
+    // for the PLS record's own directory (capacity 5, items 6 and 7).
+    auto directory = [&](const char* szTag, std::uint16_t nCapacity) {
+        const std::string head = std::string("zA\x02\x00", 4) + StreamEdit::Raw(nCapacity);
+        if (!*szTag)
+            return nCapacity == 5 ? bytes.find(head + StreamEdit::Raw(std::uint16_t{2}) +
+                                               StreamEdit::Raw(std::uint16_t{6}) + StreamEdit::Raw(std::uint16_t{7}))
+                                  : bytes.find(head);
+        const std::size_t from = bytes.find(StreamEdit::Raw(static_cast<std::uint16_t>(std::strlen(szTag))) + szTag);
+        EXPECT_NE(std::string::npos, from) << szTag;
+        return bytes.find(head, from);
+    };
+    // The stored object of an item, read back.
+    auto item = [&](const StreamEdit::Record& r, std::uint16_t id, auto& object) {
+        const StreamEdit::Item& i = r.mItems.at(id);
+        ASSERT_TRUE(StreamEdit::ReadBytes(StreamEdit::Relocate(i.mstrBytes, i.mnOrigin, 0), object));
+    };
+    struct Case
+    {
+        const char* szWhat;
+        const char* szTag; // class header before the directory
+        std::uint16_t nCapacity;
+        std::uint16_t nItem;
+        std::function<std::string(const StreamEdit::Record&)> replace;
+    };
+    // The first rows of a stored matrix.
+    auto firstRows = [&](std::uint16_t id, int n) {
+        return [&, id, n](const StreamEdit::Record& r) {
+            NCDataMatrix<float> M;
+            item(r, id, M);
+            EXPECT_EQ(3, M.SizeRows()) << id;
+            return Bytes(M.GetRowSubMatrix(1, n));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"SSY short", "", 5, 6,
+         [&](const StreamEdit::Record& r) {
+             NCDataVector<float> v;
+             item(r, 6, v);
+             EXPECT_EQ(4, v.Size());
+             v.SetSize(3);
+             return Bytes(v);
+         }},
+        {"SSY long", "", 5, 6,
+         [&](const StreamEdit::Record& r) {
+             NCDataVector<float> v;
+             item(r, 6, v);
+             v.push_back(0.5f);
+             return Bytes(v);
+         }},
+        {"SSVarY short", "", 5, 7,
+         [&](const StreamEdit::Record& r) {
+             NCDataMatrix<float> M;
+             item(r, 7, M);
+             EXPECT_EQ(4, M.SizeRows());
+             return Bytes(M.GetRowSubMatrix(1, 3));
+         }},
+        {"SSVarY with a second Y column", "", 5, 7,
+         [&](const StreamEdit::Record& r) {
+             NCDataMatrix<float> M;
+             item(r, 7, M);
+             NCDataMatrix<float> W(M.SizeRows(), 2, 1.0f);
+             for (int i = 1; i <= M.SizeRows(); ++i)
+                 W(i, 1, M[i][1]);
+             return Bytes(W);
+         }},
+        {"W short", "PMo", 15, 0, firstRows(0, 2)},
+        {"C short", "PMo", 15, 1, firstRows(1, 2)},
+        {"P short", "", 30, 28, firstRows(28, 2)},
+        {"T short", "", 30, 29, firstRows(29, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const std::size_t at = directory(c.szTag, c.nCapacity);
+        ASSERT_NE(std::string::npos, at);
+        StreamEdit::Record r = StreamEdit::Split(bytes, at);
+        ASSERT_TRUE(r.mItems.count(c.nItem));
+        r.mItems[c.nItem] = StreamEdit::Item(c.replace(r));
+        auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
+        EXPECT_FALSE(StreamEdit::ReadBytes(r.WriteMovingTail(), static_cast<UStreamBase&>(*back)));
+    }
 }
 
 // Lowering and re-admitting, too many components, the rounds that follow
@@ -967,7 +1071,9 @@ TEST(NCPLSModel, PredictionSetFormsTheResidualsWhenAsked)
 
 // The scores of left-out observations come from the round of each
 // observation's group; a stored score set with fewer rounds than the groups
-// is refused with a message instead of being read past its rows.
+// is refused with a message instead of being read past its rows, and a
+// stored list that lacks the set of a component is answered as a model
+// without sets.
 TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
 {
     Gasoline g(2);
@@ -983,30 +1089,46 @@ TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
     g.pModel->ProjectionModel::UStreamableStartWrite(os);
     g.pModel->UStreamableReset();
     const std::string bytes = os.str();
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
-    std::vector<std::shared_ptr<NCDataMatrix<float>>> oneRound;
-    for (int a = 1; a <= 2; ++a)
-        oneRound.push_back(std::make_shared<NCDataMatrix<float>>(1, 60, 0.5f));
-    std::ostringstream sets(std::ios::binary);
-    ProjectionModel::WriteMatrixVector(sets, &oneRound);
-    r.mItems[19] = StreamEdit::Item(sets.str());
-    std::istringstream is(r.Write(), std::ios::binary);
-    g.pModel->UStreamableReset();
-    ASSERT_TRUE(g.pModel->ProjectionModel::UStreamableStartRead(is));
-    g.pModel->UStreamableReset();
-    std::string text;
-    try {
-        g.pModel->GetTcvExcluded();
-    } catch (const NCError& e) {
-        text = e.Why(std::locale::classic());
-    }
     // The first observation outside group 0 is the one refused.
     int first = 1;
     while (first < 60 && groups[first] == 0)
         ++first;
-    EXPECT_EQ("Observation " + std::to_string(first) + " has cross-validation group " + std::to_string(groups[first]) +
-                  ", but the model holds only 1 cross-validation rounds.",
-              text);
+    const int rounds = g.pModel->GetTCVSet(1)->SizeRows();
+    struct Case
+    {
+        const char* szWhat;
+        int nSets;   // stored score sets
+        int nRounds; // rows of each
+        std::string strText;
+    };
+    const Case cases[] = {
+        {"one round per set", 2, 1,
+         "Observation " + std::to_string(first) + " has cross-validation group " + std::to_string(groups[first]) +
+             ", but the model holds only 1 cross-validation rounds."},
+        {"no set of the second component", 1, rounds, "Tcv is not available."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+        std::vector<std::shared_ptr<NCDataMatrix<float>>> stored;
+        for (int a = 1; a <= c.nSets; ++a)
+            stored.push_back(std::make_shared<NCDataMatrix<float>>(c.nRounds, 60, 0.5f));
+        std::ostringstream sets(std::ios::binary);
+        ProjectionModel::WriteMatrixVector(sets, &stored);
+        r.mItems[19] = StreamEdit::Item(sets.str());
+        std::istringstream is(r.Write(), std::ios::binary);
+        g.pModel->UStreamableReset();
+        ASSERT_TRUE(g.pModel->ProjectionModel::UStreamableStartRead(is));
+        g.pModel->UStreamableReset();
+        ASSERT_EQ(2, g.pModel->GetComponents());
+        std::string text;
+        try {
+            g.pModel->GetTcvExcluded();
+        } catch (const NCError& e) {
+            text = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ(c.strText, text);
+    }
 }
 
 // Jack-knife deviations and t intervals of the cross-validated predictions
@@ -1049,6 +1171,34 @@ TEST(PredictivePredictions, JackKnifeIntervalsAndVIPAgainstNumpy)
     ASSERT_EQ(41, vip.Size());
     for (int k = 1; k <= 41; ++k)
         near(ref["vip"][0][static_cast<size_t>(k - 1)], vip[k], 1e-4);
+}
+
+// A level outside [0, 1] stands for the model's confidence level, the level
+// of its jack-knife intervals (the one a host sets and reads as the model's
+// confidence level), not the level of its critical limits: with the two at
+// 0.5 and 0.8 the interval is the one at 0.8.
+TEST(PredictivePredictions, IntervalOfADefaultLevelIsAtTheModelsConfidenceLevel)
+{
+    NewGasolineRows g(0.5f, 0.8f);
+    ASSERT_TRUE(g.pred);
+    ASSERT_EQ(0.5f, g.m->GetModelOptions().mfConfidenceLevel);
+    ASSERT_EQ(0.8f, g.m->GetModelOptions().mfSecondConfidenceLevel);
+    const NCDataMatrix<float> at08 = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, 0.8f);
+    const NCDataMatrix<float> at05 = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, 0.5f);
+    ASSERT_EQ(2, at08.SizeRows());
+    ASSERT_EQ(10, at08.SizeColumns());
+    for (const float fLevel : {-99.0f, -1.0f, 1.5f}) {
+        SCOPED_TRACE(fLevel);
+        const NCDataMatrix<float> ci = g.pred->GetYPredCVStdDevConfInt(1, 1, TriState::No, TriState::No, fLevel);
+        ASSERT_EQ(2, ci.SizeRows());
+        ASSERT_EQ(10, ci.SizeColumns());
+        for (int r = 1; r <= 2; ++r)
+            for (int i = 1; i <= 10; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(at08[r][i]), std::bit_cast<std::uint32_t>(ci[r][i]))
+                    << r << "," << i;
+                EXPECT_NE(at05[r][i], ci[r][i]) << r << "," << i;
+            }
+    }
 }
 
 // Standardised Y of new rows: a column whose spread cannot be formed (one

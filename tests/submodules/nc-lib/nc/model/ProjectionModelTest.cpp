@@ -121,6 +121,57 @@ TEST(ProjectionModel, GasolinePCAAgainstScikitLearn)
     }
 }
 
+// The modelling-power weighted residual variance of X and the critical
+// DModX of a small PCA model against numpy's SVD and scipy's F quantiles
+// (gen_mpow_dmodx_reference.py): with the model's own modelling power and
+// residuals, and with a caller's weights and residuals holding missing
+// values, a row missing throughout and a row whose values meet only
+// variables without weight. Level -99 is the model's limit level, not its
+// second confidence level.
+TEST(ProjectionModel, WeightedResidualVarianceAndDModXLimitAgainstNumpy)
+{
+    auto ref = ModelTestData::ReadTagged("mpow_dmodx.txt");
+    std::vector<Row> X, E;
+    for (const Row& r : ref["X"])
+        X.emplace_back(r.begin() + 1, r.end());
+    for (const Row& r : ref["Egiven"])
+        E.emplace_back(r.begin() + 1, r.end());
+    auto pProject = PSDataTestProject::Make(ModelTestData::ToMatrix(X));
+    pProject->AddModel(1);
+    NCModelOptions o;
+    o.mfConfidenceLevel = static_cast<float>(ref["limitlevel"][0][0]);
+    o.mfSecondConfidenceLevel = 0.5f;
+    auto m = std::make_shared<TestPCAModel>(1, pProject, &o);
+    m->LoadWSData();
+    for (int a = 1; a <= 2; ++a)
+        ASSERT_TRUE(m->NextComponent(nullptr, false, false));
+    ASSERT_EQ(2, m->GetComponents());
+    ASSERT_EQ(12, m->SizeObservations());
+    auto near = [](double e, double v, const std::string& what) {
+        EXPECT_NEAR(e, v, 1e-4 * std::max(1.0, std::fabs(e))) << what;
+    };
+    for (const Row& r : ref["mpowdefault"]) {
+        const int a = static_cast<int>(r[0]);
+        near(r[1], m->GetMpowWeightedXResidualVariance(a), "own weights, a=" + std::to_string(a));
+    }
+    const NCDataVector<float> w = ModelTestData::ToVector(ref["mpowgiven"][0]);
+    const NCDataMatrix<float> given = ModelTestData::ToMatrix(E);
+    ASSERT_EQ(10, given.GetNumMisVal());
+    for (const Row& r : ref["mpowgivenvalue"]) {
+        const int a = static_cast<int>(r[0]);
+        near(r[1], m->GetMpowWeightedXResidualVariance(a, &w, &given), "given weights, a=" + std::to_string(a));
+    }
+    EXPECT_EQ(kMis, m->GetMpowWeightedXResidualVariance(3, &w, &given));
+    EXPECT_EQ(kMis, m->GetMpowWeightedXResidualVariance(-1, &w, &given));
+    ASSERT_EQ(12u, ref["dmodxcrit"].size());
+    for (const Row& r : ref["dmodxcrit"]) {
+        const int a = static_cast<int>(r[0]);
+        const std::string what = "a=" + std::to_string(a) + " level=" + std::to_string(r[1]) +
+                                 " norm=" + std::to_string(static_cast<int>(r[2]));
+        near(r[3], m->GetDModXCrit(a, static_cast<float>(r[1]), r[2] != 0 ? TriState::Yes : TriState::No), what);
+    }
+}
+
 // The correlation-scaled scores: the largest squared norms summed in single
 // precision, the factor sqrt(d / b) with the quotient in single and the root
 // in double, and the scores multiplied by it in single; a missing score

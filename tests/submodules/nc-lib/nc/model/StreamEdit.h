@@ -104,6 +104,8 @@ struct Record
     std::map<std::uint16_t, Item> mItems;
     std::uint16_t mnCapacity = 0;
     std::string mstrTail;
+    // The stream position the tail was read at.
+    std::uint64_t mnTailOrigin = 0;
 
     // The stored version of the class header at the start of the head.
     void SetVersion(std::uint16_t nVersion)
@@ -129,6 +131,16 @@ struct Record
         }
         os.write(mstrTail.data(), static_cast<std::streamsize>(mstrTail.size()));
         return os.str();
+    }
+
+    // As Write, with the records of the tail moved to where the edited
+    // directory now ends (their directories keep absolute offsets).
+    std::string WriteMovingTail() const
+    {
+        Record head = *this;
+        head.mstrTail.clear();
+        std::string bytes = head.Write();
+        return bytes + Relocate(mstrTail, mnTailOrigin, bytes.size());
     }
 };
 
@@ -161,6 +173,7 @@ inline Record Split(const std::string& strBytes, std::size_t nDirPos)
             Item(strBytes.substr(offsets[i].first, nNext - offsets[i].first), offsets[i].first);
     }
     r.mstrTail = strBytes.substr(nEnd);
+    r.mnTailOrigin = nEnd;
     return r;
 }
 

@@ -184,6 +184,15 @@ TEST(AutoFormat, DateTimeColumnsGetTheAccuracyOfTheirSpan)
             DvTimeUtl::DateTimeFormatter(pInfo->meParseType, pInfo->mstrDisplayFormat)
                 .Format(boost::posix_time::time_from_string(c.first)));
     }
+    // A first date that cannot be (29 February of a common year) ends the
+    // column's date-time detection: the column is proposed as a text column,
+    // although the dates after it are real, and the proposal goes on.
+    const ImportSpec impossible = Proposed(Grid({{"Obs", "Time", "X"},
+                                                 {"o1", "2023-02-29 10:00:00", "0.5"},
+                                                 {"o2", "2023-03-01 10:00:00", "1.5"},
+                                                 {"o3", "2023-03-01 11:00:00", "2.5"}}));
+    EXPECT_EQ(impossible.GetCols(), (Roles{P, S, Q}));
+    EXPECT_EQ(impossible.GetDateTimeInfo(2), nullptr);
     // Texts with date characters that are no dates, after the data: a text
     // column.
     const ImportSpec plain =

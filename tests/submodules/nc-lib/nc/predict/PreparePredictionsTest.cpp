@@ -1,6 +1,9 @@
 // Preparing prediction data for a model, PLS-DA class inputs, choosing the
 // observations of a prediction set, the legacy prediction set and the
 // prediction-set description.
+#include <cstddef>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -203,14 +206,97 @@ public:
     std::vector<std::string> mMessages;
 };
 
+// Memory for project objects. The projects told about unmodelled phase
+// iterations are known by address for the rest of the process, so a test
+// that expects a project to be told makes it at an address that no project
+// of this process had: from an arena that never hands out an address twice.
+// A slot is one such place, taken once and then reused, for a project made
+// where an earlier one was.
+struct ProjectSlot
+{
+    void* p = nullptr;
+    std::size_t n = 0;
+    bool bInUse = false;
+};
+
+void* FreshMemory(std::size_t n)
+{
+    constexpr std::size_t kAlign = alignof(std::max_align_t);
+    alignas(kAlign) static unsigned char sArena[std::size_t{1} << 21];
+    static std::size_t snUsed = 0;
+    static std::mutex sMutex;
+    std::lock_guard<std::mutex> lock(sMutex);
+    n = (n + kAlign - 1) / kAlign * kAlign;
+    if (n > sizeof sArena - snUsed)
+        throw std::bad_alloc();
+    void* p = sArena + snUsed;
+    snUsed += n;
+    return p;
+}
+
+// Allocates from the arena, or in the slot when one is given.
+template <class T>
+struct ArenaAllocator
+{
+    using value_type = T;
+    std::shared_ptr<ProjectSlot> pSlot;
+
+    explicit ArenaAllocator(std::shared_ptr<ProjectSlot> slot = nullptr) : pSlot(std::move(slot)) {}
+    template <class U>
+    ArenaAllocator(const ArenaAllocator<U>& other) : pSlot(other.pSlot)
+    {}
+    T* allocate(std::size_t n)
+    {
+        const std::size_t nBytes = n * sizeof(T);
+        if (!pSlot)
+            return static_cast<T*>(FreshMemory(nBytes));
+        if (!pSlot->p) {
+            pSlot->p = FreshMemory(nBytes);
+            pSlot->n = nBytes;
+        }
+        if (pSlot->bInUse || nBytes > pSlot->n)
+            throw std::bad_alloc();
+        pSlot->bInUse = true;
+        return static_cast<T*>(pSlot->p);
+    }
+    void deallocate(T*, std::size_t)
+    {
+        if (pSlot)
+            pSlot->bInUse = false;
+    }
+    template <class U>
+    bool operator==(const ArenaAllocator<U>& other) const
+    {
+        return pSlot == other.pSlot;
+    }
+    template <class U>
+    bool operator!=(const ArenaAllocator<U>& other) const
+    {
+        return !(*this == other);
+    }
+};
+
+// A project at an address no project of this process had before.
+std::shared_ptr<PredictionTestProject> FreshProject()
+{
+    return std::allocate_shared<PredictionTestProject>(ArenaAllocator<PredictionTestProject>());
+}
+
+// A project in the slot (where the slot's earlier project was).
+std::shared_ptr<PredictionTestProject> ProjectIn(const std::shared_ptr<ProjectSlot>& pSlot)
+{
+    return std::allocate_shared<PredictionTestProject>(ArenaAllocator<PredictionTestProject>(pSlot));
+}
+
 // A project whose one batch holds three iterations of phase P1, and a model
 // container that models two of them (phase-iteration variables 0 and 1).
 struct IterationProject
 {
-    std::shared_ptr<PredictionTestProject> project = PredictionTestProject::Make();
+    std::shared_ptr<PredictionTestProject> project;
     ObservationInfoVector rows;
 
-    IterationProject()
+    explicit IterationProject(std::shared_ptr<PredictionTestProject> pProject = FreshProject())
+        : project(std::move(pProject))
     {
         // v1 of phase P1 and its batch-level variables of iterations 1 and
         // 2, made as batch-level creation makes them.
@@ -255,7 +341,7 @@ TEST(PreparePredictions, UnusedPhaseIterationsAreToldOncePerProject)
     };
     for (const Case& c : std::vector<Case>{{{0, 1}, 1}, {{-4}, 1}, {{-1}, 0}, {{-2, 0}, 0}, {{-3}, 0}}) {
         sink.mMessages.clear();
-        IterationProject p;
+        IterationProject p(FreshProject());
         auto container = std::make_shared<CompoundDataset>(p.project, std::vector<int>{1}, c.selectors);
         auto data = p.Data();
         PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *data);
@@ -266,6 +352,33 @@ TEST(PreparePredictions, UnusedPhaseIterationsAreToldOncePerProject)
                                               "those phase iterations will be ignored. | Predict");
         }
     }
+    UserComm::SetUserComm(pPrevious);
+}
+
+// A project is known by its address for the rest of the process: one made
+// where a told project was, after that project is gone, is not told; one
+// made elsewhere is.
+TEST(PreparePredictions, AProjectAtTheAddressOfAToldProjectIsNotToldAgain)
+{
+    RecordingSink sink;
+    UserComm* pPrevious = UserComm::SetUserComm(&sink);
+    const auto warn = [](std::shared_ptr<PredictionTestProject> pProject) {
+        IterationProject p(std::move(pProject));
+        const void* pAddress = p.project.get();
+        auto container = std::make_shared<CompoundDataset>(p.project, std::vector<int>{1}, std::set<int>{0, 1});
+        PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *p.Data());
+        return pAddress;
+    };
+    const auto pSlot = std::make_shared<ProjectSlot>();
+    const void* pFirst = warn(ProjectIn(pSlot));
+    EXPECT_EQ(sink.mMessages.size(), 1u);
+    // Another project, elsewhere: told.
+    EXPECT_NE(warn(FreshProject()), pFirst);
+    EXPECT_EQ(sink.mMessages.size(), 2u);
+    // The first project is gone; one opened at its address is not told.
+    ASSERT_FALSE(pSlot->bInUse) << "the first project is still held";
+    EXPECT_EQ(warn(ProjectIn(pSlot)), pFirst);
+    EXPECT_EQ(sink.mMessages.size(), 2u);
     UserComm::SetUserComm(pPrevious);
 }
 
@@ -294,6 +407,36 @@ TEST(PredictionSetObservations, ComplementAndWorksetOfAnOrdinaryModel)
     // A model the project does not have.
     EXPECT_EQ(ErrorText([&] { PredictionDataSource::GetObservationInfoVectorAsWorkset(f.project->Self(), 9, out); }),
               "The model 9 could not be loaded.");
+}
+
+// The complement of a batch evolution model whose data container holds no
+// batch list: no batch can be told apart, nothing is appended, and the answer
+// says whether the output list holds anything.
+TEST(PredictionSetObservations, ComplementOfABatchModelWhoseContainerHasNoBatchList)
+{
+    Fixture f;
+    auto& observations = f.project->GetObservations();
+    observations.SetRawBatchID(observations.AddSecondaryID("$BatchID"));
+    // Batch data whose summary carries no batch list.
+    f.project->AddValues(7, f.obs, NCIntegralVector<unsigned int, 0u>{101}, {1, 2, 3, 4}, NCDataContainerBase::eBatch);
+    f.Model(2, {7}).mbIsBatchModel = true;
+    const auto pContainer = f.project->GetDataSetInfo(7);
+    ASSERT_EQ(pContainer->GetBatchInfoVector(), nullptr);
+    f.project->mDataContainers[2] = pContainer;
+    const NCWSOptions options;
+    auto pWorkset = std::make_shared<WorksetSpec>(
+        std::make_shared<FullCompoundDataset>(f.project, std::vector<int>{1}, std::set<int>{-1}), &options);
+    const NCIntVector used{1, 3};
+    pWorkset->SetObservations(&used);
+    f.project->mWorksets[2] = pWorkset;
+
+    ObservationInfoVector none;
+    EXPECT_FALSE(PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 2, none));
+    EXPECT_TRUE(none.empty());
+    ObservationInfoVector held;
+    held.push_back(f.obs[4]);
+    EXPECT_TRUE(PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 2, held));
+    EXPECT_EQ(Names(held), (std::vector<std::string>{"o4"}));
 }
 
 // ---- legacy prediction set --------------------------------------------------------------------------
@@ -414,7 +557,7 @@ TEST(PreparePredictions, TwoProjectsPreparedOnTwoThreads)
         RecordingSink sink;
         UserComm* pPrevious = UserComm::SetUserComm(&sink);
         for (int round = 0; round < 20; ++round) {
-            IterationProject p;
+            IterationProject p(FreshProject());
             auto container = std::make_shared<CompoundDataset>(p.project, std::vector<int>{1}, std::set<int>{0, 1});
             PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *p.Data());
             PreparePredictions::WarnAboutUnusedPhaseIterations(*container, *p.Data());

@@ -26,16 +26,16 @@ using namespace ProjectTest;
 namespace
 {
 // A center transfer between two collections of the project's dataset 1
-// (child values one higher), trained.
+// (child values fShift higher), trained.
 std::unique_ptr<CalibrationTransfer> CenterTransfer(NCProject& project, const NCIntegralVector<unsigned int, 0u>& vars,
-                                                    const ObservationInfoVector& rows)
+                                                    const ObservationInfoVector& rows, float fShift = 1.0f)
 {
     NCDataMatrix<float> parent(rows.Size(), vars.Size());
     NCDataMatrix<float> child(rows.Size(), vars.Size());
     for (int r = 1; r <= rows.Size(); ++r)
         for (int c = 1; c <= vars.Size(); ++c) {
             parent(r, c, static_cast<float>(r * c));
-            child(r, c, static_cast<float>(r * c) + 1.0f);
+            child(r, c, static_cast<float>(r * c) + fShift);
         }
     auto pTransfer = CalibrationTransfer::Create("Center and scale");
     pTransfer->Setup(std::make_shared<NCDataCollection>(parent, rows, vars, project, 1, 1, "parent"),
@@ -203,4 +203,52 @@ TEST(ProjectCalibrationTransfers, DeletingTheLastModelThatUsesATransferDropsIt)
     EXPECT_TRUE(NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices())
                     ->GetCalibrationTransfers()
                     .empty());
+}
+
+// A stored list that names one number twice (as a damaged or hand-made file
+// may): each transfer read replaces the one read before under its number,
+// and the project opens with the later one.
+TEST(ProjectCalibrationTransfers, ANumberStoredTwiceKeepsTheLaterTransfer)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    const auto pDataSet = AddDataSet(*pProject, 1, 4, 3, "spectra");
+    const auto vars = pDataSet->GetVarIDs();
+    const ObservationInfoVector rows = pDataSet->GetObservationInfoVector();
+    pProject->SetCalibrationTransfer(CenterTransfer(*pProject, vars, rows, 1.0f), {});
+    pProject->SetCalibrationTransfer(CenterTransfer(*pProject, vars, rows, 5.0f), {});
+    ASSERT_TRUE(pProject->Save());
+    const auto& transfers = pProject->GetCalibrationTransfers();
+    ASSERT_EQ(transfers.size(), 2u);
+    const unsigned int uFirst = transfers.begin()->first;
+    const unsigned int uSecond = std::next(transfers.begin())->first;
+    const std::string strFirst = Bytes(*transfers.begin()->second);
+    const std::string strSecond = Bytes(*std::next(transfers.begin())->second);
+    ASSERT_NE(strFirst, strSecond);
+
+    // The list holds number, transfer, number, transfer in number order (a
+    // transfer's bytes hold offsets in the stream, so only its head is the
+    // same wherever it is written): the second number becomes the first.
+    const auto number = [](unsigned int u) {
+        return std::string{static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
+                           static_cast<char>((u >> 16) & 0xff), static_cast<char>((u >> 24) & 0xff)};
+    };
+    const std::string strHead = strFirst.substr(0, 30);
+    ASSERT_EQ(strSecond.substr(0, 30), strHead);
+    std::string strState = pSource->GetBytes("ncproject");
+    const std::size_t nFirst = strState.find(number(uFirst) + strHead);
+    ASSERT_NE(nFirst, std::string::npos);
+    const std::size_t nSecond = strState.find(number(uSecond) + strHead, nFirst + 4);
+    ASSERT_NE(nSecond, std::string::npos);
+    ASSERT_EQ(nSecond, nFirst + 4 + strFirst.size());
+    strState.replace(nSecond, 4, number(uFirst));
+    auto pTwice = CopySource(*pSource);
+    pTwice->SetBytes("ncproject", strState);
+
+    std::shared_ptr<NCProject> pReopened;
+    ASSERT_NO_THROW(pReopened = NCProject::GetProject(pTwice, EmptyConvertProjectFunc, false, FullProjectServices()));
+    ASSERT_NE(pReopened, nullptr);
+    ASSERT_EQ(pReopened->GetCalibrationTransfers().size(), 1u);
+    EXPECT_EQ(pReopened->GetCalibrationTransfers().begin()->first, uFirst);
+    EXPECT_EQ(Bytes(pReopened->GetCalibrationTransfer(uFirst)), strSecond);
 }

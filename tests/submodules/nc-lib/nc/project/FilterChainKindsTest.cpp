@@ -156,6 +156,16 @@ TEST(FilterChainKinds, SnvThenOscOnGasolineAddsAndRemovesComponents)
     EXPECT_FLOAT_EQ(options.GetRemainingSS(pOSC), one);
     EXPECT_EQ(Refusal([&] { options.SetNumComponents(0, pOSC); }), "The number of components must be 1 or more.");
     EXPECT_EQ(pOSC->GetComponents(), 1);
+    // Without components nothing is removed yet: 100 %. The angle and the
+    // eigenvalue have no component to be read from.
+    pOSC->RemoveComponent();
+    ASSERT_EQ(pOSC->GetComponents(), 0);
+    EXPECT_EQ(options.GetRemainingSS(pOSC), 100.0f);
+    EXPECT_EQ(Refusal([&] { options.GetAngle(pOSC); }), "The OSC filter has no components.");
+    EXPECT_EQ(Refusal([&] { options.GetEigenvalue(pOSC); }), "The OSC filter has no components.");
+    options.SetNumComponents(1, pOSC);
+    EXPECT_EQ(pOSC->GetComponents(), 1);
+    EXPECT_FLOAT_EQ(options.GetRemainingSS(pOSC), one);
 
     // A second set-up reuses the fitted filter rather than fitting again.
     const auto pAgain = std::dynamic_pointer_cast<ChainedSModel>(p.Setup());
@@ -234,6 +244,9 @@ TEST(FilterChainKinds, WaveletOptionOperationsAnswerForTheirCalculator)
               "The number of coefficients is higher then the available coefficients.");
     const float eight = variance.GetRetainedEnergy();
     variance.SetNumCoefficients(16);
+    // The calculator keeps 16; the definition's own count stays.
+    EXPECT_EQ(dynamic_cast<const WaveletVarianceFilterCalc&>(*variance.mpWaveletCalc).GetNumCoefficients(), 16);
+    EXPECT_EQ(variance.miNumCoefficients, 8);
     EXPECT_GT(variance.GetRetainedEnergy(), eight);
     EXPECT_LE(variance.GetRetainedEnergy(), 100.0f);
     EXPECT_EQ(Refusal([&] { variance.GetNumDetailLevels(); }),

@@ -111,13 +111,28 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     EXPECT_EQ(reopened->GetDataSetNames(), (std::vector<std::string>{"a", "b", "", "", "c"}));
     EXPECT_EQ(reopened->GetDataSetInfo(0), nullptr);
     EXPECT_EQ(reopened->GetDataSetInfo(-4), nullptr);
-    // One object while held, a new one read after every holder let go.
+    // One object while held, a new one read after every holder let go: an
+    // edit the holder made and never saved is gone, the stored values are
+    // back.
     auto held = reopened->GetDataSet(2);
     EXPECT_EQ(reopened->GetDataSet(2), held);
-    const NCDataSet* pOld = held.get();
+    NCDataMatrix<float> edited(2, 2);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            edited(r, c, -1.0f);
+    held->SetValues(&edited);
+    EXPECT_EQ(reopened->GetDataSet(2)->GetData(false, nullptr)[1][1], -1.0f);
     held.reset();
-    EXPECT_NE(reopened->GetDataSet(2), nullptr);
-    (void)pOld;
+    const auto again = reopened->GetDataSet(2);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->GetName(), "b");
+    EXPECT_EQ(again->GetNumber(), 2);
+    const NCDataMatrix<float> values = again->GetData(false, nullptr);
+    ASSERT_EQ(values.SizeRows(), 2);
+    ASSERT_EQ(values.SizeColumns(), 2);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= 2; ++c)
+            EXPECT_EQ(values[r][c], static_cast<float>(r) + static_cast<float>(c) / 10.0f) << r << "," << c;
 
     // A reduced project keeps the summaries only.
     auto reduced = CopySource(*source);
@@ -370,6 +385,32 @@ TEST_F(Datasets, ANewDatasetNeverTakesTheNumberOfAnother)
     // The list read again from the file knows both.
     project->ReadDatasetNumbers();
     EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2, 3}));
+}
+
+// Components without variables or without observations create nothing and
+// change nothing, also when the number asked for is taken: there is then no
+// dataset to refuse.
+TEST_F(Datasets, EmptyComponentsCreateNothingWhateverTheNumber)
+{
+    ASSERT_NE(project->CreateDataset(Components("A", {"x"}, {"o1"}).get(), true, -1), nullptr);
+    const auto pUnsaved = project->CreateDataset(Components("B", {"y"}, {"o2"}).get(), false, -1);
+    ASSERT_NE(pUnsaved, nullptr);
+    ASSERT_EQ(pUnsaved->GetNumber(), 2);
+    int nCreated = 0;
+    boost::signals2::scoped_connection c =
+        NCSignals::ConnectDatasetCreated([&](NCProject&, const NCDataSet&) { ++nCreated; });
+    for (const int iNumber : {1, 2, 3, -1})
+        for (const auto& pEmpty : {Components("none", {}, {"o3"}), Components("none", {"z"}, {})}) {
+            std::shared_ptr<NCDataSet> pMade;
+            EXPECT_NO_THROW(pMade = project->CreateDataset(pEmpty.get(), true, iNumber)) << iNumber;
+            EXPECT_EQ(pMade, nullptr) << iNumber;
+        }
+    EXPECT_EQ(nCreated, 0);
+    EXPECT_EQ(project->GetDataSets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(project->GetDataSetNames(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(project->GetDataSet(1)->GetName(), "A");
+    EXPECT_EQ(project->GetDataSet(2), pUnsaved);
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)

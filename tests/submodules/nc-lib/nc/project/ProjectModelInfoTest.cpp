@@ -2,6 +2,7 @@
 
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/TriState.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
@@ -244,6 +245,96 @@ TEST(ProjectModelInfo, RenamingAndDescribingModels)
         EXPECT_EQ(Text(e), "The model name for model 1 could not be changed.\nThe information could not be saved.");
     }
     EXPECT_EQ(pProject->GetModelInfo(1)->mstrName, "Named");
+}
+
+namespace
+{
+// A descriptor with Y variables, class numbers and the class-specific flag.
+ModelInfo Shaped(int iNumber, std::uint16_t uType, int nY, std::vector<int> classes,
+                 TriState::State eClassSpecific = TriState::No, int iMother = 0)
+{
+    ModelInfo info = Descriptor(iNumber, uType, iMother);
+    info.miNumYVariables = nY;
+    info.mClassNumbers = NCIntegralVector<int, NCMissing::kMisInt>(static_cast<int>(classes.size()));
+    for (int k = 1; k <= static_cast<int>(classes.size()); ++k)
+        info.mClassNumbers(k) = classes[static_cast<std::size_t>(k - 1)];
+    info.meHasClassSpecificVariables = eClassSpecific;
+    return info;
+}
+} // namespace
+
+// Whether a model may take another type, by the new type code, its Y
+// variables, its classes and the class asked for; the active model chosen
+// for its group answers by its mother's descriptor.
+TEST(ProjectModelInfo, CanSetModelTypeAnswersByTheNewTypeAndTheDescriptor)
+{
+    auto pProject = ProjectWith({
+        Shaped(1, 257, 0, {}),                         // no Y, no classes
+        Shaped(2, 2, 2, {}),                           // Y, no classes
+        Shaped(3, 257, 0, {1}),                        // one class
+        Shaped(4, 257, 0, {1, 2}, TriState::Yes),      // two classes, class-specific variables
+        Shaped(5, 513, 0, {1}),                        // PCA-Y without Y
+        Shaped(6, 2, 1, {1, 2}),                       // Y and two classes, no class-specific variables
+        Shaped(7, 1025, 0, {3}, TriState::No, -1),     // a member of group 1
+        Shaped(8, 2, 1, {1}),                          // Y and one class
+        Shaped(10, 257, 0, {1}, TriState::Yes),        // one class, class-specific variables
+        Shaped(-1, 1025, 1, {1, 2, 3}, TriState::Yes), // the mother of group 1
+    });
+    const struct
+    {
+        int iModel;
+        unsigned int uType;
+        int iClass;
+        bool bAnswer;
+    } cases[] = {
+        {1, 257, -1, true},   {1, 513, -1, false},  {1, 769, -1, false},   {1, 2, -1, false},    {1, 4, -1, false},
+        {1, 8, -1, false},    {1, 16, -1, false},   {1, 32, -1, false},    {1, 1025, -1, false}, {1, 1026, -1, false},
+        {1, 1282, -1, false}, {1, 1288, -1, false}, {1, 0, -1, false},     {1, 1, -1, false},    {1, 258, -1, false},
+        {1, 1024, -1, false}, {1, 1281, -1, false}, {1, 1044, -1, false},
+
+        {2, 257, -1, true},   {2, 513, -1, true},   {2, 769, -1, true},    {2, 2, -1, true},     {2, 4, -1, true},
+        {2, 8, -1, true},     {2, 16, -1, true},    {2, 32, -1, false},    {2, 1026, -1, false}, {2, 1040, 1, false},
+        {2, 1282, -1, false}, {2, 1296, -1, false}, {2, 1025, -1, false},
+
+        {3, 1025, -1, false}, {3, 1025, 1, true},   {3, 1025, 2, false},   {3, 1026, -1, false}, {3, 1028, 1, false},
+        {3, 1282, -1, true},  {3, 1288, -1, true},  {3, 1296, -1, true},   {3, 32, -1, false},   {3, 2, -1, false},
+
+        {4, 32, -1, true},    {4, 1025, -1, true},  {4, 1025, 2, true},    {4, 1025, 3, false},  {4, 1040, -1, false},
+        {4, 1032, 1, false},
+
+        {5, 1026, -1, true},  {5, 1032, 1, true},   {5, 1040, 2, false},   {5, 1028, -1, true},  {5, 513, -1, false},
+        {5, 1025, -1, false}, {5, 1025, 1, true},
+
+        {6, 32, -1, false},   {6, 1026, -1, true},  {6, 1028, 2, true},    {6, 1032, 3, false},  {6, 1040, 1, true},
+        {6, 1025, -1, true},  {6, 1282, 3, true},
+
+        {7, 2, -1, false},    {7, 32, -1, false},   {7, 1025, -1, false},  {7, 1025, 3, true},   {7, 1025, 1, false},
+
+        {8, 1025, -1, false}, {8, 1026, -1, true},  {8, 1026, 2, false},   {8, 1026, 1, true},
+
+        {9, 257, -1, false},
+
+        {10, 32, -1, false},  {10, 1025, 1, true},  {10, 1025, -1, false},
+    };
+    const auto check = [&](const char* szWhen) {
+        for (const auto& c : cases)
+            EXPECT_EQ(pProject->CanSetModelType(c.iModel, c.uType, c.iClass), c.bAnswer)
+                << szWhen << ": model " << c.iModel << ", type " << c.uType << ", class " << c.iClass;
+    };
+    check("no group");
+    // Model 7 active for its whole group: its mother answers (Y, three
+    // classes, class-specific variables); active alone it answers itself.
+    pProject->SetActiveModel(7, true);
+    ASSERT_EQ(pProject->GetActiveModel(), 7);
+    ASSERT_TRUE(pProject->GetActiveModelFlag());
+    const std::pair<unsigned int, int> mothers[] = {{2, -1}, {32, -1}, {1025, -1}, {1025, 1}, {1026, 2}};
+    for (const auto& [uType, iClass] : mothers)
+        EXPECT_TRUE(pProject->CanSetModelType(7, uType, iClass)) << uType << ", class " << iClass;
+    EXPECT_FALSE(pProject->CanSetModelType(7, 1025, 4));
+    EXPECT_TRUE(pProject->CanSetModelType(3, 1025, 1)) << "another model answers itself";
+    EXPECT_FALSE(pProject->CanSetModelType(3, 2, -1));
+    pProject->SetActiveModel(7, false);
+    check("active alone");
 }
 
 TEST(ProjectModelInfo, DeletingAModelAsksOnceAndDeletesItsDependantsFirst)

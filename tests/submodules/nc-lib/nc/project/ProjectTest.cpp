@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "utl/ConfigurationSection.h"
@@ -24,7 +25,11 @@ TEST(Project, FreshProjectDefaults)
     EXPECT_EQ(pProject->GetStoredName(), "Untitled");
     EXPECT_EQ(pProject->GetActiveModel(), 0);
     EXPECT_EQ(pProject->GetActivePredictionset(), 0);
-    EXPECT_FALSE(pProject->IsDirty());
+    // Its variable table holds the constant variable, which no stream holds
+    // yet: the table, and so the project, is unsaved until the first streams
+    // are written (see NewProjectWritesItsFirstStreams).
+    EXPECT_TRUE(pProject->GetVariables().IsDirty());
+    EXPECT_TRUE(pProject->IsDirty());
     EXPECT_EQ(pProject->GenerateUniqueID(), 1u);
     EXPECT_EQ(pProject->GenerateUniqueID(), 2u);
     EXPECT_FALSE(pProject->IsBatch());
@@ -381,18 +386,30 @@ TEST(Project, LockPasswordIsOnlyCompared)
 
 TEST(Project, DestroyingRaisesProjectDestroyingOnceWithTheTablesStillThere)
 {
+    // What the listener finds in the variable and observation tables while
+    // the project is destroyed: the names they hold.
     int iRaised = 0;
-    bool bTables = false;
+    std::vector<std::string> variables, observations;
     boost::signals2::scoped_connection c = NCSignals::ConnectProjectDestroying([&](NCProject& p) {
         ++iRaised;
-        bTables = p.GetVariables().IsDirty() || !p.GetVariables().IsDirty();
-        (void)p.GetObservations().GetRawBatchID();
+        for (const auto& [id, pInfo] : p.GetVariables().GetInfos())
+            if (id != UNIQUEID_CONSTANT)
+                variables.push_back(pInfo->GetUserID(1));
+        for (const auto& [id, pInfo] : p.GetObservations().GetInfos())
+            observations.push_back(pInfo->GetUserID(1));
     });
     {
-        auto pProject = NCProject::Create(FullProjectServices());
+        std::shared_ptr<MemoryStreamSource> pSource;
+        auto pProject = NewMemoryProject(pSource);
+        ASSERT_NE(pProject, nullptr);
+        AddDataSet(*pProject, 1, 2, 3, "held");
+        EXPECT_EQ(iRaised, 0);
     }
     EXPECT_EQ(iRaised, 1);
-    EXPECT_TRUE(bTables);
+    std::sort(variables.begin(), variables.end());
+    std::sort(observations.begin(), observations.end());
+    EXPECT_EQ(variables, (std::vector<std::string>{"v1", "v2", "v3"}));
+    EXPECT_EQ(observations, (std::vector<std::string>{"o1", "o2"}));
 }
 
 TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)

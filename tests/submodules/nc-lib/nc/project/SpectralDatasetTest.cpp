@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
@@ -381,6 +382,61 @@ TEST(SpectralDataset, PLSOnFilteredDataPredictsNewRawSpectraAndNamesAMissingVari
     for (const std::string& m : sink.mMessages)
         bNamed = bNamed || m.find("nm900") != std::string::npos;
     EXPECT_TRUE(bNamed);
+}
+
+// The session summary finds a model's filter through the first dataset of
+// the loaded model's own table, not through the list its descriptor keeps;
+// a filter stream that cannot be read leaves that model out, and nobody is
+// told.
+TEST(SpectralDataset, SessionSummaryFollowsTheModelsTableAndSkipsAnUnreadableFilter)
+{
+    RegisterBuiltInModelClasses({ModelTypeE::PLS});
+    GasolineProject g;
+    std::shared_ptr<SpectralModel> pFilter;
+    const int iFiltered = g.Filter("filtered", &pFilter);
+    ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iFiltered, 11, 391, g.muOctane, kFitted, 3), "");
+    auto pInfo = g.mpProject->GetModelInfoCopy(1);
+    pInfo->miSessionNumber = 7;
+    pInfo->mstrName = "octane";
+    // The descriptor lists the untreated dataset first; the model's table
+    // begins with the filtered one.
+    pInfo->mDatasets = {1, iFiltered};
+    g.mpProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Silent);
+    const auto pTable =
+        std::dynamic_pointer_cast<const CompoundDataset>(g.mpProject->GetModel(1)->GetModelDataContainer());
+    ASSERT_NE(pTable, nullptr);
+    ASSERT_EQ(pTable->GetDatasets().front(), iFiltered);
+    const auto summary = [](const std::shared_ptr<const NCProject>& pProject) {
+        return ProjectUtilities::GetSpectralSessionSummary(pProject, 7, kFitted, 10, false, ePlainText, false);
+    };
+    const std::string strHead = SpectralModel::GetSummaryHeader(ePlainText) + "Summary\n" +
+                                "Model observations: calibration: 50, validation: 10\n";
+    const std::string strAll = summary(g.mpProject);
+    EXPECT_EQ(strAll.rfind(strHead, 0), 0u) << strAll;
+    EXPECT_NE(strAll.find("octane: "), std::string::npos) << strAll;
+    EXPECT_NE(strAll.find("SNV"), std::string::npos) << strAll;
+    // The descriptor as its table again, and the chain's stream as a newer
+    // release would write it (its record directory at version 3): the
+    // summary holds the counts alone.
+    pInfo->mDatasets = pTable->GetDatasets();
+    g.mpProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Silent);
+    ASSERT_TRUE(g.mpProject->Save());
+    auto pDamaged = CopySource(*g.mpSource);
+    const std::string strStream = "ncChainedModel" + std::to_string(pFilter->GetFilterID());
+    std::string bytes = pDamaged->Snapshot().at(strStream);
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 2] = '\x03';
+    pDamaged->SetBytes(strStream, bytes);
+    const auto pReopened = NCProject::GetProject(pDamaged, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pReopened, nullptr);
+    CountingUserComm sink;
+    UserComm* pOld = UserComm::SetUserComm(&sink);
+    std::string strWithout;
+    EXPECT_NO_THROW(strWithout = summary(pReopened));
+    UserComm::SetUserComm(pOld);
+    EXPECT_EQ(strWithout, strHead + SpectralModel::GetSummaryEnd(ePlainText));
+    EXPECT_TRUE(sink.mMessages.empty()) << sink.mMessages.front();
 }
 
 TEST(SpectralDataset, ContainerDataAreFilteredAndShapedToTheDataset)

@@ -399,6 +399,26 @@ TEST_F(Creator, FactoriesOpenCopyOrRefuse)
     EXPECT_EQ(pObservations->Size(), 0);
 }
 
+// A new workset over no given dataset stands on every dataset with a
+// summary, else on the project's first dataset: a project without datasets
+// has none, so the lookup of that dataset fails with its own text, followed
+// by the reason; nothing is stored.
+TEST_F(Creator, ANewWorksetNeedsADataset)
+{
+    std::shared_ptr<MemoryStreamSource> pEmptySource;
+    const auto pEmpty = NewMemoryProject(pEmptySource);
+    ASSERT_EQ(pEmpty->GetNumDataSets(), 0);
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    std::string strText = "no error";
+    try {
+        WorksetCreator::CreateNewWorkset(*pEmpty, pObservations, {}, {});
+    } catch (const NCError& e) {
+        strText = e.GetMessageList().ToString(std::locale::classic());
+    }
+    EXPECT_EQ(strText, "Dataset -1 does not exist. The project has no dataset.");
+    EXPECT_EQ(pEmpty->GetNumModels(), 0);
+}
+
 TEST_F(Creator, CopiesHaveTheSourcesSizeAndAnUnfittedModelIsCopiedToo)
 {
     const int m = Store();

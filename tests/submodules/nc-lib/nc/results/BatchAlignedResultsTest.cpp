@@ -178,6 +178,12 @@ TEST_F(BatchAlignedResults, YOfBatchModelsIsTheDatasetsMaturity)
         ExpectBlock(pJuly->mData, {july}, 1e-6, false, strModel + " July");
         const std::string strName = RowNames(*pJuly)[0];
         EXPECT_EQ(strName.substr(strName.size() - 5), ": M%7") << strName;
+        // The matrix layer gives the same block, the model looked up or given.
+        for (const bool bGiven : {false, true}) {
+            const auto pMatrix = Accessor().GetMatrix().GetYVarMatrix(
+                iModel, true, true, nullptr, bGiven ? std::shared_ptr<const ModelBase>(mModels.at(iModel)) : nullptr);
+            ExpectBlock(*pMatrix, {day}, 1e-6, false, strModel + " Y matrix");
+        }
         const auto pRaw = Accessor().GetYVarUntreated(iModel, nullptr, -1);
         ExpectBlock(pRaw->mData, {day}, 1e-6, false, strModel + " untreated");
         EXPECT_EQ(RowNames(*pRaw), std::vector<std::string>{strModel + ".YVarDS(Day)"});

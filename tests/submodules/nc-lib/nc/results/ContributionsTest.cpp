@@ -324,6 +324,42 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
     EXPECT_EQ(Row(*m.GetContributionScoresSingleWeightMatrix(kPCA, &r, &c, W::Raw, 0, 0, No, nullptr)).size(), 3u);
 }
 
+// The prediction-set multi-weight contribution takes equal counts of
+// weights and components from its callers and does not test them before
+// its lookups: the contribution itself refuses unequal counts, for either
+// kind of prediction set, instead of reading past the component list.
+TEST_F(Contributions, PredictionSetMultiWeightCountsAreRefusedByTheContribution)
+{
+    const auto No = TriState::No;
+    const std::string strCounts = "The number of weights must be the same as the number of components.";
+    List c{1, 2};
+    for (const int iModel : {kPCA, kPLS}) {
+        SCOPED_TRACE(iModel);
+        const GetProjectDataMatrix m = NewMatrix(iModel);
+        for (const std::vector<W::WeightType>& weights :
+             {std::vector<W::WeightType>{W::P, W::P, W::P}, std::vector<W::WeightType>{W::P}}) {
+            SCOPED_TRACE(weights.size());
+            EXPECT_EQ(ThrownText<NCError>([&] {
+                          m.GetContributionScoresPSMultiWeightMatrix(iModel, nullptr, &c, weights, List{1, 2}, No,
+                                                                     nullptr, nullptr);
+                      }),
+                      strCounts);
+        }
+        // The lookups come first: their refusal of a number without a model
+        // is the one reported.
+        EXPECT_EQ(ThrownText<NCError>([&] {
+                      m.GetContributionScoresPSMultiWeightMatrix(99, nullptr, &c, {W::P, W::P, W::P}, List{1, 2}, No,
+                                                                 nullptr, nullptr);
+                  }),
+                  "Model 99 is not a projection model.");
+        // Equal counts compute.
+        EXPECT_EQ(Row(*m.GetContributionScoresPSMultiWeightMatrix(iModel, nullptr, &c, {W::P, W::P}, List{1, 2}, No,
+                                                                  nullptr, nullptr))
+                      .size(),
+                  3u);
+    }
+}
+
 // A multi-weight list of one weight is not held against the kind's table:
 // the weights compute or refuse it. One "Raw" is the single-weight Raw
 // difference in data units, one "Normalized" the single-weight Normalized

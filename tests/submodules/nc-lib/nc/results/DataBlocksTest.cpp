@@ -435,29 +435,55 @@ TEST_F(DataBlocks, RebuiltPredictionSetYIsTheStoredY)
 }
 
 // A project built in memory holds its dataset: it is not reduced, so the
-// observed Y of the workset prediction in data units is the stored Y bit for
-// bit, asked back-transformed with or without unscaled; a prediction of rows
-// the active set does not hold keeps its own Y in place of a refusal.
-TEST_F(DataBlocks, PredictionSetYInDataUnitsTakesOneRoad)
+// observed Y of the workset prediction asked unscaled and back-transformed
+// is the stored Y bit for bit; back-transformed alone it is the prediction's
+// own Y, which went through the pipe and back (and differs from the stored
+// bits in some cells). A rebuild for a prediction of rows the active set
+// does not hold is refused.
+TEST_F(DataBlocks, PredictionSetYIsRebuiltOnlyWithBothSwitches)
 {
     ASSERT_FALSE(mpProject->IsReducedProject());
     const GetProjectData workset = Accessor(kPLS);
-    for (const bool bUnscaled : {true, false}) {
-        const auto pY = workset.GetMatrix().GetYVarPSMatrix(kPLS, bUnscaled, true, nullptr, nullptr);
-        ASSERT_EQ(pY->SizeRows(), 3);
-        ASSERT_EQ(pY->SizeColumns(), kN);
-        for (int k = 1; k <= 3; ++k)
-            for (int r = 1; r <= kN; ++r)
-                EXPECT_EQ((*pY)[k][r], static_cast<float>(Y(r, k))) << bUnscaled << " " << k << "," << r;
-    }
-    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
-    const auto pNew = fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr);
-    const NCDataMatrix<float> own = mNew.at(kPLS)->GetYVariables(true, true);
-    ASSERT_EQ(pNew->SizeRows(), own.SizeColumns());
-    ASSERT_EQ(pNew->SizeColumns(), own.SizeRows());
+    const auto pStored = workset.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr);
+    ASSERT_EQ(pStored->SizeRows(), 3);
+    ASSERT_EQ(pStored->SizeColumns(), kN);
+    for (int k = 1; k <= 3; ++k)
+        for (int r = 1; r <= kN; ++r)
+            EXPECT_EQ((*pStored)[k][r], static_cast<float>(Y(r, k))) << k << "," << r;
+    const auto pBack = workset.GetMatrix().GetYVarPSMatrix(kPLS, false, true, nullptr, nullptr);
+    const NCDataMatrix<float> own = mPredictions.at(kPLS)->GetYVariables(false, true);
+    ASSERT_EQ(pBack->SizeRows(), own.SizeColumns());
+    ASSERT_EQ(pBack->SizeColumns(), own.SizeRows());
+    int nDiffering = 0;
     for (int k = 1; k <= own.SizeColumns(); ++k)
-        for (int r = 1; r <= own.SizeRows(); ++r)
-            EXPECT_EQ((*pNew)[k][r], own[r][k]) << k << "," << r;
+        for (int r = 1; r <= own.SizeRows(); ++r) {
+            EXPECT_EQ((*pBack)[k][r], own[r][k]) << k << "," << r;
+            nDiffering += own[r][k] != static_cast<float>(Y(r, k)) ? 1 : 0;
+        }
+    EXPECT_GT(nDiffering, 0) << "the pipe's round trip keeps every bit: the two roads cannot be told apart";
+    // The accessor made to take Y from the prediction never rebuilds.
+    const GetProjectDataMatrix fromPrediction(*mpProject, mPredictions.at(kPLS), true);
+    const auto pOwn = fromPrediction.GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr);
+    const NCDataMatrix<float> ownBoth = mPredictions.at(kPLS)->GetYVariables(true, true);
+    for (int k = 1; k <= 3; ++k)
+        for (int r = 1; r <= kN; ++r)
+            EXPECT_EQ((*pOwn)[k][r], ownBoth[r][k]) << k << "," << r;
+
+    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    const auto pNewBack = fresh.GetMatrix().GetYVarPSMatrix(kPLS, false, true, nullptr, nullptr);
+    EXPECT_EQ(pNewBack->SizeColumns(), mNew.at(kPLS)->SizeObservations());
+    for (const auto& call : std::vector<std::function<void()>>{
+             [&] { fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr); },
+             [&] { fresh.GetYVarPS(kPLS, true, true, nullptr, -1, false); },
+             [&] { fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, nullptr); }}) {
+        try {
+            call();
+            ADD_FAILURE() << "no exception";
+        } catch (const NCInternalError& e) {
+            EXPECT_NE(Why(e).find("Incompatible prediction set"), std::string::npos) << Why(e);
+        }
+    }
+    EXPECT_NO_THROW(fresh.GetYVarPS(kPLS, true, true, nullptr, -1, true));
 }
 
 // A model's full data by variable: the listed variables with repeats, only
@@ -563,7 +589,8 @@ TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
 // the same predictions turned round, named by the switches resolved against
 // the model's options (observed Y takes a default switch as set for the
 // values), decoded only when both switches are 1; listed observations in
-// list order with repeats, an empty list gives none.
+// list order with repeats; an empty list keeps every row of the values for
+// no row name, which the table refuses.
 TEST_F(DataBlocks, PredictionSetYByObservation)
 {
     const GetProjectData workset(*mpProject, mPredictions.at(kPLS));
@@ -594,9 +621,16 @@ TEST_F(DataBlocks, PredictionSetYByObservation)
         const auto pObserved = workset.GetYObsPS(kPLS, u.eU, u.eB, nullptr);
         EXPECT_EQ(RowNames(*pObserved)[0], std::string("M2.YObsPS(o1)") + u.szTag) << what;
         EXPECT_EQ(ColumnNames(*pObserved), (std::vector<std::string>{"Weight", "Waist", "Pulse"})) << what;
-        expectTurned(*pObserved,
-                     *workset.GetYVarPS(kPLS, u.eU != TriState::No, u.eB != TriState::No, nullptr, -1, false),
-                     "observed " + what);
+        // The observed Y by term with the switches as set (a default one
+        // set): unlike the table by term, which asks unscaled whenever
+        // back-transformed is asked, unscaled stays as given.
+        const auto pByTerm =
+            workset.GetMatrix().GetYVarPSMatrix(kPLS, u.eU != TriState::No, u.eB != TriState::No, nullptr, nullptr);
+        ASSERT_EQ(pObserved->mData.SizeRows(), pByTerm->SizeColumns()) << what;
+        ASSERT_EQ(pObserved->mData.SizeColumns(), pByTerm->SizeRows()) << what;
+        for (int i = 1; i <= pByTerm->SizeColumns(); ++i)
+            for (int k = 1; k <= pByTerm->SizeRows(); ++k)
+                EXPECT_EQ(pObserved->mData[i][k], (*pByTerm)[k][i]) << "observed " << what << " " << i << "," << k;
         const auto pPredicted = fresh.GetYObsPredPS(kPLS, 2, u.eU, u.eB, nullptr);
         EXPECT_EQ(RowNames(*pPredicted)[3], std::string("M2.YObsPredPS[2](n4)") + u.szTag) << what;
         expectTurned(*pPredicted, *fresh.GetYPredPS(kPLS, 2, u.eU, u.eB, nullptr, -1), "predicted " + what);
@@ -622,7 +656,7 @@ TEST_F(DataBlocks, PredictionSetYByObservation)
     using Member = std::function<std::unique_ptr<ProjectData>(const ObservationInfoVector*)>;
     const std::pair<const char*, Member> members[] = {
         {"observed",
-         [&](const ObservationInfoVector* p) { return fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, p); }},
+         [&](const ObservationInfoVector* p) { return fresh.GetYObsPS(kPLS, TriState::No, TriState::Yes, p); }},
         {"predicted",
          [&](const ObservationInfoVector* p) { return fresh.GetYObsPredPS(kPLS, 2, TriState::Yes, TriState::Yes, p); }},
         {"plus",
@@ -644,10 +678,8 @@ TEST_F(DataBlocks, PredictionSetYByObservation)
         EXPECT_EQ(Row(*pListed, 1), Row(*pAll, 3)) << szName;
         EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1)) << szName;
         EXPECT_EQ(Row(*pListed, 3), Row(*pAll, 3)) << szName;
-        const auto pEmpty = member(&empty);
-        EXPECT_EQ(pEmpty->mData.SizeRows(), 0) << szName;
-        EXPECT_EQ(pEmpty->mColumnIDs.Size(), 3) << szName;
         const auto& call = member;
+        EXPECT_EQ(Message([&] { call(&empty); }), "Could not create data.") << szName;
         EXPECT_EQ(Message([&] { call(&stranger); }), "The selected observation is no longer included.") << szName;
     }
 }
@@ -1087,6 +1119,7 @@ TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
         {"YObsMatrix", [&] { matrix.GetYObsMatrix(kPCA, true, true, nullptr, nullptr); }, strPLS},
         {"YObsRes", [&] { pca.GetYObsRes(kPCA, 1, true, true, nullptr); }, strPLS},
         {"YVar", [&] { pca.GetYVar(kPCA, true, true, nullptr, -1); }, strPLS},
+        {"YVarMatrix", [&] { matrix.GetYVarMatrix(kPCA, true, true, nullptr, nullptr); }, strPLS},
         {"YVarRes", [&] { pca.GetYVarRes(kPCA, 1, true, true, nullptr, TriState::No); }, strPLS},
         {"YPred", [&] { pca.GetYPred(kPCA, 1, T, T, nullptr, -1); }, strPLS},
         {"YPredCV", [&] { pca.GetYPredCV(kPCA, 1, nullptr); }, strPLS},

@@ -6,6 +6,8 @@
 // new rows against scikit-learn's ROC curves and numpy's counts.
 #include <gtest/gtest.h>
 
+#include <boost/locale/message.hpp>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <locale>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -661,6 +664,41 @@ TEST_F(ModelTables, OPLSColumnsProgressionsAndOverview)
     EXPECT_EQ(Message([&] { get.GetOPLSR2Q2Overview(kPCA); }), "Model 2 is not a PLS model.");
 }
 
+// The overview's counts index the descriptor's series: a descriptor whose
+// counts do not fit them (stored damaged) is refused with its reason
+// instead of being read past its ends; the model itself is not read.
+TEST_F(ModelTables, OPLSOverviewRefusesADamagedDescription)
+{
+    Fit(5, 1, ModelTypeE::OPLS, {1}, 2);
+    const GetProjectData get = Accessor();
+    ASSERT_NE(get.GetOPLSR2Q2Overview(5), nullptr);
+    ModelInfo& info = const_cast<ModelInfo&>(*mpProject->GetModelInfo(5));
+    ASSERT_EQ(info.SizePredictiveComponents(), 1);
+    ASSERT_EQ(info.mQ2.Size(), 1);
+    const ModelInfo kept = info;
+    struct Case
+    {
+        const char* szWhat;
+        std::function<void(ModelInfo&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"more predictive components than Q2 values", [](ModelInfo& i) { i.miNumPredictiveComponents = 2; }},
+        {"no Q2(cum) value", [](ModelInfo& i) { i.mQ2Cum = NCDataVector<float>(); }},
+        {"a negative predictive count", [](ModelInfo& i) { i.miNumPredictiveComponents = -1; }},
+        {"a negative orthogonal count", [](ModelInfo& i) { i.miNumXOrthogonal = -1; }},
+        {"more X components from the residuals than orthogonal ones",
+         [](ModelInfo& i) { i.miNumXOrthogonalSecondStage = i.miNumXOrthogonal + 1; }},
+        {"a negative Y count from the residuals", [](ModelInfo& i) { i.miNumYOrthogonalSecondStage = -1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        c.damage(info);
+        EXPECT_EQ(Message([&] { get.GetOPLSR2Q2Overview(5); }), "The description of model 5 is damaged.");
+        info = kept;
+    }
+    EXPECT_EQ(get.GetOPLSR2Q2Overview(5)->mData.SizeColumns(), 3);
+}
+
 // ---- classification -------------------------------------------------------------------------------------
 
 namespace
@@ -800,6 +838,44 @@ TEST_F(WineClassification, ROCEqualsScikitLearn)
     };
     for (const Case& c : refusals)
         EXPECT_EQ(Message([&] { get.GetROC(c.iModel, c.iYVar); }), c.strMessage);
+}
+
+// The class numbers and the Y count of a discriminant model's descriptor
+// index its workset classes and the predicted dummies: a descriptor that
+// holds fewer classes, or counts more Y variables than the model predicts,
+// is refused with its reason instead of being read past its ends.
+TEST_F(WineClassification, ROCAndMisclassificationRefuseADamagedDescription)
+{
+    const GetProjectData get(*mpProject, mpNew);
+    ModelInfo& info = const_cast<ModelInfo&>(*mpProject->GetModelInfo(kDA));
+    ASSERT_EQ(info.miNumYVariables, 3);
+    ASSERT_EQ(info.mClassNumbers.Size(), 3);
+    const ModelInfo kept = info;
+    struct Case
+    {
+        const char* szWhat;
+        std::function<void(ModelInfo&)> damage;
+        std::function<void()> call;
+        std::string strMessage;
+    };
+    const std::vector<Case> cases = {
+        {"two workset classes", [](ModelInfo& i) { i.mClassNumbers.SetSize(2); }, [&] { get.GetROC(kDA, 3); },
+         "Model 6 has 2 classes in its workset, not 3."},
+        {"four Y variables counted", [](ModelInfo& i) { i.miNumYVariables = 4; }, [&] { get.GetROC(kDA, 4); },
+         "Model 6 predicts 3 Y variables, not 4."},
+        {"four classes counted", [](ModelInfo& i) { i.miNumYVariables = 4; },
+         [&] { get.GetMissClassification(kDA, false, -99.0f); },
+         "Model 6 counts 4 classes but predicts 3 Y variables."},
+        {"two classes held", [](ModelInfo& i) { i.mClassNumbers.SetSize(2); },
+         [&] { get.GetMissClassification(kDA, true, -99.0f); }, "Model 6 counts 3 classes but predicts 3 Y variables."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        c.damage(info);
+        EXPECT_EQ(Message(c.call), c.strMessage);
+        info = kept;
+    }
+    EXPECT_GT(get.GetROC(kDA, 3)->mData.SizeColumns(), 2);
 }
 
 TEST_F(WineClassification, ROCRefusesClassesWithoutMembersOrScores)
@@ -1427,6 +1503,39 @@ TEST_F(WineClassModels, GroupsWithoutFittedModelsOrWithMoreThanTenClasses)
     }
 }
 
+// The all-combinations table has 2^C columns whatever the kind of the class
+// models: a group of eleven OPLS or O2PLS class models is refused by the
+// ten-class limit as a group of PCA or PLS class models is, before its
+// classes are looked for.
+TEST_F(WineClassModels, TheTenClassLimitHoldsForClassModelsOfEveryKind)
+{
+    CsvTable table;
+    table.mNames = {"a", "b", "c"};
+    NCIntVector classes(33);
+    for (int r = 1; r <= 33; ++r) {
+        table.mRowNames.push_back("r" + std::to_string(r));
+        table.mRows.push_back({static_cast<float>(r), static_cast<float>(r % 4), static_cast<float>(r % 7)});
+        classes(r) = (r - 1) / 3 + 1;
+    }
+    AddDataSet(31, "eleven", table, 33);
+    const std::vector<int> group = MakeGroup(31, classes);
+    ASSERT_EQ(group.size(), 11u);
+    const GetProjectData get(*mpProject);
+    const std::string strLimit = "Model " + std::to_string(group[0]) +
+                                 " has more than 10 classes.\nThe complete misclassification matrix with all class "
+                                 "combinations can only be generated\nfor models with a maximum of 10 classes.";
+    for (const unsigned int uType : {0x401u, 0x402u, 0x408u, 0x410u}) {
+        SCOPED_TRACE(uType);
+        for (const int m : group) {
+            ModelInfo& info = const_cast<ModelInfo&>(*mpProject->GetModelInfo(m));
+            info.meModelType = static_cast<std::uint16_t>(uType);
+        }
+        EXPECT_EQ(Message([&] { get.GetMissClassification(group[0], true, -99.0f); }), strLimit);
+        EXPECT_EQ(Message([&] { get.GetMissClassification(group[0], false, -99.0f); }),
+                  "There are no observation classes. Misclassification could not be calculated.");
+    }
+}
+
 // ---- workset correlation --------------------------------------------------------------------------------
 
 namespace
@@ -1665,4 +1774,52 @@ TEST_F(ModelTables, PLSTreeListOfAModelWithoutSplits)
     EXPECT_NEAR(t->mData[7][1], mean, 1e-4 * std::fabs(mean));
     EXPECT_GT(t->mData[8][1], 0.0f);
     EXPECT_EQ(Message([&] { Accessor().GetPLSTreeList(42); }), "Model 42 does not exist.");
+}
+
+namespace
+{
+// A catalogue that translates every text into "<text>".
+class BracketingCatalogue : public boost::locale::message_format<char>
+{
+public:
+    const char* get(int, const char*, const char* id) const override
+    {
+        std::string& text = mTexts[id];
+        text = std::string("<") + id + ">";
+        return text.c_str();
+    }
+    const char* get(int domain, const char* context, const char* id, int) const override
+    {
+        return get(domain, context, id);
+    }
+    int domain(const std::string&) const override { return 0; }
+    const char* convert(const char* msg, std::string&) const override { return msg; }
+
+private:
+    mutable std::map<std::string, std::string> mTexts;
+};
+} // namespace
+
+// Under a catalogue that translates everything, the rows are translated and
+// the header of the model columns stays "Model".
+TEST_F(ModelTables, PLSTreeListHeaderIsNotTranslated)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new BracketingCatalogue));
+    std::string strHeader, strColumnsHeader;
+    std::vector<std::string> rows;
+    try {
+        const Table t = Accessor().GetPLSTreeList(kPLS);
+        strHeader = t->mColumnIDs.GetIDName(1, false);
+        rows = RowNames(*t);
+        strColumnsHeader = Accessor().GetPLSTreeListColumnIDs(kPLS).GetIDName(1, false);
+    } catch (...) {
+        std::locale::global(previous);
+        throw;
+    }
+    std::locale::global(previous);
+    EXPECT_EQ(strHeader, "Model");
+    EXPECT_EQ(strColumnsHeader, "Model");
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows[0], "<Cut>");
+    EXPECT_EQ(rows[1], "<Parent model>");
 }

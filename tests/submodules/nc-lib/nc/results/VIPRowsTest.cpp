@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
+#include "submodules/nc-lib/nc/model/StreamEdit.h"
 #include "submodules/nc-lib/nc/project/ModelTablesProject.h"
 #include "ResultTableText.h"
 
@@ -196,6 +198,39 @@ TEST_F(VIPRows, IntervalsShareTheCoefficientsMissingCellsAndRefusals)
     EXPECT_EQ(Message([&] { Accessor().GetCoefficientsCenterdScaledCI(kOPLS, 1, nullptr, TriState::No); }),
               "Can not calculate jack-knifed regression coefficients for model 3.\nNo jack-knifed parameters are "
               "available.");
+}
+
+// A stored model whose cross-validated loadings hold a single round has no
+// jack-knife spread: n / (n - 1) cannot be formed. Its VIP standard error
+// and interval are no rows (the table is refused, as for a model without
+// sets), not rows of zeros that would claim a spread of nothing.
+TEST_F(VIPRows, OneRoundGivesNoJackKnifeErrorOrInterval)
+{
+    const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(mModels.at(kPLS));
+    ASSERT_NE(pModel, nullptr);
+    const int A = pModel->GetComponents();
+    ASSERT_GT(pModel->GetCVStdDevDF(A), 1.0f);
+    // The loadings of every component from the first round alone.
+    std::vector<std::shared_ptr<NCDataMatrix<float>>> oneRound;
+    for (int a = 1; a <= A; ++a)
+        oneRound.push_back(
+            std::make_shared<NCDataMatrix<float>>(pModel->GetPCVSet(a, TriState::No).GetRowSubMatrix(1, 1)));
+    std::ostringstream sets(std::ios::binary);
+    ProjectionModel::WriteMatrixVector(sets, &oneRound);
+    const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(*pModel));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    ASSERT_TRUE(r.mItems.count(20));
+    r.mItems[20] = StreamEdit::Item(sets.str());
+    pModel->UStreamableReset();
+    ASSERT_TRUE(StreamEdit::ReadBytes(r.WriteMovingTail(), static_cast<UStreamBase&>(*pModel)));
+    pModel->UStreamableReset();
+    ASSERT_EQ(A, pModel->GetComponents());
+    ASSERT_EQ(0.0f, pModel->GetCVStdDevDF(A));
+    ASSERT_GE(pModel->GetCVRounds(), 1);
+    // The rounds of the VIP are still there; their spread is not.
+    EXPECT_GE(Table(VIP::Rounds, kPLS, A)->mData.SizeRows(), 2);
+    for (const VIP e : {VIP::RoundError, VIP::Interval})
+        EXPECT_EQ(Message([&] { Table(e, kPLS, A); }), "Could not create data.") << static_cast<int>(e);
 }
 
 TEST_F(VIPRows, TheLagFormReadsTheRowsValuesAtTheTermsVersions)

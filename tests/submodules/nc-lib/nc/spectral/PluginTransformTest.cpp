@@ -267,7 +267,7 @@ TEST(PluginScan, TakesLibrariesOfTheSetFolderOnlyAndMarksClashes)
     ResetRegistry();
 }
 
-TEST(PluginScan, RefusesFoldersAndFilesOthersCanChangeAndTheWorkingDirectory)
+TEST(PluginScan, RefusesFoldersAndFilesOthersCanChange)
 {
     ResetRegistry();
     struct Case
@@ -316,15 +316,29 @@ TEST(PluginScan, RefusesFoldersAndFilesOthersCanChangeAndTheWorkingDirectory)
             fs::remove(path);
         ResetRegistry();
     }
-    // The working directory is never scanned, however it is named.
+}
+
+// Without a folder of the host's nothing is scanned, not even a working
+// directory that holds a library; the working directory the host names, by
+// its path or as ".", is scanned as any other folder.
+TEST(PluginScan, TheWorkingDirectoryIsScannedOnlyWhenTheHostNamesIt)
+{
+    ResetRegistry();
     PluginFolder folder;
     folder.Add("doubler", "a.so");
     const fs::path previous = fs::current_path();
     fs::current_path(folder.mPath);
+    SpectralFilterLoader::Instance().Clear();
+    const std::size_t nDefault = RegisteredPlugins().size();
     SpectralFilterLoader::Instance().SetCPluginPath(folder.mPath.c_str());
-    const std::size_t n = RegisteredPlugins().size();
+    const std::size_t nByPath = RegisteredPlugins().size();
+    ResetRegistry();
+    SpectralFilterLoader::Instance().SetCPluginPath(".");
+    const std::size_t nByDot = RegisteredPlugins().size();
     fs::current_path(previous);
-    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(nDefault, 0u);
+    EXPECT_EQ(nByPath, 1u);
+    EXPECT_EQ(nByDot, 1u);
     ResetRegistry();
 }
 

@@ -80,6 +80,41 @@ TEST(WaveletVarianceSelection, KeepsLargestVariancesAndCoefficientOne)
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 3, 4, 5}));
 }
 
+// The retained share needs variation to share: without any (one row,
+// identical rows) it is 0, not 0/0; a coefficient whose variance is missing
+// (a column without values) adds nothing to it, as it adds nothing to the
+// total.
+TEST(WaveletVarianceSelection, RetainedShareWithoutVariationAndWithMissingVariances)
+{
+    NCDataMatrix<float> holes(3, 4);
+    const float rows[3][4] = {{5, -99, 0, 1}, {5, -99, 10, 2}, {5, -99, -10, 3}};
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 4; ++j)
+            holes(i, j, rows[i - 1][j - 1]);
+    const struct
+    {
+        const char* name;
+        NCDataMatrix<float> wc;
+        int n;
+        double retained;
+    } cases[] = {
+        {"one row", Spectra(1, 8), 3, 0.0},
+        {"identical rows", NCDataMatrix<float>(4, 8, 2.5f), 3, 0.0},
+        // Variances 0 (coefficient 1), missing, 100 and 1: all four kept.
+        {"a column without values", holes, 4, 100.0},
+        {"a column without values, one kept", holes, 1, 100.0 * 100.0 / 101.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaveletOptions o;
+        Probe p(&o, SpectralModel::eWCS, c.n);
+        p.SetWC(c.wc);
+        p.CalcWCVariance(SpectralModel::eWCS);
+        p.UpdateStats();
+        EXPECT_NEAR(p.GetRetainedVariance(), c.retained, 1e-4);
+    }
+}
+
 TEST(WaveletVarianceSelection, SpectraFromDataAllCoefficientsAndRefusal)
 {
     WaveletOptions o;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <sstream>
+
 #include "WorksetTestUtil.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/util/NCError.h"
@@ -137,14 +141,50 @@ TEST(BatchYVarTreatment, StreamInitializeAndLabels)
     EXPECT_EQ(B::GetTreatmentFromVariableNameForBackwardsCompatibility("X [REL.SMOOTHED]"), 3);
     EXPECT_EQ(B::GetTreatmentFromVariableNameForBackwardsCompatibility("$TIME"), 0);
     EXPECT_EQ(B::GetTreatmentFromVariableNameForBackwardsCompatibility("plain"), 0);
+}
 
-    // stored kinds and lengths out of range are refused
-    BatchYVarTreatment bad(0);
-    bad.miTreatment = 9;
-    EXPECT_THROW(wstest::ReadBytes(back, wstest::Bytes(bad)), NCError);
-    bad.miTreatment = 1;
-    bad.miLength = -5;
-    EXPECT_THROW(wstest::ReadBytes(back, wstest::Bytes(bad)), NCError);
+// A stored treatment is read as it was stored, whatever its bits and length;
+// only a missing required entry fails the read.
+TEST(BatchYVarTreatment, StoredBitsAndLengthsAreReadAsStored)
+{
+    const struct
+    {
+        std::int32_t bits;
+        std::int32_t length;
+    } stored[] = {{9, -1}, {32, -1}, {1, -5}, {-3, 7}, {7, std::numeric_limits<std::int32_t>::min()}};
+    for (const auto& c : stored) {
+        SCOPED_TRACE(testing::Message() << c.bits << " " << c.length);
+        BatchYVarTreatment written(c.bits);
+        written.miLength = c.length;
+        written.mstrAlignByBatch = "B2";
+        BatchYVarTreatment back(0);
+        bool bRead = false;
+        EXPECT_NO_THROW(bRead = wstest::ReadBytes(back, wstest::Bytes(written)));
+        EXPECT_TRUE(bRead);
+        EXPECT_EQ(back, written);
+    }
+
+    // Entries 0 to 5 are required: without any one of them the read fails.
+    for (unsigned short missing = 0; missing <= 5; ++missing) {
+        SCOPED_TRACE(missing);
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, 1, "BYPPS");
+        UStreamBase().UStreamableStartWrite(os);
+        OutputStreamDirectory dir(os, 7);
+        for (unsigned short k = 0; k <= 5; ++k) {
+            if (k == missing)
+                continue;
+            if (k == 0 || k == 5)
+                WriteToStreamDir(std::int32_t(3), dir, k);
+            else
+                WriteToStreamDir(static_cast<float>(k), dir, k);
+        }
+        dir.Close();
+        BatchYVarTreatment back(0);
+        bool bRead = true;
+        EXPECT_NO_THROW(bRead = wstest::ReadBytes(back, os.str()));
+        EXPECT_FALSE(bRead);
+    }
 }
 
 TEST(PhaseAndVarID, CaseInsensitiveOrderAndStream)

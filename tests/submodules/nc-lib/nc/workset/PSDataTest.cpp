@@ -181,6 +181,44 @@ TEST_F(PSDataFixture, DamagedRecordsAreRefused)
     EXPECT_THROW(in >> read, NCInternalError);
 }
 
+// A block whose row count differs from the record's observations would be
+// read out of range by every model: such a record reads as false, a record
+// whose blocks match reads.
+TEST_F(PSDataFixture, BlocksWhoseRowsDifferFromTheObservationsAreRefused)
+{
+    const NCUIntVector uids = rows.ToUniqueIDVector(); // two observations
+    const auto block = [](int iRows, unsigned int uVar) {
+        return Block(std::vector<std::vector<float>>(static_cast<size_t>(iRows), std::vector<float>{1.0f}),
+                     {Term(uVar)});
+    };
+    const struct
+    {
+        int xRows;
+        int yRows; // 0: no Y block
+        bool bRead;
+    } cases[] = {{2, 0, true}, {2, 2, true}, {3, 0, false}, {1, 0, false}, {2, 3, false}, {2, 1, false}, {3, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xRows << " " << c.yRows);
+        const BlockData x = block(c.xRows, 1), y = block(c.yRows, 3);
+        std::stringstream in(HandMade(4, [&](OutputStreamDirectory& dir) {
+            WriteToStreamDir(x, dir, 0);
+            if (c.yRows > 0)
+                WriteToStreamDir(y, dir, 1);
+            WriteToStreamDir(uids, dir, 2);
+            WriteToStreamDir(std::vector<std::uint32_t>{}, dir, 4);
+            WriteToStreamDir(NCIntVector(), dir, 5);
+        }));
+        PSData read(project);
+        in >> read;
+        EXPECT_EQ(in.good(), c.bRead);
+        if (c.bRead) {
+            ASSERT_NE(read.GetXBlock(), nullptr);
+            EXPECT_EQ(read.GetXBlock()->mMatrix.SizeRows(), 2);
+            EXPECT_EQ(read.GetYBlock() != nullptr, c.yRows > 0);
+        }
+    }
+}
+
 // Version 1 belongs to projects converted first; versions 2 to 4 are read;
 // any other is refused and leaves the target as it was.
 TEST_F(PSDataFixture, OnlyTheReadableRangeIsRead)

@@ -734,6 +734,59 @@ TEST_F(WorksetPipe, ADiscriminantBuildLeavesASharedContainerToItsOtherWorksets)
     EXPECT_EQ(Names(pData->GetYBlock()), (std::vector<std::string>{"$M4.DA1", "$M4.DA2"}));
 }
 
+// Another model number drops the columns made for the former model from the
+// workset's container. A container the workset shares with another workset
+// is left as it is: the workset is given a container of its own without them.
+TEST_F(WorksetPipe, AnotherModelNumberLeavesASharedContainerAsItIs)
+{
+    NCDataMatrix<float> d(6, 1, 1.0f);
+    const unsigned int v = data.project->AddVar("$M3.DA1");
+    data.project->AddDataSet("$M3PLS_DA", 2, d, data.obs, {v})->SetSource(NCDataContainerBase::ePLSDA, 3);
+    const auto both = std::make_shared<FullCompoundDataset>(data.project, std::vector<int>{1, 2}, std::set<int>{});
+    ASSERT_EQ(both->SizeVariables(), 5);
+    auto w2 = WorksetSpec::Create(both, &options);
+    w2->MakeDefaultWorkset(true);
+    const auto pOther = WorksetSpec::Create(*w2);
+    ASSERT_EQ(pOther->GetDataContainer(), both);
+
+    w2->SetModelNumber(4);
+    EXPECT_EQ(w2->GetModelNumber(), 4);
+    EXPECT_NE(w2->GetDataContainer(), both);
+    EXPECT_EQ(w2->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
+    EXPECT_EQ(w2->GetDataContainer()->SizeVariables(), 4);
+    // The shared container and the other workset keep the columns.
+    EXPECT_EQ(both->GetDatasets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(both->SizeVariables(), 5);
+    EXPECT_EQ(both->GetData(false, nullptr).SizeColumns(), 5);
+    EXPECT_EQ(pOther->GetDataContainer(), both);
+    EXPECT_EQ(pOther->GetDataContainer()->GetVarIDs()[5], v);
+}
+
+// Classes none of which is both non-zero and at a row of the block's
+// observations give no class column: no dataset is made, nothing is saved
+// and no identifier is returned.
+TEST_F(WorksetPipe, NoClassOfTheObservationsMakesNoDiscriminantDataset)
+{
+    w->SetModelNumber(3);
+    BlockSpec& y = w->GetYBlock();
+    const NCIntVector some{1, 2, 3};
+    y.SetObservations(&some);
+    const std::vector<NCIntVector> cases{NCIntVector{0, 0, 0, 0, 0, 0}, NCIntVector{0, 0, 0, 1, 2, 1},
+                                         NCIntVector{0, 0}};
+    for (const NCIntVector& classes : cases) {
+        SCOPED_TRACE(classes.Size());
+        EXPECT_EQ(y.CreatePLSDADataset(&classes, nullptr).Size(), 0);
+    }
+    EXPECT_EQ(data.project->miCreated, 0);
+    EXPECT_EQ(data.project->miProjectSaves, 0);
+    EXPECT_EQ(data.project->GetDataSet(2), nullptr);
+    EXPECT_EQ(w->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
+    // Two classes among the observations make the dataset.
+    const NCIntVector two{1, 2, 0, 1, 2, 1};
+    EXPECT_EQ(y.CreatePLSDADataset(&two, nullptr).Size(), 2);
+    EXPECT_EQ(data.project->miCreated, 1);
+}
+
 TEST_F(WorksetPipe, DiscriminantDatasetNamesAndValues)
 {
     NCIntVector classes{0, 1, 2, 2, 1, 0};
