@@ -1,6 +1,5 @@
 #include "KRFloatMatrix.h"
 
-#include <cstdint>
 #include <memory>
 
 #include "handles/KRCallerSizes.h"
@@ -39,11 +38,8 @@ extern "C" KR_ErrorCode KR_InitFloatMatrix(KR_FloatMatrix* pSlot, int iRows, int
         KRFrame::RequireSlot(pSlot, KR_E_INVALID_HANDLE, "pSlot");
         const bool bEmpty = iRows == 0 && iColumns == 0;
         Require(bEmpty || (iRows >= 1 && iColumns >= 1), KR_E_INVALID_PARAMETER);
-        // Every row is a vector of its own: its object, cell 0 and the cells.
-        const std::uint64_t uBytes =
-            KRCallerSizes::Bytes(iRows, iColumns, sizeof(float), sizeof(NCDataVector<float>) + sizeof(float));
-        KRFloatMatrix* pNew = KRCallerSizes::Allocate("A float matrix", iRows, iColumns, uBytes,
-                                                      [&] { return new KRFloatMatrix(iRows, iColumns); });
+        KRFloatMatrix* pNew = KRCallerSizes::AllocateFloatTable("A float matrix", iRows, iColumns,
+                                                                [&] { return new KRFloatMatrix(iRows, iColumns); });
         KRFloatMatrix::ToHandle(pNew, pSlot);
     });
 }

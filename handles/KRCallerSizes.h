@@ -1,6 +1,6 @@
 // The tables that a caller's counts size: exchange vectors and matrices,
-// string vectors and matrices, the rows of a prediction request. No fixed
-// bound: a table is refused only when it cannot be had.
+// string vectors and matrices, the rows of a prediction request and of the
+// phases of a batch prediction request. No fixed bound: a table is refused only when it cannot be had.
 //
 // 1. Cannot be formed: its byte count, formed without overflow, is beyond
 //    what one object can span (PTRDIFF_MAX bytes). Checked before anything
@@ -22,9 +22,11 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRErrorException.h"
+#include "nc/mat/DataVector.h"
 
 namespace KRCallerSizes
 {
@@ -79,5 +81,19 @@ decltype(auto) Allocate(const char* szWhat, std::int64_t iRows, std::int64_t iCo
     } catch (const std::length_error& e) {
         throw failed(e);
     }
+}
+
+// The bytes of a float table of iRows x iColumns as a matrix holds it:
+// every row a vector of its own (its object, cell 0 and the cells).
+inline std::uint64_t FloatTableBytes(std::int64_t iRows, std::int64_t iColumns) noexcept
+{
+    return Bytes(iRows, iColumns, sizeof(float), sizeof(NCDataVector<float>) + sizeof(float));
+}
+
+// Allocate for a float table of iRows x iColumns (FloatTableBytes).
+template <class Make>
+decltype(auto) AllocateFloatTable(const char* szWhat, std::int64_t iRows, std::int64_t iColumns, Make&& make)
+{
+    return Allocate(szWhat, iRows, iColumns, FloatTableBytes(iRows, iColumns), std::forward<Make>(make));
 }
 } // namespace KRCallerSizes

@@ -6,6 +6,7 @@
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRBatchModelClass.h"
+#include "handles/KRCallerSizes.h"
 #include "handles/KRInternalTypedefs.h"
 #include "handles/KRProject.h"
 #include "handles/KRSlot.h"
@@ -160,18 +161,27 @@ KRPhaseEncodedDataMatrix* KRPrepareBatchPrediction::NamedPhase(const char* szPha
     return ix < 0 ? nullptr : mpData->mPhases[static_cast<std::size_t>(ix)].get();
 }
 
-int KRPrepareBatchPrediction::CheckRows(int iRows) const
+namespace
 {
-    if (iRows < 0 || iRows > kMaxRows || static_cast<std::int64_t>(iRows) * std::max(1, BatchColumns()) > kMaxCells)
-        return KR_E_INVALID_ARRAY_SIZE;
-    return KR_OK;
+// A new float table of iRows x iColumns, all missing; one that cannot be
+// had fails as KRCallerSizes::Allocate says, before anything changes.
+NCDataMatrix<float> NewTable(const char* szWhat, int iRows, int iColumns)
+{
+    return KRCallerSizes::AllocateFloatTable(szWhat, iRows, iColumns,
+                                             [&] { return NCDataMatrix<float>(iRows, iColumns); });
 }
+
+NCDataMatrix<float> NewPhaseTable(int iRows, int iColumns)
+{
+    return NewTable("A phase table", iRows, iColumns);
+}
+} // namespace
 
 void KRPrepareBatchPrediction::GrowPhase(KRPhaseEncodedDataMatrix& phase, int iRows) const
 {
     NCDataMatrix<float>& values = phase.mValues;
     if (iRows > values.SizeRows()) {
-        NCDataMatrix<float> grown(iRows, BatchColumns());
+        NCDataMatrix<float> grown = NewPhaseTable(iRows, BatchColumns());
         for (int r = 1; r <= values.SizeRows(); ++r)
             grown.SetRow(r, values[r]);
         values = std::move(grown);
@@ -186,9 +196,7 @@ int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, const KRFloatMatri
     if (!pMatrix || !pMatrix->mpMatrix || pMatrix->mpMatrix->SizeColumns() != pPhase->Size())
         return KR_E_INVALID_ARRAY_SIZE;
     const NCDataMatrix<float>& given = *pMatrix->mpMatrix;
-    if (const int iCode = CheckRows(given.SizeRows()); iCode != KR_OK)
-        return iCode;
-    NCDataMatrix<float> values(given.SizeRows(), BatchColumns());
+    NCDataMatrix<float> values = NewPhaseTable(given.SizeRows(), BatchColumns());
     for (int r = 1; r <= given.SizeRows(); ++r)
         for (int k = 1; k <= pPhase->Size(); ++k)
             values(r, pPhase->mColumnMap[static_cast<std::size_t>(k - 1)], KRPredictionInput::Value(given[r][k]));
@@ -203,10 +211,8 @@ int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, int iRows, const f
         return KR_E_INVALID_PHASE_INDEX;
     if (!pValues || iRows < 1)
         return KR_E_INVALID_PARAMETER;
-    if (const int iCode = CheckRows(iRows); iCode != KR_OK)
-        return iCode;
     const int n = pPhase->Size();
-    NCDataMatrix<float> values(iRows, BatchColumns());
+    NCDataMatrix<float> values = NewPhaseTable(iRows, BatchColumns());
     for (int r = 1; r <= iRows; ++r) {
         const float* pRow = pValues + static_cast<std::ptrdiff_t>(r - 1) * n;
         for (int k = 1; k <= n; ++k)
@@ -221,7 +227,7 @@ int KRPrepareBatchPrediction::SetQuantitativeData(int iPhase, int iRow, int iCol
     KRPhaseEncodedDataMatrix* pPhase = Phase(iPhase);
     if (!pPhase)
         return KR_E_INVALID_PHASE_INDEX;
-    if (iColumn < 1 || iColumn > pPhase->Size() || iRow < 1 || CheckRows(iRow) != KR_OK)
+    if (iColumn < 1 || iColumn > pPhase->Size() || iRow < 1)
         return KR_E_INVALID_ID_INDEX;
     const int c = pPhase->mColumnMap[static_cast<std::size_t>(iColumn - 1)];
     GrowPhase(*pPhase, iRow);
@@ -235,7 +241,7 @@ int KRPrepareBatchPrediction::SetQualitativeData(int iPhase, int iRow, int iColu
     KRPhaseEncodedDataMatrix* pPhase = Phase(iPhase);
     if (!pPhase)
         return KR_E_INVALID_PHASE_INDEX;
-    if (iColumn < 1 || iRow < 1 || CheckRows(iRow) != KR_OK)
+    if (iColumn < 1 || iRow < 1)
         return KR_E_INVALID_ID_INDEX;
     if (iColumn > pPhase->Size())
         return KR_E_INVALID_ID_INDEX;
@@ -258,9 +264,7 @@ int KRPrepareBatchPrediction::SetQualitativeData(int iPhase, const KRStringMatri
     const auto& rows = *pMatrix->mpRows;
     if (std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.size() != rows.front().size(); }))
         return KR_E_INVALID_ARRAY_SIZE;
-    if (const int iCode = CheckRows(pMatrix->SizeRows()); iCode != KR_OK)
-        return iCode;
-    NCDataMatrix<float> values(pMatrix->SizeRows(), BatchColumns());
+    NCDataMatrix<float> values = NewPhaseTable(pMatrix->SizeRows(), BatchColumns());
     for (int r = 1; r <= pMatrix->SizeRows(); ++r)
         for (int k = 1; k <= pPhase->Size(); ++k) {
             const int c = pPhase->mColumnMap[static_cast<std::size_t>(k - 1)];
@@ -328,8 +332,7 @@ int KRPrepareBatchPrediction::SetQuantitativePhaseIterationConditionData(const K
                                                                          const char* szPhase)
 {
     if (!pMatrix || !pMatrix->mpMatrix ||
-        pMatrix->mpMatrix->SizeColumns() != static_cast<int>(mpPhaseIterationConditions->size()) ||
-        CheckRows(pMatrix->mpMatrix->SizeRows()) != KR_OK)
+        pMatrix->mpMatrix->SizeColumns() != static_cast<int>(mpPhaseIterationConditions->size()))
         return KR_E_INVALID_ARRAY_SIZE;
     KRPhaseEncodedDataMatrix* pPhase = NamedPhase(szPhase);
     if (!pPhase)
@@ -348,13 +351,13 @@ int KRPrepareBatchPrediction::SetQualitativePhaseIterationConditionData(const KR
     // The column count is that of the first row: a matrix without rows has
     // none to read (std::out_of_range, reported by the caller's frame).
     (void)rows.at(0);
-    if (pMatrix->SizeColumns() != nC || CheckRows(pMatrix->SizeRows()) != KR_OK ||
+    if (pMatrix->SizeColumns() != nC ||
         std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.size() != rows.front().size(); }))
         return KR_E_INVALID_ARRAY_SIZE;
     KRPhaseEncodedDataMatrix* pPhase = NamedPhase(szPhase);
     if (!pPhase)
         return KR_E_INVALID_PARAMETER;
-    NCDataMatrix<float> values(pMatrix->SizeRows(), nC);
+    NCDataMatrix<float> values = NewTable("A phase-iteration condition table", pMatrix->SizeRows(), nC);
     for (int r = 1; r <= pMatrix->SizeRows(); ++r)
         for (int c = 1; c <= nC; ++c)
             values(r, c,
@@ -379,7 +382,7 @@ void PutPhaseIterationCondition(NCDataMatrix<float>& rConditions, int nC, int iI
         rConditions = std::move(fresh);
     }
     if (iIteration > rConditions.SizeRows()) {
-        NCDataMatrix<float> grown(iIteration, nC);
+        NCDataMatrix<float> grown = NewTable("A phase-iteration condition table", iIteration, nC);
         for (int r = 1; r <= rConditions.SizeRows(); ++r)
             grown.SetRow(r, rConditions[r]);
         rConditions = std::move(grown);
@@ -392,7 +395,7 @@ int KRPrepareBatchPrediction::SetQuantitativePhaseIterationConditionData(int iIn
                                                                          int iIteration, float fValue)
 {
     const int nC = static_cast<int>(mpPhaseIterationConditions->size());
-    if (iIteration < 1 || iIndex < 1 || iIndex > nC || CheckRows(iIteration) != KR_OK)
+    if (iIteration < 1 || iIndex < 1 || iIndex > nC)
         return KR_E_INVALID_PARAMETER;
     KRPhaseEncodedDataMatrix* pPhase = NamedPhase(szPhase);
     if (!pPhase)
@@ -405,7 +408,7 @@ int KRPrepareBatchPrediction::SetQualitativePhaseIterationConditionData(int iInd
                                                                         const char* szText)
 {
     const int nC = static_cast<int>(mpPhaseIterationConditions->size());
-    if (iIndex < 1 || iIteration < 1 || iIndex > nC || CheckRows(iIteration) != KR_OK || !szText)
+    if (iIndex < 1 || iIteration < 1 || iIndex > nC || !szText)
         return KR_E_INVALID_PARAMETER;
     KRPhaseEncodedDataMatrix* pPhase = NamedPhase(szPhase);
     if (!pPhase)

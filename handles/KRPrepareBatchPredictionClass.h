@@ -16,15 +16,17 @@
 //    missing values, no phase iterations and no phase-iteration conditions.
 // 3. Every setter checks all its arguments, in the order of its table,
 //    before it changes anything; a refused call leaves the object as it was
-//    and, repeated, returns the same code. Row counts are capped before any
-//    allocation (46 for a matrix or a count, 12 for a single row).
+//    and, repeated, returns the same code. Row numbers and counts size an
+//    allocation and have no fixed bound: a table that cannot be had (more
+//    cells than a matrix counts, or more than memory holds) fails with code
+//    1 and the reason (KRCallerSizes.h), before anything changes.
 // 4. GetBatchPrediction reads the object without changing it.
 //
 // Codes: 8 (condition index, phase name, null text or values), 12 (row,
-// column, unordered iterations), 41 (phase), 46 (shapes).
+// column, unordered iterations), 41 (phase), 46 (shapes); a table that
+// cannot be grown or made throws KRErrorException 1.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,11 +79,6 @@ struct KRBatchEncodedDataMatrix
 class KRPrepareBatchPrediction : public KRPreparePredictionBase
 {
 public:
-    // Rows beyond this, or rows times batch variables beyond kMaxCells, are
-    // refused before anything grows.
-    static constexpr int kMaxRows = 1 << 24;
-    static constexpr std::int64_t kMaxCells = std::int64_t{1} << 28;
-
     KRPrepareBatchPrediction(std::shared_ptr<KRVariablesForPredict> pVariables, KRBLModel* pModel,
                              std::vector<KRBEModel*> phases);
     ~KRPrepareBatchPrediction() override;
@@ -135,7 +132,6 @@ public:
 private:
     KRPhaseEncodedDataMatrix* Phase(int iPhase) const;
     int BatchColumns() const { return mpData->mVarIDs.Size(); }
-    int CheckRows(int iRows) const;
     void GrowPhase(KRPhaseEncodedDataMatrix& phase, int iRows) const;
     // The conditions of the named phase, or null.
     KRPhaseEncodedDataMatrix* NamedPhase(const char* szPhase) const;

@@ -1,7 +1,6 @@
 #include "handles/KRPreparePredictionClass.h"
 
 #include <cmath>
-#include <cstdint>
 
 #include "CInterface/KRErrorCodes.h"
 #include "handles/KRCallerSizes.h"
@@ -44,19 +43,12 @@ KRPreparePrediction* KRPreparePrediction::ToHandle(KRPreparePrediction* pNew, KR
 
 namespace
 {
-// The bytes of a values table of iRows x iColumns: every row a vector of
-// its own (its object, cell 0 and the cells).
-std::uint64_t TableBytes(int iRows, int iColumns)
-{
-    return KRCallerSizes::Bytes(iRows, iColumns, sizeof(float), sizeof(NCDataVector<float>) + sizeof(float));
-}
-
 // make() builds or grows the values table to iRows x iColumns; a table
 // that cannot be had fails as KRCallerSizes::Allocate says.
 template <class Make>
 void MakeTable(int iRows, int iColumns, Make&& make)
 {
-    KRCallerSizes::Allocate("A prediction table", iRows, iColumns, TableBytes(iRows, iColumns), make);
+    KRCallerSizes::AllocateFloatTable("A prediction table", iRows, iColumns, make);
 }
 } // namespace
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BatchProjectFixture.h"
@@ -30,6 +31,7 @@
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "MemoryLimit.h"
 #include "handles/KRBatchModelClass.h"
 #include "handles/KRBatchPredictionClass.h"
 #include "handles/KRBatchPredictionData.h"
@@ -216,7 +218,6 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
         {"cell: phase 3", KR_SetQuantitativeBatchData(h, 3, 0, 1, 1.0f), KR_E_INVALID_PHASE_INDEX},
         {"cell: column 5", KR_SetQuantitativeBatchData(h, 1, 1, 5, 1.0f), KR_E_INVALID_ID_INDEX},
         {"cell: row 0", KR_SetQuantitativeBatchData(h, 1, 0, 1, 1.0f), KR_E_INVALID_ID_INDEX},
-        {"cell: row beyond the cap", KR_SetQuantitativeBatchData(h, 1, 1 << 30, 1, 1.0f), KR_E_INVALID_ID_INDEX},
         {"text: column 0", KR_SetQualitativeBatchData(h, 1, 1, 0, "1"), KR_E_INVALID_ID_INDEX},
         {"text: null", KR_SetQualitativeBatchData(h, 1, 1, 1, nullptr), KR_E_INVALID_PARAMETER},
         {"matrix: null", KR_SetQuantitativeBatchDataMatrix(h, 1, nullptr), KR_E_INVALID_HANDLE},
@@ -228,7 +229,6 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
         {"raw: rows 0 before the phase", KR_SetQuantitativeBatchDataRaw(h, 9, 0, row), KR_E_INVALID_ARRAY_SIZE},
         {"raw: null before the phase", KR_SetQuantitativeBatchDataRaw(h, 9, 1, nullptr), KR_E_INVALID_PARAMETER},
         {"raw: phase", KR_SetQuantitativeBatchDataRaw(h, 9, 1, row), KR_E_INVALID_PHASE_INDEX},
-        {"raw: rows beyond the cap", KR_SetQuantitativeBatchDataRaw(h, 1, 1 << 30, row), KR_E_INVALID_ARRAY_SIZE},
         {"condition: index 1 of none", KR_SetQuantitativeBatchConditionData(h, 1, 1.0f), KR_E_INVALID_PARAMETER},
         {"condition text: index 0", KR_SetQualitativeBatchConditionData(h, 0, "a"), KR_E_INVALID_PARAMETER},
         {"conditions: null", KR_SetQuantitativeBatchConditionDataVector(h, nullptr), KR_E_INVALID_HANDLE},
@@ -300,6 +300,49 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
 
 // Values land in the phase's own columns of the batch matrix; the other
 // columns stay missing; single cells grow the phase, whole forms replace it.
+// A row number or count sizes a phase's table and has no fixed bound: a
+// table that cannot be had fails as a failed call does, with the reason,
+// and the request keeps its rows. More cells than a matrix counts cannot be
+// formed; a row whose cells memory cannot hold (one above 2^24, once
+// refused as out of range, in a child with little memory to spare) is an
+// allocation that fails.
+TEST_F(BatchPredict, PhaseRowsTheTableCannotGrowToFailWithTheReason)
+{
+    const KR_PrepareBatchPrediction h = mhRequest;
+    const int nColumns = Request().GetEncodedData().mPhases[0]->mValues.SizeColumns();
+    ASSERT_EQ(KR_SetQuantitativeBatchData(h, 1, 2, 1, 1.5f), KR_OK);
+    const auto rows = [&] { return Request().GetEncodedData().mPhases[0]->mValues.SizeRows(); };
+    const std::string strTooMany = "A matrix of 1073741824 x " + std::to_string(nColumns) +
+                                   " values is larger than the largest matrix (2147483647 values).";
+    // The raw form is refused before its array is read.
+    const float row[] = {1.0f, 2.0f, 3.0f, 4.0f};
+    const std::vector<std::pair<std::string, std::function<KR_ErrorCode()>>> calls = {
+        {"KR_SetQuantitativeBatchData", [&] { return KR_SetQuantitativeBatchData(h, 1, 1 << 30, 1, 1.0f); }},
+        {"KR_SetQualitativeBatchData", [&] { return KR_SetQualitativeBatchData(h, 1, 1 << 30, 1, "1"); }},
+        {"KR_SetQuantitativeBatchDataRaw", [&] { return KR_SetQuantitativeBatchDataRaw(h, 1, 1 << 30, row); }},
+    };
+    for (const auto& [strFunction, call] : calls) {
+        EXPECT_EQ(call(), KR_E_UNKNOWN_EXCEPTION) << strFunction;
+        EXPECT_EQ(capi_test::LastError(), strTooMany + ":In " + strFunction + "()");
+    }
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(Request().GetEncodedData().mPhases[0]->mValues[2][1], 1.5f);
+
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address-space limit cannot be tried under a sanitizer";
+    const std::string strOutcome = kr_test::WithAddressSpaceHeadroom(std::size_t{256} << 20, [&] {
+        const KR_ErrorCode eCode = KR_SetQuantitativeBatchData(h, 1, (1 << 24) + 1, 1, 1.0f);
+        return std::to_string(eCode) + " " + capi_test::LastError() + (rows() == 2 ? " unchanged" : " changed");
+    });
+    const std::string strStart = "1 A phase table of 16777217 x " + std::to_string(nColumns) + " elements (";
+    const std::string strEnd =
+        " bytes) could not be allocated: std::bad_alloc.:In KR_SetQuantitativeBatchData() unchanged";
+    EXPECT_EQ(strOutcome.rfind(strStart, 0), 0u) << strOutcome;
+    EXPECT_TRUE(strOutcome.size() > strEnd.size() &&
+                strOutcome.compare(strOutcome.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
+        << strOutcome;
+}
+
 TEST_F(BatchPredict, SettersFillThePhasesOwnColumns)
 {
     const KRBatchEncodedDataMatrix& data = Request().GetEncodedData();

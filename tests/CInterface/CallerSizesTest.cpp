@@ -52,26 +52,27 @@ struct Case
     std::string strExpected;
 };
 
+// Init of a matrix type into a slot that holds a 2 x 3 one.
+template <class Handle>
+Case Matrix(const std::string& strFunction, KR_ErrorCode (*init)(Handle*, int, int), KR_ErrorCode (*clear)(Handle*),
+            int iRows, int iColumns, const std::string& strReason)
+{
+    return {strFunction + " " + std::to_string(iRows) + " x " + std::to_string(iColumns),
+            [=] {
+                return Outcome<Handle>([=](Handle* p) { return init(p, 2, 3); },
+                                       [=](Handle* p) { return init(p, iRows, iColumns); }, clear);
+            },
+            "1 " + strReason + ":In " + strFunction + "() (slot kept)"};
+}
+
 Case FloatMatrix(int iRows, int iColumns, const std::string& strReason)
 {
-    return {"float matrix " + std::to_string(iRows) + " x " + std::to_string(iColumns),
-            [=] {
-                return Outcome<KR_FloatMatrix>(
-                    [](KR_FloatMatrix* p) { return KR_InitFloatMatrix(p, 2, 3); },
-                    [=](KR_FloatMatrix* p) { return KR_InitFloatMatrix(p, iRows, iColumns); }, KR_ClearFloatMatrix);
-            },
-            "1 " + strReason + ":In KR_InitFloatMatrix() (slot kept)"};
+    return Matrix("KR_InitFloatMatrix", KR_InitFloatMatrix, KR_ClearFloatMatrix, iRows, iColumns, strReason);
 }
 
 Case StringMatrix(int iRows, int iColumns, const std::string& strReason)
 {
-    return {"string matrix " + std::to_string(iRows) + " x " + std::to_string(iColumns),
-            [=] {
-                return Outcome<KR_StringMatrix>(
-                    [](KR_StringMatrix* p) { return KR_InitStringMatrix(p, 2, 3); },
-                    [=](KR_StringMatrix* p) { return KR_InitStringMatrix(p, iRows, iColumns); }, KR_ClearStringMatrix);
-            },
-            "1 " + strReason + ":In KR_InitStringMatrix() (slot kept)"};
+    return Matrix("KR_InitStringMatrix", KR_InitStringMatrix, KR_ClearStringMatrix, iRows, iColumns, strReason);
 }
 
 template <class Handle>
