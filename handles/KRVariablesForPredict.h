@@ -58,6 +58,6 @@ DynamicLagSteps GetDynamicLagSteps(const ModelBase& rModel);
 
 // Every step of a dynamic lag is one lag of the variables it depends on (an
 // int each, handed to the caller as a vector) and one row of history that a
-// prediction must carry; the steps are counted from a model's stored lag
-// and increment, and this bounds the vectors they make.
+// prediction must carry. A model's stored lag over its increment beyond
+// this many steps is refused (GetDynamicLagSteps).
 inline constexpr int kMaxDynamicLagSteps = 1 << 24;
