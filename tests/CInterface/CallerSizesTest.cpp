@@ -54,8 +54,8 @@ struct Case
 
 // Init of a matrix type into a slot that holds a 2 x 3 one.
 template <class Handle>
-Case Matrix(const std::string& strFunction, KR_ErrorCode (*init)(Handle*, int, int), KR_ErrorCode (*clear)(Handle*),
-            int iRows, int iColumns, const std::string& strReason)
+Case InitMatrixCase(const std::string& strFunction, KR_ErrorCode (*init)(Handle*, int, int),
+                    KR_ErrorCode (*clear)(Handle*), int iRows, int iColumns, const std::string& strReason)
 {
     return {strFunction + " " + std::to_string(iRows) + " x " + std::to_string(iColumns),
             [=] {
@@ -67,12 +67,12 @@ Case Matrix(const std::string& strFunction, KR_ErrorCode (*init)(Handle*, int, i
 
 Case FloatMatrix(int iRows, int iColumns, const std::string& strReason)
 {
-    return Matrix("KR_InitFloatMatrix", KR_InitFloatMatrix, KR_ClearFloatMatrix, iRows, iColumns, strReason);
+    return InitMatrixCase("KR_InitFloatMatrix", KR_InitFloatMatrix, KR_ClearFloatMatrix, iRows, iColumns, strReason);
 }
 
 Case StringMatrix(int iRows, int iColumns, const std::string& strReason)
 {
-    return Matrix("KR_InitStringMatrix", KR_InitStringMatrix, KR_ClearStringMatrix, iRows, iColumns, strReason);
+    return InitMatrixCase("KR_InitStringMatrix", KR_InitStringMatrix, KR_ClearStringMatrix, iRows, iColumns, strReason);
 }
 
 template <class Handle>
