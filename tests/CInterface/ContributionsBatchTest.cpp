@@ -444,9 +444,9 @@ TEST_F(ContributionsBatch, PredictionPointsLieOnThePredictionsBatch)
     EXPECT_EQ(KR_ClearPrediction(&hPrediction), KR_OK);
 }
 
-// The batch project again with Milk's lines as Edit::Apply leaves them: the
-// file written once for the suite from copies of the fixtures, into a folder
-// named after Edit::kName.
+// The batch project again with every line of Milk that starts with
+// Edit::kFrom starting with Edit::kTo instead: the file written once for the
+// suite from copies of the fixtures, into a folder named after Edit::kName.
 template <class Edit>
 class EditedMilk : public ::testing::Test, protected aligned_points::Arguments
 {
@@ -460,13 +460,10 @@ protected:
         const fs::path fixtures = fs::path(KR_TEST_DATA_DIR) / ".." / "fixtures" / "batchapi";
         fs::copy_file(fixtures / "theoph.csv", sFolder / "theoph.csv");
         std::ifstream in(fixtures / "milk.csv");
-        std::vector<std::string> lines;
-        for (std::string strLine; std::getline(in, strLine);)
-            lines.push_back(strLine);
-        Edit::Apply(lines);
         std::ofstream out(sFolder / "milk.csv");
-        for (const std::string& strLine : lines)
-            out << strLine << '\n';
+        const std::string strFrom = Edit::kFrom;
+        for (std::string strLine; std::getline(in, strLine);)
+            out << (strLine.rfind(strFrom, 0) == 0 ? Edit::kTo + strLine.substr(strFrom.size()) : strLine) << '\n';
         out.close();
         sPath = (sFolder / "batch.dkp").string();
         capi_test::CaptureMessages();
@@ -505,12 +502,8 @@ protected:
 struct SecondCowNamedFirstBatch
 {
     static constexpr const char* kName = "firstbatch";
-    static void Apply(std::vector<std::string>& rLines)
-    {
-        for (std::string& strLine : rLines)
-            if (strLine.rfind("B02,", 0) == 0)
-                strLine = "$FirstBatch" + strLine.substr(3);
-    }
+    static constexpr const char* kFrom = "B02,";
+    static constexpr const char* kTo = "$FirstBatch,";
 };
 using FirstBatchName = EditedMilk<SecondCowNamedFirstBatch>;
 
@@ -644,6 +637,86 @@ TEST_F(FirstBatchName, OtherGroupsLookTheNameUp)
               KR_OK)
         << capi_test::LastError();
     ExpectReference("dmodx_normalized_1");
+}
+
+// Milk's third cow with its last week stepping back, from 14 to 12.5.
+struct ThirdCowStepsBack
+{
+    static constexpr const char* kName = "stepback";
+    static constexpr const char* kFrom = "B03,14,";
+    static constexpr const char* kTo = "B03,12.5,";
+};
+using SteppingBackCow = EditedMilk<ThirdCowStepsBack>;
+
+// The model's treatment of its maturity (its runs shifted to start at 0 and
+// made to increase) moves the cow's last week just past its thirteenth; a
+// prediction of the cow's own rows holds its maturity as the model treated
+// them, so that each of its points reads the rows the model's own point at
+// the same maturity reads: the same contributions, at the cow's last
+// maturity, between its last two and inside.
+TEST_F(SteppingBackCow, APredictionOfACowsOwnRowsMeetsTheModelAtItsMaturities)
+{
+    KRModel* pHandle = KRHandleBase::Find<KRModel>(mhMilk);
+    ASSERT_NE(pHandle, nullptr);
+    KRXProject& project = pHandle->GetProjectHandle().GetProject();
+    const ObservationInfoVector& modelRows = pHandle->GetModel()->GetObservationInfoVector();
+    const NCDataVector<float> M = pHandle->GetModel()->GetBatchYVarTreated();
+    const auto pData = project.GetDataSet(1);
+    const NCDataMatrix<float> all = pData->GetData(false, nullptr);
+    const ObservationInfoVector& dataRows = pData->GetObservationInfoVector();
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(0, all.SizeColumns());
+    std::vector<float> maturities;
+    for (int r = 1; r <= modelRows.Size(); ++r)
+        if (modelRows[r]->GetUserID(2) == "B03") {
+            ASSERT_EQ(dataRows[r], modelRows[r]);
+            rows.push_back(modelRows[r]);
+            values.InsertRow(values.SizeRows() + 1, all[r]);
+            maturities.push_back(M[r]);
+        }
+    const int n = rows.Size();
+    ASSERT_EQ(n, 14);
+    ASSERT_EQ(values[n][3], 12.5f); // the raw week
+    const float fLast = maturities[13], fBefore = maturities[12];
+    ASSERT_EQ(fBefore, 12.0f);
+    ASSERT_GT(fLast, fBefore); // the step back made good
+    ASSERT_LT(fLast, fBefore + 0.1f);
+
+    PredictionDataSource data("B03", project.GetSelf(), values, pData->GetVarIDs(), rows, {1}, {1});
+    const auto pSet = project.GetPredictions(1, data, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+    ASSERT_NE(pSet, nullptr);
+    KR_Prediction hPrediction = ToOpaque<KR_Prediction>(new KRPrediction(pHandle, pSet, {}, true));
+    const int iCow = BatchIndex(mhMilk, "B03");
+    const auto expectSame = [&](const std::vector<float>& a, const std::vector<float>& b, const std::string& what) {
+        ASSERT_EQ(a.size(), b.size()) << what;
+        for (std::size_t k = 0; k < a.size(); ++k)
+            EXPECT_NEAR(a[k], b[k], 1e-5 * (1.0 + std::fabs(b[k]))) << what << " variable " << k + 1;
+    };
+    for (const float m : {fLast, 0.5f * (fBefore + fLast), 5.5f}) {
+        const std::string strAt = "at " + std::to_string(m);
+        ASSERT_EQ(KR_GetAlignedContributionsDModXPS(hPrediction, m, KR_Weight_Normalized, 1, KR_Reconstruct_Default,
+                                                    &mhTable),
+                  KR_OK)
+            << capi_test::LastError();
+        const std::vector<float> predicted = Values();
+        ASSERT_EQ(KR_GetAlignedContributionsDModX(mhMilk, m, iCow, nullptr, KR_Weight_Normalized, 1,
+                                                  KR_Reconstruct_Default, &mhTable),
+                  KR_OK)
+            << capi_test::LastError();
+        expectSame(predicted, Values(), "DModX " + strAt);
+        ASSERT_EQ(KR_GetAlignedContributionsScorePSSingleWeight(hPrediction, m, KR_TRUE, m, KR_Weight_P, 1,
+                                                                KR_Reconstruct_Default, &mhTable),
+                  KR_OK)
+            << capi_test::LastError();
+        const std::vector<float> scores = Values();
+        ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeightGroup(mhMilk, Floats({m}), nullptr, nullptr, Floats({m}),
+                                                                   Ints({iCow}), nullptr, KR_Weight_P, 1,
+                                                                   KR_Reconstruct_Default, &mhTable),
+                  KR_OK)
+            << capi_test::LastError();
+        expectSame(scores, Values(), "score " + strAt);
+    }
+    EXPECT_EQ(KR_ClearPrediction(&hPrediction), KR_OK);
 }
 } // namespace
 } // namespace kr_test_ContributionsBatchTest
