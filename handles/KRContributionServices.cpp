@@ -21,7 +21,6 @@
 #include "handles/KRResultHandle.h"
 #include "handles/KRResultSource.h"
 #include "handles/KRVectorDataClass.h"
-#include "nc/model/Contributions.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCPredictions.h"
@@ -49,8 +48,8 @@ bool IsBatchPath(const KRResultSource& s)
 }
 
 // The rows of a source and their maturity: the model's observations (the
-// model's treated batch Y), or a prediction set's rows (the first Y column
-// of the set's values, as the contribution sources read it).
+// model's treated batch Y), or a prediction set's rows (the set's treated
+// batch Y, as the contribution sources read it).
 struct SourceRows
 {
     explicit SourceRows(const KRResultSource& s)
@@ -59,7 +58,7 @@ struct SourceRows
             mpSet = pCall->Predictions();
             if (!mpSet)
                 throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Unable to get the predictionset."));
-            mMaturity = Contributions::Detail::TreatedMaturity(*mpSet);
+            mMaturity = mpSet->GetBatchYVarTreated();
             return;
         }
         mpModel = s.Model().mpHandle->GetModel();

@@ -1031,6 +1031,90 @@ TEST_F(BatchPredict, LocalCenteringDefaultsOfThePhaseModel)
     KR_CloseProject(&hCopy);
 }
 
+// Phase models fitted while the project centres conc locally (1 for every
+// row) keep that centre; a new batch whose two phases each get a centre of
+// their own for conc is predicted, phase by phase, as the phase model alone
+// predicts the same rows with conc moved by the project's centre less the
+// phase's, which the project's centre then takes away again: each phase's
+// rows are centred with that phase's value. A copy of the project file
+// takes the data and the models.
+TEST_F(BatchPredict, EachPhaseIsCentredWithItsOwnValues)
+{
+    const std::string strCopy = (sFolder / "phase_centres.dkp").string();
+    fs::copy_file(sPath, strCopy, fs::copy_options::overwrite_existing);
+    KR_Project hCopy = nullptr;
+    ASSERT_EQ(KR_OpenProject(strCopy.c_str(), nullptr, &hCopy), KR_OK) << capi_test::LastError();
+    const unsigned int uConc = Request().GetEncodedData().mPhases[0]->mVarIDs[1];
+    constexpr float kProjectCentre = 1.0f;
+    LocalCenteringData centring;
+    centring.AddInfo(kProjectCentre, uConc, -1, "", -1, "");
+    KRHandleBase::Find<KRProject>(hCopy)->GetProject().AddLocalCenteringData(centring);
+    std::vector<int> phaseModels;
+    ASSERT_EQ(batch_project::BuildGroup(hCopy, 2, batch_project::kComponents, &phaseModels), 0)
+        << capi_test::LastError();
+    ASSERT_EQ(phaseModels.size(), 2u);
+    const int iLevel = batch_project::BuildBatchLevelDataset(hCopy, phaseModels[0], 2, "Theoph BL centred");
+    ASSERT_GT(iLevel, 0);
+    int iBLM = 0;
+    ASSERT_EQ(batch_project::BuildModel(hCopy, {iLevel}, KR_PCA_X, &iBLM), 0) << capi_test::LastError();
+    // Opened again, the project knows the new batch-level model as one.
+    ASSERT_EQ(KR_Save(hCopy), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_CloseProject(&hCopy), KR_OK);
+    ASSERT_EQ(KR_OpenProject(strCopy.c_str(), nullptr, &hCopy), KR_OK) << capi_test::LastError();
+    KR_Model hBLM = nullptr;
+    ASSERT_EQ(KR_GetModel(hCopy, iBLM, &hBLM), KR_OK) << capi_test::LastError();
+    KR_PrepareBatchPrediction hRequest = nullptr;
+    ASSERT_EQ(KR_GetPrepareBatchPrediction(hBLM, &hRequest), KR_OK) << capi_test::LastError();
+
+    const std::string strSubject = "S3";
+    const float centres[] = {3.0f, -2.0f}; // conc in the phases' rows
+    KR_FloatVector hValues = nullptr;
+    ASSERT_EQ(KR_InitFloatVector(&hValues, 4), KR_OK);
+    for (const int p : {1, 2}) {
+        const std::vector<float> rows = SubjectRows(strSubject, std::to_string(p));
+        ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(hRequest, p, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+        KR_VariableVector hVariables = nullptr;
+        ASSERT_EQ(KR_GetVariablesForBatchPrediction(hRequest, p, &hVariables), KR_OK);
+        KR_Variable hFirst = nullptr;
+        ASSERT_EQ(KR_GetVariableFromVector(hVariables, 1, &hFirst), KR_OK);
+        ASSERT_EQ(KRHandleBase::Find<KRVariable>(hFirst)->GetInfo().GetUniqueID(), uConc);
+        for (int i = 1; i <= 4; ++i)
+            ASSERT_EQ(KR_SetDataInFloatVector(hValues, i, i == 1 ? centres[p - 1] : 0.0f), KR_OK);
+        ASSERT_EQ(KR_SpecifyLocalCentering(hRequest, p, hVariables, hValues), KR_OK) << capi_test::LastError();
+    }
+    KR_BatchPrediction hBatch = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(hRequest, &hBatch), KR_OK) << capi_test::LastError();
+
+    for (const int p : {1, 2}) {
+        const int iPhaseModel = phaseModels[static_cast<std::size_t>(p - 1)];
+        std::vector<float> rows = SubjectRows(strSubject, std::to_string(p));
+        for (std::size_t r = 0; r < rows.size(); r += 4)
+            rows[r] += kProjectCentre - centres[p - 1];
+        KR_Model hPhase = nullptr;
+        ASSERT_EQ(KR_GetModel(hCopy, iPhaseModel, &hPhase), KR_OK);
+        KR_PreparePrediction hSingle = nullptr;
+        ASSERT_EQ(KR_GetPreparePrediction(hPhase, &hSingle), KR_OK);
+        ASSERT_EQ(KR_SetQuantitativeDataRaw(hSingle, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+        KR_Prediction hAlone = nullptr, hInBatch = nullptr;
+        ASSERT_EQ(KR_GetPrediction(hSingle, &hAlone), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, iPhaseModel, &hInBatch), KR_OK);
+        ASSERT_NE(hInBatch, nullptr) << p;
+        KR_VectorData hA = nullptr, hB = nullptr;
+        ASSERT_EQ(KR_GetTPS(hAlone, nullptr, &hA), KR_OK) << capi_test::LastError();
+        ASSERT_EQ(KR_GetTPS(hInBatch, nullptr, &hB), KR_OK) << capi_test::LastError();
+        SCOPED_TRACE("phase " + std::to_string(p));
+        ExpectRowsNear(batch_project::TableRows(hB), batch_project::TableRows(hA));
+        KR_ClearVectorData(&hA);
+        KR_ClearVectorData(&hB);
+        KR_ClearPrediction(&hAlone);
+        KR_ClearPreparePrediction(&hSingle);
+    }
+    KR_ClearBatchPrediction(&hBatch);
+    KR_ClearFloatVector(&hValues);
+    KR_ClearPrepareBatchPrediction(&hRequest);
+    KR_CloseProject(&hCopy);
+}
+
 // The variables a batch-level model needs beyond its phases: the model's
 // list of this test gets a batch condition, a phase-iteration condition, a
 // generated batch condition and an ordinary variable; a request classifies

@@ -151,8 +151,10 @@ inline bool BuildDatasets(KRXProject& project, const std::string& strFixtures)
 }
 
 // The PLS class group of one dataset, each class model fitted with
-// nComponents components; 0 or the first failing code.
-inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComponents)
+// nComponents components; 0 or the first failing code. The class models'
+// numbers are appended to pModels when given.
+inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComponents,
+                      std::vector<int>* pModels = nullptr)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
@@ -174,6 +176,8 @@ inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComp
         iCode = KR_GetDataFromIntVector(hNumbers, i, &iModel);
         if (iCode != 0 || iModel <= 0)
             continue;
+        if (pModels)
+            pModels->push_back(iModel);
         KR_Model hModel = nullptr;
         iCode = KR_GetModel(hProject, iModel, &hModel);
         for (int a = 1; iCode == 0 && a <= nComponents; ++a)
@@ -249,8 +253,9 @@ inline bool BuildBatchConditionDataset(KR_Project hProject, int iBatchLevel, int
 }
 
 // A model of iType on the default workset of datasets, fitted with
-// kComponents components: 0 or the first failing code.
-inline int BuildModel(KR_Project hProject, const std::vector<int>& datasets, KR_ModelType eType)
+// kComponents components: 0 or the first failing code. Its number goes to
+// pModel when given.
+inline int BuildModel(KR_Project hProject, const std::vector<int>& datasets, KR_ModelType eType, int* pModel = nullptr)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
@@ -270,6 +275,8 @@ inline int BuildModel(KR_Project hProject, const std::vector<int>& datasets, KR_
     KR_Model hModel = nullptr;
     if (iCode == 0)
         iCode = KR_GetModel(hProject, iModel, &hModel);
+    if (iCode == 0 && pModel)
+        *pModel = iModel;
     for (int a = 1; iCode == 0 && a <= kComponents; ++a)
         iCode = KR_CalculateNextComponent(hModel);
     KR_ClearIntVector(&hNumbers);

@@ -354,11 +354,6 @@ FloatVector GetDModYContribution(const DataSource& rSource, const PredictiveSour
                                  const IntegerList* pGroup, WeightTypeE::WeightType eType, int a);
 
 // ---- batch points -------------------------------------------------------------------------------
-// The maturity of each row of a prediction set as its batch model treats
-// its own (the batch preprocessing of the model's Y block applied to the
-// set's first Y column); the raw values without such a step.
-FloatVector TreatedMaturity(const NCPredictions& rSet);
-
 // A point of a batch trajectory is read between the two observations of its
 // batch (and phase iteration) that bracket its maturity. Batch and
 // phase-iteration names match without regard to case; each batch occupies

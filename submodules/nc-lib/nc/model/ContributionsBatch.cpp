@@ -155,11 +155,12 @@ FloatVector ColumnMean(const std::vector<FloatVector>& rows, int K)
 // The observations that bracket a named point; -1 when its batch is not in
 // the source. An unnamed point is refused: read over the whole list, its
 // bracket pairs an observation of the first batch with one of the last,
-// and the row read between them blends two batches.
+// and the row read between them blends two batches. A reference point that
+// names kWholeListBatch asks for that whole-list read (bWholeList).
 void Locate(const DataSource& rSource, const ContributionPoint& p, const FloatVector& M,
-            const VarObsInfoVector<ObservationInfo>& infos, int& i1, int& i2)
+            const VarObsInfoVector<ObservationInfo>& infos, int& i1, int& i2, bool bWholeList = false)
 {
-    if (p.mbWholeList) {
+    if (bWholeList) {
         FindReqMaturityIndexes(rSource, p.mfMaturity, std::string(), std::string(), i1, i2, M, 1, infos);
         return;
     }
@@ -170,10 +171,11 @@ void Locate(const DataSource& rSource, const ContributionPoint& p, const FloatVe
 
 // The row of values at a point; false when its batch is not in the source.
 bool FoundPointRow(const DataSource& rSource, const ContributionPoint& p, const FloatMatrix& values,
-                   const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos, FloatVector& rRow)
+                   const FloatVector& M, const VarObsInfoVector<ObservationInfo>& infos, FloatVector& rRow,
+                   bool bWholeList = false)
 {
     int i1 = -1, i2 = -1;
-    Locate(rSource, p, M, infos, i1, i2);
+    Locate(rSource, p, M, infos, i1, i2, bWholeList);
     if (i1 < 0)
         return false;
     rRow = RowAt(values, M, i1, i2, p.mfMaturity);
@@ -220,8 +222,10 @@ bool ComparisonAverage(const DataSource& rSource, const BatchSource& rBatch, con
 }
 
 // The reference average of the score contributions: unnamed points are the
-// model's average batch; false when a named point's batch is not in the
-// source (a missing maturity gives a missing row, which drops out).
+// model's average batch, points named kWholeListBatch are read over the
+// whole observation list of the source; false when a named point's batch
+// is not in the source (a missing maturity gives a missing row, which drops
+// out).
 bool ReferenceAverage(const DataSource& rSource, const BatchSource& rBatch, const PointVector& reference,
                       FloatVector& rAverage)
 {
@@ -234,7 +238,7 @@ bool ReferenceAverage(const DataSource& rSource, const BatchSource& rBatch, cons
     std::vector<FloatVector> rows;
     rows.reserve(reference.size());
     for (const ContributionPoint& p : reference) {
-        if (!p.mbWholeList && IsBlankName(p.mstrBatch)) {
+        if (IsBlankName(p.mstrBatch)) {
             if (!pModelX) {
                 // The source keeps the model's X: the points of a request
                 // and the weights' scale share one read.
@@ -246,7 +250,7 @@ bool ReferenceAverage(const DataSource& rSource, const BatchSource& rBatch, cons
             continue;
         }
         rows.emplace_back();
-        if (!FoundPointRow(rSource, p, X, M, infos, rows.back()))
+        if (!FoundPointRow(rSource, p, X, M, infos, rows.back(), p.mstrBatch == ContributionPoint::kWholeListBatch))
             return false;
     }
     rAverage = ColumnMean(rows, X.SizeColumns());
@@ -470,14 +474,10 @@ FloatVector BatchScoresGetter::Scores(const PointVector& points, const std::vect
     for (std::size_t i = 0; i < points.size(); ++i) {
         const ContributionPoint& p = points[i];
         int i1 = -1, i2 = -1;
-        if (p.mbWholeList) {
-            FindReqMaturityIndexes(mrSource, p.mfMaturity, std::string(), std::string(), i1, i2, maturities, 1, infos);
-        } else {
-            if (IsBlankName(p.mstrBatch))
-                throw NCError(ExceptionMessage("Internal error in Contributions::GetBatchScores"));
-            FindReqMaturityIndexes(mrSource, p.mfMaturity, p.mstrBatch, p.mstrPhaseIteration, i1, i2, maturities,
-                                   starts[i], infos);
-        }
+        if (IsBlankName(p.mstrBatch))
+            throw NCError(ExceptionMessage("Internal error in Contributions::GetBatchScores"));
+        FindReqMaturityIndexes(mrSource, p.mfMaturity, p.mstrBatch, p.mstrPhaseIteration, i1, i2, maturities, starts[i],
+                               infos);
         if (i1 < 0)
             ThrowMissingBatchMaturityException(p.mstrBatch, p.mfMaturity);
         brackets.emplace_back(i1, i2);
@@ -510,7 +510,7 @@ FloatVector BatchScoresGetter::GetBatchScores(const PointVector& points, const F
                                               ScoresFn orthogonalScores,
                                               const VarObsInfoVector<ObservationInfo>& infos) const
 {
-    if (!points.empty() && !points.front().mbWholeList && IsBlankName(points.front().mstrBatch))
+    if (!points.empty() && IsBlankName(points.front().mstrBatch))
         return GetModelAverageBatchScores(points);
     return Scores(points, std::vector<int>(points.size(), 1), maturities, scores, orthogonalScores, infos);
 }

@@ -21,8 +21,6 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
-#include "nc/workset/BatchPreProcessSegment.h"
-#include "nc/workset/PSPipe.h"
 #include "nc/workset/WSSpec.h"
 
 namespace Contributions::Detail
@@ -396,36 +394,13 @@ template class DerivedPredictiveSource<const NCO2PLSPredictions>;
 
 // ---- batch sources ----
 
-FloatVector TreatedMaturity(const NCPredictions& rSet)
-{
-    FloatVector raw = rSet.GetBatchYVarTreated();
-    const ProjectionModel& rModel = ModelBehind(rSet);
-    const auto pProject = raw.Size() > 0 ? rModel.GetProject() : nullptr;
-    const auto pPipe = pProject ? pProject->GetPSPipe(rModel.GetModelNumber()) : nullptr;
-    const auto* pSegment = pPipe ? dynamic_cast<const BatchPreProcessSegment*>(
-                                       pPipe->GetPipeSegment(typeid(BatchPreProcessSegment), BlockE::Y, 1))
-                                 : nullptr;
-    if (!pSegment)
-        return raw;
-    FloatMatrix column(raw.Size(), 1);
-    for (int i = 1; i <= raw.Size(); ++i)
-        column(i, 1, raw[i]);
-    pSegment->Forward(column, &rSet.GetObservationInfoVector(), nullptr, -1);
-    FloatVector treated(raw.Size());
-    for (int i = 1; i <= raw.Size(); ++i)
-        treated(i, column[i][1]);
-    return treated;
-}
-
 template <class T>
 FloatVector DerivedBatchSource<T>::GetBatchYVarTreated() const
 {
     if (!mbMaturity) {
-        // A prediction set's maturity as the batch model treats its own.
-        if constexpr (IsSet<T>)
-            mMaturity = TreatedMaturity(*mpObject);
-        else
-            mMaturity = mpObject->GetBatchYVarTreated();
+        // A prediction set's maturity comes through the model's Y pipe, whose
+        // batch preprocessing treated it as the model's own on the way in.
+        mMaturity = mpObject->GetBatchYVarTreated();
         mbMaturity = true;
     }
     return mMaturity;

@@ -370,7 +370,6 @@ MatrixPtr CombineContribution(const Points& points, const PointsFn& fContributio
         ContributionPoint average = p;
         average.mstrBatch.clear();
         average.mstrPhaseIteration.clear();
-        average.mbWholeList = false;
         NCDataVector<float> v = fContribution({average}, {p});
         if (v.Size() > 0)
             rows.push_back(std::move(v));
