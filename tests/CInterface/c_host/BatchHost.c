@@ -130,10 +130,12 @@ static void Walk(KR_Project hProject)
         hModel = (KR_Model)hBM;
         CHECK(KR_GetBatchLevelModel(hBM, s_firstBEM[i - 1], &hModel) == KR_E_NOT_BATCH_LEVEL_MODEL && hModel == NULL);
         CHECK(KR_GetBatchEvolutionModel(hBM, 99, &hModel) == KR_E_MODEL_NOT_FOUND && hModel == NULL);
-        CHECK(LastErrorEndsWith("The model was not found, probably incorrect model number.:In KR_GetBatchEvolutionModel()"));
+        CHECK(LastErrorEndsWith("The model was not found, probably incorrect model number.:In "
+                                "KR_GetBatchEvolutionModel()"));
         hModel = (KR_Model)hBM;
         CHECK(KR_GetBatchLevelModel(hBM, 99, &hModel) == KR_E_MODEL_NOT_FOUND && hModel == NULL);
-        CHECK(LastErrorEndsWith("The model was not found, probably incorrect model number.:In KR_GetBatchLevelModel()"));
+        CHECK(LastErrorEndsWith("The model was not found, probably incorrect model number.:In "
+                                "KR_GetBatchLevelModel()"));
     }
     CHECK(KR_GetBatchModel(hProject, 0, &hBM) == KR_E_INVALID_PARAMETER);
     CHECK(KR_GetBatchModel(hProject, nBM + 1, &hBM) == KR_E_INVALID_PARAMETER);
