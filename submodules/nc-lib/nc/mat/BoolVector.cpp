@@ -1,5 +1,9 @@
 #include "nc/mat/BoolVector.h"
 
+#include <cstdint>
+
+#include "utl/Precondition.h"
+
 DV_USTREAMABLE_DEFINE_RECORD(BoolVector, 1, 3, "BoolVector");
 
 bool BoolVector::UStreamableWrite(std::ostream& os)
@@ -9,7 +13,11 @@ bool BoolVector::UStreamableWrite(std::ostream& os)
 
 bool BoolVector::UStreamableRead(std::istream& is)
 {
-    StreamRecord::RequireConverted(MyStreamableData.GetUStreamVersionNumber(), 3);
+    // Versions 1 and 2 come only from project files of earlier releases,
+    // which are converted before their flags are read; versions past 3 are
+    // refused by the header check.
+    const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
+    DV_PRECONDITION_MSG(nVersion != 1 && nVersion != 2, "The dkp should have been converted");
     const bool bOk = UStreamableReadBases(is);
     InputStreamDirectory dir(is);
     dir.Close();

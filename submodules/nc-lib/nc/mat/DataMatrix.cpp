@@ -1203,8 +1203,12 @@ bool NCDataMatrix<FloatType>::UStreamableRead(std::istream& is)
         Clear();
         return false;
     }
+    // Versions 1 to 3 come only from project files of earlier releases,
+    // which are converted before their tables are read.
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    if (!StreamRecord::ReadableConverted(nVersion, 4)) {
+    if (nVersion >= 1 && nVersion <= 3)
+        DV_PRECONDITION(!"The dkp should have been converted");
+    if (nVersion != 4) {
         Clear();
         return false;
     }

@@ -6,6 +6,10 @@
 // and the transposed products sum in double; the other kernels sum in long
 // double. Every sum starts at 0 and adds its terms in ascending index order,
 // so a result never depends on the number of threads.
+//
+// A sum of exactly -99 is stored as -99.00001 (NCMatDetail::StoreSum), so
+// that a real result never reads as missing; an element is missing only
+// where no term could be formed.
 
 #include "nc/mat/DataMatrix.h"
 
@@ -24,7 +28,6 @@
 #include "nc/util/MissingValue.h"
 
 using NCMissing::kMis;
-using NCMissing::kMisDouble;
 using NCMissing::kMisInt;
 
 using NCMatDetail::kShortRow;
@@ -500,7 +503,7 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
                 const T p = x[k] * v[k];
                 s += p;
             }
-            pOut[i] = (s == kMisDouble) ? static_cast<T>(kMisInt) : static_cast<T>(s);
+            pOut[i] = StoreSum<T>(s);
         }
         return;
     }
@@ -515,7 +518,7 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
                     x[r] = pRows[i + r].GetBuffer() + 1;
                 NCExactSum::RowSums(x, v, nullptr, rows, K, s);
                 for (int r = 0; r < rows; ++r)
-                    pOut[i + r] = (s[r] == kMisDouble) ? static_cast<T>(kMisInt) : static_cast<T>(s[r]);
+                    pOut[i + r] = StoreSum<T>(s[r]);
             }
             return;
         }
@@ -539,7 +542,7 @@ void CompleteDots(const NCDataVector<T>* pRows, int iFirst, int iLast, const T* 
             NCMatDetail::SumLanes(s, table.data(), kChunk, 1, len, rows);
         }
         for (int r = 0; r < rows; ++r)
-            pOut[i + r] = (s[r] == kMisDouble) ? static_cast<T>(kMisInt) : static_cast<T>(s[r]);
+            pOut[i + r] = StoreSum<T>(s[r]);
     }
 }
 
@@ -586,8 +589,11 @@ void NCDataMatrix<T>::MulMat(const Vector& Vec, Vector& rResult) const
                 i = j;
                 continue;
             }
-            const long double d = mpRows[i] * Vec;
-            pOut[i] = (d == kMisDouble) ? MisVal : static_cast<T>(d);
+            // Missing without a pair of present values; a sum of -99 is a
+            // value.
+            long double d = 0;
+            const int iPairs = mpRows[i].DotOverPresentPairs(Vec, d);
+            pOut[i] = iPairs == 0 && K > 0 ? MisVal : StoreSum<T>(d);
             ++i;
         }
     }

@@ -695,10 +695,13 @@ bool NCDataVector<FloatType>::UStreamableRead(std::istream& is)
         Clear();
         return false;
     }
+    // Versions 1 to 3 come only from project files of earlier releases,
+    // which are converted before their vectors are read.
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    const bool bReadable = StreamRecord::ReadableConverted(nVersion, 4);
+    if (nVersion >= 1 && nVersion <= 3)
+        DV_PRECONDITION(!"The dkp should have been converted");
     Clear();
-    if (!bReadable)
+    if (nVersion != 4)
         return false;
     const bool bOk = StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::int32_t n = 0, iMis = 0;

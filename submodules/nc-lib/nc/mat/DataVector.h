@@ -305,6 +305,10 @@ public:
     // ---- measures of two vectors -----------------------------------------------
     // Dot product over the positions where both are present.
     long double operator*(const NCDataVector& Vec) const;
+    // The same sum into rSum (0 without a term); returns the number of
+    // positions where both are present, so that a sum of -99 can be told
+    // from no sum at all. Precondition as operator*.
+    int DotOverPresentPairs(const NCDataVector& Vec, long double& rSum) const;
     long double Distance(const NCDataVector& rOther) const;
     long double Difference(const NCDataVector& rOther) const;
     long double Correlation_Zero(const NCDataVector& rOther) const;

@@ -2,6 +2,11 @@
 // NCDataVector. Products of two elements are formed in the element type and
 // added to long double sums; quotients and scalar operations are formed in
 // long double and rounded when stored; square roots are taken in double.
+//
+// A value that an operation stores from present operands and that comes out
+// as exactly -99 is stored as -99.00001 (NCMatDetail::NotMissing), so that
+// a real result never reads as missing; missing operands still give -99,
+// and every result's missing count equals the -99 values it holds.
 #include "nc/mat/DataVector.h"
 
 #include <algorithm>
@@ -11,11 +16,14 @@
 #include <vector>
 
 #include "nc/mat/kernels/ExactSum.h"
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 
 using NCMissing::kMisDouble;
 using NCMissing::kMisInt;
+
+using NCMatDetail::NotMissing;
 
 namespace
 {
@@ -325,17 +333,24 @@ void NCDataVector<FloatType>::GetMinMax(FloatType& rMin, FloatType& rMax) const
 // ---- measures of two vectors ----------------------------------------------------------------
 
 template <typename FloatType>
-long double NCDataVector<FloatType>::operator*(const NCDataVector& Vec) const
+int NCDataVector<FloatType>::DotOverPresentPairs(const NCDataVector& Vec, long double& rSum) const
 {
     DV_PRECONDITION(Vec.miNumValues == miNumValues);
-    if (miNumValues == 0)
-        return 0;
     long double sum = 0;
     const int iPairs = ForEachPresentPair(*this, Vec, [&sum](FloatType a, FloatType b) {
         const FloatType p = a * b;
         sum += p;
     });
-    return iPairs == 0 ? kMisDouble : sum;
+    rSum = sum;
+    return iPairs;
+}
+
+template <typename FloatType>
+long double NCDataVector<FloatType>::operator*(const NCDataVector& Vec) const
+{
+    long double sum = 0;
+    const int iPairs = DotOverPresentPairs(Vec, sum);
+    return miNumValues > 0 && iPairs == 0 ? kMisDouble : sum;
 }
 
 template <typename FloatType>
@@ -444,7 +459,7 @@ void NCDataVector<FloatType>::DetrendMean(long double& rMean)
     rMean = GetMean();
     for (int i = 1; i <= miNumValues; ++i)
         if (miNumMisVal == 0 || !Miss(mpValues[i]))
-            mpValues[i] = static_cast<FloatType>(mpValues[i] - rMean);
+            mpValues[i] = NotMissing(static_cast<FloatType>(mpValues[i] - rMean));
     RecountMisVal();
 }
 
@@ -489,7 +504,7 @@ bool NCDataVector<FloatType>::InterpolateMisVals(const NCDataVector* pXVector)
                 for (int j = a + 1; j < b; ++j) {
                     const FloatType dj = r[j] - r[a];
                     const long double q = static_cast<long double>(dj) / dr;
-                    x[j] = static_cast<FloatType>(x[a] + q * dx);
+                    x[j] = NotMissing(static_cast<FloatType>(x[a] + q * dx));
                 }
             } else {
                 const FloatType dx = x[b] - x[a];
@@ -497,7 +512,7 @@ bool NCDataVector<FloatType>::InterpolateMisVals(const NCDataVector* pXVector)
                 for (int j = a + 1; j < b; ++j) {
                     const FloatType dj = static_cast<FloatType>(j - a);
                     const long double q = static_cast<long double>(dj) / db;
-                    x[j] = static_cast<FloatType>(x[a] + q * dx);
+                    x[j] = NotMissing(static_cast<FloatType>(x[a] + q * dx));
                 }
             }
         }
@@ -518,7 +533,7 @@ NCDataVector<FloatType>& NCDataVector<FloatType>::TransformTo_Sub_d_x_Vt(long do
         if (Miss(x))
             continue;
         const FloatType v = src.mpValues[i];
-        x = Miss(v) ? MisVal : static_cast<FloatType>(x - d * v);
+        x = Miss(v) ? MisVal : NotMissing(static_cast<FloatType>(x - d * v));
     }
     RecountMisVal();
     return *this;
@@ -557,7 +572,7 @@ void NCDataVector<FloatType>::Subtract(NCDataVector& rResult, const NCDataVector
         rResult.SetAllValues(MisVal);
         return;
     }
-    UnaryInto(rResult, rVec1, [c](FloatType v) { return static_cast<FloatType>(v - c); });
+    UnaryInto(rResult, rVec1, [c](FloatType v) { return NotMissing(static_cast<FloatType>(v - c)); });
 }
 
 template <typename FloatType>
@@ -565,14 +580,16 @@ void NCDataVector<FloatType>::Subtract(NCDataVector& rResult, const NCDataVector
 {
     DV_PRECONDITION(rVec1.Size() == rVec2.Size());
     DV_PRECONDITION(rVec1.Size() == rResult.Size());
-    BinaryInto(rResult, rVec1, rVec2, [](FloatType x, FloatType y) { return static_cast<FloatType>(x - y); });
+    BinaryInto(rResult, rVec1, rVec2,
+               [](FloatType x, FloatType y) { return NotMissing(static_cast<FloatType>(x - y)); });
 }
 
 template <typename FloatType>
 void NCDataVector<FloatType>::Add(NCDataVector& RetVal, const NCDataVector& rVec1, const NCDataVector& rVec2)
 {
     DV_PRECONDITION(rVec1.Size() == rVec2.Size() && rVec2.Size() == RetVal.Size());
-    BinaryInto(RetVal, rVec1, rVec2, [](FloatType x, FloatType y) { return static_cast<FloatType>(x + y); });
+    BinaryInto(RetVal, rVec1, rVec2,
+               [](FloatType x, FloatType y) { return NotMissing(static_cast<FloatType>(x + y)); });
 }
 
 template <typename FloatType>
@@ -584,7 +601,7 @@ void NCDataVector<FloatType>::Multiply(NCDataVector& rResult, const NCDataVector
         rResult.SetAllValues(MisVal);
         return;
     }
-    UnaryInto(rResult, rVec, [c](FloatType v) { return static_cast<FloatType>(c * v); });
+    UnaryInto(rResult, rVec, [c](FloatType v) { return NotMissing(static_cast<FloatType>(c * v)); });
 }
 
 template <typename FloatType>
@@ -601,7 +618,7 @@ NCDataVector<FloatType> NCDataVector<FloatType>::operator+(long double c) const
     NCDataVector result(miNumValues);
     if (c == kMisDouble)
         return result;
-    UnaryInto(result, *this, [c](FloatType v) { return static_cast<FloatType>(v + c); });
+    UnaryInto(result, *this, [c](FloatType v) { return NotMissing(static_cast<FloatType>(v + c)); });
     return result;
 }
 
@@ -610,7 +627,8 @@ void NCDataVector<FloatType>::DotMultiplicationImpl(const NCDataVector& rVec, NC
 {
     DV_PRECONDITION(Size() == rVec.Size());
     DV_PRECONDITION(rResult.Size() == Size());
-    BinaryInto(rResult, *this, rVec, [](FloatType x, FloatType y) { return static_cast<FloatType>(x * y); });
+    BinaryInto(rResult, *this, rVec,
+               [](FloatType x, FloatType y) { return NotMissing(static_cast<FloatType>(x * y)); });
 }
 
 template <typename FloatType>
@@ -620,7 +638,7 @@ void NCDataVector<FloatType>::DotDivideImpl(const NCDataVector& rVec, NCDataVect
     DV_PRECONDITION(rResult.Size() == Size());
     // A zero divisor gives a missing value.
     BinaryInto(rResult, *this, rVec,
-               [](FloatType x, FloatType y) { return y == 0 ? MisVal : static_cast<FloatType>(x / y); });
+               [](FloatType x, FloatType y) { return y == 0 ? MisVal : NotMissing(static_cast<FloatType>(x / y)); });
 }
 
 // ---- sorting ---------------------------------------------------------------------------------

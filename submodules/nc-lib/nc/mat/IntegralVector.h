@@ -459,7 +459,11 @@ bool NCIntegralVector<IntType, DefaultValue>::UStreamableRead(std::istream& is)
     if (!UStreamableReadBases(is))
         return false;
     const std::uint16_t nVersion = MyStreamableData.GetUStreamVersionNumber();
-    if (!StreamRecord::ReadableConverted(nVersion, 4))
+    // Versions 1 to 3 come only from project files of earlier releases,
+    // which are converted before their vectors are read; the check is this
+    // reader's own.
+    DV_PRECONDITION_MSG(nVersion == 0 || nVersion > 3, "The dkp should have been converted");
+    if (nVersion != 4)
         return false;
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::istream* pItem = dir.GetInput(0);

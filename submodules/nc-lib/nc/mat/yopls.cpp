@@ -211,52 +211,27 @@ FVector NCYOrthogonalPLSDetail::InnerCoefficients(NCPLS& pls, int nColumns)
     }
     FVector w(bC ? K : 0);
     float* out = bC ? w.GetBuffer() + 1 : nullptr;
-    // Tasks whose W* columns hold a missing value (no product then).
-    std::vector<unsigned char> missing(static_cast<size_t>(nPieces), 0);
     const auto updates = [&](int piece) {
         const int k0 = piece * kWStarColumns, k1 = std::min(K, k0 + kWStarColumns);
-        const auto holdsMissing = [k0, k1](const float* x) {
-            int bad = 0;
-#pragma omp simd reduction(| : bad)
-            for (int j = k0; j < k1; ++j)
-                bad |= x[j] == kMis ? 1 : 0;
-            return bad != 0;
-        };
-        // Where no value of the task's columns is missing, an update reads
-        // none and makes one only where its float is -99: the updates skip
-        // the checks (each element's bits the same), each update's values
-        // are looked at after it, and from one that made a -99 on the
-        // updates check each value again. (The checks of every element
-        // took about two thirds of the updates' time.)
-        bool bPlain = true;
-        for (int a = 1; bPlain && a <= A; ++a)
-            bPlain = !holdsMissing(table[static_cast<size_t>(a - 1)]);
+        // W and P are complete here, and an update stores a result of -99
+        // as TransformTo_Sub_d_x_Vt does (NCMatDetail::NotMissing, without
+        // a branch so that the loop stays plain): W* holds no missing value
+        // and the updates need no checks.
+        const float below = NCMatDetail::NotMissing(kMis);
         for (int a = 2; a <= A; ++a) {
             float* x = table[static_cast<size_t>(a - 1)];
             // TransformTo_Sub_d_x_Vt(d, Wstar[b]) for b = 1, ..., a - 1.
             for (int b = 1; b < a; ++b) {
                 const long double db = d[static_cast<size_t>(a - 1) * static_cast<size_t>(A) + b - 1];
                 const float* v = table[static_cast<size_t>(b - 1)];
-                if (bPlain) {
-                    // (unrolled four times: the job about 5% shorter)
+                // (unrolled four times: the job about 5% shorter)
 #pragma GCC unroll 4
-                    for (int j = k0; j < k1; ++j)
-                        x[j] = static_cast<float>(x[j] - db * v[j]);
-                    bPlain = !holdsMissing(x);
-                    continue;
-                }
                 for (int j = k0; j < k1; ++j) {
-                    if (x[j] == kMis)
-                        continue;
-                    x[j] = v[j] == kMis ? kMis : static_cast<float>(x[j] - db * v[j]);
+                    const float r = static_cast<float>(x[j] - db * v[j]);
+                    x[j] = r == kMis ? below : r;
                 }
             }
         }
-        for (int a = 1; !bPlain && a <= A; ++a)
-            if (holdsMissing(table[static_cast<size_t>(a - 1)])) {
-                missing[static_cast<size_t>(piece)] = 1;
-                return;
-            }
         if (!bC)
             return;
         double sums[kWStarColumns] = {};
@@ -288,12 +263,11 @@ FVector NCYOrthogonalPLSDetail::InnerCoefficients(NCPLS& pls, int nColumns)
                 updates(piece);
         }
     }
-    if (bC && std::find(missing.begin(), missing.end(), 1) == missing.end()) {
+    if (bC) {
         w.RecountMisVal();
         return w;
     }
-    // (W's rows are W*'s now: their counts and the matrix's from the values)
-    W.RecountMisVal();
+    // (W's rows are W*'s now, complete as W was)
     return FirstResponseColumn(W.MatrixMultiply(C, true, false, true), K);
 }
 

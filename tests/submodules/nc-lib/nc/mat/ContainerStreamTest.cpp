@@ -111,6 +111,27 @@ std::string Record(const Writer& w)
 {
     return Bytes({w});
 }
+
+// A record of a retired version fails the reading class's own check: the
+// integral and boolean vectors report the sentence, the float vector and
+// matrix the negated sentence as their condition.
+const std::string kConverted = "The dkp should have been converted";
+const std::string kConvertedCondition = "!\"The dkp should have been converted\"";
+const std::string kIntegralVectorSource = "submodules/nc-lib/nc/mat/IntegralVector";
+const std::string kBoolVectorSource = "submodules/nc-lib/nc/mat/BoolVector";
+const std::string kDataVectorSource = "submodules/nc-lib/nc/mat/DataVector";
+const std::string kDataMatrixSource = "submodules/nc-lib/nc/mat/DataMatrix";
+
+void ExpectRetired(const std::function<void()>& read, const std::string& strCondition, const std::string& strSource)
+{
+    try {
+        read();
+        ADD_FAILURE() << "a retired version was read";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), strCondition);
+        EXPECT_EQ(e.Source(), strSource);
+    }
+}
 } // namespace
 
 TEST(ContainerStreams, IntegralVectorBytes)
@@ -155,7 +176,7 @@ TEST(ContainerStreams, BoolVectorBytes)
     ASSERT_EQ(r.Size(), 3);
     EXPECT_FALSE(r[1]);
     EXPECT_TRUE(r[2]);
-    EXPECT_THROW(Read(Bytes({Header("BoolVector", 2), body}), r), PreconditionViolation);
+    ExpectRetired([&] { Read(Bytes({Header("BoolVector", 2), body}), r); }, kConverted, kBoolVectorSource);
     EXPECT_FALSE(Read(Bytes({Header("BoolVector", 4), body}), r));
 }
 
@@ -224,21 +245,11 @@ TEST(ContainerStreams, DamagedVectorRecords)
     ASSERT_TRUE(Read(Record(FloatVectorRecord(2, 0, {-99.f, 3.f})), v));
     EXPECT_EQ(v.GetNumMisVal(), 1);
     // Records of earlier releases must have been converted.
-    try {
-        Read(Record(FloatVectorRecord(1, 0, {1.f}, 3)), v);
-        FAIL();
-    } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Condition(), "The dkp should have been converted");
-        EXPECT_EQ(e.Source(), "submodules/common-lib/dvstream/StreamRecord");
-    }
+    ExpectRetired([&] { Read(Record(FloatVectorRecord(1, 0, {1.f}, 3)), v); }, kConvertedCondition, kDataVectorSource);
     NCIntVector iv;
-    try {
-        Read(Record(IntVectorRecord({1}, 2)), iv);
-        FAIL();
-    } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Condition(), "The dkp should have been converted");
-    }
+    ExpectRetired([&] { Read(Record(IntVectorRecord({1}, 2)), iv); }, kConverted, kIntegralVectorSource);
     EXPECT_FALSE(Read(Record(IntVectorRecord({1}, 5)), iv));
+    EXPECT_FALSE(Read(Record(IntVectorRecord({1}, 0)), iv));
     // An "NCIV" count beyond the data.
     const std::string bigIV = Bytes({Header("NCIV", 4), kRoot, Directory(1, {{0, Int(50000000)}})});
     EXPECT_FALSE(Read(bigIV, iv));
@@ -327,11 +338,84 @@ TEST(ContainerStreams, DamagedMatrixRecords)
     ASSERT_TRUE(Read(MatrixRecord(2, 2, 0, &missingRows, IntVectorRecord({0, 0})), m));
     EXPECT_TRUE(CountsExact(m));
     EXPECT_EQ(m.GetNumMisVal(), 1);
-    try {
-        Read(MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0, 0}), 1), m);
-        FAIL();
-    } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Source(), "submodules/common-lib/dvstream/StreamRecord");
+    ExpectRetired(
+        [&] {
+            Read(MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0, 0}), 1), m);
+        },
+        kConvertedCondition, kDataMatrixSource);
+}
+
+// Every retired version of every container record fails the check of the
+// class that reads it, named by its own source.
+TEST(ContainerStreams, RetiredVersionsFailTheReadersOwnCheck)
+{
+    struct Case
+    {
+        std::string strName;
+        std::function<void()> read;
+        std::string strCondition;
+        std::string strSource;
+    };
+    const std::vector<Writer> rows{FloatVectorRecord(1, 0, {1})};
+    const Writer boolBody = Seq({Header("NCIV", 4), kRoot, Directory(1, {{0, Int(0)}}), Directory(0, {})});
+    std::vector<Case> cases;
+    for (short version : {1, 2, 3}) {
+        const std::string v = std::to_string(version);
+        cases.push_back({"NCIV int " + v,
+                         [=] {
+                             NCIntVector r;
+                             Read(Record(IntVectorRecord({1}, version)), r);
+                         },
+                         kConverted, kIntegralVectorSource});
+        cases.push_back({"NCIV unsigned " + v,
+                         [=] {
+                             NCIntegralVector<unsigned int, 0u> r;
+                             Read(Record(IntVectorRecord({1}, version)), r);
+                         },
+                         kConverted, kIntegralVectorSource});
+        cases.push_back({"NCIV of a BoolVector " + v,
+                         [=] {
+                             BoolVector r;
+                             Read(Bytes({Header("BoolVector", 3), Header("NCIV", version), kRoot,
+                                         Directory(1, {{0, Int(0)}}), Directory(0, {})}),
+                                  r);
+                         },
+                         kConverted, kIntegralVectorSource});
+        cases.push_back({"NCDV float " + v,
+                         [=] {
+                             NCDataVector<float> r;
+                             Read(Record(FloatVectorRecord(1, 0, {1}, version)), r);
+                         },
+                         kConvertedCondition, kDataVectorSource});
+        cases.push_back({"NCDV double " + v,
+                         [=] {
+                             NCDataVector<double> r;
+                             Read(Record(FloatVectorRecord(0, 0, {}, version)), r);
+                         },
+                         kConvertedCondition, kDataVectorSource});
+        cases.push_back({"NCDM float " + v,
+                         [=] {
+                             NCDataMatrix<float> r;
+                             Read(MatrixRecord(1, 1, 0, &rows, IntVectorRecord({0}), version), r);
+                         },
+                         kConvertedCondition, kDataMatrixSource});
+        cases.push_back({"NCDM double " + v,
+                         [=] {
+                             NCDataMatrix<double> r;
+                             Read(MatrixRecord(0, 0, 0, nullptr, IntVectorRecord({}), version), r);
+                         },
+                         kConvertedCondition, kDataMatrixSource});
+    }
+    for (short version : {1, 2})
+        cases.push_back({"BoolVector " + std::to_string(version),
+                         [=] {
+                             BoolVector r;
+                             Read(Bytes({Header("BoolVector", version), boolBody}), r);
+                         },
+                         kConverted, kBoolVectorSource});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strName);
+        ExpectRetired(c.read, c.strCondition, c.strSource);
     }
 }
 

@@ -226,9 +226,10 @@ TEST(DataVectorStats, ArithmeticIntoResults)
     NCDataVector<float>::Add(r, v, FV({1, 1, 1}));
     EXPECT_EQ(Values(r), (FVec{2, -99, 4}));
     EXPECT_THROW(NCDataVector<float>::Add(r, v, FV({1})), PreconditionViolation);
-    // -101 - 2 ... a result of exactly -99 counts as missing.
+    // -97 - 2: a result of exactly -99 is a value, stored as -99.00001.
     NCDataVector<float>::Subtract(r, FV({-97, 1, 1}), 2.0L);
-    EXPECT_EQ(r.GetNumMisVal(), 1);
+    EXPECT_EQ(r[1], std::nextafter(-99.0f, -1000.0f));
+    EXPECT_EQ(r.GetNumMisVal(), 0);
     EXPECT_TRUE(CountsExact(r));
 
     NCDataVector<float> q(3);

@@ -254,11 +254,11 @@ TEST(ProductsEdge, SumEqualToMissingValueIsNotStoredAsMissing)
     EXPECT_EQ(r[1][1], notMissing);
     EXPECT_TRUE(CountsAgree(r));
 
-    // Matrix times vector counts such a dot product as missing, consistently.
+    // Matrix times vector stores such a dot product as a value too.
     NCDataVector<float> v(2, -5.5f), out(1, 0.0f);
     a.MulMat(v, out);
-    EXPECT_EQ(out[1], -99.0f);
-    EXPECT_EQ(out.GetNumMisVal(), 1);
+    EXPECT_EQ(out[1], notMissing);
+    EXPECT_EQ(out.GetNumMisVal(), 0);
 }
 
 TEST(ProductsEdge, ResultMayBeAnOperand)

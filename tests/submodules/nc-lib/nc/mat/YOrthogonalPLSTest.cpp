@@ -1,6 +1,7 @@
 #include "nc/mat/yopls.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <sstream>
 #include <vector>
@@ -135,13 +136,13 @@ TEST(YOrthogonalPLS, StreamRoundTrip)
     EXPECT_EQ(damaged.miNumComponents, 0);
 }
 
-// The weight loop's coefficients where an update of W* makes an element -99
-// (the missing value): from there W*'s later rows are missing in that column
-// as the general product makes them, and the result keeps the coefficients'
-// bits. W[1] and W[2] are 1 in the columns `made`, P[1] is 100 in its first
-// column alone, so that W*[2] = W[2] - 100 W*[1] is exactly -99 there; the
-// third row is then updated by a row holding -99.
-TEST(YOrthogonalPLS, InnerCoefficientsWhereAnUpdateMakesTheMissingValue)
+// The weight loop's coefficients where an update of W* comes out as exactly
+// -99: the element is a value (-99.00001, not counted missing), as the
+// general W* stores it, later rows are updated by it like by any value, and
+// the result keeps the coefficients' bits. W[1] and W[2] are 1 in the
+// columns `made`, P[1] is 100 in its first column alone, so that
+// W*[2] = W[2] - 100 W*[1] is exactly -99 there.
+TEST(YOrthogonalPLS, InnerCoefficientsWhereAnUpdateComesToMinus99)
 {
     constexpr int K = 130, n = 4;
     const struct
@@ -186,10 +187,11 @@ TEST(YOrthogonalPLS, InnerCoefficientsWhereAnUpdateMakesTheMissingValue)
         const FMatrix B = reference.GetRegressionCoefficients(-1);
         B.GetColumnImpl(1, expected);
         if (A >= 2 && !c.made.empty()) {
-            // (the fixture does make the missing value)
+            // (the fixture's update does come to -99, stored as a value)
             const FMatrix Wstar = NCPLS::GetWStarPrim(W, P);
             for (const int k : c.made)
-                ASSERT_EQ(Wstar[2][k], -99.0f) << "column " << k;
+                ASSERT_EQ(Wstar[2][k], std::nextafter(-99.0f, -1000.0f)) << "column " << k;
+            ASSERT_EQ(Wstar.GetNumMisVal(), 0);
         }
         const FVector w = NCYOrthogonalPLSDetail::InnerCoefficients(pls, K);
         ASSERT_EQ(w.Size(), K);
