@@ -65,17 +65,25 @@ ssize_t ReadChunk(int fd, char* p, std::size_t n)
     return static_cast<ssize_t>(got);
 }
 
-// The folder for a temporary file: the given one when it is a folder, else
-// $TMPDIR, else P_tmpdir, else /tmp.
+bool IsWritableFolder(const char* szPath)
+{
+    return szPath && *szPath && DvFileExist(szPath) == 1 && ::access(szPath, W_OK | X_OK) == 0;
+}
+
+// The folder for a temporary file, in the order of the C library's tempnam:
+// $TMPDIR when it names a writable folder, else the given folder when it is
+// one, else P_tmpdir, else /tmp; empty when none of them is a folder.
 std::string TempFolder(const char* szFolder)
 {
+    if (const char* env = ::secure_getenv("TMPDIR"); IsWritableFolder(env))
+        return env;
     if (szFolder && *szFolder && DvFileExist(szFolder) == 1)
         return szFolder;
-    if (const char* env = std::getenv("TMPDIR"); env && *env && DvFileExist(env) == 1)
-        return env;
     if (DvFileExist(P_tmpdir) == 1)
         return P_tmpdir;
-    return "/tmp";
+    if (DvFileExist("/tmp") == 1)
+        return "/tmp";
+    return std::string();
 }
 } // namespace
 
@@ -91,7 +99,8 @@ bool DvCreateFolder(const std::string& strPath)
         if (compLen > kMaxPath || strBuilt.size() + compLen > kMaxPath)
             return false;
         strBuilt.append(strPath, pos, compLen);
-        if (compLen > 0 && ::mkdir(strBuilt.c_str(), 0777) != 0 && errno != EEXIST)
+        // Something already there counts only when it is a folder.
+        if (compLen > 0 && ::mkdir(strBuilt.c_str(), 0777) != 0 && (errno != EEXIST || DvFileExist(strBuilt) != 1))
             return false;
         if (end < strPath.size())
             strBuilt += '/';
@@ -149,14 +158,22 @@ std::string DvGetFileExtension(std::string strPath)
 
 std::string DvGetTempFileName(const char* szFolder, const char* szPrefix, const char*)
 {
-    std::string strTemplate = DvPathAppend(TempFolder(szFolder), std::string(szPrefix ? szPrefix : "") + "XXXXXX");
-    std::vector<char> buf(strTemplate.begin(), strTemplate.end());
-    buf.push_back('\0');
-    const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    std::string strFolder = TempFolder(szFolder);
+    if (strFolder.empty())
+        throw std::logic_error("DvGetTempFileName: no folder for a temporary file");
+    // As tempnam: the folder without trailing slashes, one slash, at most
+    // five bytes of the prefix ("file" when there is none).
+    while (strFolder.size() > 1 && strFolder.back() == '/')
+        strFolder.pop_back();
+    const std::string strPrefix = szPrefix && *szPrefix ? std::string(szPrefix).substr(0, 5) : std::string("file");
+    std::string strTemplate = strFolder + "/" + strPrefix + "XXXXXX";
+    // Made at once and exclusively, so that no one else can take the name
+    // between this call and the caller's use of it.
+    const int fd = ::mkostemp(strTemplate.data(), O_CLOEXEC);
     if (fd < 0)
         throw std::logic_error("DvGetTempFileName: no temporary file name could be made");
     ::close(fd);
-    return buf.data();
+    return strTemplate;
 }
 
 bool DvCopyFile(const std::string& strSource, const std::string& strTarget, bool bFailIfExists)

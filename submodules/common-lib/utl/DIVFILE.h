@@ -6,7 +6,8 @@
 
 #include "utl/basic_c_str.h"
 
-// Creates every missing folder along the path; true when all exist afterwards.
+// Creates every missing folder along the path; true when all exist afterwards
+// (something else than a folder in the way gives false).
 bool DvCreateFolder(const std::string& strPath);
 // 0 when nothing can be examined at the path, 1 for a folder, 2 for anything
 // else (links are followed).
@@ -22,9 +23,12 @@ std::string DvGetFileName(std::string strPath);
 std::string DvGetFileTitle(std::string strPath, const char* szExtension);
 // The extension without its dot.
 std::string DvGetFileExtension(std::string strPath);
-// Creates a new empty file with a unique name in the folder (or the temporary
-// folder) and returns its name; throws std::logic_error when none can be made.
-// The third argument has no effect.
+// Creates a new empty file with a unique name and returns its name; throws
+// std::logic_error when none can be made. The folder and name are those the
+// C library's tempnam chooses: $TMPDIR when it names a writable folder, else
+// szFolder when it is a folder, else P_tmpdir, else /tmp; the name begins
+// with at most the first five bytes of szPrefix ("file" without one). The
+// third argument has no effect.
 std::string DvGetTempFileName(const char* szFolder, const char* szPrefix, const char* szUnused);
 // Copies the file's bytes. False when the source cannot be read, when the
 // target exists and bFailIfExists is set, or when a read or write fails. Two

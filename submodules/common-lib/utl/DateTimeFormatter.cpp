@@ -158,14 +158,10 @@ void DateTimeFormatter::SetFormatMethod(EParseType method, const std::string& fo
 
 const std::locale* DateTimeFormatter::GetDateTimeLocale()
 {
-    // Never destroyed: calls made while the process exits use it.
-    static const std::locale& sLocale = *new std::locale([] {
-        try {
-            return std::locale("");
-        } catch (const std::exception&) {
-            return std::locale::classic();
-        }
-    }());
+    // Never destroyed: calls made while the process exits use it. When the
+    // environment names a locale the machine does not have, std::locale("")
+    // throws std::runtime_error to the caller, and the next call tries again.
+    static const std::locale& sLocale = *new std::locale("");
     return &sLocale;
 }
 

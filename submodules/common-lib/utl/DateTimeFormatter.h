@@ -65,8 +65,8 @@ public:
     EParseType GetDefaultDateTimeParseMethod(const std::string& sample, std::string& format,
                                              const std::vector<std::wstring>& candidates) const;
 
-    // The locale of the user's environment (the classic locale when the
-    // environment names none that exists), built once.
+    // The locale of the user's environment, built once; std::runtime_error
+    // when the environment names a locale the machine does not have.
     static const std::locale* GetDateTimeLocale();
 
 private:

@@ -126,7 +126,7 @@ void DvFile::GetFileNames(const char* szText, std::vector<std::string>& vecPaths
 
 void DvFile::GetFileNames(const char* szList, std::vector<std::string>& vecPaths)
 {
-    if (!szList || !*szList)
+    if (!szList)
         return;
     const std::string strFirst(szList);
     if (DvFileExist(strFirst) != 1) {

@@ -118,11 +118,14 @@ bool SimpDateTime::ReadFromStream(std::istream& is)
 {
     if (!ReadMarker(is))
         return false;
+    // A wrong marker of the duration reads as not-a-date-time; the stream
+    // goes on behind it.
+    const bool bDurationMarker = is.peek() == 1;
     SimpDuration d{time_duration(boost::posix_time::not_a_date_time)};
     const bool ok = d.ReadFromStream(is);
     if (d.GetDuration().is_special()) {
         mTime = ptime(boost::posix_time::not_a_date_time);
-        return ok;
+        return bDurationMarker ? ok : is.good();
     }
     // Only times within the calendar's years 1400 to 9999 are accepted.
     static const ptime first(boost::gregorian::date(1400, 1, 1));

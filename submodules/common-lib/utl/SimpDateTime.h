@@ -50,8 +50,10 @@ public:
     // Marker 1 and the duration form of the time since 1900-01-01. A special
     // value writes only the marker and gives false.
     bool WriteToStream(std::ostream& os) const;
-    // False, value kept, when the first marker is not 1; not-a-date-time when
-    // the inner marker is not 1 or the time lies outside the years 1400-9999.
+    // False, value kept, when the first marker is not 1. A wrong inner marker
+    // gives not-a-date-time and whether the stream is still good; a time
+    // outside the years 1400-9999 or a millisecond count too large for a
+    // duration gives not-a-date-time and false.
     bool ReadFromStream(std::istream& is);
 
     SimpDateTime operator+(const boost::gregorian::date_duration& days) const;

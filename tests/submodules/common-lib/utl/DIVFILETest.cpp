@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <random>
 
@@ -15,6 +16,7 @@ namespace kr_test_DIVFILETest
 namespace
 {
 using krtest::ReadFile;
+using krtest::ScopedEnv;
 using krtest::TempDir;
 using krtest::WriteFile;
 namespace fs = boost::filesystem;
@@ -88,8 +90,19 @@ TEST(DIVFILE, ExistenceAndFolders)
     EXPECT_TRUE(DvCreateFolder(dir / "d//e/"));
     EXPECT_EQ(DvFileExist(dir / "d/e"), 1);
     EXPECT_TRUE(DvCreateFolder(""));
-    // A file in the way, and a component longer than 4,096 bytes.
+    // A file in the way, or at the place of the folder itself, and a
+    // component longer than 4,096 bytes.
     EXPECT_FALSE(DvCreateFolder(file + "/sub"));
+    EXPECT_FALSE(DvCreateFolder(file));
+    EXPECT_FALSE(DvCreateFolder(file + "/"));
+    EXPECT_EQ(DvFileExist(file), 2);
+    const std::string dangling = dir / "dangling";
+    ASSERT_EQ(::symlink((dir / "nowhere").c_str(), dangling.c_str()), 0);
+    EXPECT_FALSE(DvCreateFolder(dangling));
+    // A link to a folder is a folder.
+    const std::string linked = dir / "linked";
+    ASSERT_EQ(::symlink(deep.c_str(), linked.c_str()), 0);
+    EXPECT_TRUE(DvCreateFolder(linked));
     EXPECT_FALSE(DvCreateFolder(dir.Path().string() + "/" + std::string(4097, 'n')));
     EXPECT_FALSE(DvCreateFolder(dir.Path().string() + "/" + std::string(4000, 'n') + "/x"));
 }
@@ -159,6 +172,7 @@ TEST(DIVFILE, TempFileNamesAreCreatedAtOnce)
 {
     TempDir dir;
     const std::string folder = dir.Path().string();
+    const ScopedEnv noTmpDir("TMPDIR", nullptr);
     const std::string a = DvGetTempFileName(folder.c_str(), "kr", nullptr);
     const std::string b = DvGetTempFileName(folder.c_str(), "kr", "ignored");
     EXPECT_NE(a, b);
@@ -179,6 +193,66 @@ TEST(DIVFILE, TempFileNamesAreCreatedAtOnce)
     EXPECT_NE(DvGetDirectory(d), dir / "missing");
     ::unlink(c.c_str());
     ::unlink(d.c_str());
+}
+
+TEST(DIVFILE, TempFileNamesAsTempnamChoosesThem)
+{
+    TempDir dir;
+    TempDir other;
+    const std::string folder = dir.Path().string();
+    const std::string file = dir / "file.txt";
+    WriteFile(file, "x");
+    struct Case
+    {
+        const char* tmpdir; // null: not set
+        const char* folder;
+        const char* prefix;
+        std::string expectedFolder;
+        std::string expectedPrefix;
+    };
+    const std::string otherFolder = other.Path().string();
+    const std::string withSlashes = folder + "//";
+    const std::string missing = dir / "missing";
+    const Case cases[] = {
+        // A TMPDIR that names a folder comes before the caller's folder.
+        {otherFolder.c_str(), folder.c_str(), "kr", otherFolder, "kr"},
+        {otherFolder.c_str(), nullptr, "kr", otherFolder, "kr"},
+        // One that names no folder is passed over.
+        {file.c_str(), folder.c_str(), "kr", folder, "kr"},
+        {missing.c_str(), folder.c_str(), "kr", folder, "kr"},
+        {"", folder.c_str(), "kr", folder, "kr"},
+        {nullptr, folder.c_str(), "kr", folder, "kr"},
+        // A caller's folder that is not one: P_tmpdir.
+        {nullptr, file.c_str(), "kr", P_tmpdir, "kr"},
+        {nullptr, nullptr, "kr", P_tmpdir, "kr"},
+        // At most five bytes of the prefix; "file" without one.
+        {nullptr, folder.c_str(), "abcdefgh", folder, "abcde"},
+        {nullptr, folder.c_str(), "abcde", folder, "abcde"},
+        {nullptr, folder.c_str(), "", folder, "file"},
+        {nullptr, folder.c_str(), nullptr, folder, "file"},
+        // Trailing slashes of the folder are dropped.
+        {nullptr, withSlashes.c_str(), "kr", folder, "kr"},
+    };
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.tmpdir ? c.tmpdir : "(unset)") + " " +
+                                  (c.folder ? c.folder : "(null)") + " " + (c.prefix ? c.prefix : "(null)");
+        std::string name;
+        {
+            const ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+            name = DvGetTempFileName(c.folder, c.prefix, nullptr);
+        }
+        EXPECT_EQ(DvGetDirectory(name), c.expectedFolder) << where;
+        EXPECT_EQ(name.substr(0, c.expectedFolder.size() + 1), c.expectedFolder + "/") << where;
+        const std::string strName = DvGetFileName(name);
+        EXPECT_EQ(strName.size(), c.expectedPrefix.size() + 6) << where;
+        EXPECT_EQ(strName.substr(0, c.expectedPrefix.size()), c.expectedPrefix) << where;
+        // Still made at once, as a new empty file.
+        struct stat st;
+        EXPECT_EQ(::stat(name.c_str(), &st), 0) << where;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << where;
+        EXPECT_EQ(st.st_size, 0) << where;
+        ::unlink(name.c_str());
+    }
 }
 
 TEST(DIVFILE, CanonicalPath)

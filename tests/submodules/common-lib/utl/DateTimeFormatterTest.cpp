@@ -95,11 +95,24 @@ TEST(DateTimeFormat, CopyAssignAndSetFormatMethod)
     DateTimeFormatter copy(f);
     EXPECT_EQ(copy.GetParseType(), AscTimeFormat);
     EXPECT_EQ(copy.Format(T("2024-03-01 00:00:00")), "Mar");
-    // The assigned-to formatter keeps its own name caches (filled by an
-    // ascTime formatter from English names).
+    // Assignment takes the method, the format and whether the format has a
+    // fraction; the formatter assigned to keeps its own name lists (seen
+    // under a German environment locale in DateTimeNameLists).
     DateTimeFormatter g(ExactFormat, "MMMM");
     g = f;
+    EXPECT_EQ(g.GetParseType(), AscTimeFormat);
     EXPECT_EQ(g.GetFormat(), "MMM");
+    EXPECT_EQ(g.Format(T("2024-03-01 00:00:00")), "Mar");
+    const DateTimeFormatter fraction(ExactFormat, "ss.fff");
+    const DateTimeFormatter whole(LocaleFormat, "ss");
+    DateTimeFormatter rounds(LocaleFormat, "ss");
+    rounds = fraction;
+    EXPECT_EQ(rounds.GetParseType(), ExactFormat);
+    EXPECT_EQ(rounds.Format(T("2024-03-01 00:00:01.700")), "01.700");
+    DateTimeFormatter exact(ExactFormat, "ss.fff");
+    exact = whole;
+    EXPECT_EQ(exact.GetParseType(), LocaleFormat);
+    EXPECT_EQ(exact.Format(T("2024-03-01 00:00:01.700")), "02");
 
     f.SetFormatMethod(LocaleFormat, "");
     EXPECT_EQ(f.GetFormat(), "yyyy-MM-dd HH:mm:ss");

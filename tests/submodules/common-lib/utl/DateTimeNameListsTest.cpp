@@ -1,18 +1,24 @@
-// The month and weekday name lists of a date-time formatter are filled one
-// at a time, by the operation that first needs each, from that operation's
-// locale: formatting with the asctime method from the classic locale,
-// parsing from the environment's. Seen under a German environment locale,
-// compiled for the test with localedef into a temporary folder (skipped
-// where localedef or the German locale source is missing). The environment
-// locale is taken once per process, so the checks run in a fresh process of
-// this program started for them.
+// The environment locale of the date-time formatter, seen in a fresh process
+// of this program started for each check (the locale is taken once per
+// process):
+// - the month and weekday name lists of a formatter are filled one at a
+//   time, by the operation that first needs each, from that operation's
+//   locale: formatting with the asctime method from the classic locale,
+//   parsing from the environment's. Seen under a German environment locale,
+//   compiled for the test with localedef into a temporary folder (skipped
+//   where localedef or the German locale source is missing);
+// - an environment that names a locale the machine does not have makes the
+//   operations that need the environment locale throw to their caller.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <locale>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -29,6 +35,7 @@ using DvTimeUtl::DateTimeFormatter;
 
 constexpr const char* kChildVariable = "KR_DATETIME_NAME_LISTS_CHILD";
 constexpr const char* kTestName = "DateTimeNameLists.EachListFromTheLocaleOfTheOperationThatFillsIt";
+constexpr const char* kMissingTestName = "DateTimeNameLists.MissingEnvironmentLocaleReachesTheCaller";
 
 ptime Date(const char* text)
 {
@@ -67,11 +74,44 @@ void ChildChecks()
         EXPECT_EQ(f.Format(Date("2005-03-07 00:00:00")), "Mon Mar");
         EXPECT_EQ(f.ParseExact(L"Montag 07.03.2005", "dddd dd.MM.yyyy"), Date("2005-03-07 00:00:00"));
     }
+    // Assignment takes the method and the format only: the formatter
+    // assigned to keeps its own lists (German, filled by formatting with the
+    // exact method), where the source's are English. A copy starts with
+    // empty lists, which its asctime method fills from the classic locale.
+    {
+        DateTimeFormatter g(DvTimeUtl::ExactFormat, "MMMM");
+        EXPECT_EQ(g.Format(Date("2005-03-07 00:00:00")), "März");
+        const DateTimeFormatter f(DvTimeUtl::AscTimeFormat, "MMMM dddd");
+        EXPECT_EQ(f.Format(Date("2005-03-07 00:00:00")), "March Monday");
+        g = f;
+        EXPECT_EQ(g.GetParseType(), DvTimeUtl::AscTimeFormat);
+        EXPECT_EQ(g.Format(Date("2005-03-07 00:00:00")), "März Monday");
+        const DateTimeFormatter copy(g);
+        EXPECT_EQ(copy.Format(Date("2005-03-07 00:00:00")), "March Monday");
+    }
 }
 
-// Runs this test alone in a new process of this program with the German
-// locale as its environment; returns its exit status and its output.
-int RunChild(const std::string& strLocales, std::string& rstrOutput)
+// The checks, in the process whose environment names a locale that the
+// machine does not have.
+void MissingLocaleChecks()
+{
+    ASSERT_THROW(std::locale(""), std::runtime_error) << "the machine has the locale xx_YY.UTF-8";
+    const ptime t = Date("2005-03-07 00:00:00");
+    // Each call tries again, and fails again.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(DateTimeFormatter(DvTimeUtl::ExactFormat, "MMMM").Format(t), std::runtime_error);
+        EXPECT_THROW(DateTimeFormatter::GetDateTimeLocale(), std::runtime_error);
+    }
+    // What needs no environment locale is not touched.
+    EXPECT_EQ(DateTimeFormatter(DvTimeUtl::ExactFormat, "yyyy-MM-dd").Format(t), "2005-03-07");
+    EXPECT_EQ(DateTimeFormatter(DvTimeUtl::AscTimeFormat, "MMMM").Format(t), "March");
+}
+
+// Runs the test strTest alone in a new process of this program whose
+// environment has the variables given (a null value removes one); returns
+// its exit status and its output.
+int RunChild(const std::string& strTest, const std::vector<std::pair<const char*, const char*>>& vecEnv,
+             std::string& rstrOutput)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -83,13 +123,18 @@ int RunChild(const std::string& strLocales, std::string& rstrOutput)
         ::close(fds[0]);
         ::close(fds[1]);
         ::setenv(kChildVariable, "1", 1);
-        ::setenv("LOCPATH", strLocales.c_str(), 1);
-        ::setenv("LANG", "de_DE.utf8", 1);
         // The child runs this one test whole, writing no report of its own.
-        for (const char* name : {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LANGUAGE", "GTEST_TOTAL_SHARDS",
-                                 "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT", "GTEST_FILTER"})
+        for (const char* name :
+             {"LC_ALL", "LC_TIME", "LC_MESSAGES", "LC_CTYPE", "LC_NUMERIC", "LC_COLLATE", "LC_MONETARY", "LANGUAGE",
+              "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT", "GTEST_FILTER"})
             ::unsetenv(name);
-        const std::string strFilter = std::string("--gtest_filter=") + kTestName;
+        for (const auto& [name, value] : vecEnv) {
+            if (value)
+                ::setenv(name, value, 1);
+            else
+                ::unsetenv(name);
+        }
+        const std::string strFilter = "--gtest_filter=" + strTest;
         const char* argv[] = {"test_utl", strFilter.c_str(), nullptr};
         ::execv("/proc/self/exe", const_cast<char* const*>(argv));
         ::_exit(127);
@@ -123,9 +168,22 @@ TEST(DateTimeNameLists, EachListFromTheLocaleOfTheOperationThatFillsIt)
         GTEST_SKIP() << "localedef could not build de_DE.utf8";
     }
     std::string strOutput;
-    const int status = RunChild(folder.string(), strOutput);
+    const std::string strLocales = folder.string();
+    const int status = RunChild(kTestName, {{"LOCPATH", strLocales.c_str()}, {"LANG", "de_DE.utf8"}}, strOutput);
     boost::system::error_code ec;
     fs::remove_all(folder, ec);
+    EXPECT_EQ(status, 0) << strOutput;
+    EXPECT_NE(strOutput.find("[  PASSED  ] 1 test"), std::string::npos) << strOutput;
+}
+
+TEST(DateTimeNameLists, MissingEnvironmentLocaleReachesTheCaller)
+{
+    if (std::getenv(kChildVariable) != nullptr) {
+        MissingLocaleChecks();
+        return;
+    }
+    std::string strOutput;
+    const int status = RunChild(kMissingTestName, {{"LOCPATH", nullptr}, {"LANG", "xx_YY.UTF-8"}}, strOutput);
     EXPECT_EQ(status, 0) << strOutput;
     EXPECT_NE(strOutput.find("[  PASSED  ] 1 test"), std::string::npos) << strOutput;
 }

@@ -151,8 +151,9 @@ TEST(DvFile, SplitNulSeparatedList)
     DvFile::GetFileNames(list({d + "/file.txt", "ignored"}).c_str(), v);
     EXPECT_EQ(v, std::vector<std::string>{d + "/file.txt"});
     v.clear();
+    // An empty first string names no folder: it is the one (empty) path.
     DvFile::GetFileNames(std::string(2, '\0').c_str(), v);
-    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(v, std::vector<std::string>{""});
 }
 
 TEST(DvFile, SetFileExtension)
@@ -268,8 +269,11 @@ TEST(DvFile, TextTest)
         EXPECT_EQ(DvFile::IsTextFile(c.path, false), c.first) << c.path;
         EXPECT_EQ(DvFile::IsTextFile(c.path, true), c.whole) << c.path;
     }
-    // A folder cannot be read: the scan ends there.
+    // A folder cannot be read: the scan ends there, and a read that fails is
+    // no text, whether or not the whole file was asked for.
     EXPECT_FALSE(DvFile::IsTextFile(dir.Path().string(), true));
+    EXPECT_FALSE(DvFile::IsTextFile(dir.Path().string(), false));
+    EXPECT_EQ(DvFile::GetBomEncoding(dir.Path().string(), true), DvFile::NotDetected);
 }
 
 TEST(DvFile, ByteOrderMarks)

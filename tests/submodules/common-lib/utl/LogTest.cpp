@@ -245,6 +245,11 @@ TEST(Log, TailOfTheFile)
     EXPECT_EQ(std::string(exact.data()), whole.substr(1));
 
     EXPECT_FALSE(Log::GetBuffer(nullptr, 10));
+    // A buffer of no bytes has no room for the closing zero: refused, and
+    // nothing is written into it.
+    char none[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_FALSE(Log::GetBuffer(none, 0));
+    EXPECT_EQ(std::string(none, 4), "abcd");
     // Writing goes on after a tail read.
     Log::WriteMessage(nullptr, nullptr, "after", Log::Debug);
     EXPECT_EQ(ReadFile(path).substr(whole.size()).find("after"), 40u);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -30,33 +31,57 @@ inline void WriteFile(const std::string& strPath, const std::string& strBytes)
     std::ofstream(strPath, std::ios::binary) << strBytes;
 }
 
+// Sets (or, with a null value, removes) an environment variable for the
+// lifetime of the object.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* szName, const char* szValue) : mstrName(szName)
+    {
+        if (const char* old = std::getenv(szName)) {
+            mbHad = true;
+            mstrOld = old;
+        }
+        if (szValue)
+            ::setenv(szName, szValue, 1);
+        else
+            ::unsetenv(szName);
+    }
+    ~ScopedEnv()
+    {
+        if (mbHad)
+            ::setenv(mstrName.c_str(), mstrOld.c_str(), 1);
+        else
+            ::unsetenv(mstrName.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string mstrName;
+    bool mbHad = false;
+    std::string mstrOld;
+};
+
 // Sets TZ for the lifetime of the object.
 class ScopedTZ
 {
 public:
     explicit ScopedTZ(const char* szTZ)
     {
-        if (const char* old = std::getenv("TZ")) {
-            mbHad = true;
-            mstrOld = old;
-        }
-        ::setenv("TZ", szTZ, 1);
+        mTZ.emplace("TZ", szTZ);
         ::tzset();
     }
     ~ScopedTZ()
     {
-        if (mbHad)
-            ::setenv("TZ", mstrOld.c_str(), 1);
-        else
-            ::unsetenv("TZ");
+        mTZ.reset();
         ::tzset();
     }
     ScopedTZ(const ScopedTZ&) = delete;
     ScopedTZ& operator=(const ScopedTZ&) = delete;
 
 private:
-    bool mbHad = false;
-    std::string mstrOld;
+    std::optional<ScopedEnv> mTZ;
 };
 
 // A fresh folder, removed with its contents at the end.

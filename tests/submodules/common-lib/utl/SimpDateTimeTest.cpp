@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -52,10 +53,30 @@ TEST(SimpDuration, RoundingAndStreamForm)
     std::istringstream wrong(std::string(1, '\2') + Le(5));
     EXPECT_FALSE(keep.ReadFromStream(wrong));
     EXPECT_EQ(keep.GetDuration(), boost::posix_time::seconds(2));
+    // A count whose microseconds do not fit 64 bits: not-a-date-time.
     std::istringstream huge(std::string(1, '\1') + Le(INT64_MAX));
     EXPECT_FALSE(keep.ReadFromStream(huge));
+    EXPECT_TRUE(keep.GetDuration().is_not_a_date_time());
+    SimpDuration low(2.0L);
+    std::istringstream hugeNegative(std::string(1, '\1') + Le(INT64_MIN / 100));
+    EXPECT_FALSE(low.ReadFromStream(hugeNegative));
+    EXPECT_TRUE(low.GetDuration().is_not_a_date_time());
     std::istringstream shortRead(std::string(1, '\1') + "abc");
     EXPECT_FALSE(keep.ReadFromStream(shortRead));
+}
+
+TEST(SimpDuration, SecondsThatAreNotFinite)
+{
+    for (const long double seconds :
+         {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity(),
+          -std::numeric_limits<long double>::infinity()}) {
+        const SimpDuration d(seconds);
+        EXPECT_TRUE(d.GetDuration().is_not_a_date_time()) << seconds;
+        // Written as the marker alone, and refused.
+        std::ostringstream os;
+        EXPECT_FALSE(d.WriteToStream(os)) << seconds;
+        EXPECT_EQ(os.str(), "\1") << seconds;
+    }
 }
 
 TEST(SimpDateTime, StreamForm)
@@ -86,9 +107,17 @@ TEST(SimpDateTime, ReadingBadInput)
     std::istringstream first(std::string("\2\1", 2) + Le(0));
     EXPECT_FALSE(v.ReadFromStream(first));
     EXPECT_EQ(v.GetTime(), t);
+    // A wrong inner marker on a good stream: not-a-date-time, and the
+    // stream goes on behind the two markers.
     std::istringstream second(std::string("\1\2", 2) + Le(0));
-    v.ReadFromStream(second);
+    EXPECT_TRUE(v.ReadFromStream(second));
     EXPECT_TRUE(v.GetTime().is_not_a_date_time());
+    EXPECT_EQ(static_cast<std::streamoff>(second.tellg()), 2);
+    // A stream that ends before the inner marker: not-a-date-time and false.
+    SimpDateTime u(t);
+    std::istringstream ends(std::string(1, '\1'));
+    EXPECT_FALSE(u.ReadFromStream(ends));
+    EXPECT_TRUE(u.GetTime().is_not_a_date_time());
     // Far beyond the calendar: refused instead of wrapping to a bogus date.
     SimpDateTime w(t);
     std::istringstream far(std::string("\1\1", 2) + Le(int64_t(1) << 60));
@@ -96,6 +125,31 @@ TEST(SimpDateTime, ReadingBadInput)
     EXPECT_TRUE(w.GetTime().is_not_a_date_time());
     std::istringstream empty("");
     EXPECT_FALSE(w.ReadFromStream(empty));
+}
+
+TEST(SimpDateTime, ReadingTimesOutsideTheCalendar)
+{
+    // Milliseconds from the stream epoch to the first and past the last
+    // instant of the years 1400 to 9999.
+    const ptime epoch(boost::gregorian::date(1900, 1, 1));
+    const int64_t first = (ptime(boost::gregorian::date(1400, 1, 1)) - epoch).total_milliseconds();
+    const int64_t end =
+        (ptime(boost::gregorian::date(9999, 12, 31)) + boost::posix_time::hours(24) - epoch).total_milliseconds();
+    struct Case
+    {
+        int64_t ms;
+        bool inside;
+    };
+    const Case cases[] = {{first - 1, false}, {first, true}, {end - 1, true}, {end, false}, {end + 86400000, false}};
+    for (const Case& c : cases) {
+        SimpDateTime v(time_from_string("2024-01-05 10:11:12"));
+        std::istringstream is(std::string("\1\1", 2) + Le(c.ms));
+        EXPECT_EQ(v.ReadFromStream(is), c.inside) << c.ms;
+        if (c.inside)
+            EXPECT_EQ(v.GetTime(), epoch + boost::posix_time::milliseconds(c.ms)) << c.ms;
+        else
+            EXPECT_TRUE(v.GetTime().is_not_a_date_time()) << c.ms;
+    }
 }
 
 TEST(SimpDateTime, FieldsArithmeticAndParsing)

@@ -39,11 +39,15 @@ private:
     }
 };
 
-NCProgressFactory::ProgressPtr Recording(const std::string& caption, float, float, bool, bool, bool, const std::string&)
+// Records every argument it receives: caption, range, the three flags as
+// digits and the text.
+NCProgressFactory::ProgressPtr Recording(const std::string& caption, float fMin, float fMax, bool b1, bool b2, bool b3,
+                                         const std::string& text)
 {
     if (caption == "none")
         return nullptr;
-    gCalls.push_back("made " + caption);
+    gCalls.push_back("made " + caption + " " + std::to_string(fMin) + " " + std::to_string(fMax) + " " +
+                     (b1 ? "1" : "0") + (b2 ? "1" : "0") + (b3 ? "1" : "0") + " " + text);
     return std::make_unique<RecordingProgress>();
 }
 
@@ -74,6 +78,33 @@ TEST(NCProgress, InstalledFactoryReceivesEveryCall)
     gCalls.clear();
     const auto previous = NCProgressFactory::SetFactory(&Recording);
     EXPECT_EQ(previous, &NCProgressFactory::Default);
+    // The factory receives exactly the arguments of the handle: each flag
+    // in its own place, the range in its order, the text.
+    struct Args
+    {
+        const char* caption;
+        float min;
+        float max;
+        bool b1;
+        bool b2;
+        bool b3;
+        const char* text;
+        const char* made;
+    };
+    const Args table[] = {
+        {"one", 0.5f, 3.f, true, false, false, "t1", "made one 0.500000 3.000000 100 t1"},
+        {"two", -1.f, 7.25f, false, true, false, "", "made two -1.000000 7.250000 010 "},
+        {"three", 0.f, -1.f, false, false, true, "t3", "made three 0.000000 -1.000000 001 t3"},
+    };
+    for (const Args& a : table) {
+        gCalls.clear();
+        {
+            NCProgress h(a.caption, a.min, a.max, a.b1, a.b2, a.b3, a.text);
+            EXPECT_TRUE(h.HasImplementation()) << a.caption;
+        }
+        EXPECT_EQ(gCalls, (std::vector<std::string>{a.made, "destroyed"})) << a.caption;
+    }
+    gCalls.clear();
     {
         auto p = std::make_unique<NCProgress>("cap", 0.f, 3.f, true, false, true, "txt");
         NCProgress none("none", 0, 1, false, false, false, "");
@@ -96,7 +127,7 @@ TEST(NCProgress, InstalledFactoryReceivesEveryCall)
         EXPECT_TRUE(p->IsBreakPressed());
         p->Hide();
     }
-    const std::vector<std::string> expected = {"made cap",
+    const std::vector<std::string> expected = {"made cap 0.000000 3.000000 101 txt",
                                                "Show",
                                                "SetText a",
                                                "SetRange 0.000000 2.000000",
