@@ -1,6 +1,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "BlockFileTestUtil.h"
 #include "FileFaultDriver.h"
+#include "ThrownError.h"
 #include "Unprivileged.h"
 #include "dvstream/EntryStream.h"
 #include "dvstream/StreamSourceInPlace.h"
@@ -118,6 +119,33 @@ TEST_F(TempFolderSourceTest, RecoverRefusesAFolderOthersCanWrite)
     EXPECT_EQ(link.Open(Source::Recover, false), Source::FileSystemError);
     Source create(project, folder);
     EXPECT_EQ(create.Open(Source::Create, false), Source::TempDirExists);
+}
+
+// A folder whose existence cannot be told (its parent may not be searched)
+// is a file-system error on either road, not a missing folder; a folder
+// whose parent is missing, or is no folder, is missing.
+TEST_F(TempFolderSourceTest, AFolderThatCannotBeTestedIsAFileSystemError)
+{
+    const std::string base = tmp.File("base");
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    const std::string hidden = Source::GetTempFolderName(base, project);
+    ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+    WriteFile(tmp.File("plain"), "a file, no folder");
+    // As a user a folder's mode binds (the superuser may search any folder).
+    kr_test::RunUnprivileged({tmp.Path().string()}, [&] {
+        ASSERT_EQ(chmod(base.c_str(), 0600), 0);
+        for (const Source::OpenMode mode : {Source::Recover, Source::Create}) {
+            SCOPED_TRACE(mode);
+            Source src(project, hidden);
+            EXPECT_EQ(src.Open(mode, false), Source::FileSystemError);
+        }
+        ASSERT_EQ(chmod(base.c_str(), 0700), 0);
+        for (const std::string& absent : {tmp.File("none/_KF_x"), tmp.File("plain/_KF_x")}) {
+            SCOPED_TRACE(absent);
+            Source src(project, absent);
+            EXPECT_EQ(src.Open(Source::Recover, false), Source::TempDirDoesNotExist);
+        }
+    });
 }
 
 TEST_F(TempFolderSourceTest, StreamsAreExtractedOnFirstRead)
@@ -336,6 +364,27 @@ TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)
         EXPECT_EQ(e.GetInvariantText(), "Temporary file name could not be generated.");
     }
     EXPECT_EQ(Get(full, "Gamma"), Pattern(3, 2500));
+}
+
+// A project folder that takes no new file: the compacted copy cannot be
+// written, and the source stays on its file with its streams.
+TEST_F(TempFolderSourceTest, CompactionInAFolderThatTakesNoNewFileCannotCopy)
+{
+    // As a user a folder's mode binds (the superuser may write to any folder).
+    kr_test::RunUnprivileged({tmp.Path().string()}, [&] {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        Put(src, "Beta", "changed");
+        ASSERT_EQ(chmod(tmp.Path().c_str(), 0555), 0);
+        EXPECT_EQ(ThrownText<Exception>([&] { src.CompactCompoundFile(); }), "The file could not be copied.");
+        ASSERT_EQ(chmod(tmp.Path().c_str(), 0700), 0);
+        EXPECT_EQ(src.GetCompoundFile().GetStatus(), DvStreamE::Success);
+        EXPECT_EQ(Get(src, "Beta"), "changed");
+        EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500));
+        EXPECT_EQ(ReadFile(project), ReadFile(DataPath("blockfile_v2.kdp")));
+        ASSERT_EQ(src.Close(Source::WriteBack, false), Source::NoError);
+        EXPECT_EQ(Entries(project)["Beta"], "changed");
+    });
 }
 
 TEST_F(TempFolderSourceTest, BookkeepingOfTemporaryStreamsAndNames)
