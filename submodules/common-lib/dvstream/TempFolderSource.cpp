@@ -882,9 +882,12 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::Close(CloseMode eMode,
         if (const Error e = CopyToBlockFile(bAll); e != NoError)
             return e;
         // The folder is the only other copy of the work: it goes only once
-        // the written-back file is on disk.
-        if (!GetFilePath().empty() && !FsyncPath(GetFilePath(), O_RDONLY))
-            return CompoundFileCorrupt;
+        // the written-back file, and its name in its folder, are on disk.
+        if (const fs::path file(GetFilePath()); !file.empty()) {
+            const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
+            if (!FsyncPath(file.string(), O_RDONLY) || !FsyncPath(parent.string(), O_RDONLY | O_DIRECTORY))
+                return CompoundFileCorrupt;
+        }
     }
     if (!DeleteDirectory())
         return CouldNotDeleteTempDir;
