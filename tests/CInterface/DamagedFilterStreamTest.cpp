@@ -243,4 +243,29 @@ TEST(DamagedFilterStream, AnOldSpectralProjectIsRefusedForPrediction)
     EXPECT_EQ(hPrepare, nullptr);
     KR_CloseProject(&hProject);
 }
+
+// A class name stored in the filter chain in the legacy single-byte form with
+// a byte that is no character: the prediction fails and says that the name
+// could not be converted.
+TEST(DamagedFilterStream, AStoredClassNameWithoutCharactersIsReported)
+{
+    TestFolder folder;
+    const std::string strPath = folder.Path("filtered.dkp");
+    std::string strChain;
+    MakeProjectFile(strPath, [&](KRXProject& project) { Build(project, &strChain); });
+    ASSERT_FALSE(strChain.empty());
+    // The name of the first member, u16 9, a zero marker and "SNVModel",
+    // becomes the nine legacy bytes 0x81 "SNVModel" (0x81 has no character
+    // in cp1252).
+    EditStream(strPath, strChain, [](std::string& bytes) {
+        const std::string stored("\x09\x00\x00SNVModel", 11);
+        const std::size_t at = bytes.find(stored);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2] = '\x81';
+    });
+    const Outcome damaged = Predict(strPath);
+    EXPECT_NE(damaged.code, KR_OK);
+    EXPECT_NE(damaged.strWhy.find("cannot be read: Conversion failed"), std::string::npos) << damaged.strWhy;
+    EXPECT_NE(damaged.strWhy.find(":In KR_"), std::string::npos) << damaged.strWhy;
+}
 } // namespace kr_test_DamagedFilterStreamTest

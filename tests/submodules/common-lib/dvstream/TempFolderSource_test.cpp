@@ -51,6 +51,16 @@ std::map<std::string, std::string> Entries(const std::string& path)
     return out;
 }
 
+// Unused space in the source's compound file: a large stream written back,
+// then deleted and the deletion written back.
+void LeaveUnusedSpace(Source& src)
+{
+    Put(src, "Huge", Pattern(7, 60000));
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    src.DeleteSource("Huge");
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+}
+
 class TempFolderSourceTest : public ::testing::Test
 {
 protected:
@@ -335,10 +345,7 @@ TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)
 {
     Source src(project, folder);
     ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
-    Put(src, "Huge", Pattern(7, 60000));
-    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
-    src.DeleteSource("Huge");
-    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    LeaveUnusedSpace(src);
     const auto sizeBefore = std::filesystem::file_size(project);
     EXPECT_GT(src.GetUnUsedFileSpace(), 50000u);
     // Names A and B are taken: C is used and A, B stay as they were.
@@ -396,9 +403,7 @@ TEST_F(TempFolderSourceTest, EveryFailureOfCompactionLeavesTheProjectFile)
     {
         Source src(project, folder);
         ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
-        Put(src, "Huge", Pattern(7, 60000));
-        ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
-        src.DeleteSource("Huge");
+        LeaveUnusedSpace(src);
         Put(src, "Beta", "changed");
         // Saved first, as a project is before it is compacted.
         ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
@@ -423,7 +428,8 @@ TEST_F(TempFolderSourceTest, EveryFailureOfCompactionLeavesTheProjectFile)
             ASSERT_EQ(src->Open(Source::Create, false), Source::NoError);
             // Every stream in the folder already, so that each run makes the
             // same writes.
-            for (const auto& name : *src->GetFileNames())
+            const auto names = src->GetFileNames();
+            for (const auto& name : *names)
                 ASSERT_TRUE(src->GetIStream(name)) << name;
         },
         [&] {
