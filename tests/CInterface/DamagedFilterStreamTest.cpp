@@ -154,30 +154,34 @@ Outcome Predict(const std::string& strPath)
         KR_CloseProject(&hProject);
     return outcome;
 }
-} // namespace
 
-TEST(DamagedFilterStream, APredictionOverADamagedChainSaysWhatTheReaderMet)
+// Model 1 of the file of Build predicting as Predict does, once intact (which
+// must succeed) and once with the bytes of the chain's stream edited.
+Outcome PredictOverEditedChain(const std::function<void(std::string&)>& edit)
 {
     TestFolder folder;
     const std::string strPath = folder.Path("filtered.dkp");
     std::string strChain;
     MakeProjectFile(strPath, [&](KRXProject& project) { Build(project, &strChain); });
-    ASSERT_FALSE(strChain.empty());
-    {
-        const Outcome intact = Predict(strPath);
-        ASSERT_EQ(intact.code, KR_OK) << intact.strWhy;
-    }
+    EXPECT_FALSE(strChain.empty());
+    const Outcome intact = Predict(strPath);
+    EXPECT_EQ(intact.code, KR_OK) << intact.strWhy;
+    EditStream(strPath, strChain, edit);
+    return Predict(strPath);
+}
+} // namespace
 
+TEST(DamagedFilterStream, APredictionOverADamagedChainSaysWhatTheReaderMet)
+{
     // The first integer vector of the chain (in its first member) as a
     // release that must have been converted first wrote it: version 2 of
     // the "NCIV" record.
-    EditStream(strPath, strChain, [](std::string& bytes) {
+    const Outcome damaged = PredictOverEditedChain([](std::string& bytes) {
         const std::string tag("\x04\x00NCIV\x04\x00", 8);
         const std::size_t at = bytes.find(tag);
         ASSERT_NE(at, std::string::npos);
         bytes[at + 6] = '\x02';
     });
-    const Outcome damaged = Predict(strPath);
     EXPECT_NE(damaged.code, KR_OK);
     EXPECT_NE(damaged.strWhy.find("The dkp should have been converted"), std::string::npos) << damaged.strWhy;
     EXPECT_NE(damaged.strWhy.find(":In KR_"), std::string::npos) << damaged.strWhy;
@@ -242,5 +246,24 @@ TEST(DamagedFilterStream, AnOldSpectralProjectIsRefusedForPrediction)
     EXPECT_EQ(KR_GetPreparePrediction(hModel, &hPrepare), KR_E_MODEL_NOT_FITTED);
     EXPECT_EQ(hPrepare, nullptr);
     KR_CloseProject(&hProject);
+}
+
+// A class name stored in the filter chain in the legacy single-byte form with
+// a byte that is no character: the prediction fails and says that the name
+// could not be converted.
+TEST(DamagedFilterStream, AStoredClassNameWithoutCharactersIsReported)
+{
+    // The name of the first member, u16 9, a zero marker and "SNVModel",
+    // becomes the nine legacy bytes 0x81 "SNVModel" (0x81 has no character
+    // in cp1252).
+    const Outcome damaged = PredictOverEditedChain([](std::string& bytes) {
+        const std::string stored("\x09\x00\x00SNVModel", 11);
+        const std::size_t at = bytes.find(stored);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2] = '\x81';
+    });
+    EXPECT_NE(damaged.code, KR_OK);
+    EXPECT_NE(damaged.strWhy.find("cannot be read: Conversion failed"), std::string::npos) << damaged.strWhy;
+    EXPECT_NE(damaged.strWhy.find(":In KR_"), std::string::npos) << damaged.strWhy;
 }
 } // namespace kr_test_DamagedFilterStreamTest

@@ -21,7 +21,6 @@
 #include <typeinfo>
 
 #include <boost/any.hpp>
-#include <boost/locale/encoding_errors.hpp>
 
 #include "dvstream/BinaryIO.h"
 #include "dvstream/UStream.h"
@@ -136,24 +135,17 @@ bool WriteObjectToStream(const Ptr& pObject, std::ostream& os)
 }
 
 // Reads one stored object and returns it as a new object owned by the caller.
-// A stream that fails while the name is read, or a name that cannot be read
-// (a legacy single-byte name with a byte that is no character), gives null
-// without throwing and leaves the stream failed; an
-// unknown base or product name throws Exception. The object is returned even
-// when its own data could not be read: the caller checks the stream.
+// A stream that fails while the name is read gives null without throwing; a
+// name in the legacy single-byte form with a byte that is no character throws
+// the conversion error of ReadBinaryString; an unknown base or product name
+// throws Exception. The object is returned even when its own data could not
+// be read: the caller checks the stream.
 template <class BasePtr>
 BasePtr ReadObjectFromStream(std::istream& is, const boost::any& arg)
 {
     using namespace OBJCREAT_Details;
     std::string strProduct;
-    try {
-        ReadBinaryString(strProduct, is);
-    } catch (const boost::locale::conv::conversion_error&) {
-        // A name in the legacy single-byte form with a byte that is no
-        // character: the name cannot be read.
-        is.setstate(std::ios::failbit);
-        return nullptr;
-    }
+    ReadBinaryString(strProduct, is);
     if (is.rdstate() != std::ios_base::goodbit)
         return nullptr;
     const std::string key = BaseKey<BasePtr>();

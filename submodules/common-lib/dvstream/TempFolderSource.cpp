@@ -69,6 +69,22 @@ std::vector<std::string> FolderFiles(const std::string& strFolder)
     return names;
 }
 
+enum class Presence
+{
+    Present, // something, of any kind, is under the name
+    Absent,  // nothing is: the name or a folder on its way is missing
+    Unknown, // the system could not tell (a folder on the way may not be searched)
+};
+
+Presence PresenceOf(const std::string& strPath)
+{
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(strPath, ec);
+    if (st.type() == fs::file_type::not_found)
+        return Presence::Absent;
+    return ec ? Presence::Unknown : Presence::Present;
+}
+
 // A folder that this user owns, that is really a folder (not a link to one)
 // and that nobody else can write to.
 bool IsPrivateFolder(const std::string& strFolder)
@@ -376,16 +392,17 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::Open(OpenMode eMode, b
         if (eMode != Create) {
             if (mCompoundFile.Open(mszCompoundFileName, fileMode) != DvStreamE::Success) {
                 result = CouldNotOpenCompoundFile;
-            } else {
-                std::error_code ec;
-                if (!fs::exists(fs::symlink_status(folder, ec)))
-                    result = TempDirDoesNotExist;
-                else if (!IsPrivateFolder(folder))
-                    result = FileSystemError; // somebody else's folder is not taken up
+            } else if (const Presence presence = PresenceOf(folder); presence == Presence::Unknown) {
+                result = FileSystemError;
+            } else if (presence == Presence::Absent) {
+                result = TempDirDoesNotExist;
+            } else if (!IsPrivateFolder(folder)) {
+                result = FileSystemError; // somebody else's folder is not taken up
             }
         } else {
-            std::error_code ec;
-            if (fs::exists(fs::symlink_status(folder, ec))) {
+            if (const Presence presence = PresenceOf(folder); presence == Presence::Unknown) {
+                result = FileSystemError;
+            } else if (presence == Presence::Present) {
                 result = TempDirExists;
             } else if (::mkdir(folder.c_str(), 0700) != 0) {
                 // Exclusive creation: a folder made meanwhile by anybody else is refused.
@@ -811,11 +828,15 @@ void CompoundFileStreamSource::CompactCompoundFile()
     std::string tmp;
     for (char letter = 'A'; letter <= 'Y' && tmp.empty(); ++letter) {
         const std::string candidate = (folder / (std::string("kaltraftmp") + letter + ".dkp")).string();
-        // Reserve the name by exclusive creation.
+        // Reserve the name by exclusive creation; only a name that is taken
+        // moves on to the next. A folder that takes no new file cannot hold
+        // the copy.
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) {
             ::close(fd);
             tmp = candidate;
+        } else if (errno != EEXIST) {
+            throw Exception(ExceptionMessage("The file could not be copied."));
         }
     }
     if (tmp.empty())
@@ -861,9 +882,12 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::Close(CloseMode eMode,
         if (const Error e = CopyToBlockFile(bAll); e != NoError)
             return e;
         // The folder is the only other copy of the work: it goes only once
-        // the written-back file is on disk.
-        if (!GetFilePath().empty() && !FsyncPath(GetFilePath(), O_RDONLY))
-            return CompoundFileCorrupt;
+        // the written-back file, and its name in its folder, are on disk.
+        if (const fs::path file(GetFilePath()); !file.empty()) {
+            const fs::path parent = file.has_parent_path() ? file.parent_path() : fs::path(".");
+            if (!FsyncPath(file.string(), O_RDONLY) || !FsyncPath(parent.string(), O_RDONLY | O_DIRECTORY))
+                return CompoundFileCorrupt;
+        }
     }
     if (!DeleteDirectory())
         return CouldNotDeleteTempDir;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <sstream>
 
+#include <boost/locale/encoding_errors.hpp>
 #include <gtest/gtest.h>
 
 #include "DvStreamTestUtil.h"
@@ -191,10 +192,9 @@ TEST(Factory, Failures)
     auto empty = InBytes(Bytes({9, 0, 0, 'a'}));
     EXPECT_EQ(ReadObjectFromStream<UStreamBase*>(empty, boost::any()), nullptr);
     // A legacy single-byte name with a byte that is no character (0x81 in
-    // cp1252): null and a failed stream, no conversion error.
+    // cp1252): the conversion error of the name's reading reaches the caller.
     auto undecodable = InBytes(Bytes({2, 0, 0x81, 'A', 'r'}));
-    EXPECT_EQ(ReadObjectFromStream<UStreamBase*>(undecodable, boost::any()), nullptr);
-    EXPECT_TRUE(undecodable.fail());
+    EXPECT_THROW(ReadObjectFromStream<UStreamBase*>(undecodable, boost::any()), boost::locale::conv::conversion_error);
 
     // No repository for the base type.
     auto none = InBytes(ProductName("X"));

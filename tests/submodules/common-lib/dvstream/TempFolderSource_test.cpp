@@ -1,6 +1,7 @@
 #include "dvstream/TempFolderSource.h"
 #include "BlockFileTestUtil.h"
 #include "FileFaultDriver.h"
+#include "ThrownError.h"
 #include "Unprivileged.h"
 #include "dvstream/EntryStream.h"
 #include "dvstream/StreamSourceInPlace.h"
@@ -48,6 +49,16 @@ std::map<std::string, std::string> Entries(const std::string& path)
         if (name != "dorvane_block_file_free_list")
             out[name] = Get(src, name);
     return out;
+}
+
+// Unused space in the source's compound file: a large stream written back,
+// then deleted and the deletion written back.
+void LeaveUnusedSpace(Source& src)
+{
+    Put(src, "Huge", Pattern(7, 60000));
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    src.DeleteSource("Huge");
+    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
 }
 
 class TempFolderSourceTest : public ::testing::Test
@@ -118,6 +129,33 @@ TEST_F(TempFolderSourceTest, RecoverRefusesAFolderOthersCanWrite)
     EXPECT_EQ(link.Open(Source::Recover, false), Source::FileSystemError);
     Source create(project, folder);
     EXPECT_EQ(create.Open(Source::Create, false), Source::TempDirExists);
+}
+
+// A folder whose existence cannot be told (its parent may not be searched)
+// is a file-system error on either road, not a missing folder; a folder
+// whose parent is missing, or is no folder, is missing.
+TEST_F(TempFolderSourceTest, AFolderThatCannotBeTestedIsAFileSystemError)
+{
+    const std::string base = tmp.File("base");
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    const std::string hidden = Source::GetTempFolderName(base, project);
+    ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+    WriteFile(tmp.File("plain"), "a file, no folder");
+    // As a user a folder's mode binds (the superuser may search any folder).
+    kr_test::RunUnprivileged({tmp.Path().string()}, [&] {
+        ASSERT_EQ(chmod(base.c_str(), 0600), 0);
+        for (const Source::OpenMode mode : {Source::Recover, Source::Create}) {
+            SCOPED_TRACE(mode);
+            Source src(project, hidden);
+            EXPECT_EQ(src.Open(mode, false), Source::FileSystemError);
+        }
+        ASSERT_EQ(chmod(base.c_str(), 0700), 0);
+        for (const std::string& absent : {tmp.File("none/_KF_x"), tmp.File("plain/_KF_x")}) {
+            SCOPED_TRACE(absent);
+            Source src(project, absent);
+            EXPECT_EQ(src.Open(Source::Recover, false), Source::TempDirDoesNotExist);
+        }
+    });
 }
 
 TEST_F(TempFolderSourceTest, StreamsAreExtractedOnFirstRead)
@@ -307,10 +345,7 @@ TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)
 {
     Source src(project, folder);
     ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
-    Put(src, "Huge", Pattern(7, 60000));
-    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
-    src.DeleteSource("Huge");
-    ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+    LeaveUnusedSpace(src);
     const auto sizeBefore = std::filesystem::file_size(project);
     EXPECT_GT(src.GetUnUsedFileSpace(), 50000u);
     // Names A and B are taken: C is used and A, B stay as they were.
@@ -336,6 +371,97 @@ TEST_F(TempFolderSourceTest, CompactionShrinksAndKeepsContent)
         EXPECT_EQ(e.GetInvariantText(), "Temporary file name could not be generated.");
     }
     EXPECT_EQ(Get(full, "Gamma"), Pattern(3, 2500));
+}
+
+// A project folder that takes no new file: the compacted copy cannot be
+// written, and the source stays on its file with its streams.
+TEST_F(TempFolderSourceTest, CompactionInAFolderThatTakesNoNewFileCannotCopy)
+{
+    // As a user a folder's mode binds (the superuser may write to any folder).
+    kr_test::RunUnprivileged({tmp.Path().string()}, [&] {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        Put(src, "Beta", "changed");
+        ASSERT_EQ(chmod(tmp.Path().c_str(), 0555), 0);
+        EXPECT_EQ(ThrownText<Exception>([&] { src.CompactCompoundFile(); }), "The file could not be copied.");
+        ASSERT_EQ(chmod(tmp.Path().c_str(), 0700), 0);
+        EXPECT_EQ(src.GetCompoundFile().GetStatus(), DvStreamE::Success);
+        EXPECT_EQ(Get(src, "Beta"), "changed");
+        EXPECT_EQ(Get(src, "Gamma"), Pattern(3, 2500));
+        EXPECT_EQ(ReadFile(project), ReadFile(DataPath("blockfile_v2.kdp")));
+        ASSERT_EQ(src.Close(Source::WriteBack, false), Source::NoError);
+        EXPECT_EQ(Entries(project)["Beta"], "changed");
+    });
+}
+
+// Compaction meets a failing write, file sync or rename at every point: the
+// project file holds either its previous bytes or the complete compacted
+// project, and the source is open on it with every stream. A refused rename
+// of the compacted copy over the project leaves the project as it was.
+TEST_F(TempFolderSourceTest, EveryFailureOfCompactionLeavesTheProjectFile)
+{
+    {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        LeaveUnusedSpace(src);
+        Put(src, "Beta", "changed");
+        // Saved first, as a project is before it is compacted.
+        ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+        ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+    }
+    const std::string before = ReadFile(project);
+    const auto expected = Entries(project);
+    ASSERT_EQ(expected.at("Beta"), "changed");
+    const std::string canonical = std::filesystem::canonical(project).string();
+    std::unique_ptr<Source> src;
+    std::string message;
+    std::set<std::string> messages;
+    const int runs = ForEachFileFault(
+        [&] {
+            if (src) {
+                ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
+            }
+            for (char c = 'A'; c <= 'Y'; ++c)
+                std::filesystem::remove(tmp.File(std::string("kaltraftmp") + c + ".dkp"));
+            WriteFile(project, before);
+            src = std::make_unique<Source>(project, folder);
+            ASSERT_EQ(src->Open(Source::Create, false), Source::NoError);
+            // Every stream in the folder already, so that each run makes the
+            // same writes.
+            const auto names = src->GetFileNames();
+            for (const auto& name : *names)
+                ASSERT_TRUE(src->GetIStream(name)) << name;
+        },
+        [&] {
+            message.clear();
+            try {
+                src->CompactCompoundFile();
+                return true;
+            } catch (const Exception& e) {
+                message = e.GetInvariantText();
+                return false;
+            }
+        },
+        [&](bool ok, const FileFaultCase&) {
+            if (ok) {
+                EXPECT_EQ(Entries(project), expected);
+                EXPECT_LT(std::filesystem::file_size(project), before.size());
+            } else {
+                messages.insert(message);
+                EXPECT_TRUE(message == "The file could not be copied." || message == "The file could not be compacted.")
+                    << message;
+                const std::string now = ReadFile(project);
+                EXPECT_TRUE(now == before) << "the project holds " << now.size() << " bytes, not its " << before.size();
+            }
+            EXPECT_EQ(src->GetCompoundFile().GetStatus(), DvStreamE::Success);
+            EXPECT_FALSE(src->GetCompoundFile().IsReadOnly());
+            EXPECT_EQ(src->GetStreamFileName(), canonical);
+            for (const auto& [name, bytes] : expected)
+                EXPECT_EQ(Get(*src, name), bytes) << name;
+        });
+    EXPECT_GE(runs, 3);
+    EXPECT_TRUE(messages.count("The file could not be compacted.")) << "the compacted copy's rename was not reached";
+    ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
 }
 
 TEST_F(TempFolderSourceTest, BookkeepingOfTemporaryStreamsAndNames)
@@ -449,6 +575,122 @@ TEST_F(TempFolderSourceTest, AFailedStreamWriteLeavesThePreviousContent)
         ENOSPC);
     EXPECT_GE(runs, 6);
     ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
+// Closing with write-back meets a failing write, file sync or rename at every
+// point: it answers success only with the changes in the project file and the
+// folder gone, and a failure keeps the folder with the changes. A written-back
+// file, or its folder, that cannot be synced to the disk is a failure, and so
+// is a compound file whose close cannot write what it holds.
+TEST_F(TempFolderSourceTest, ClosingReportsChangesThatDidNotReachTheDisk)
+{
+    const std::string original = ReadFile(project);
+    std::unique_ptr<Source> src;
+    const auto prepare = [&] {
+        if (src) {
+            ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
+        }
+        WriteFile(project, original);
+        src = std::make_unique<Source>(project, folder);
+        ASSERT_EQ(src->Open(Source::Create, false), Source::NoError);
+        Put(*src, "Beta", "changed");
+    };
+    const int runs = ForEachFileFault(
+        prepare, [&] { return src->Close(Source::WriteBack, false) == Source::NoError; },
+        [&](bool ok, const FileFaultCase&) {
+            if (ok) {
+                EXPECT_FALSE(std::filesystem::exists(folder));
+                EXPECT_EQ(Entries(project)["Beta"], "changed");
+            } else {
+                EXPECT_EQ(ReadFile(src->GetDirectoryName() + "Beta"), "changed") << "the changes are lost";
+            }
+        });
+    EXPECT_GE(runs, 3);
+
+    // The syncs of the written-back file and of its folder come after those
+    // of the write-back itself.
+    prepare();
+    DvFileOps::ClearFaults();
+    ASSERT_EQ(src->CopyToBlockFile(false), Source::NoError);
+    const int nWriteBackSyncs = DvFileOps::Calls(DvFileOps::Op::Fsync);
+    for (const int nth : {nWriteBackSyncs + 1, nWriteBackSyncs + 2}) {
+        SCOPED_TRACE(nth);
+        prepare();
+        DvFileOps::ClearFaults();
+        DvFileOps::InjectFault(DvFileOps::Op::Fsync, nth);
+        EXPECT_EQ(src->Close(Source::WriteBack, false), Source::CompoundFileCorrupt);
+        EXPECT_TRUE(DvFileOps::FaultFired());
+        DvFileOps::ClearFaults();
+        EXPECT_EQ(ReadFile(src->GetDirectoryName() + "Beta"), "changed");
+    }
+
+    // A write-back whose new file cannot be synced leaves its changes with
+    // the open compound file; a close that then cannot write them is a
+    // failure too.
+    ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
+    prepare();
+    DvFileOps::ClearFaults();
+    DvFileOps::InjectFault(DvFileOps::Op::Fsync, 1);
+    EXPECT_EQ(src->CopyToBlockFile(false), Source::FileSystemError);
+    EXPECT_TRUE(DvFileOps::FaultFired());
+    DvFileOps::ClearFaults();
+    DvFileOps::InjectFault(DvFileOps::Op::Fsync, 1);
+    EXPECT_EQ(src->Close(Source::Discard, false), Source::CompoundFileCorrupt);
+    EXPECT_TRUE(DvFileOps::FaultFired());
+    DvFileOps::ClearFaults();
+    EXPECT_TRUE(ReadFile(project) == original);
+    src.reset();
+}
+
+// The names of the files in a folder.
+std::set<std::string> FilesIn(const std::string& strFolder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(strFolder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A stream read for the first time whose copy into the folder fails at any
+// point (a full disk) is read from the compound file, leaves no folder file
+// and no part of one, and a following write-back leaves its entry as it was.
+TEST_F(TempFolderSourceTest, AFailedExtractionLeavesNoFolderFileForTheWriteBack)
+{
+    const std::string big = Pattern(6, 150000); // several writes into the folder
+    {
+        Source src(project, folder);
+        ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+        Put(src, "Big", big);
+        ASSERT_EQ(src.CopyToBlockFile(false), Source::NoError);
+        ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+    }
+    std::unique_ptr<Source> src;
+    const int runs = ForEachFileFault(
+        [&] {
+            if (src) {
+                ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
+            }
+            src = std::make_unique<Source>(project, folder);
+            ASSERT_EQ(src->Open(Source::Create, false), Source::NoError);
+            Put(*src, "Beta", "changed"); // something for the write-back to write
+        },
+        [&] { return Get(*src, "Big") == big; },
+        [&](bool ok, const FileFaultCase&) {
+            EXPECT_TRUE(ok) << "the stream is not read from the compound file";
+            const auto files = FilesIn(folder);
+            if (files.count("Big")) {
+                const std::string copy = ReadFile(src->GetDirectoryName() + "Big");
+                EXPECT_TRUE(copy == big) << "a part of the stream stays: " << copy.size() << " bytes";
+            }
+            EXPECT_EQ(files.size(), files.count("Big") + 1u) << "a file of the failed copy stays";
+            ASSERT_EQ(src->CopyToBlockFile(false), Source::NoError);
+            const auto entries = Entries(project);
+            EXPECT_TRUE(entries.at("Big") == big) << "the entry holds " << entries.at("Big").size() << " bytes";
+            EXPECT_EQ(entries.at("Beta"), "changed");
+        },
+        ENOSPC);
+    EXPECT_GE(runs, 4); // the writes, the file sync and the rename of the copy
+    ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
 }
 } // namespace
 } // namespace kr_test_TempFolderSource_test
