@@ -124,7 +124,8 @@ void PCACrossValidation::NextComponent(const NCDataVector<float>& rReferenceSS, 
             long double s1 = 0, s2 = 0, s3 = 0;
             pa.Calculate_V1txV2_and_V1txV1(s1, s2, s3, training[i], nullptr, kMisInt);
             // No present pair gives no start score; a zero divisor neither.
-            const long double d = std::max(s2, s3 * (1.0L / 3.0L));
+            // The third is the double nearest to one third, as in prediction.
+            const long double d = std::max(s2, s3 * static_cast<long double>(1.0 / 3.0));
             if (s1 != kMisDouble && s2 != kMisDouble && d > 0) {
                 const long double q = s1 / d;
                 if (q != kMisDouble)
