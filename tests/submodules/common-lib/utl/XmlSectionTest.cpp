@@ -125,6 +125,26 @@ TEST(XmlSection, EmptyNamesMakeNoSection)
     EXPECT_EQ(Text(reread), text);
 }
 
+// An attribute without a name prints as text no parser reads back: an empty
+// key is refused and the saved document stays readable.
+TEST(XmlSection, EmptyKeyIsRefusedAndTheDocumentStaysReadable)
+{
+    TinyXML2Section doc;
+    auto s = doc.CreateSubSection("S");
+    EXPECT_TRUE(s->WriteKey("k", "v"));
+    EXPECT_FALSE(s->WriteKey("", "v"));
+    EXPECT_FALSE(s->WriteKey("", L"w"));
+    EXPECT_FALSE(s->HasKey(""));
+    const std::string text = Text(doc);
+    EXPECT_EQ(text, "<S k=\"v\"/>\n");
+    auto reread = TinyXML2Section::CreateXMLSectionFromString(text.c_str());
+    ASSERT_NE(reread, nullptr);
+    ASSERT_TRUE(reread->ChangeSubSection("S"));
+    std::string v;
+    EXPECT_TRUE(reread->ReadKey("k", v));
+    EXPECT_EQ(v, "v");
+}
+
 TEST(XmlSection, WriteToSectionAppendsCopies)
 {
     auto source = TinyXML2Section::CreateXMLSectionFromString(
