@@ -215,5 +215,5 @@ bool MemCompoundFileStreamSource::Save(const std::string& strPath)
 
 bool WriteFileAtomically(const std::string& strPath, const char* pBytes, std::size_t nSize)
 {
-    return DvAtomicFile::WriteFile(strPath, pBytes, nSize);
+    return DvAtomicFile::WriteFile(strPath, pBytes, nSize, DvAtomicFile::NewFile::OwnerOnly);
 }

@@ -85,6 +85,8 @@ private:
     std::string mName;
 };
 
-// Writes bytes to a new file next to the path and renames it over the path
-// once everything is on disk; the file at the path is untouched on failure.
+// Writes a project file's bytes to a new file next to the path and renames it
+// over the path once everything is on disk; the file at the path is
+// untouched on failure. A project file that did not exist is readable and
+// writable by its owner only, as every project file the library creates.
 bool WriteFileAtomically(const std::string& strPath, const char* pBytes, std::size_t nSize);

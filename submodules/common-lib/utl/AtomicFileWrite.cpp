@@ -1,11 +1,11 @@
 #include "utl/AtomicFileWrite.h"
 
 #include "utl/FileOps.h"
+#include "utl/SavingFiles.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,12 +25,12 @@ bool WriteInPlace(const std::string& path, const char* pBytes, std::size_t nSize
 
 namespace DvAtomicFile
 {
-bool WriteFile(const std::string& path, const std::string& contents)
+bool WriteFile(const std::string& path, const std::string& contents, NewFile newFile)
 {
-    return WriteFile(path, contents.data(), contents.size());
+    return WriteFile(path, contents.data(), contents.size(), newFile);
 }
 
-bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize)
+bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize, NewFile newFile)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -47,18 +47,20 @@ bool WriteFile(const std::string& path, const char* pBytes, std::size_t nSize)
         return WriteInPlace(target.string(), pBytes, nSize);
 
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    // A new file is created with the bits asked for and the kernel applies
+    // the umask, as for any file the process opens for writing; an existing
+    // file's bits are copied onto the replacement.
+    const mode_t created = !exists && newFile == NewFile::Default ? 0666 : 0600;
+    std::string name;
+    const int fd = DvSavingFiles::Create(folder.string(), target.filename().string(), name, created);
     if (fd < 0)
         return false;
     bool ok = (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) && DvFileOps::WriteAll(fd, pBytes, nSize) &&
               DvFileOps::Fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
-    ok = ok && DvFileOps::Rename(name.data(), target.c_str()) == 0;
+    ok = ok && DvFileOps::Rename(name.c_str(), target.c_str()) == 0;
     if (!ok) {
-        DvFileOps::Unlink(name.data());
+        DvFileOps::Unlink(name.c_str());
         return false;
     }
     // The rename is durable once the folder is flushed; the new content is in

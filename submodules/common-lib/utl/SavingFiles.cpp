@@ -39,11 +39,11 @@ std::string MakeName(const std::string& strFolder, const std::string& strName)
     return (std::filesystem::path(strFolder.empty() ? "." : strFolder) / strEntry).string();
 }
 
-int Create(const std::string& strFolder, const std::string& strName, std::string& rstrPath)
+int Create(const std::string& strFolder, const std::string& strName, std::string& rstrPath, mode_t mode)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         rstrPath = MakeName(strFolder, strName);
-        const int fd = ::open(rstrPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(rstrPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }

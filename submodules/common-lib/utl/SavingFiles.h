@@ -16,13 +16,16 @@
 
 #include <string>
 
+#include <sys/types.h>
+
 namespace DvSavingFiles
 {
 // A fresh name (not created) for a file beside strName in strFolder.
 std::string MakeName(const std::string& strFolder, const std::string& strName);
-// Creates a fresh file (mode 0600, read-write, close-on-exec) and returns its
-// descriptor, with its path in rstrPath; -1 with errno on failure.
-int Create(const std::string& strFolder, const std::string& strName, std::string& rstrPath);
+// Creates a fresh file (read-write, close-on-exec) and returns its descriptor,
+// with its path in rstrPath; -1 with errno on failure. The file gets the
+// permission bits mode less the process's umask, as open(2) gives them.
+int Create(const std::string& strFolder, const std::string& strName, std::string& rstrPath, mode_t mode = 0600);
 // Removes the files left beside strPath by saves of processes that no longer
 // run; answers how many went. Failures (an unreadable folder, say) remove
 // nothing more and are not reported: the files are only litter.

@@ -1,5 +1,6 @@
 #include "dvstream/StreamSourceInPlace.h"
 #include "BlockFileTestUtil.h"
+#include "ScopedUmask.h"
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,26 @@ TEST(MemCompoundFileStreamSource, SaveReplacesExistingFileOnlyWhenComplete)
     EXPECT_NE(ReadFile(path), "previous content");
     // No stray temporary files are left next to the target.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path()), {}), 1);
+}
+// A project saved from memory is a project file like one created in place:
+// readable and writable by its owner only, whatever the umask.
+TEST(MemCompoundFileStreamSource, SavedProjectIsOwnerOnlyLikeOneCreatedInPlace)
+{
+    TempFolder tmp;
+    const std::string saved = tmp.File("saved.kdp");
+    const std::string created = tmp.File("created.kdp");
+    {
+        kr_test::ScopedUmask mask(022);
+        MemCompoundFileStreamSource mem;
+        mem.Open();
+        Put(mem, "A", "a");
+        ASSERT_TRUE(mem.Save(saved));
+        PureCompoundFileStreamSource src;
+        ASSERT_TRUE(src.Open(created, false));
+        src.Close();
+    }
+    EXPECT_EQ(kr_test::PermissionBits(created), 0600u);
+    EXPECT_EQ(kr_test::PermissionBits(saved), 0600u);
 }
 } // namespace
 } // namespace kr_test_StreamSource_test

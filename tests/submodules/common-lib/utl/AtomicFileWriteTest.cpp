@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "FileFaultDriver.h"
+#include "ScopedUmask.h"
 #include "utl/AtomicFileWrite.h"
 #include "utl/FileOps.h"
 
@@ -36,7 +37,7 @@ struct AtomicFileWriteTest : ::testing::Test
 TEST_F(AtomicFileWriteTest, NewAndReplacedFiles)
 {
     const fs::path file = dir / "a.ini";
-    ASSERT_TRUE(DvAtomicFile::WriteFile(file.string(), "first"));
+    ASSERT_TRUE(DvAtomicFile::WriteFile(file.string(), "first", DvAtomicFile::NewFile::OwnerOnly));
     EXPECT_EQ(Read(file), "first");
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -46,6 +47,44 @@ TEST_F(AtomicFileWriteTest, NewAndReplacedFiles)
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Entries(), 1u); // no temporary file left behind
+}
+
+// A new file gets the bits of any file the process creates (0666 less the
+// umask) unless it is to be its owner's only; a replaced file keeps its own.
+TEST_F(AtomicFileWriteTest, NewFilesGetTheUmaskModeAndReplacedFilesKeepTheirs)
+{
+    using DvAtomicFile::NewFile;
+    const struct
+    {
+        mode_t umask;
+        NewFile newFile;
+        mode_t expected;
+    } cases[] = {
+        {022, NewFile::Default, 0644}, {027, NewFile::Default, 0640},   {0, NewFile::Default, 0666},
+        {077, NewFile::Default, 0600}, {022, NewFile::OwnerOnly, 0600}, {0, NewFile::OwnerOnly, 0600},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " owner only "
+                                        << (c.newFile == NewFile::OwnerOnly));
+        const std::string file = (dir / ("new" + std::to_string(++k))).string();
+        {
+            kr_test::ScopedUmask mask(c.umask);
+            ASSERT_TRUE(DvAtomicFile::WriteFile(file, "new", c.newFile));
+        }
+        EXPECT_EQ(kr_test::PermissionBits(file), c.expected);
+        EXPECT_EQ(Read(file), "new");
+        // Replacing it keeps the bits it has, whatever the umask.
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read,
+                        fs::perm_options::replace);
+        {
+            kr_test::ScopedUmask mask(c.umask);
+            ASSERT_TRUE(DvAtomicFile::WriteFile(file, "again", c.newFile));
+        }
+        EXPECT_EQ(kr_test::PermissionBits(file), 0604u);
+        EXPECT_EQ(Read(file), "again");
+    }
+    EXPECT_EQ(Entries(), std::size(cases)); // no temporary file left behind
 }
 
 TEST_F(AtomicFileWriteTest, SymbolicLinkKeepsPointingAtTheReplacedTarget)

@@ -12,6 +12,7 @@
 #include <tinyxml2.h>
 
 #include "FileFaultDriver.h"
+#include "ScopedUmask.h"
 #include "dvstream/StreamSource.h"
 #include "utl/AuditTrail.h"
 #include "utl/AuditTrailTiny.h"
@@ -513,6 +514,25 @@ TEST(AuditTrail, CloneClearAndSaveAs)
     EXPECT_FALSE(std::filesystem::exists(file));
     Parsed p(*trail);
     EXPECT_EQ(p.Session(1), nullptr);
+}
+
+// A trail in a file of its own is an ordinary output file: a new one gets
+// the bits 0666 less the umask, as any program writing it would give it.
+TEST(AuditTrail, NewTrailFilesGetTheUmaskMode)
+{
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    const std::string copy = dir.File("copy.xml");
+    {
+        kr_test::ScopedUmask mask(022);
+        auto trail = LoggingTrail(file);
+        trail->BeginSession();
+        trail->EndSession();
+        trail->Save();
+        trail->SaveAs(copy.c_str());
+    }
+    EXPECT_EQ(kr_test::PermissionBits(file), 0644u);
+    EXPECT_EQ(kr_test::PermissionBits(copy), 0644u);
 }
 
 namespace

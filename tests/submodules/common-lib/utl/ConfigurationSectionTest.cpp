@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "utl/ConfigurationSection.h"
 #include "utl/XmlSection.h"
@@ -123,6 +124,31 @@ TEST_F(ConfigurationSectionTest, Vectors)
     std::vector<float> fv;
     EXPECT_TRUE(s->ReadFloatVector("fv", fv));
     EXPECT_EQ(fv, (std::vector<float>{0.5f, 0.333333f}));
+}
+
+// A piece outside int is refused as ReadInt refuses it, not cut to 32 bits:
+// the reading stops there and keeps the values before it.
+TEST_F(ConfigurationSectionTest, IntVectorPiecesOutsideIntEndTheReading)
+{
+    const struct
+    {
+        const char* text;
+        std::vector<int> values;
+    } rows[] = {
+        {"1;4294967297;3", {1}},
+        {"-4294967295;2", {}},
+        {"5;2147483648", {5}},
+        {"6;-2147483649", {6}},
+        {"2147483647;-2147483648", {2147483647, -2147483647 - 1}},
+        {"7;99999999999999999999;8", {7}}, // beyond long as well
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        s->WriteKey("iv", row.text);
+        std::vector<int> iv = {42};
+        EXPECT_TRUE(s->ReadIntVector("iv", iv));
+        EXPECT_EQ(iv, row.values);
+    }
 }
 
 TEST_F(ConfigurationSectionTest, OneBasedArrays)

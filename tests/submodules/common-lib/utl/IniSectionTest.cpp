@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScopedUmask.h"
 #include "utl/IniSection.h"
 
 namespace
@@ -220,6 +221,21 @@ TEST_F(IniSectionTest, FlushWithoutFileAndUnwritableFile)
         full.WriteKey("k", std::string(100000, 'x').c_str());
         EXPECT_FALSE(full.Flush());
     }
+}
+
+// A flush creates a missing file as any program writing it would: with the
+// bits 0666 less the umask, not readable by its owner alone.
+TEST_F(IniSectionTest, FlushCreatesANewFileWithTheUmaskMode)
+{
+    const std::string path = Path("new.ini");
+    {
+        kr_test::ScopedUmask mask(022);
+        IniFileSection s(path.c_str(), "S");
+        s.WriteKey("k", "1");
+        EXPECT_TRUE(s.Flush());
+    }
+    EXPECT_EQ(kr_test::PermissionBits(path), 0644u);
+    EXPECT_EQ(Read(path), "[S]\nk=1\n");
 }
 
 TEST_F(IniSectionTest, FactorySharesContentPerFile)

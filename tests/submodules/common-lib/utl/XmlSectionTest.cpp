@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ScopedUmask.h"
 #include "utl/XmlSection.h"
 
 namespace kr_test_XmlSectionTest
@@ -124,6 +125,26 @@ TEST(XmlSection, EmptyNamesMakeNoSection)
     EXPECT_EQ(Text(reread), text);
 }
 
+// An attribute without a name prints as text no parser reads back: an empty
+// key is refused and the saved document stays readable.
+TEST(XmlSection, EmptyKeyIsRefusedAndTheDocumentStaysReadable)
+{
+    TinyXML2Section doc;
+    auto s = doc.CreateSubSection("S");
+    EXPECT_TRUE(s->WriteKey("k", "v"));
+    EXPECT_FALSE(s->WriteKey("", "v"));
+    EXPECT_FALSE(s->WriteKey("", L"w"));
+    EXPECT_FALSE(s->HasKey(""));
+    const std::string text = Text(doc);
+    EXPECT_EQ(text, "<S k=\"v\"/>\n");
+    auto reread = TinyXML2Section::CreateXMLSectionFromString(text.c_str());
+    ASSERT_NE(reread, nullptr);
+    ASSERT_TRUE(reread->ChangeSubSection("S"));
+    std::string v;
+    EXPECT_TRUE(reread->ReadKey("k", v));
+    EXPECT_EQ(v, "v");
+}
+
 TEST(XmlSection, WriteToSectionAppendsCopies)
 {
     auto source = TinyXML2Section::CreateXMLSectionFromString(
@@ -185,5 +206,24 @@ TEST(XmlSection, ParsingStreamsStringsAndFiles)
     EXPECT_EQ(v2, 2);
     TinyXML2Section unwritable((dir.path / "no" / "such.vxl").string());
     EXPECT_FALSE(unwritable.Flush());
+}
+// A flush creates a missing file as any program writing it would: with the
+// bits 0666 less the umask, not readable by its owner alone.
+TEST(XmlSection, FlushCreatesANewFileWithTheUmaskMode)
+{
+    TempDir dir;
+    const std::string path = (dir.path / "new.vxl").string();
+    {
+        kr_test::ScopedUmask mask(022);
+        TinyXML2Section doc(path);
+        doc.CreateSubSection("Settings")->WriteKey("k", "1");
+        EXPECT_TRUE(doc.Flush());
+    }
+    EXPECT_EQ(kr_test::PermissionBits(path), 0644u);
+    TinyXML2Section reread(path);
+    std::string v;
+    ASSERT_TRUE(reread.ChangeSubSection("Settings"));
+    EXPECT_TRUE(reread.ReadKey("k", v));
+    EXPECT_EQ(v, "1");
 }
 } // namespace kr_test_XmlSectionTest

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numeric>
@@ -127,6 +128,30 @@ double EnumeratedPValue(const std::vector<int>& cells, int nRows, int nCols)
     return sum;
 }
 
+// Two-sided p-value of the 2 x 2 table [[a, b], [c, d]] from exact counts:
+// the table with upper-left cell x and the same margins is one of
+// C(a + c, x) C(b + d, a + b - x) arrangements among C(n, a + b); the tables
+// arranged at most as often as the observed one are summed. For small tables
+// the counts are whole numbers below 2^64, exact in long double, so tables as
+// probable as the observed one are recognised exactly.
+long double ExactTwoSided2x2(int a, int b, int c, int d)
+{
+    auto choose = [](int n, int k) {
+        long double r = 1.0L;
+        for (int i = 1; i <= k; ++i)
+            r = r * (n - k + i) / i; // C(n - k + i, i), a whole number
+        return r;
+    };
+    const int row1 = a + b, col1 = a + c, col2 = b + d;
+    auto count = [&](int x) { return choose(col1, x) * choose(col2, row1 - x); };
+    const long double observed = count(a);
+    long double atMost = 0.0L;
+    for (int x = std::max(0, row1 - col2); x <= std::min(row1, col1); ++x)
+        if (count(x) <= observed)
+            atMost += count(x);
+    return atMost / choose(col1 + col2, row1);
+}
+
 std::string FexactMessage(const std::vector<int>& cells, int nRows, int nCols, int workspace = kWorkspace)
 {
     try {
@@ -155,8 +180,25 @@ TEST(FisherExactTest, TwoByTwoAgreesWithScipy)
 
 TEST(FisherExactTest, TwoSidedCountsTablesAsProbableAsObserved)
 {
-    // [[1, 3], [3, 1]] is exactly as probable as [[3, 1], [1, 3]]; its
-    // probability, computed in another order, must still count.
+    // Tables exactly as probable as the observed one count, although their
+    // computed probabilities differ from it in the last bits: [[0, 2], [6, 11]]
+    // and [[1, 1], [5, 12]] are both drawn 78 times in 171, [[2, 0], [4, 13]]
+    // 15 times, so every table counts and the p-value is 1.
+    const struct
+    {
+        int cells[4];
+    } ties[] = {{{0, 2, 6, 11}}, {{1, 1, 5, 12}}, {{0, 2, 3, 5}}, {{1, 1, 2, 6}}, {{3, 1, 1, 3}}};
+    for (const auto& tie : ties) {
+        const int* t = tie.cells;
+        SCOPED_TRACE(testing::Message() << t[0] << " " << t[1] << " " << t[2] << " " << t[3]);
+        const long double expected = ExactTwoSided2x2(t[0], t[1], t[2], t[3]);
+        EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, Sta::TwoSided, 0), static_cast<double>(expected),
+                    1e-9 * static_cast<double>(expected));
+    }
+    EXPECT_EQ(ExactTwoSided2x2(0, 2, 6, 11), 1.0L);
+    EXPECT_EQ(ExactTwoSided2x2(3, 1, 1, 3), 34.0L / 70.0L);
+
+    // [[1, 3], [3, 1]] is exactly as probable as [[3, 1], [1, 3]].
     const int t[4] = {3, 1, 1, 3};
     EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, Sta::TwoSided, 0), 34.0 / 70.0, 1e-9);
     EXPECT_NEAR(Sta::GetFisherExactProbability(t, 2, 2, false, Sta::LeftSided, 0), 69.0 / 70.0, 1e-9);
@@ -167,6 +209,32 @@ TEST(FisherExactTest, TwoSidedCountsTablesAsProbableAsObserved)
     const int corner[4] = {0, 5, 5, 0};
     EXPECT_NEAR(Sta::GetFisherExactProbability(corner, 2, 2, false, Sta::LeftSided, 0), 1.0 / 252.0, 1e-12);
     EXPECT_NEAR(Sta::GetFisherExactProbability(corner, 2, 2, false, Sta::TwoSided, 0), 2.0 / 252.0, 1e-12);
+}
+
+TEST(FisherExactTest, PValuesNeverExceedOne)
+{
+    // When the observed table is the most probable one every table counts,
+    // and the rounding of the summed probabilities carries the sum above 1.
+    for (const std::vector<int>& t : {std::vector<int>{10, 10, 10, 10}, std::vector<int>{4, 4, 4, 4}}) {
+        SCOPED_TRACE(testing::Message() << "2 x 2 table of " << t[0]);
+        const double p = Sta::GetFisherExactProbability(t.data(), 2, 2, false, Sta::TwoSided, 0);
+        EXPECT_LE(p, 1.0);
+        EXPECT_NEAR(p, 1.0, 1e-9);
+    }
+    const struct
+    {
+        int nRows, nCols, cell;
+    } uniform[] = {{2, 3, 5}, {3, 3, 4}, {2, 4, 2}, {3, 4, 3}};
+    for (const auto& u : uniform) {
+        SCOPED_TRACE(testing::Message() << u.nRows << " x " << u.nCols << " table of " << u.cell);
+        const std::vector<int> cells(static_cast<std::size_t>(u.nRows * u.nCols), u.cell);
+        for (const bool hybrid : {false, true}) {
+            const double p =
+                Sta::GetFisherExactProbability(cells.data(), u.nRows, u.nCols, hybrid, Sta::TwoSided, kWorkspace);
+            EXPECT_LE(p, 1.0) << "hybrid " << hybrid;
+            EXPECT_NEAR(p, 1.0, 1e-9) << "hybrid " << hybrid;
+        }
+    }
 }
 
 TEST(FisherExactTest, RxCAgreesWithR)

@@ -71,11 +71,41 @@ TEST(AsLSTest, EdgeCases)
     EXPECT_EQ(none.GetMissingVector().size(), 6u);
     ExpectVec(AsLSDataVector(FV({-99, -99, -99}), 100, 0.1), {-99, -99, -99});
 
-    // A signal the smoother reproduces exactly (a straight line) ends with all
-    // weights 0; the curve is the line, finite everywhere.
+    // A straight line is reproduced only up to rounding: the curve stays
+    // finite and on the line, and the weights never all fall to 0.
     const NCSparseVector<double> line = AsLS(FV({1, 2, 3, 4, 5, 6, 7}), 100, 0.1);
-    for (int k = 1; k <= 7; ++k)
+    for (int k = 1; k <= 7; ++k) {
         EXPECT_TRUE(std::isfinite(line[k])) << k;
+        EXPECT_NEAR(line[k], k, 1e-9) << k;
+    }
+    // Two values with a gap between them: the line through them meets both
+    // exactly, so every weight becomes 0. The system left would be the bare
+    // penalty, which is singular; the iteration stops with the curve that
+    // meets the signal, bridged through the gap.
+    const struct
+    {
+        std::vector<double> y;
+        unsigned long lambda;
+        double p;
+        std::vector<double> curve;
+    } exact[] = {
+        {{1, -99, 3}, 100, 0.25, {1, 2, 3}},
+        {{1, -99, -99, 4}, 100, 0.25, {1, 2, 3, 4}},
+        {{2, -99, 4}, 10, 0.5, {2, 3, 4}},
+    };
+    for (const auto& c : exact) {
+        SCOPED_TRACE(testing::Message() << "lambda " << c.lambda << ", p " << c.p << ", n " << c.y.size());
+        NCSparseVector<double> z;
+        ASSERT_NO_THROW(z = AsLS(FV(c.y), c.lambda, c.p));
+        ASSERT_EQ(z.size(), static_cast<int>(c.y.size()));
+        for (int k = 1; k <= z.size(); ++k) {
+            const double yk = c.y[static_cast<std::size_t>(k - 1)];
+            if (yk != -99) {
+                EXPECT_EQ(z[k], yk) << k; // met exactly: weight 0
+            }
+            EXPECT_NEAR(z[k], c.curve[static_cast<std::size_t>(k - 1)], 1e-12) << k;
+        }
+    }
 
     // One usable value cannot fix a straight line under the penalty: the
     // singular solve is an error, not a curve of undefined values.
