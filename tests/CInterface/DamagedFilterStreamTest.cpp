@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVariable.h"
+#include "CInterface/KRVectorData.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
 #include "dvstream/StreamSourceInPlace.h"
@@ -107,6 +110,8 @@ struct Outcome
 {
     KR_ErrorCode code = KR_OK;
     std::string strWhy;
+    // The predicted y of the four rows (unscaled, two components).
+    std::vector<float> predicted;
 };
 
 // Model 1 of the file predicting the last four rows given raw, as a host
@@ -117,7 +122,7 @@ Outcome Predict(const std::string& strPath)
     Outcome outcome;
     auto step = [&outcome](KR_ErrorCode code) {
         if (outcome.code == KR_OK && code != KR_OK)
-            outcome = {code, LastError()};
+            outcome = {code, LastError(), {}};
         return outcome.code == KR_OK;
     };
     KR_Project hProject = nullptr;
@@ -144,8 +149,12 @@ Outcome Predict(const std::string& strPath)
                     c > 0 ? spec.mValues[static_cast<std::size_t>(kRows - 4 + r - 1)][static_cast<std::size_t>(c - 1)]
                           : -99.0f));
         }
-        if (step(KR_SetQuantitativeDataMatrix(hPrepare, hMatrix)))
-            step(KR_GetPrediction(hPrepare, &hPrediction));
+        KR_VectorData hTable = nullptr;
+        if (step(KR_SetQuantitativeDataMatrix(hPrepare, hMatrix)) && step(KR_GetPrediction(hPrepare, &hPrediction)) &&
+            step(KR_GetYPredPS(hPrediction, 2, KR_Unscaled_Yes, KR_Backtransformed_Yes, nullptr, &hTable)))
+            for (const auto& row : ReadTable(hTable).mValues)
+                outcome.predicted.insert(outcome.predicted.end(), row.begin(), row.end());
+        KR_ClearVectorData(&hTable);
     }
     KR_ClearPrediction(&hPrediction);
     KR_ClearFloatMatrix(&hMatrix);
@@ -156,8 +165,11 @@ Outcome Predict(const std::string& strPath)
 }
 
 // Model 1 of the file of Build predicting as Predict does, once intact (which
-// must succeed) and once with the bytes of the chain's stream edited.
-Outcome PredictOverEditedChain(const std::function<void(std::string&)>& edit)
+// must succeed) and once with the bytes of the chain's stream edited; the
+// intact outcome in *pIntact and the chain's stream name in *pstrChain
+// (either may be null).
+Outcome PredictOverEditedChain(const std::function<void(std::string&)>& edit, Outcome* pIntact = nullptr,
+                               std::string* pstrChain = nullptr)
 {
     TestFolder folder;
     const std::string strPath = folder.Path("filtered.dkp");
@@ -166,8 +178,50 @@ Outcome PredictOverEditedChain(const std::function<void(std::string&)>& edit)
     EXPECT_FALSE(strChain.empty());
     const Outcome intact = Predict(strPath);
     EXPECT_EQ(intact.code, KR_OK) << intact.strWhy;
+    if (pIntact)
+        *pIntact = intact;
+    if (pstrChain)
+        *pstrChain = strChain;
     EditStream(strPath, strChain, edit);
     return Predict(strPath);
+}
+
+// The predicted y of rows 21..24 through the intact chain: scikit-learn's
+// PLS on scipy's filtering of the same values
+// (tests/fixtures/spectral/gen_damaged_chain_reference.py).
+std::vector<double> ReferencePrediction()
+{
+    std::ifstream in(std::string(KR_TEST_DATA_DIR) + "/spectral/damaged_chain_pls.txt");
+    std::string strBlock;
+    int nR = 0, nC = 0;
+    std::vector<double> values;
+    if (in >> strBlock >> nR >> nC && strBlock == "y_predicted")
+        for (double d = 0; static_cast<int>(values.size()) < nR * nC && in >> d;)
+            values.push_back(d);
+    return values;
+}
+
+// An edit that sets the byte iOffset bytes after the first occurrence of
+// strFind; a stream without it fails the test.
+std::function<void(std::string&)> SetByteAfter(std::string strFind, std::size_t iOffset, char c)
+{
+    return [strFind = std::move(strFind), iOffset, c](std::string& bytes) {
+        const std::size_t at = bytes.find(strFind);
+        ASSERT_NE(at, std::string::npos) << strFind;
+        bytes[at + iOffset] = c;
+    };
+}
+
+// An edit that cuts the stream iOffset bytes after the first occurrence of
+// strFind.
+std::function<void(std::string&)> CutAfter(std::string strFind, std::size_t iOffset)
+{
+    return [strFind = std::move(strFind), iOffset](std::string& bytes) {
+        const std::size_t at = bytes.find(strFind);
+        ASSERT_NE(at, std::string::npos) << strFind;
+        ASSERT_LT(at + iOffset, bytes.size());
+        bytes.resize(at + iOffset);
+    };
 }
 } // namespace
 
@@ -185,6 +239,61 @@ TEST(DamagedFilterStream, APredictionOverADamagedChainSaysWhatTheReaderMet)
     EXPECT_NE(damaged.code, KR_OK);
     EXPECT_NE(damaged.strWhy.find("The dkp should have been converted"), std::string::npos) << damaged.strWhy;
     EXPECT_NE(damaged.strWhy.find(":In KR_"), std::string::npos) << damaged.strWhy;
+}
+
+// Damage that the chain's reader meets as data it does not take, not as a
+// failure of its own: each ends the prediction with the reason, naming the
+// stream, instead of a prediction of the raw spectra through a model fitted
+// on filtered ones; a member class that nobody registered says so. The
+// intact file predicts what the same chain and PLS model predict outside.
+TEST(DamagedFilterStream, APredictionOverAChainThatCannotBeReadFails)
+{
+    const std::string kTag("\x0d\x00"
+                           "CHAINEDSMODEL",
+                           15);
+    const std::string kMemberTag("\x08\x00"
+                                 "SNVMODEL",
+                                 10);
+    const std::string kMemberName("\x09\x00\x00"
+                                  "SNVModel",
+                                  11);
+    // The reason the last error gives; empty for the reader's no, which
+    // names the stream.
+    struct Damage
+    {
+        const char* szWhat;
+        std::function<void(std::string&)> edit;
+        std::string strWhy;
+    };
+    const std::vector<Damage> damages = {
+        {"the chain's class tag", SetByteAfter(kTag, 14, 'X'), ""},
+        {"the chain's version", SetByteAfter(kTag, 15, '\x02'), ""},
+        {"a member's class tag", SetByteAfter(kMemberTag, 9, 'X'), ""},
+        {"a member's version", SetByteAfter(kMemberTag, 10, '\x07'), ""},
+        {"the stream cut after the chain's class header", CutAfter(kTag, 17), ""},
+        {"the last member cut after its class name", CutAfter("DerivateModel", 13), ""},
+        {"a member class that is not registered", SetByteAfter(kMemberName, 10, 'X'),
+         "Internal error: Could not find a factory method for 'SNVModeX'."},
+    };
+    const std::vector<double> expected = ReferencePrediction();
+    ASSERT_EQ(expected.size(), 4u);
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.szWhat);
+        Outcome intact;
+        std::string strChain;
+        const Outcome damaged = PredictOverEditedChain(damage.edit, &intact, &strChain);
+        ASSERT_EQ(intact.code, KR_OK) << intact.strWhy;
+        ASSERT_EQ(intact.predicted.size(), 4u);
+        for (std::size_t r = 0; r < 4; ++r)
+            EXPECT_NEAR(intact.predicted[r], expected[r], 1e-4) << r + 1;
+        EXPECT_EQ(damaged.code, KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_TRUE(damaged.predicted.empty());
+        const std::string strWhy = !damage.strWhy.empty()
+                                       ? damage.strWhy
+                                       : "The filter stored in \"" + strChain +
+                                             "\" cannot be read: The stored data are damaged or incomplete.";
+        EXPECT_EQ(damaged.strWhy, strWhy + ":In KR_GetPrediction()");
+    }
 }
 
 // A project of an earlier spectral release keeps its filter as the

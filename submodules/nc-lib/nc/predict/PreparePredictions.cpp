@@ -257,6 +257,8 @@ void PreparePredictions::ApplyFilter(PredictionData& rData, const std::shared_pt
                                      const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,
                                      const PredictionCachePtr& pCache)
 {
+    // A stored chain that cannot be read fails here; no chain stored under
+    // the source (a time-series filter's output) leaves the data as they are.
     const auto pFilter = rProject.GetSpectralFilter(SourceOf(rDataset), false);
     if (!pFilter)
         return;

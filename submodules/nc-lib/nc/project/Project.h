@@ -309,8 +309,10 @@ public:
     bool SaveSpectralModel(const std::shared_ptr<const SpectralModel>& pFilter,
                            const std::shared_ptr<const NCDataSet>& pDataSet) override;
     // The chain stored in that stream; null when there is none or it cannot
-    // be read. Without bQuiet a reading failure is shown to the user under
-    // "Preprocessing" and thrown on.
+    // be read. Without bQuiet a reading failure, an exception of the reader
+    // or a stream the reader does not take ("The filter stored in ... cannot
+    // be read: ..."), is shown to the user under "Preprocessing" and thrown
+    // on.
     std::shared_ptr<SpectralModel> ReadChainedFilter(const std::string& strStream, bool bQuiet) const;
     // Whether the filter of a filtered dataset lists the dataset iNumber among its sources.
     bool IsMadeFrom(const NCDataSetInfo& filtered, int iNumber) const;

@@ -488,6 +488,12 @@ int FilterStreamKind(SpectralModel::EFilterType eType)
     }
 }
 
+// The failure of the filter stored in strStream, with the reason.
+NCError UnreadableFilter(const std::string& strStream, const std::string& strWhy)
+{
+    return NCError(ExceptionMessage("The filter stored in \"{1}\" cannot be read: {2}") % strStream % strWhy);
+}
+
 // The frame every reader of a stored filter runs in: read() reads the filter
 // from the stream strStream. A failure of another type than the library's
 // own (a text conversion, a failed precondition such as "The dkp should have
@@ -497,9 +503,7 @@ int FilterStreamKind(SpectralModel::EFilterType eType)
 template <class Read>
 auto ReadStoredFilter(const std::string& strStream, Read&& read) -> decltype(read())
 {
-    const auto failed = [&strStream](const std::string& strWhy) {
-        return NCError(ExceptionMessage("The filter stored in \"{1}\" cannot be read: {2}") % strStream % strWhy);
-    };
+    const auto failed = [&strStream](const std::string& strWhy) { return UnreadableFilter(strStream, strWhy); };
     try {
         return read();
     } catch (const Exception&) {
@@ -542,7 +546,17 @@ std::shared_ptr<SpectralModel> NCProject::ReadChainedFilter(const std::string& s
         return nullptr;
     std::shared_ptr<ChainedSModel> pFilter;
     try {
-        pFilter = ReadStoredFilter(strStream, [&] { return ChainedSModel::Create(GetSelf(), *pStream); });
+        pFilter = ReadStoredFilter(strStream, [&] {
+            auto p = ChainedSModel::Create(GetSelf(), *pStream);
+            // A chain whose reader answers no (a class tag or a version it
+            // does not take, data that end early) is not there for the
+            // caller either: quietly no filter, else a failure that says so,
+            // so that no prediction runs without the filter its model was
+            // fitted behind.
+            if (!p || pStream->fail())
+                throw UnreadableFilter(strStream, "The stored data are damaged or incomplete.");
+            return p;
+        });
     } catch (const Exception& e) {
         if (bQuiet)
             return nullptr;
@@ -551,8 +565,6 @@ std::shared_ptr<SpectralModel> NCProject::ReadChainedFilter(const std::string& s
                               UserCommMessage(ExceptionMessage("Dialog caption", "Preprocessing")), 0);
         throw;
     }
-    if (!pFilter || pStream->fail())
-        return nullptr;
     return pFilter;
 }
 
