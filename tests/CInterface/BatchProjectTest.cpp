@@ -182,6 +182,15 @@ TEST_F(BatchProject, ACachedHandleOfAnotherKindIsRefusedByKind)
     EXPECT_EQ(hLevel, nullptr);
     EXPECT_EQ(KR_GetBatchEvolutionModel(h, 2, &hPhase), KR_E_NOT_BATCH_EVOLUTION_MODEL);
     EXPECT_EQ(hPhase, nullptr);
+    // The handle class's own lookups answer the same codes.
+    auto* pBatch = dynamic_cast<KRBatchProject*>(pProject);
+    ASSERT_NE(pBatch, nullptr);
+    KRBLModel* pLevel = nullptr;
+    KRBEModel* pPhase = nullptr;
+    EXPECT_EQ(pBatch->GetModel(4, std::vector<int>{2, 3}, &pLevel), KR_E_NOT_BATCH_LEVEL_MODEL);
+    EXPECT_EQ(pBatch->GetModel(2, &pPhase), KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    EXPECT_EQ(pLevel, nullptr);
+    EXPECT_EQ(pPhase, nullptr);
 }
 
 // A batch-level model asked for through a batch model that does not own it

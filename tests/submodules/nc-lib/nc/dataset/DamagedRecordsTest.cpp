@@ -136,8 +136,9 @@ TEST(DamagedRecords, EmptySelectionsReadAsTheDefaultAndOutOfRangeDateEntriesAreR
         SCOPED_TRACE(c.what);
         std::stringstream in(c.bytes);
         DateTimeVariableInfo info;
-        ASSERT_EQ(info.UStreamableStartRead(in), c.origin.has_value());
-        if (c.origin) {
+        const bool bRead = info.UStreamableStartRead(in);
+        EXPECT_EQ(bRead, c.origin.has_value());
+        if (bRead && c.origin) {
             EXPECT_EQ(info.GetOrigin().GetTime(), *c.origin);
         }
     }

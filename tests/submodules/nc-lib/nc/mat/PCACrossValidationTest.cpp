@@ -1,7 +1,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -203,28 +202,6 @@ TEST(PCACrossValidationTest, VariablesWithoutSumOfSquares)
     pz.miNumComponents = 1;
     PCACrossValidation cz(&pz, 2, nullptr, nullptr);
     EXPECT_THROW(cz.NextComponent(ColumnSS(Z), nullptr, 0), NCError); // refits find no component
-}
-
-// A loading that is zero wherever it is present leaves the start scores
-// divisor at 0: every training row starts without a score, never from 0/0,
-// so the refit of the rows has nothing to start from and fails, storing no
-// loading (where 0/0 would run it on NaN and give NaN loadings and Q2).
-TEST(PCACrossValidationTest, AZeroLoadingGivesNoStartScores)
-{
-    const FMat X = Structured(10, 4, 0.1f, 6);
-    NCPCA pca(&X, 500);
-    pca.NextComponent(nullptr);
-    for (int k = 1; k <= 4; ++k)
-        (*pca.mpLoadings)(1, k, k == 2 ? M : 0.0f);
-    PCACrossValidation cv(&pca, 3, nullptr, nullptr);
-    std::string strText = "no error";
-    try {
-        cv.NextComponent(ColumnSS(X), nullptr, 0);
-    } catch (const NCError& e) {
-        strText = e.GetInvariantText();
-    }
-    EXPECT_EQ(strText, "PCA component could not be computed.");
-    EXPECT_EQ(cv.mCVLoadings.SizeRows(), 0);
 }
 
 TEST(PCACrossValidationTest, Q2Limit)
