@@ -190,6 +190,9 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
     KR_StringMatrix hEmptyText = nullptr, hText = nullptr;
     // A matrix without rows, as a host can hold one.
     hEmptyText = ToOpaque<KR_StringMatrix>(new KRStringMatrix(std::make_unique<KRStringMatrix::Rows>()));
+    // Rows of two widths, the first of the phase's: a host's own matrix.
+    KR_StringMatrix hRagged = ToOpaque<KR_StringMatrix>(new KRStringMatrix(std::make_unique<KRStringMatrix::Rows>(
+        KRStringMatrix::Rows{std::vector<std::string>(4, "1"), std::vector<std::string>(3, "1")})));
     ASSERT_EQ(KR_InitStringMatrix(&hText, 1, 3), KR_OK);
     KR_IntVector hUp = nullptr, hDown = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hUp, 5), KR_OK);
@@ -226,6 +229,7 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
         {"matrix: 5 columns", KR_SetQuantitativeBatchDataMatrix(h, 1, hWide), KR_E_INVALID_ARRAY_SIZE},
         {"texts: no rows", KR_SetQualitativeBatchDataMatrix(h, 1, hEmptyText), KR_E_INVALID_ARRAY_SIZE},
         {"texts: 3 columns", KR_SetQualitativeBatchDataMatrix(h, 1, hText), KR_E_INVALID_ARRAY_SIZE},
+        {"texts: rows of two widths", KR_SetQualitativeBatchDataMatrix(h, 1, hRagged), KR_E_INVALID_ARRAY_SIZE},
         {"raw: rows 0 before the phase", KR_SetQuantitativeBatchDataRaw(h, 9, 0, row), KR_E_INVALID_ARRAY_SIZE},
         {"raw: null before the phase", KR_SetQuantitativeBatchDataRaw(h, 9, 1, nullptr), KR_E_INVALID_PARAMETER},
         {"raw: phase", KR_SetQuantitativeBatchDataRaw(h, 9, 1, row), KR_E_INVALID_PHASE_INDEX},
@@ -292,6 +296,7 @@ TEST_F(BatchPredict, SetterCodesInOrderAndRefusalsChangeNothing)
     KR_ClearFloatMatrix(&hNoConditions);
     KR_ClearFloatMatrix(&hOneCondition);
     KR_ClearStringMatrix(&hEmptyText);
+    KR_ClearStringMatrix(&hRagged);
     KR_ClearStringMatrix(&hText);
     KR_ClearIntVector(&hUp);
     KR_ClearIntVector(&hDown);

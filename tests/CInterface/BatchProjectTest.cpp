@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -40,6 +42,16 @@
 namespace
 {
 using batch_project::BatchProject;
+
+// The model-handle cache of a project handle, which only the handle's own
+// lookups fill.
+struct ModelHandleCache : KRProject
+{
+    static std::map<int, std::unique_ptr<KRModel>>& Of(KRProject& rProject)
+    {
+        return (rProject.*&ModelHandleCache::ModelHandles)();
+    }
+};
 
 TEST_F(BatchProject, BatchModelsListTheirPhaseModels)
 {
@@ -147,6 +159,38 @@ TEST_F(BatchProject, ANumberWithoutAModelIsNotFoundByEitherLookup)
     KR_Model hAgain = nullptr;
     ASSERT_EQ(KR_GetBatchEvolutionModel(h, 1, &hAgain), KR_OK) << capi_test::LastError();
     EXPECT_EQ(hAgain, hHeld);
+}
+
+// A model handle of another kind cached under a batch model's number (no
+// host call makes one: each lookup refuses a number of the other kind before
+// it looks at the cache) is refused with the lookup's kind code and a null
+// slot, not handed out as a null handle.
+TEST_F(BatchProject, ACachedHandleOfAnotherKindIsRefusedByKind)
+{
+    KR_BatchModel h = BatchModel(2);
+    ASSERT_NE(h, nullptr);
+    KRProject* pProject = KRHandleBase::Find<KRProject>(mhProject);
+    ASSERT_NE(pProject, nullptr);
+    auto& handles = ModelHandleCache::Of(*pProject);
+    for (const int iModel : {2, 4}) {
+        ASSERT_EQ(handles.count(iModel), 0u) << iModel;
+        handles[iModel] = std::make_unique<KRModel>(pProject->GetProject().GetModel(iModel), pProject);
+    }
+    const KR_Model hHeld = BEM(1);
+    KR_Model hLevel = hHeld, hPhase = hHeld;
+    EXPECT_EQ(KR_GetBatchLevelModel(h, 4, &hLevel), KR_E_NOT_BATCH_LEVEL_MODEL);
+    EXPECT_EQ(hLevel, nullptr);
+    EXPECT_EQ(KR_GetBatchEvolutionModel(h, 2, &hPhase), KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    EXPECT_EQ(hPhase, nullptr);
+    // The handle class's own lookups answer the same codes.
+    auto* pBatch = dynamic_cast<KRBatchProject*>(pProject);
+    ASSERT_NE(pBatch, nullptr);
+    KRBLModel* pLevel = nullptr;
+    KRBEModel* pPhase = nullptr;
+    EXPECT_EQ(pBatch->GetModel(4, std::vector<int>{2, 3}, &pLevel), KR_E_NOT_BATCH_LEVEL_MODEL);
+    EXPECT_EQ(pBatch->GetModel(2, &pPhase), KR_E_NOT_BATCH_EVOLUTION_MODEL);
+    EXPECT_EQ(pLevel, nullptr);
+    EXPECT_EQ(pPhase, nullptr);
 }
 
 // A batch-level model asked for through a batch model that does not own it

@@ -340,6 +340,23 @@ TEST_F(PreparePredictionTest, StringMatrixSetter)
     KR_ClearStringMatrix(&hMatrix);
 }
 
+// A string matrix whose rows differ in width (a host's own matrix, made here
+// from C++: the string-matrix functions make rows of one width) is refused
+// whether a later row is short or long, and the request keeps its values.
+TEST_F(PreparePredictionTest, StringMatrixWithRowsOfTwoWidthsIsRefused)
+{
+    ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 2, 1, 1.0f), KR_OK);
+    const std::vector<float> before = Values();
+    const std::vector<std::string> full(kV, "2");
+    for (const std::size_t width : {std::size_t{kV - 1}, std::size_t{kV + 1}}) {
+        KR_StringMatrix h = ToOpaque<KR_StringMatrix>(new KRStringMatrix(std::make_unique<KRStringMatrix::Rows>(
+            KRStringMatrix::Rows{full, std::vector<std::string>(width, "2"), full})));
+        EXPECT_EQ(KR_SetQualitativeDataMatrix(mhRequest, h), KR_E_INVALID_INDEX) << width;
+        EXPECT_EQ(Values(), before) << width;
+        KR_ClearStringMatrix(&h);
+    }
+}
+
 // Lagged values are kept by variable and step (steps the model never reads
 // too); the variable must be a live variable handle and the text non-null.
 // Classes are kept for any row.

@@ -104,6 +104,51 @@ TEST(BatchLevelCancel, ACancelAtAnyCheckLeavesNoDatasetAndNoLink)
     }
 }
 
+// With phase iterations every phase gets a dataset of its own: a cancel at
+// any check of any phase's build ends the whole creation. No later phase is
+// built; a phase built before the cancel keeps its dataset and its link.
+TEST(BatchLevelCancel, ACancelInOnePhaseEndsTheCreationOfEveryPhase)
+{
+    const auto withIterations = [](MilkProject& milk) {
+        NCObservations& obs = milk.pProject->GetObservations();
+        obs.AddSecondaryID("$PhaseIterationID");
+        obs.SetRawPhaseIterationID(obs.GetNumIDs());
+    };
+    const CreateBatchLevelInfo record =
+        Record({Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::END_POINT)});
+    int nChecks = 0;
+    {
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        withIterations(milk);
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, record, record);
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        StoppingProgress progress(0);
+        ASSERT_EQ(builder.Execute(progress.Get()).size(), 2u);
+        nChecks = StoppingProgress::Checks();
+    }
+    ASSERT_GE(nChecks, 4);
+    for (int iStop = 1; iStop <= nChecks; ++iStop) {
+        SCOPED_TRACE(iStop);
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        withIterations(milk);
+        const int nDatasets = milk.pProject->GetNumDataSets();
+        CreateBatchLevelComponents recipe;
+        FillRecipe(recipe, milk, record, record);
+        CreateBatchLevel builder(*milk.pProject, recipe);
+        StoppingProgress progress(iStop);
+        EXPECT_THROW(builder.Execute(progress.Get()), CancelException);
+        const auto links = [&](const char* szPhase) {
+            return static_cast<int>(milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelInfos.size());
+        };
+        EXPECT_EQ(links("fall"), 0);
+        EXPECT_EQ(milk.pProject->GetNumDataSets() - nDatasets, links("rise"));
+        EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
+    }
+}
+
 TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
 {
     MilkProject milk;

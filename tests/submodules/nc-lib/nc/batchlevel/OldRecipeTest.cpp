@@ -88,3 +88,28 @@ TEST(BatchLevelOldRecipes, ScoresStandForTheDescriptorsComponents)
         EXPECT_EQ(list, c.expected) << c.iComponents << " components, " << c.list.size() << " records";
     }
 }
+
+// A batch-level column whose variable the project no longer has gives no
+// record (the shorthand goes); a shorthand for the extra variables of a model
+// whose batch model has no fitted phase model goes too.
+TEST(BatchLevelOldRecipes, GoneVariablesAndUnfittedPhaseModelsGiveNoRecords)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pRise = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"));
+    const NCIntegralVector<unsigned int, 0u> gone{987654u};
+    const NCDataMatrix<float> noRows(0, 1);
+    auto pLevel = NCDataSet::Create(milk.pProject->GetSelf(), "Level", 50, &noRows, ObservationInfoVector(), &gone, {1},
+                                    {1}, nullptr);
+    pLevel->SetSource(NCDataContainerBase::eBatchLevel, pRise->muWorksetID);
+    milk.pProject->SaveDataSet(pLevel);
+    std::vector<BatchLevelComponent> list = {Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::RAWDATA)};
+    OldDKPUtilities::UpdateBatchLevelComponents(list, *pRise, *milk.pProject);
+    EXPECT_EQ(list, std::vector<BatchLevelComponent>{Kind(BatchLevelComponent::DURATION)});
+
+    const auto pUnfitted = milk.pProject->GetModelInfo(milk.AddBatchModel(0x402u, 1, true, false).at("rise"));
+    ASSERT_FALSE(milk.pProject->IsModelFitted(pUnfitted->miModelNumber));
+    list = {Kind(BatchLevelComponent::EXTRA_VARIABLES), Kind(BatchLevelComponent::END_POINT)};
+    OldDKPUtilities::UpdateBatchLevelComponents(list, *pUnfitted, *milk.pProject);
+    EXPECT_EQ(list, std::vector<BatchLevelComponent>{Kind(BatchLevelComponent::END_POINT)});
+}

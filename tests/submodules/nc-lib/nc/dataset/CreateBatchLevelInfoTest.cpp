@@ -93,6 +93,11 @@ TEST(CreateBatchLevelInfo, LogTexts)
         {{Component(C::SUMMARY, -254, 101u)},
          true,
          "Summary (max): \nvariable Temp\nAverage batch was used for missing phases\n"},
+        // Variables the project no longer has are shown by their numbers.
+        {{Component(C::RAWDATA, -2, 999u), Component(C::SUMMARY, 1, 101u), Component(C::SUMMARY, 1, 998u)},
+         true,
+         "Raw data: variable 999\nSummary (min): \nvariable Temp and 998\nAverage batch was used for missing "
+         "phases\n"},
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         CreateBatchLevelInfo recipe;

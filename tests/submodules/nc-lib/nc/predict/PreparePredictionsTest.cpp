@@ -654,4 +654,15 @@ TEST(PreparePredictions, PreprocessAsDatasetWrapsPlainDataAndRefusesOtherDerived
     f.Derived(9, NCDataContainerBase::eSpectral, 3, NCIntegralVector<unsigned int, 0u>{105});
     EXPECT_EQ(PreparePredictions::PreprocessAsDataset(*pSet, *f.project->GetDataSet(9), f.project->Self()), nullptr);
 }
+
+// Without its project a container is shaped for no dataset, plain or filtered.
+TEST(PreparePredictions, PreprocessAsDatasetWithoutTheProjectGivesNothing)
+{
+    Fixture f;
+    f.Derived(9, NCDataContainerBase::eSpectral, 3, NCIntegralVector<unsigned int, 0u>{105});
+    const auto pSet = f.project->GetDataSet(1);
+    for (const int iDataset : {1, 9})
+        EXPECT_EQ(PreparePredictions::PreprocessAsDataset(*pSet, *f.project->GetDataSet(iDataset), nullptr), nullptr)
+            << iDataset;
+}
 } // namespace kr_test_PreparePredictionsTest

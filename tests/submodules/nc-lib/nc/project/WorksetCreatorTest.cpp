@@ -419,6 +419,23 @@ TEST_F(Creator, ANewWorksetNeedsADataset)
     EXPECT_EQ(pEmpty->GetNumModels(), 0);
 }
 
+TEST_F(Creator, AWorksetWithoutDataIsNotStored)
+{
+    const auto pCreator = NewCreator();
+    // The X block holds the workset's data container: without it there is none.
+    pCreator->GetNewSpec()->GetXBlock().UpdateDataConteinerWithoutReset(nullptr);
+    ASSERT_EQ(pCreator->GetNewSpec()->GetDataContainer(), nullptr);
+    const int nModels = pProject->GetNumModels();
+    std::string strText = "no error";
+    try {
+        pCreator->Execute(false, false, nullptr);
+    } catch (const NCError& e) {
+        strText = e.GetMessageList().ToString(std::locale::classic());
+    }
+    EXPECT_EQ(strText, "The workset has no data.");
+    EXPECT_EQ(pProject->GetNumModels(), nModels);
+}
+
 TEST_F(Creator, CopiesHaveTheSourcesSizeAndAnUnfittedModelIsCopiedToo)
 {
     const int m = Store();

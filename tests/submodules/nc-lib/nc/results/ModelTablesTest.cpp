@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/MatrixCache.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
@@ -1136,6 +1137,63 @@ TEST_F(WineClassification, CVAnovaOfThreeClasses)
     EXPECT_LT(v[5][2], 1e-6f);
     EXPECT_EQ(v[4][1], -99.0f);
     EXPECT_EQ(v[5][3], -99.0f);
+}
+
+namespace
+{
+// The cache of a predictive model's own derived matrices (its cross-validated
+// prediction errors among them).
+struct PredictiveMatrixCache : PredictiveModel
+{
+    static MatrixCache& Of(const PredictiveModel& rModel)
+    {
+        return const_cast<MatrixCache&>(rModel.*&PredictiveMatrixCache::mMatrixCache);
+    }
+};
+} // namespace
+
+// A class column whose sum of squares is missing (every value of the column
+// missing: its scaled observed values, or its cross-validated errors) makes
+// the sum over the class columns missing, and so the mean squares, F and p
+// built on it; the other sum stays.
+TEST_F(WineClassification, CVAnovaOfAClassColumnWithoutValuesIsMissing)
+{
+    const auto pModel = Accessor().GetMatrix().GetPredictiveModel(kDA);
+    const int A = pModel->GetComponents();
+    const NCDataMatrix<float> Y0 = pModel->GetYResiduals(0, false, false, TriState::No);
+    const NCDataMatrix<float> E = pModel->GetCVPredictionErrors(A, TriState::No, TriState::No);
+    const struct
+    {
+        const char* what;
+        bool bObserved; // the observed column, else the errors' column
+    } cases[] = {{"observed", true}, {"cross-validated errors", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pModel->GetProjectionPart().ClearCache();
+        NCDataMatrix<float> M = c.bObserved ? Y0 : E;
+        for (int i = 1; i <= M.SizeRows(); ++i)
+            M(i, 2, -99.0f);
+        if (c.bObserved)
+            pModel->GetProjectionPart().Cache().CacheMatrix(MatrixID(0, 0, MatrixID::RawYResiduals), M);
+        else
+            PredictiveMatrixCache::Of(*pModel).CacheMatrix(MatrixID(A, 0, MatrixID::CVPredictionErrors), M);
+        ASSERT_EQ((c.bObserved ? pModel->GetYResiduals(0, false, false, TriState::No)
+                               : pModel->GetCVPredictionErrors(A, TriState::No, TriState::No))
+                      .GetNumColMisVal(2),
+                  M.SizeRows());
+        const Table t = Accessor().GetManovaTable(kDA);
+        const NCDataMatrix<float>& v = t->mData;
+        const int iMissing = c.bObserved ? 1 : 3, iKept = c.bObserved ? 3 : 1;
+        for (const int iColumn : {iMissing, 2}) {
+            for (const int iRow : {1, 3, 6})
+                EXPECT_EQ(v[iRow][iColumn], -99.0f) << "row " << iRow << " column " << iColumn;
+        }
+        EXPECT_EQ(v[4][2], -99.0f);
+        EXPECT_EQ(v[5][2], -99.0f);
+        EXPECT_GT(v[1][iKept], 0.0f);
+        EXPECT_FLOAT_EQ(v[3][iKept], v[1][iKept] / v[2][iKept]);
+    }
+    pModel->GetProjectionPart().ClearCache();
 }
 
 namespace

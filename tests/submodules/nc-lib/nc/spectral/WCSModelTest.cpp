@@ -5,8 +5,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <locale>
 #include <map>
+#include <memory>
 #include <sstream>
+#include <string>
 
 #include <boost/locale/message.hpp>
 
@@ -153,6 +156,40 @@ TEST(WCSModel, NamesSummaryAndTransformedVector)
     EXPECT_EQ((*t)[2], 3.0f);
     EXPECT_EQ((*t)[3], 0.0f);
     EXPECT_EQ((*t)[4], 1.0f);
+}
+
+// Data of another shape than the filter's are refused: spectra of another
+// variable count, a coefficient vector of another length, and identifiers at
+// positions past the end of the vector (they count as absent).
+TEST(WCSModel, DataOfAnotherShapeAreRefused)
+{
+    auto project = SpectralTestProject::Make();
+    WaveletOptions o;
+    auto f = Fitted(project, Spectra(5, 32), o, 4);
+    for (const int nColumns : {31, 33}) {
+        const NCDataMatrix<float> x = Spectra(2, nColumns);
+        std::string strWhy = "no error";
+        try {
+            f->Transform(&x, {}, false, nullptr);
+        } catch (const Exception& e) {
+            strWhy = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ(strWhy, "The data do not have the variables of the wavelet compression.") << nColumns;
+    }
+    for (const int n : {3, 5}) {
+        const NCDataVector<float> v(n, 1.0f);
+        EXPECT_EQ(std::unique_ptr<NCDataVector<float>>(f->BackwardTransform(&v)), nullptr) << n;
+    }
+    f->SetTransformedIDs(SpectralModel::IDVector{11, 12, 13, 14}, {1});
+    const NCDataVector<float> v(2, 5.0f);
+    const SpectralModel::IDVector ids{13, 11, 12, 14};
+    std::unique_ptr<NCDataVector<float>> t(f->GetTransformedVector(&v, &ids));
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->Size(), 4);
+    // Identifiers 12 and 14 stand at positions 3 and 4, past the vector's end.
+    const float expected[] = {5.0f, 0.0f, 5.0f, 0.0f};
+    for (int k = 1; k <= 4; ++k)
+        EXPECT_EQ((*t)[k], expected[k - 1]) << "identifier " << 10 + k;
 }
 
 // The detrend mode's name and the "Compression method" label go through the
