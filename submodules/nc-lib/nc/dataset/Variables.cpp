@@ -179,7 +179,7 @@ bool NCVariables::UStreamableRead(std::istream& is)
     try {
         ReadFromStreamDir(muDefaultTimeID, dir, 1, true);
         auto readRole = [&](int& rRole, std::uint16_t entry) {
-            if (!ReadFromStreamDir(rRole, dir, entry, false) || rRole > GetNumIDs())
+            if (!ReadFromStreamDir(rRole, dir, entry, false))
                 rRole = -1;
         };
         readRole(mnMaturityID, 2);

@@ -20,6 +20,7 @@
 #include "nc/util/NCError.h"
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
+#include "utl/Locales.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -170,12 +171,13 @@ float MergedValue(const MatchResult& m, float a1, float a2, bool bQualitative, b
         return m.miRow1 >= 1 ? a1 : kMissing;
     if (std::fabs(m.mdDistance1) == DBL_MAX || (bCheckSecondDistance && std::fabs(m.mdDistance2) == DBL_MAX))
         return kMissing;
-    if (bQualitative)
-        return std::fabs(m.mdDistance1) < std::fabs(m.mdDistance2) ? a1 : a2;
-    const float w1 = a1;
-    const float w2 = a2;
+    // Everything from here on in single precision, the distances included.
     const float d1 = static_cast<float>(m.mdDistance1);
     const float d2 = static_cast<float>(m.mdDistance2);
+    if (bQualitative)
+        return std::fabs(d1) < std::fabs(d2) ? a1 : a2;
+    const float w1 = a1;
+    const float w2 = a2;
     if (w1 == kMissing || w2 == kMissing || d1 == kMissing || d2 == kMissing) {
         if (IsAboutZero(d1))
             return w1;
@@ -743,8 +745,8 @@ void NCDataSet::Merge(std::shared_ptr<const NCDataSet> other)
     // Everything is assembled before the dataset changes.
     const FullCompoundDataset compound(pProject, {GetNumber(), other->GetNumber()}, {-1});
     NCDataMatrix<float> values = compound.DoGetData(false, nullptr);
-    const std::string strDescription =
-        DatasetText::Fill("The dataset '%1%' was merged with the dataset '%2%'", {mstrName, other->GetName()});
+    const std::string strDescription = DatasetText::Fill(
+        dv3::gettext<char>("The dataset '%1%' was merged with the dataset '%2%'"), {mstrName, other->GetName()});
 
     *mpObservationInfoVector = compound.GetObservationInfoVector();
     *mpVarIDs = compound.GetVarIDs();
@@ -762,7 +764,8 @@ void NCDataSet::Merge(std::shared_ptr<const NCDataSet> other)
     mbSortStateKnown = false;
     mbVarIDsSorted = false;
     mbObsSorted = false;
-    mstrImportLog += DatasetText::Fill("\nThe dataset was merged with '%1%'.\n", {other->GetName()});
+    mstrImportLog +=
+        DatasetText::Fill(dv3::gettext<char>("\nThe dataset was merged with '%1%'.\n"), {other->GetName()});
     mstrImportLog += other->GetImportLog();
     mbIsDirty = true;
     mpLocalCenteringInfo.reset();

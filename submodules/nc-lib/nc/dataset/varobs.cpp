@@ -126,6 +126,8 @@ std::uint64_t NextVarObsNamesStamp() noexcept
 }
 } // namespace
 
+// Storing the primary label marks the new container as changed: it stays
+// so (not yet written) until its first write or read.
 VarObs::VarObs()
     : mpSelectedLabel(std::make_unique<SelectedLabel>()),
       mvecNumeric(1, 0),
@@ -133,7 +135,6 @@ VarObs::VarObs()
       muNamesStamp(NextVarObsNamesStamp())
 {
     Set_ID_Labels(nullptr);
-    mbIsDirty = false;
 }
 
 VarObs::~VarObs() = default;
@@ -283,6 +284,8 @@ std::string VarObs::GetUniquePrimaryID(const char* szName, const InfosByUserID& 
 
 int VarObs::AddSecondaryID(const char* szLabel)
 {
+    // Series that identifiers added to an info have grown have no label yet:
+    // the new series comes after them, not in the place of the first.
     if (static_cast<int>(mvecLabels.size()) < miNumIDs)
         mvecLabels.resize(static_cast<size_t>(miNumIDs));
     mvecLabels.emplace_back(szLabel ? szLabel : "");
@@ -535,9 +538,11 @@ bool VarObs::ReadStreamDirectory(std::istream& is)
     *pLabel >> *mpSelectedLabel;
     if (!pLabel->good())
         return false;
+    // A role is read as stored, also one that names a series the container
+    // does not have (yet): every use looks the series up within its bounds.
     auto readRole = [&](int& rRole, std::uint16_t entry) {
         rRole = -1;
-        if (!ReadFromStreamDir(rRole, dir, entry, false) || rRole > miNumIDs)
+        if (!ReadFromStreamDir(rRole, dir, entry, false))
             rRole = -1;
     };
     readRole(miBatchID, 6);

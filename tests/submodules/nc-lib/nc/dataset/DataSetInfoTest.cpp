@@ -217,6 +217,27 @@ TEST_F(Summary, ObservationsMissingFromTheStreamAreLoadedOnFirstUse)
     EXPECT_EQ(orphan.GetObservationID(2, 1), "");
 }
 
+TEST_F(Summary, AnExistingRowOfASummaryReadWithoutObservationsHasItsIdentifier)
+{
+    NCDataSetInfo info(Make(6, "Six"));
+    std::istringstream is(Partial(info, {0, 1, 2, 3, 4, 10}));
+    NCDataSetInfo back(std::static_pointer_cast<DatasetProjectServices>(project));
+    is >> back;
+    ASSERT_FALSE(is.fail());
+    ASSERT_EQ(back.GetNumObservations(), 3);
+    ASSERT_EQ(project->miLoads, 0);
+    // The dataset has three rows: row 2 is filled in from the dataset.
+    EXPECT_EQ(back.GetObservationID(2, 1), "o2");
+    EXPECT_EQ(back.GetObservationID(2, 2), "u2");
+    EXPECT_EQ(project->miLoads, 1);
+    // Past the stored count nothing is asked.
+    NCDataSetInfo again(std::static_pointer_cast<DatasetProjectServices>(project));
+    std::istringstream is2(Partial(info, {0, 1, 2, 3, 4, 10}));
+    is2 >> again;
+    EXPECT_EQ(again.GetObservationID(4, 1), "");
+    EXPECT_EQ(project->miLoads, 1);
+}
+
 TEST_F(Summary, RowsBeyondTheEndGiveTheEmptyTextWithoutTheProject)
 {
     NCDataSetInfo info(Make(6, "Six"));

@@ -12,6 +12,7 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/NCError.h"
@@ -167,6 +168,37 @@ TEST_F(Project, MissingOptionalEntriesGetProjectDefaults)
     EXPECT_TRUE(ds->IsSortStateKnown());
     EXPECT_EQ(ds->GetTrimIndex().at(10u), 0);
     ASSERT_EQ(ds->GetBatchNames().Size(), 3);
+}
+
+TEST_F(Project, MissingSeriesListsComeFromTheProjectsSummary)
+{
+    // Three series of observations and of variables; the project's summary
+    // of the dataset shows series 1 and 3 of each.
+    project->GetObservations().AddSecondaryID("Third");
+    project->GetVariables().AddSecondaryID("W2");
+    project->GetVariables().AddSecondaryID("W3");
+    ObservationInfoVector shownRows = rows;
+    const auto shown =
+        NCDataSet::Create(project, "DS", 3, &values, std::move(shownRows), &varIDs, {1, 3}, {1, 3}, "log");
+    project->mpSummary = std::make_shared<NCDataSetInfo>(shown);
+    {
+        std::stringstream in(DatasetRecord(rows, varIDs, values, true, 0));
+        auto ds = NCDataSet::Create(project, 3);
+        in >> *ds;
+        ASSERT_FALSE(in.fail());
+        EXPECT_EQ(ds->GetUsedObsAliases(), (std::vector<int>{1, 3}));
+        EXPECT_EQ(ds->GetUsedVarAliases(), (std::vector<int>{1, 3}));
+        EXPECT_EQ(ds->GetObservationID(2, 2), "");
+    }
+    // Without a summary every series of the project is shown.
+    project->mpSummary.reset();
+    std::stringstream in(DatasetRecord(rows, varIDs, values, true, 0));
+    auto ds = NCDataSet::Create(project, 3);
+    in >> *ds;
+    ASSERT_FALSE(in.fail());
+    EXPECT_EQ(ds->GetUsedObsAliases(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ds->GetUsedVarAliases(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(ds->GetObservationID(2, 2), "u2");
 }
 
 TEST_F(Project, DamagedRecordsAreRefused)

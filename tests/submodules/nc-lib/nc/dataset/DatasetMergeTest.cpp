@@ -145,6 +145,8 @@ TEST(MergeValueRule, InterpolatesToDistanceZeroWithoutExtrapolating)
         {{1, -1, 2, 3}, 1, 2, true, true, 1},        // qualitative: nearer neighbour
         {{1, -2, 2, 2}, 1, 2, true, true, 2},        // tie: the second neighbour
         {{1, -1, 2, DBL_MAX}, 1, 2, true, false, 1}, // top/bottom keeps the first
+        // Distances compared in single precision: both are 1e8 there, a tie.
+        {{1, 99999999.5, 2, -100000000.5}, 1, 2, true, true, 2},
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(DatasetMerge::MergedValue(c.match, c.a1, c.a2, c.bQualitative, c.bCheckSecond), c.expected)
@@ -565,6 +567,34 @@ TEST(DatasetMergeUnion, CombinesObservationsAndVariablesByIdentity)
     EXPECT_NE(first->GetImportLog().find("\nThe dataset was merged with 'B'.\n"), std::string::npos);
     EXPECT_TRUE(project->mDeleted.empty());
     EXPECT_EQ(second->SizeObservations(), 2);
+}
+
+TEST(DatasetMergeUnion, TheDescriptionAndTheLogEntryAreTranslated)
+{
+    auto project = MergeTestProject::Make();
+    const unsigned int x = project->AddVar("x");
+    auto first = project->AddDataSet("A", 1, Matrix({{1}}), project->AddObservations("a", 1), {x});
+    auto second = project->AddDataSet("B", 2, Matrix({{3}}), project->AddObservations("b", 1), {x});
+    std::vector<std::string> descriptions;
+    auto connection = NCSignals::ConnectDatasetMerged(
+        [&](NCDataSet&, NCSignals::DatasetMergeInfo& info) { descriptions.push_back(info.mstrDescription); });
+    boost::locale::generator generator;
+    generator.add_messages_path(KR_TEST_DATA_DIR "/errors/locale");
+    generator.add_messages_domain("krtest");
+    const std::locale previous = std::locale::global(generator("de_DE.UTF-8"));
+    try {
+        first->Merge(second);
+    } catch (...) {
+        std::locale::global(previous);
+        connection.disconnect();
+        throw;
+    }
+    std::locale::global(previous);
+    connection.disconnect();
+    ASSERT_EQ(descriptions.size(), 1u);
+    EXPECT_EQ(descriptions[0], "Der Datensatz 'A' wurde mit dem Datensatz 'B' zusammengef\xC3\xBChrt");
+    EXPECT_NE(first->GetImportLog().find("\nDer Datensatz wurde mit 'B' zusammengef\xC3\xBChrt.\n"), std::string::npos)
+        << first->GetImportLog();
 }
 
 TEST(DatasetMergeUnion, DecliningToLoseTrimmingRecordsChangesNothing)

@@ -166,6 +166,60 @@ TEST(VarObs, NumericFlagBeyondTheSeriesIsAnError)
     EXPECT_FALSE(obs.IsIDNumeral(5));
 }
 
+TEST(VarObs, ASeriesAddedAfterGrownIdentifiersComesAfterThem)
+{
+    // Identifiers added to an info grow the series to 3 while one label is
+    // stored: the new series comes after the three, not second.
+    NCObservations obs;
+    obs.Add(Obs({"o1"}, 1), nullptr);
+    ASSERT_TRUE(obs.AddUserID("b", 1));
+    ASSERT_TRUE(obs.AddUserID("c", 1));
+    ASSERT_EQ(obs.GetNumIDs(), 3);
+    EXPECT_EQ(obs.AddSecondaryID("L"), 4);
+    EXPECT_EQ(obs.GetNumIDs(), 4);
+    EXPECT_EQ(obs.GetIDLabelRaw(4), "L");
+    EXPECT_EQ(obs.GetInfo(1)->GetUserID(3), "c");
+    EXPECT_EQ(obs.GetInfo(1)->GetUserID(4), "");
+}
+
+TEST(VarObs, RolesAreReadAsStoredAlsoPastTheSeries)
+{
+    NCObservations obs;
+    obs.AddSecondaryID("S2");
+    obs.Add(Obs({"o1", "B1"}, 1), nullptr);
+    obs.SetRawBatchID(5);
+    obs.SetRawPhaseID(2);
+    obs.SetRawUnitID(4);
+    obs.SetRawPhaseIterationID(6);
+    obs.SetRawSpectralID(9);
+    NCObservations back;
+    RoundTrip(obs, back);
+    const std::vector<int> roles{back.GetRawBatchID(), back.GetRawPhaseID(), back.GetRawUnitID(),
+                                 back.GetRawPhaseIterationID(), back.GetRawSpectralID()};
+    EXPECT_EQ(roles, (std::vector<int>{5, 2, 4, 6, 9}));
+    // A role past the series names no identifier and no label.
+    const ObservationInfo& info = *back.GetObservationInfo(1);
+    EXPECT_EQ(back.GetBatchName(info), "");
+    EXPECT_EQ(back.GetPhaseName(info), "B1");
+    EXPECT_EQ(back.GetBatchID(back.GetAllUsedAliases()), -1);
+    EXPECT_EQ(back.GetIDLabelRaw(5), "");
+    EXPECT_FALSE(back.IsIDNumeral(9));
+    EXPECT_EQ(ObservationInfo::FormatBatchLevelName(true, back, info),
+              ObservationInfo::FormatBatchLevelName("", "B1", ""));
+    back.FixBatchNames();
+    EXPECT_EQ(back.GetAllKnownBatchNames().Size(), 0);
+
+    NCVariables vars;
+    vars.SetRawSourceID(7);
+    vars.SetRawPhaseID(3);
+    NCVariables varsBack;
+    RoundTrip(vars, varsBack);
+    EXPECT_EQ(varsBack.GetNumIDs(), 1);
+    EXPECT_EQ(varsBack.GetRawSourceID(), 7);
+    EXPECT_EQ(varsBack.GetRawPhaseID(), 3);
+    EXPECT_EQ(varsBack.GetRawMaturityID(), -1);
+}
+
 TEST(VarObs, RolesArePositionsInTheCallersList)
 {
     NCObservations obs;
@@ -212,6 +266,24 @@ TEST(NCObservations, BatchNamesUsedAliasesAndInfoVector)
     noRoles.AddSecondaryID("a");
     noRoles.AddSecondaryID("b");
     EXPECT_EQ(noRoles.GetAllUsedAliases(), (std::vector<int>{1}));
+}
+
+TEST(NCObservations, ANewContainerIsChangedUntilItsFirstWriteOrRead)
+{
+    // Storing the primary label marks a new container as changed.
+    NCObservations obs;
+    EXPECT_TRUE(obs.IsDirty());
+    std::stringstream written;
+    written << obs;
+    ASSERT_FALSE(written.fail());
+    EXPECT_FALSE(obs.IsDirty());
+
+    NCObservations back;
+    ASSERT_TRUE(back.IsDirty());
+    written >> back;
+    ASSERT_FALSE(written.fail());
+    EXPECT_FALSE(back.IsDirty());
+    EXPECT_EQ(back.GetIDLabelRaw(1), "Primary ID");
 }
 
 TEST(NCObservations, BatchLevelNamesFromTheContainer)

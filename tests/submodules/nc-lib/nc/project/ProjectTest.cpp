@@ -25,10 +25,12 @@ TEST(Project, FreshProjectDefaults)
     EXPECT_EQ(pProject->GetStoredName(), "Untitled");
     EXPECT_EQ(pProject->GetActiveModel(), 0);
     EXPECT_EQ(pProject->GetActivePredictionset(), 0);
-    // Its variable table holds the constant variable, which no stream holds
-    // yet: the table, and so the project, is unsaved until the first streams
-    // are written (see NewProjectWritesItsFirstStreams).
+    // Its variable table holds the constant variable and its observation
+    // table the primary label, which no stream holds yet: both tables, and so
+    // the project, are unsaved until the first streams are written (see
+    // NewProjectWritesItsFirstStreams).
     EXPECT_TRUE(pProject->GetVariables().IsDirty());
+    EXPECT_TRUE(pProject->GetObservations().IsDirty());
     EXPECT_TRUE(pProject->IsDirty());
     EXPECT_EQ(pProject->GenerateUniqueID(), 1u);
     EXPECT_EQ(pProject->GenerateUniqueID(), 2u);
