@@ -16,6 +16,8 @@
 #include "CInterface/KRMModel.h"
 #include "CInterface/KRMWorkset.h"
 #include "CInterface/KRModel.h"
+#include "CInterface/KRPrediction.h"
+#include "CInterface/KRPreparePrediction.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
@@ -1807,4 +1809,111 @@ TEST_F(WorksetFunctions, AddedObservationsAnswerTheirPlaceAtInsertion)
     KR_ClearIntVector(&hAnswer2);
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
     EXPECT_EQ(KR_AddObservations(h, 1, Numbers({1}), &hAnswer2), KR_E_INVALID_HANDLE);
+}
+
+// A dynamic lag is a distance along its time variable, and in milliseconds
+// an ordinary one passes a thousand million: here 2e9 ms (about 23 days)
+// along a clock that ticks every 2e8 ms, ten rows back. The model keeps the
+// lag through a save and a reopening, and a prediction with it answers (or
+// refuses with a reason), never ends the host.
+TEST_F(WorksetFunctions, ALargeDynamicLagSurvivesSaveAndReopen)
+{
+    DataSetSpec spec;
+    spec.mstrName = "clock";
+    spec.mVariables = {"t", "x1", "x2", "y"};
+    spec.mYColumns = {3};
+    for (int r = 1; r <= 40; ++r) {
+        spec.mObservations.push_back("c" + std::to_string(r));
+        const float x1 = static_cast<float>(std::sin(0.9 * r));
+        const float x2 = static_cast<float>(std::cos(0.4 * r));
+        spec.mValues.push_back({2.0e8f * static_cast<float>(r), x1, x2, x1 - 0.5f * x2});
+    }
+    const std::string strPath = mFolder.Path("clock.dkp");
+    MakeProjectFile(strPath, [&spec](KRXProject& project) { AddDataSet(project, 1, spec); });
+    KR_Project hProject = nullptr;
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    KR_Workset h = nullptr;
+    ASSERT_EQ(KR_GetNewWorkset(hProject, Numbers({1}), &h), KR_OK) << LastError();
+    ASSERT_EQ(KR_CreateDefaultWorkset(h), KR_OK) << LastError();
+    constexpr float fLag = 2.0e9f;
+    TermVectors lagged({{2}, {fLag}, {1}, {0}});
+    const int iTerm = lagged.Add(h, 0);
+    ASSERT_GE(iTerm, 1);
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PLS, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    ASSERT_EQ(KR_Save(hProject), KR_OK) << LastError();
+    ASSERT_EQ(KR_CloseProject(&hProject), KR_OK);
+
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &hProject), KR_OK) << LastError();
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(hProject, models[0], &hModel), KR_OK) << LastError();
+    KR_Workset hCopy = nullptr;
+    ASSERT_EQ(KR_GetWorksetCopy(hModel, &hCopy), KR_OK) << LastError();
+    int iFound = 0;
+    EXPECT_EQ(KR_GetVariableWorksetIndex(hCopy, 1, lagged.mhVariables, &lagged.mhLags, &lagged.mhTimes,
+                                         &lagged.mhSpeeds, 0, &iFound),
+              KR_OK)
+        << LastError();
+    ASSERT_GE(iFound, 1);
+    int iDataset = 0;
+    KR_IntVector hVariables = nullptr, hTimes = nullptr, hSpeeds = nullptr;
+    KR_FloatVector hLags = nullptr;
+    ASSERT_EQ(KR_GetVariable(hCopy, 0, iFound, &iDataset, &hVariables, &hLags, &hTimes, &hSpeeds), KR_OK)
+        << LastError();
+    float fBack = 0.0f;
+    ASSERT_EQ(KR_GetDataFromFloatVector(hLags, 1, &fBack), KR_OK);
+    EXPECT_EQ(fBack, fLag);
+    EXPECT_EQ(IntValues(hTimes), std::vector<int>{1});
+    KR_ClearIntVector(&hVariables);
+    KR_ClearIntVector(&hTimes);
+    KR_ClearIntVector(&hSpeeds);
+    KR_ClearFloatVector(&hLags);
+    EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
+
+    ASSERT_EQ(KR_AutofitModel(hModel), KR_OK) << LastError();
+    KR_PreparePrediction hRequest = nullptr;
+    ASSERT_EQ(KR_GetPreparePrediction(hModel, &hRequest), KR_OK) << LastError();
+    KR_VariableVector pList = nullptr;
+    ASSERT_EQ(KR_GetVariablesForPrediction(hRequest, &pList), KR_OK) << LastError();
+    KR_Prediction hPrediction = nullptr;
+    const KR_ErrorCode eCode = KR_GetPrediction(hRequest, &hPrediction);
+    if (eCode == KR_OK)
+        EXPECT_EQ(KR_ClearPrediction(&hPrediction), KR_OK);
+    else
+        EXPECT_FALSE(LastError().empty());
+    KR_ClearPreparePrediction(&hRequest);
+    EXPECT_EQ(KR_CloseProject(&hProject), KR_OK);
+}
+
+// A lagged term is transformed as its mother term. When the mother has left
+// the workset, a new lag of the variable takes the transform of the lag that
+// stayed, as a new unlagged term would.
+TEST_F(WorksetFunctions, ANewLagTakesTheTransformOfAnEarlierLagWhenItsMotherIsGone)
+{
+    KR_Workset h = NewDefault({1});
+    const KR_Transform log = Transform(2, 1.0f, 0.5f);
+    ASSERT_EQ(KR_SetTransform(h, 0, 1, &log), KR_OK) << LastError();
+    TermVectors lag1({{1}, {1.0f}});
+    ASSERT_GE(lag1.Add(h, 0), 1);
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, lag1.Find(h, 0)), log));
+    TermVectors mother({{1}});
+    ASSERT_EQ(KR_RemoveVariable(h, 0, mother.Find(h, 0)), KR_OK) << LastError();
+    EXPECT_LT(mother.Find(h, 0), 1);
+    ASSERT_GE(lag1.Find(h, 0), 1);
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, lag1.Find(h, 0)), log));
+
+    TermVectors lag2({{1}, {2.0f}});
+    ASSERT_GE(lag2.Add(h, 0), 1);
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, lag2.Find(h, 0)), log));
+    // A lag of a variable that has neither mother nor lag takes none.
+    TermVectors other({{2}});
+    ASSERT_EQ(KR_RemoveVariable(h, 0, other.Find(h, 0)), KR_OK) << LastError();
+    TermVectors otherLag({{2}, {1.0f}});
+    ASSERT_GE(otherLag.Add(h, 0), 1);
+    EXPECT_TRUE(SameTransform(ReadTransform(h, 0, otherLag.Find(h, 0)), Transform(0, 0.0f, 0.0f, 6)));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }

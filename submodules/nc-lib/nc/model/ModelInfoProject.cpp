@@ -81,7 +81,7 @@ void ModelInfo::CalculateLagSteps(const ColumnTerms& rTerms, std::map<unsigned i
         const TermLagInfo& lag = term.GetLag(1);
         if (lag.mdLag == 0.0 || lag.IsDynamic())
             continue;
-        const int iSteps = static_cast<int>(std::floor(0.1 + lag.mdLag));
+        const int iSteps = lag.GetSteps(); // a lag beyond the int range is an NCError
         MinMaxLag& rEntry = rSteps[term.GetMother(1)];
         rEntry.miLargest = std::max(rEntry.miLargest, iSteps);
         rEntry.miSmallest = std::min(rEntry.miSmallest, iSteps);

@@ -25,7 +25,7 @@ DV_USTREAMABLE_DEFINE_DATA(ColumnTerms, 2, "ColumnTerms");
 
 bool IsValidStoredLag(double dLag)
 {
-    return std::isfinite(dLag) && std::fabs(dLag) <= TermLagInfo::kMaxAbsLag;
+    return std::isfinite(dLag);
 }
 
 int TermLagInfo::GetSteps() const
@@ -572,9 +572,6 @@ bool ColumnTerm::UStreamableRead(std::istream& is, unsigned short)
             NCIntVector lags;
             if (!ReadFromStreamDir(lags, dir, 1, false))
                 return false;
-            for (const int v : lags)
-                if (!IsValidStoredLag(v))
-                    throw NCError(ExceptionMessage("A stored lag ({1}) is not a finite lag.") % v);
             mLags = ConvertLagVector(&lags);
         } else if (bLagEntry) {
             return false; // lag records present but unreadable, and nothing to fall back on

@@ -43,9 +43,6 @@ class TermLagInfo : public UStreamLightObject
 public:
     static constexpr unsigned short kVersion = 1;
     static constexpr const char* kMagic = "TERMLAGINFO";
-    // Stored lags beyond this magnitude are refused: no lag of a real model
-    // comes near it, and plain lags must fit a 32-bit step count.
-    static constexpr double kMaxAbsLag = 1.0e9;
 
     TermLagInfo() : UStreamLightObject(kVersion, kMagic) {}
     explicit TermLagInfo(double dLag) : UStreamLightObject(kVersion, kMagic), mdLag(dLag) {}
@@ -73,7 +70,9 @@ public:
 
     // The record body: a stream directory of four items.
     bool UnLoad(std::ostream& os) const;
-    // Reads the body; a lag that is not finite or beyond kMaxAbsLag fails.
+    // Reads the body; every finite lag is read, whatever its size (a
+    // dynamic lag in milliseconds passes a thousand million within two
+    // weeks). A NaN or infinite lag fails: no step count can be formed of it.
     bool ReLoad(std::istream& is);
 
     unsigned int muiTimeDistanceVariable = UNIQUEID_UNKNOWN;
@@ -84,7 +83,7 @@ public:
 
 using TermLagInfoVector = std::vector<TermLagInfo>;
 
-// True when the lag is usable as a stored lag: finite and within kMaxAbsLag.
+// True when the lag is usable as a stored lag: finite (of any size).
 bool IsValidStoredLag(double dLag);
 
 // Plain records of an integer lag vector; empty for a null or empty vector or
@@ -94,7 +93,7 @@ TermLagInfoVector ConvertLagVector(const NCIntVector* pLags);
 void WriteLagVector(const char* szKey, const TermLagInfoVector& lags, ConfigurationSection* pSection);
 // Parses the key's text; a missing key or empty text gives no records and
 // true, as does a ";" after the last record; a malformed text (or a lag that
-// is not a usable stored lag: NaN, infinite or beyond kMaxAbsLag) stops with
+// is not a usable stored lag: NaN or infinite) stops with
 // false, keeping the records read before it.
 bool ReadLagVector(const char* szKey, TermLagInfoVector& rLags, const ConfigurationSection* pSection);
 // The text form itself (exposed for the readers of other sections).

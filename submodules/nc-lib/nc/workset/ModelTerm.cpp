@@ -90,7 +90,7 @@ void ModelTerm::SetMotherVariables(const NCUIntVector* pMothers, const NCVariabl
     mMotherVariables = *pMothers;
     for (const unsigned int uID : mMotherVariables)
         if (const QualitativeVariableInfo* q = Qualitative(pVariables, uID))
-            miNumExpandedColumns *= std::max(q->SizeSettings(), 1);
+            miNumExpandedColumns *= std::max(q->SizeSettings(), 1); // no settings: one column, not none
 }
 
 TermLagInfo ModelTerm::GetLag(int i) const
@@ -196,9 +196,11 @@ std::unique_ptr<ColumnTerm> ModelTerm::GetColumnTerm(int iIndex, const NCVariabl
     long long m = 1;
     for (int k = GetTermOrder(); k >= 1; --k) {
         const QualitativeVariableInfo* q = Qualitative(pVariables, mMotherVariables[k]);
-        if (!q)
+        // A qualitative mother without settings is not expanded: it counts
+        // one column and keeps the setting 0.
+        if (!q || q->SizeSettings() < 1)
             continue;
-        const int h = std::max(q->SizeSettings(), 1);
+        const int h = q->SizeSettings();
         settings(k) = static_cast<unsigned int>(((iIndex - 1) / m) % h + 1);
         m *= h;
     }
@@ -279,9 +281,6 @@ bool ModelTerm::ReadStreamDirectory3(InputStreamDirectory& dir)
     if (dir.GetInput(2)) {
         NCIntVector lags;
         ReadFromStreamDir(lags, dir, 2, true);
-        for (const int v : lags)
-            if (!IsValidStoredLag(v))
-                throw NCError(ExceptionMessage("A stored lag ({1}) is not a finite lag.") % v);
         if (lags.Size() != 0 && lags.Size() != mMotherVariables.Size())
             throw NCError(ExceptionMessage("A stored model term has {1} lags for {2} mother variables.") % lags.Size() %
                           mMotherVariables.Size());

@@ -100,8 +100,8 @@ NCIntVector WorksetSpec::GetObsToUse(int iClass, bool bDA) const
                 v.push_back(r);
         return ToVector(v);
     };
-    if (iClass == 0)
-        return bDA ? select([&](int r) { return classOf(r) != 0; }) : mObservations;
+    if (iClass == 0) // without observation classes there is no class 0 to leave out
+        return bDA && mpObsClasses ? select([&](int r) { return classOf(r) != 0; }) : mObservations;
     if (!mpObsClasses)
         return bDA ? NCIntVector() : mObservations;
     NCIntVector of = select([&](int r) { return classOf(r) == iClass; });
@@ -152,19 +152,20 @@ void WorksetSpec::UpdateDataConteinerWithoutReset(std::shared_ptr<const FullComp
                 if (bAdopted)
                     mClassNames = names;
             }
-            // A fresh list: an observation the old container did not hold
-            // takes class 0 (or its own class when the names were adopted),
-            // never the class of the observation that sat at its position.
+            // The list resized to the new count (new entries 0). An
+            // observation whose information is missing keeps its entry; one
+            // the old container did not hold takes class 0 (or its own class
+            // when the names were adopted), never the class of the
+            // observation that sat at its position.
             auto classes = std::make_unique<NCIntVector>(newObs.Size(), 0);
+            for (int j = 1; j <= newObs.Size() && j <= mpObsClasses->Size(); ++j)
+                (*classes)(j) = (*mpObsClasses)[j];
             for (int j = 1; j <= newObs.Size(); ++j) {
                 const ObservationInfo* p = newObs[j];
                 if (!p)
                     continue;
                 const auto it = classByID.find(p->GetUniqueID());
-                if (it != classByID.end())
-                    (*classes)(j) = it->second;
-                else if (bAdopted)
-                    (*classes)(j) = p->GetObsInteger();
+                (*classes)(j) = it != classByID.end() ? it->second : bAdopted ? p->GetObsInteger() : 0;
             }
             mpObsClasses = std::move(classes);
             RebuildClassNums();
@@ -290,15 +291,19 @@ int WorksetSpec::AddTerm(ModelTerm* pTerm, BlockE::Block eBlock)
         if (GetBlock(existing) != eBlock && !RemoveTerm(existing))
             return -1;
     } else if (term->GetTermOrder() == 1) {
+        // A lagged term is transformed as its mother term: the unlagged
+        // version when the workset holds it, else (as for a new unlagged
+        // term) the first lagged version of the same variable.
+        int iUnlagged = -1;
         if (term->HasLags()) {
             const ModelTerm unlagged(*term, true);
-            const int u = GetIndex(&unlagged);
-            if (u >= 1) {
-                if (const TransformStruct* t = GetTransform(u))
-                    pTransform = std::make_unique<TransformStruct>(*t);
-            }
+            iUnlagged = GetIndex(&unlagged);
             pScale = std::make_unique<ScaleStruct>(ScaleE::Lagged, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None,
                                                    0, kMis);
+        }
+        if (iUnlagged >= 1) {
+            if (const TransformStruct* t = GetTransform(iUnlagged))
+                pTransform = std::make_unique<TransformStruct>(*t);
         } else {
             for (int n = 1; n <= SizeSimpleTermsLagged(); ++n) {
                 const int ix = TranslateIndexSimpleTermLaggedToModelTerm(n);

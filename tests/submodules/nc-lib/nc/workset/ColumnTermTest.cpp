@@ -227,7 +227,10 @@ TEST(LagVector, ConfigurationText)
         {"1;2", false, 0},
         {"x;2;3", false, 0},
         {"1;2;nan", false, 0},
-        {"1;2;1e300", false, 0},
+        // Every finite lag is read, however large.
+        {"1;2;1e300", true, 1},
+        {"1;2;2e+09", true, 1},
+        {"1;2;-2.1e+09", true, 1},
         {"-1;2;3", false, 0},
         {"99999999999;2;3", false, 0},
         // A separator after the last record closes the text; another record
@@ -236,7 +239,8 @@ TEST(LagVector, ConfigurationText)
         {"1;2;3;4;5;6;", true, 2},
         {"1;2;3;;", false, 1},
         {";", false, 0},
-        // Lags no step count holds stay refused, as NaN does.
+        // Infinite lags, of which no step count can be formed, are refused,
+        // as NaN is.
         {"1;2;inf;", false, 0},
         {"1;2;nan;", false, 0},
     };
@@ -245,6 +249,40 @@ TEST(LagVector, ConfigurationText)
         EXPECT_EQ(ParseLagVector(c.text, v), c.ok) << c.text;
         EXPECT_EQ(v.size(), c.records) << c.text;
     }
+    TermLagInfoVector far;
+    ASSERT_TRUE(ParseLagVector("7;3262240001;2e+09", far));
+    ASSERT_EQ(far.size(), 1u);
+    EXPECT_EQ(far[0].mdLag, 2.0e9);
+    EXPECT_EQ(far[0].muiTimeDistanceVariable, 7u);
+}
+
+// A stored lag of any finite size reads back as it was written, from the
+// lag records and from the integer lags of older writers alike.
+TEST(ColumnTerm, EveryFiniteStoredLagReadsBack)
+{
+    for (const double d : {2.0e9, -2.1e9, 4.0e12, 1.0e300, -1.0e300}) {
+        for (const unsigned int uTime : {UNIQUEID_UNKNOWN, 10u}) {
+            const ColumnTerm t(U({1}), TermLagInfoVector{TermLagInfo(uTime, UNIQUEID_UNKNOWN, d)}, nullptr);
+            ColumnTerm back;
+            const auto [first, second] = wstest::WriteReadWrite(t, back);
+            EXPECT_EQ(first, second) << d;
+            EXPECT_EQ(back.GetLag(1).mdLag, d);
+            EXPECT_EQ(back, t);
+        }
+    }
+    std::ostringstream os(std::ios::binary);
+    UStreamLight::WriteMagicStringAndVersionNumber(os, 3, "CT");
+    UStreamBase().UStreamableStartWrite(os);
+    {
+        OutputStreamDirectory dir(os, 3);
+        WriteToStreamDir(NCUIntVector{1, 2}, dir, 0);
+        WriteToStreamDir(NCIntVector{-2000000000, 2000000000}, dir, 1);
+        dir.Close();
+    }
+    ColumnTerm t;
+    ASSERT_TRUE(wstest::ReadBytes(t, os.str()));
+    EXPECT_EQ(t.GetLag(1).mdLag, -2.0e9);
+    EXPECT_EQ(t.GetLag(2).mdLag, 2.0e9);
 }
 
 TEST(ColumnTerm, StreamRoundTripIsByteExact)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "WorksetTestUtil.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/util/NCError.h"
@@ -75,6 +78,25 @@ TEST(ModelTerm, ExpansionLastQualitativeMotherFastest)
     EXPECT_THROW(ModelTerm(&two, recs, v.get()), PreconditionViolation);
 }
 
+// A qualitative variable without settings expands into one column, alone
+// or in a cross term, and that column names the variable without a setting.
+TEST(ModelTerm, AQualitativeMotherWithoutSettingsCountsOneColumn)
+{
+    const auto v = Vars();
+    v->AddVariable(std::make_unique<QualitativeVariableInfo>("Q0", 23, NCStringVector(), ""), nullptr);
+    const ModelTerm alone = M({23}, {}, v.get());
+    ASSERT_EQ(alone.GetNumExpandedColumns(), 1);
+    const auto column = alone.GetColumnTerm(1, v.get());
+    EXPECT_FALSE(column->IsQualitative());
+    EXPECT_EQ(column->GetPrimaryName(v.get()), "Q0");
+
+    const ModelTerm cross = M({23, 21}, {}, v.get()); // Q0 * H (two settings)
+    ASSERT_EQ(cross.GetNumExpandedColumns(), 2);
+    EXPECT_EQ(cross.GetColumnTerm(1, v.get())->GetPrimaryName(v.get()), "Q0*H(x)");
+    EXPECT_EQ(cross.GetColumnTerm(2, v.get())->GetPrimaryName(v.get()), "Q0*H(y)");
+    EXPECT_EQ((*cross.GetColumnTerm(2, v.get())->GetQualSettings())[1], 0u);
+}
+
 TEST(ModelTerm, OrderEqualityAndClasses)
 {
     const auto v = Vars();
@@ -146,9 +168,34 @@ TEST(ModelTerm, StreamVersions)
     ASSERT_TRUE(wstest::ReadBytes(back, v3(true, &lags)));
     EXPECT_EQ(back, M({1, 2}, {0, 2}, v.get()));
     EXPECT_FALSE(wstest::ReadBytes(back, v3(false, &lags)));
-    const NCIntVector bad{0, 2000000000};
-    EXPECT_THROW(wstest::ReadBytes(back, v3(true, &bad)), NCError);
+    // Every integer lag is read, however large.
+    const NCIntVector far{0, 2000000000};
+    ASSERT_TRUE(wstest::ReadBytes(back, v3(true, &far)));
+    EXPECT_EQ(back.GetLag(2).mdLag, 2.0e9);
     const NCIntVector shortLags{2};
     EXPECT_THROW(wstest::ReadBytes(back, v3(true, &shortLags)), NCError);
+}
+// A stored lag of any finite size reads back as it was written: a dynamic
+// lag in milliseconds passes a thousand million within two weeks. A lag that
+// is not a number, or infinite, is refused where it is read.
+TEST(ModelTerm, EveryFiniteStoredLagReadsBack)
+{
+    const auto v = Vars();
+    const NCUIntVector mothers{1};
+    for (const double d : {2.0e9, -2.1e9, 4.0e12, 1.0e300, -1.0e300}) {
+        for (const unsigned int uTime : {UNIQUEID_UNKNOWN, 2u}) {
+            const ModelTerm t(&mothers, TermLagInfoVector{TermLagInfo(uTime, UNIQUEID_UNKNOWN, d)}, v.get());
+            ModelTerm back;
+            ASSERT_TRUE(wstest::ReadBytes(back, wstest::Bytes(t))) << d;
+            EXPECT_EQ(back.GetLag(1).mdLag, d);
+            EXPECT_EQ(back.GetLag(1).muiTimeDistanceVariable, uTime);
+            EXPECT_EQ(back, t);
+        }
+    }
+    for (const double d : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+        const ModelTerm t(&mothers, TermLagInfoVector{TermLagInfo(2u, UNIQUEID_UNKNOWN, d)}, v.get());
+        ModelTerm back;
+        EXPECT_THROW(wstest::ReadBytes(back, wstest::Bytes(t)), NCError) << d;
+    }
 }
 } // namespace kr_test_ModelTermTest

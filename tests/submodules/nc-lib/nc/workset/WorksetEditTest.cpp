@@ -264,6 +264,63 @@ TEST_F(Edit, ContainerChangeCarriesSettingsByIdentifier)
     }
 }
 
+// Without observation classes there is no class 0 to leave out: a model of
+// class 0 uses every observation of the list, a discriminant-analysis one
+// too.
+TEST_F(Edit, WithoutClassesClassZeroUsesEveryObservation)
+{
+    w->MakeDefaultWorkset(true);
+    const NCIntVector rows{1, 3, 4};
+    w->SetObservations(&rows);
+    ASSERT_FALSE(w->GetObsClasses());
+    auto ints = [](const NCIntVector& v) { return std::vector<int>(v.begin(), v.end()); };
+    EXPECT_EQ(ints(w->GetObsToUse(0, true)), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(ints(w->GetObsToUse(0, false)), (std::vector<int>{1, 3, 4}));
+    EXPECT_TRUE(ints(w->GetObsToUse(2, true)).empty());
+    EXPECT_EQ(ints(w->GetObsToUse(2, false)), (std::vector<int>{1, 3, 4}));
+}
+
+// A row of the new container without observation information keeps the
+// class its position had; the rows carried over by identifier take their
+// own, a new one class 0.
+TEST_F(Edit, ContainerChangeKeepsTheClassOfARowWithoutInformation)
+{
+    w->MakeDefaultWorkset(true);
+    const NCIntVector c{1, 2, 1, 2};
+    w->SetClasses(&c);
+    ObservationInfoVector rows;
+    rows.push_back(data.obs[1]);
+    rows.push_back(nullptr);
+    rows.push_back(data.obs[4]);
+    rows.push_back(data.obs[3]);
+    rows.push_back(data.project->AddObservation({"n5"}));
+    data.project->AddDataSet("D2", 2, wstest::Matrix(5, 4), rows, data.ids);
+    const auto other = std::make_shared<FullCompoundDataset>(data.project, std::vector<int>{2}, std::set<int>{});
+    ASSERT_EQ(other->SizeObservations(), 5);
+    ASSERT_EQ(other->GetObservationInfoVector()[2], nullptr);
+    w->UpdateDataConteinerWithoutReset(other);
+    ASSERT_TRUE(w->GetObsClasses());
+    const NCIntVector& classes = *w->GetObsClasses();
+    EXPECT_EQ(std::vector<int>(classes.begin(), classes.end()), (std::vector<int>{1, 2, 2, 1, 0}));
+}
+
+// A neutral scale is not stored, and so the block number it carries is used
+// by no block: a Y term may take that block number afterwards.
+TEST_F(Edit, ANeutralScaleLeavesItsBlockNumberFree)
+{
+    w->MakeDefaultWorkset(true);
+    ASSERT_EQ(w->AddTerm(M({D}), BlockE::Y), 4);
+    const ScaleStruct neutral(ScaleE::None, CenterTypeE::None, 1.0f, BlockScaleTypeE::None, 5, -99);
+    ASSERT_TRUE(w->SetScale(1, &neutral));
+    EXPECT_FALSE(w->GetScale(1));
+    EXPECT_FALSE(w->GetBlockSpec(BlockE::X).UsesBlockScaleBlockNo(5));
+    EXPECT_EQ(w->GetVariableBlockThatUsesBlockScalingBlock(5), 2);
+    const ScaleStruct blocked(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::InvSqrt, 5, -99);
+    EXPECT_TRUE(w->SetScale(4, &blocked));
+    EXPECT_EQ(Told(), "");
+    EXPECT_EQ(w->GetVariableBlockThatUsesBlockScalingBlock(5), 1);
+}
+
 TEST(ModelTypeSwitches, TableAndMOCABlocks)
 {
     wstest::DataProject data{{"A", "B", "C", "D", "E"}, wstest::Matrix(2, 5)};
