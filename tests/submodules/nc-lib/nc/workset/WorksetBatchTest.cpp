@@ -58,16 +58,38 @@ struct Batches : ::testing::Test
     NCWSOptions options;
     std::shared_ptr<WorksetSpec> w;
 
+    using RowNames = std::vector<std::pair<std::string, std::string>>;
+
     void SetUp() override
     {
+        Build({{"B1", "P1"},
+               {"B1", "P1"},
+               {"B1", "P2"},
+               {"B1", "P2"},
+               {"B2", "P1"},
+               {"B2", "P1"},
+               {"B2", "P2"},
+               {"B2", "P2"},
+               {"B3", "P1"},
+               {"B3", "P1"},
+               {"B3", "P1"}},
+              {1, 2, 3, 4, 1, 2, 3, 4, 1, 5, 90});
+    }
+    // A new project of observations o1.. with the given batch and phase
+    // names, T of the given times (the row numbers when none are given) and Y
+    // ten times the row; its container and default workset.
+    void Build(const RowNames& rows, std::vector<float> t = {})
+    {
+        project = std::make_shared<PhaseProject>();
+        if (t.empty())
+            for (size_t i = 0; i < rows.size(); ++i)
+                t.push_back(static_cast<float>(i + 1));
+        const int n = static_cast<int>(rows.size());
         auto& obs = project->GetObservations();
         obs.AddSecondaryID("$BatchID");
         obs.SetRawBatchID(2);
         obs.AddSecondaryID("$PhaseID");
         obs.SetRawPhaseID(3);
-        const std::vector<std::pair<const char*, const char*>> rows{
-            {"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"},
-            {"B2", "P2"}, {"B2", "P2"}, {"B3", "P1"}, {"B3", "P1"}, {"B3", "P1"}};
         ObservationInfoVector infos;
         for (size_t i = 0; i < rows.size(); ++i) {
             const ObservationInfo* p =
@@ -77,10 +99,9 @@ struct Batches : ::testing::Test
             infos.push_back(p);
         }
         ids = {project->AddVar("T"), project->AddVar("Y")};
-        NCDataMatrix<float> values(11, 2);
-        const float t[] = {1, 2, 3, 4, 1, 2, 3, 4, 1, 5, 90};
-        for (int r = 1; r <= 11; ++r) {
-            values(r, 1, t[r - 1]);
+        NCDataMatrix<float> values(n, 2);
+        for (int r = 1; r <= n; ++r) {
+            values(r, 1, t[static_cast<size_t>(r - 1)]);
             values(r, 2, static_cast<float>(10 * r));
         }
         project->AddDataSet("D", 1, values, infos, ids, {1, 2, 3})->SetSource(NCDataContainerBase::eBatch, 0);
@@ -131,6 +152,22 @@ TEST_F(Batches, APhaseTheBatchLacksChangesNothing)
     w->ExcludeBatch(3, 0, -1, -1);
     w->IncludeBatch(3, 0, -1, -1);
     EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{3, 4, 5, 6, 7, 8, 9, 10, 11}));
+}
+
+// B1 (rows 1-2), B2 (rows 3-4) and B3 (row 5), all in P1: a batch's phase
+// run ends with the batch, though the next batch goes on in the same phase.
+TEST_F(Batches, APhaseRunEndsWithItsBatch)
+{
+    Build({{"B1", "P1"}, {"B1", "P1"}, {"B2", "P1"}, {"B2", "P1"}, {"B3", "P1"}});
+    EXPECT_TRUE(w->ExcludeBatch(1, 1, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(Excluded(), (std::vector<std::string>{"B1"}));
+
+    for (int b = 1; b <= 3; ++b)
+        w->ExcludeBatch(b, 0, -1, -1);
+    ASSERT_TRUE(Rows(w->GetObservations()).empty());
+    EXPECT_TRUE(w->IncludeBatch(1, 1, -1, -1));
+    EXPECT_EQ(Rows(w->GetObservations()), (std::vector<int>{1, 2}));
 }
 
 TEST_F(Batches, ExcludedPhasesComeBackWithTheirClasses)
@@ -350,6 +387,37 @@ TEST(WorksetDefaults, DefaultTreatmentsFollowTheVariableNames)
             << c.column;
     EXPECT_EQ(BatchYVarTreatment::GetDefaultTreatment(999999u, data.container), 0);
     EXPECT_EQ(BatchYVarTreatment::GetDefaultTreatment(data.ids[0], nullptr), 0);
+}
+
+// The default align-by batch of a Y variable: the first batch, by name,
+// whose run of every phase is as long as that phase's median run (the upper
+// middle of an even count); none when the runs average over 20 observations.
+TEST_F(Batches, TheDefaultAlignByBatchHasTheMedianRuns)
+{
+    struct Run
+    {
+        const char *batch, *phase;
+        int length;
+    };
+    const struct
+    {
+        std::vector<Run> runs;
+        std::string expected;
+    } cases[] = {
+        {{{"B1", "P1", 3}, {"B1", "P2", 2}, {"B2", "P1", 2}, {"B2", "P2", 2}, {"B3", "P1", 2}, {"B3", "P2", 3}}, "B2"},
+        {{{"B1", "P1", 4}, {"B2", "P1", 5}, {"B3", "P1", 6}, {"B4", "P1", 7}}, "B3"},
+        {{{"B1", "P1", 20}, {"B2", "P1", 20}}, "B1"},
+        {{{"B1", "P1", 21}, {"B2", "P1", 21}}, ""},
+    };
+    for (const auto& c : cases) {
+        RowNames rows;
+        for (const Run& run : c.runs)
+            rows.insert(rows.end(), static_cast<size_t>(run.length), {run.batch, run.phase});
+        Build(rows);
+        const BatchYVarTreatment t = BatchYVarTreatment::GetDefaultTreatment2(ids[1], container);
+        EXPECT_EQ(t.miTreatment, 3) << c.expected;
+        EXPECT_EQ(t.mstrAlignByBatch, c.expected) << rows.size() << " rows";
+    }
 }
 
 TEST_F(Batches, DefaultWorksetOfBatchDataTreatsItsYVariables)
