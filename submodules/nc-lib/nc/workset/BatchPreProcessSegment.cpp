@@ -286,8 +286,12 @@ bool PreProcessSteps(const DatasetProjectServices& project, BatchYVarTreatment& 
                      const ObservationInfoVector* pObsInfos, const PredictionData* pPredData, int iValue,
                      bool bCoarseIncrement, const NCDataVector<float>* pAlignValues)
 {
-    if (!pObsInfos || pObsInfos->Size() != col.Size())
-        throw NCError(ExceptionMessage("The batch preprocessing needs the observations of its {1} rows.") % col.Size());
+    // The caller hands over the observations of exactly the column's rows.
+    if (!pObsInfos)
+        throw NCInternalError("BatchPreProcessSegment::PreProcess", ExceptionMessage("pObsInfos"));
+    if (pObsInfos->Size() != col.Size())
+        throw NCInternalError("BatchPreProcessSegment::PreProcess",
+                              ExceptionMessage("pObsInfos->Size() == rMatrix.SizeRows()"));
     const auto pBeginnings = BatchUtilities::GetPhaseBeginnings(project.GetObservations(), *pObsInfos);
     if (!pBeginnings || (pBeginnings->Size() == 0 && col.Size() > 0))
         throw NCError(ExceptionMessage("The batch preprocessing needs observations of batches."));
@@ -326,8 +330,7 @@ bool BatchPreProcessSegment::PreProcess(const DatasetProjectServices& project, B
                                         const NCDataVector<float>* pAlignValues)
 {
     if (rMatrix.SizeColumns() != 1)
-        throw NCError(ExceptionMessage("The batch preprocessing treats one Y column, not {1}.") %
-                      rMatrix.SizeColumns());
+        throw NCInternalError("BatchPreProcessSegment::PreProcess", ExceptionMessage("rMatrix.SizeColumns() == 1"));
     return PreProcessSteps(project, rTreatment, MatrixColumn{rMatrix, 1}, pObsInfos, pPredData, iValue,
                            bCoarseIncrement, pAlignValues);
 }

@@ -226,13 +226,14 @@ double GetColumnIncrement(const NCIntVector* pSelection, const DataAdapter& rAda
 {
     const int n = pSelection ? pSelection->Size() : rAdapter.SizeRows();
     NCDataVector<float> differences(n, kMissing);
-    // The restart comes one row after each beginning, not at it.
+    // The restart comes one row after each beginning, not at it, and the
+    // threshold moves on by one beginning per row visited.
     int iNextBeginning = 2;
     int iThreshold = phaseBeginnings.Size() >= 2 ? phaseBeginnings[2] + 1 : INT_MAX;
     float fPrevious = kMissing;
     for (int k = 1; k <= n; ++k) {
         const int d = pSelection ? (*pSelection)[k] : k;
-        while (d >= iThreshold) {
+        if (d >= iThreshold) {
             fPrevious = kMissing;
             ++iNextBeginning;
             iThreshold = iNextBeginning <= phaseBeginnings.Size() ? phaseBeginnings[iNextBeginning] + 1 : INT_MAX;

@@ -46,7 +46,7 @@ public:
         const auto it = mPositions.find(uVariable);
         if (it == mPositions.end())
             throw NCInternalError("ExternalLastGoodValue::GetLastGoodValue",
-                                  ExceptionMessage("The ID should have been in the map"));
+                                  ExceptionMessage("!\"The ID should have been in the map\""));
         float fCandidate = kMis;
         for (int k = 1; k <= kMaxLookBack && fCandidate == kMis; ++k) {
             float w = mrData.GetLaggedValue(it->second, TermLagInfo(static_cast<double>(k)), 1, nullptr);

@@ -88,10 +88,14 @@ void TrimPhasSpecs::Load(const ConfigurationSection* pSection)
         muVar = static_cast<unsigned int>(i);
     if (pSection->ReadInt("Type", i))
         miType = i;
-    if (pSection->ReadInt("Operator", i) && IsValidOperator(i))
+    // An operator outside the known ones is kept as stored: it excludes
+    // nothing by value.
+    if (pSection->ReadInt("Operator", i))
         meOperator = static_cast<Operator>(i);
     pSection->ReadFloat("Limit1", mfLimit1);
     pSection->ReadFloat("Limit2", mfLimit2);
+    // Negative counts would make the trimming reach outside the batch: they
+    // stay at 0.
     if (pSection->ReadInt("NumInBeg", i) && i >= 0)
         miNumInBeg = i;
     if (pSection->ReadInt("NumInEnd", i) && i >= 0)
@@ -301,8 +305,6 @@ bool TrimPhasSpecs::UStreamableRead(std::istream& is, unsigned short)
         miSamplingRate = 1;
         if (dir.GetInput(7))
             ReadFromStreamDir(miSamplingRate, dir, 7, true);
-        if (!IsValidOperator(iOp))
-            throw NCError(ExceptionMessage("A stored phase trimming has the unknown operator {1}.") % iOp);
         if (miNumInBeg < 0 || miNumInEnd < 0)
             throw NCError(ExceptionMessage("A stored phase trimming excludes {1} first and {2} last observations.") %
                           miNumInBeg % miNumInEnd);

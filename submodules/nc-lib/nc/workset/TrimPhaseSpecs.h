@@ -59,8 +59,6 @@ public:
     NCIntVector GetExcluded(int iNumObs, NCIntVector* pExcluded, const NCIntVector* pBatchStarts,
                             const NCDataVector<float>* pVarVec, bool bRelativeToBatchStart);
 
-    static bool IsValidOperator(int v) { return v >= Less && v <= OutsideRange; }
-
     unsigned int muVar = UNIQUEID_UNKNOWN;
     std::int32_t miType = TrimFirst;
     Operator meOperator = Less;

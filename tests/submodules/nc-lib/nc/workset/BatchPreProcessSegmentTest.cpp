@@ -157,10 +157,11 @@ TEST(BatchPreProcessSegment, PreProcessRunsTheTreatmentPerBatch)
 
     auto two = NCDataMatrix<float>(7, 2, 1.0f);
     BatchYVarTreatment any;
+    // One column and its observations are the caller's to hand over.
     EXPECT_THROW(BatchPreProcessSegment::PreProcess(*rows.project, any, two, &rows.infos, nullptr, -1, false, nullptr),
-                 NCError);
+                 NCInternalError);
     EXPECT_THROW(BatchPreProcessSegment::PreProcess(*rows.project, any, m, nullptr, nullptr, -1, false, nullptr),
-                 NCError);
+                 NCInternalError);
     auto plain = TestProject::Make();
     ObservationInfoVector plainRows;
     for (int i = 1; i <= 7; ++i)
@@ -198,7 +199,7 @@ TEST(BatchPreProcessSegment, AVectorIsTreatedAsTheOneColumnMatrix)
     NCDataVector<float> shorter(3, 1.0f);
     EXPECT_THROW(
         BatchPreProcessSegment::PreProcess(*rows.project, any, shorter, &rows.infos, nullptr, -1, false, nullptr),
-        NCError)
+        NCInternalError)
         << "the observations of other rows";
 }
 

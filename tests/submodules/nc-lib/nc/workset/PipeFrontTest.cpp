@@ -224,6 +224,31 @@ TEST(PipeFrontIncrement, RestartsOneRowAfterEachPhaseBeginning)
     EXPECT_EQ(GetColumnIncrement(nullptr, b, 1, oneRun), -99.0);
 }
 
+TEST(PipeFrontIncrement, TheThresholdMovesOneBeginningPerRow)
+{
+    // Rows 1..9 hold 0, 1, ..., 6, then 100 and 110; runs begin at rows 1,
+    // 4 and 7, and the selection visits rows 1, 2, 3, 8, 9.
+    const auto m = Matrix({{0}, {1}, {2}, {3}, {4}, {5}, {6}, {100}, {110}});
+    DataAdapter a(m, nullptr, {});
+    NCIntVector phases(3);
+    phases(1) = 1;
+    phases(2) = 4;
+    phases(3) = 7;
+    NCIntVector selection(5);
+    const int rows[] = {1, 2, 3, 8, 9};
+    for (int k = 1; k <= 5; ++k)
+        selection(k) = rows[k - 1];
+    // The threshold starts at 4 + 1 = 5.
+    // k = 1, row 1: 0, nothing before it.
+    // k = 2, row 2: 1, difference 1.   k = 3, row 3: 2, difference 1.
+    // k = 4, row 8 >= 5: the previous value is forgotten and the threshold
+    //        moves to 7 + 1 = 8 (one move for this row); 100, no difference.
+    // k = 5, row 9 >= 8: forgotten again, the threshold moves past the last
+    //        beginning; 110, no difference.
+    // Differences 1, 1: median 1, no spread, so the increment is 1.
+    EXPECT_DOUBLE_EQ(GetColumnIncrement(&selection, a, 1, phases), 1.0);
+}
+
 TEST_F(PipeFrontFixture, ProgressSpinsEveryTenTermsAndCancels)
 {
     CountingProgressGuard guard;

@@ -137,6 +137,24 @@ TEST_F(TrimmingFixture, PredictingLooksBackIntoTheHistoryOncePerTerm)
                      NCInternalError);
     }
 
+    // The history of prediction data that lack the rule's variable: the
+    // system's own invariant is broken, and the condition says which.
+    {
+        NCUIntVector onlySecond(1);
+        onlySecond(1) = 102;
+        MatrixPrediction data(*project, Matrix({{1}, {1}, {1}}), onlySecond, three);
+        data.mHistory = Matrix({{4}});
+        BlockData block = Block({{50}, {3}, {60}}, {Term(1)});
+        try {
+            ApplyQuickInfoTrimming(&rules, &block.mColumnTerms, nullptr, block, &data, Ints({1}), three,
+                                   project->GetObservations());
+            ADD_FAILURE() << "no internal error";
+        } catch (const NCInternalError& e) {
+            EXPECT_NE(e.Why(std::locale::classic()).find("!\"The ID should have been in the map\""), std::string::npos)
+                << e.Why(std::locale::classic());
+        }
+    }
+
     // Within one term the history is consulted once: the second row without
     // a last good value takes none from it.
     MatrixPrediction data(*project, values, IDs(2), three);

@@ -128,16 +128,64 @@ TEST(TrimPhaseSpecsVector, SectionsStreamsAndDamage)
     EXPECT_EQ(l.meOperator, TPS::Less);
     EXPECT_EQ(l.miType, 4);
 
-    // stored values out of range are refused where read
-    for (int k = 0; k < 3; ++k) {
+    // stored counts and kinds out of range are refused where read
+    for (int k = 1; k < 3; ++k) {
         TPS bad = a;
-        if (k == 0)
-            bad.meOperator = static_cast<TPS::Operator>(7);
-        else if (k == 1)
+        if (k == 1)
             bad.miNumInEnd = -2;
         else
             bad.miType = 64;
         TPS r;
         EXPECT_THROW(wstest::ReadBytes(r, wstest::Bytes(bad)), NCError) << k;
+    }
+    // an operator outside the known ones reads back as stored, so a set
+    // loaded from a section with one stays readable once written
+    TPS unknownOp = a;
+    unknownOp.meOperator = static_cast<TPS::Operator>(7);
+    TPS r;
+    ASSERT_TRUE(wstest::ReadBytes(r, wstest::Bytes(unknownOp)));
+    EXPECT_EQ(static_cast<int>(r.meOperator), 7);
+}
+
+TEST(TrimPhasSpecs, LoadKeepsIntegersAsStoredButNoNegativeCounts)
+{
+    // Four positions of one batch, values 1..4; the variable is trimmed and
+    // the first and last observations are counted by the section.
+    const NCIntVector one{1};
+    NCDataVector<float> var(4);
+    for (int k = 1; k <= 4; ++k)
+        var(k, static_cast<float>(k));
+    struct Case
+    {
+        int op;
+        int numInBeg, numInEnd;
+        int expectedOp, expectedBeg, expectedEnd;
+        std::vector<int> excluded; // by "value < 2.5" with Less, nothing by value otherwise
+    };
+    const std::vector<Case> cases{
+        {0, 0, 0, 0, 0, 0, {1, 2}},   {7, 0, 0, 7, 0, 0, {}},   {-1, 0, 0, -1, 0, 0, {}},
+        {0, -3, -2, 0, 0, 0, {1, 2}}, {7, 1, -2, 7, 1, 0, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "op " << c.op << " beg " << c.numInBeg << " end " << c.numInEnd);
+        IniFileSection sec;
+        sec.WriteInt("Type", TPS::TrimFirst | TPS::TrimLast | TPS::TrimByVar);
+        sec.WriteInt("Operator", c.op);
+        sec.WriteFloat("Limit1", 2.5f);
+        sec.WriteInt("NumInBeg", c.numInBeg);
+        sec.WriteInt("NumInEnd", c.numInEnd);
+        TPS t;
+        t.Load(&sec);
+        EXPECT_EQ(static_cast<int>(t.meOperator), c.expectedOp);
+        EXPECT_EQ(t.miNumInBeg, c.expectedBeg);
+        EXPECT_EQ(t.miNumInEnd, c.expectedEnd);
+        NCIntVector none;
+        EXPECT_EQ(Ints(t.GetExcluded(0, &none, &one, &var, false)), c.excluded);
+        // written and loaded again, the operator stays
+        IniFileSection again;
+        t.Save(&again);
+        TPS u;
+        u.Load(&again);
+        EXPECT_EQ(static_cast<int>(u.meOperator), c.expectedOp);
     }
 }
