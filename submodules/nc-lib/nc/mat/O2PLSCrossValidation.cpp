@@ -153,6 +153,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     if (pProgress != nullptr)
         pProgress->SetRangeInternal(0.0f, 7.0f);
     Caption(pProgress, "Estimating X-Y predictive components");
+    const int Arequested = A;
     {
         const O2PLSPredictiveComponentEstimator est(&X, &Y, -1, &groups, A, pProgress);
         miNumPredComp = est.miNumPredictive;
@@ -248,7 +249,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
 
     PredictiveQ2(rounds, Y, A, SSY);
 
-    if (RefinePredictive(X, Y, groups, pProgress, A))
+    if (RefinePredictive(X, Y, groups, pProgress, Arequested, rounds))
         return;
     AssembleResults(rounds, groups, gmax, pProgress);
 }
@@ -456,7 +457,7 @@ void O2PLSCrossValidation::TrainingSSProgression(const std::vector<CVData>& rRou
 
 bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
                                             const NCIntegralVector<int, kMisInt>& groups, NCProgress* pProgress,
-                                            int Arequested)
+                                            int Arequested, std::vector<CVData>& rRounds)
 {
     const int A = mQ2.Size();
     if (A == 0)
@@ -491,6 +492,7 @@ bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const 
             const int ax = miNumXOrthComp, ay = miNumYOrthComp;
             static_cast<O2PLSCVResults&>(*this) = O2PLSCVResults();
             miNumPredComp = 0;
+            rRounds.clear();
             DoCalculations(X, Y, groups, pProgress, chosen, std::max(ax, 0), std::max(ay, 0));
             return true;
         }
