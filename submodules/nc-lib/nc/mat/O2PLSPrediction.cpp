@@ -12,7 +12,6 @@ namespace
 {
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
-using NCMissing::kMis;
 using NCMissing::kMisInt;
 using namespace NCO2PLSDetail;
 
@@ -25,45 +24,6 @@ long double RowSS(const FMatrix& M, int j)
     return r.GetSS();
 }
 
-// rTarget += (T' B) Q over the first n components (rows of Q), T being A x N.
-// A new row whose scores are missing gets a missing prediction row.
-void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int n, FMatrix& rTarget)
-{
-    const int A = T.SizeRows();
-    const int N = rTarget.SizeRows();
-    const int L = rTarget.SizeColumns();
-    for (int r = 1; r <= N; ++r) {
-        bool bMissing = false;
-        std::vector<long double> tb(static_cast<size_t>(n) + 1, 0.0L);
-        for (int k = 1; k <= A && !bMissing; ++k) {
-            const float t = T[k][r];
-            if (t == kMis) {
-                bMissing = true;
-                break;
-            }
-            for (int i = 1; i <= n; ++i)
-                tb[static_cast<size_t>(i)] += static_cast<long double>(t) * B[k][i];
-        }
-        for (int l = 1; l <= L; ++l) {
-            const float old = rTarget[r][l];
-            if (bMissing || old == kMis) {
-                rTarget(r, l, kMis);
-                continue;
-            }
-            long double sum = old;
-            bool bQMissing = false;
-            for (int i = 1; i <= n; ++i) {
-                const float q = Q[i][l];
-                if (q == kMis) {
-                    bQMissing = true;
-                    break;
-                }
-                sum += tb[static_cast<size_t>(i)] * q;
-            }
-            rTarget(r, l, bQMissing ? kMis : static_cast<float>(sum));
-        }
-    }
-}
 } // namespace
 
 NCO2PLSPred::NCO2PLSPred(const NCDataMatrix<float>& P, const NCDataMatrix<float>& W, const NCDataMatrix<float>& Q,
@@ -114,8 +74,10 @@ void NCO2PLSPred::Predict(int L)
         mData.AddVprimV(to, mPo[j], -1.0f);
     }
 
+    // prediction += (T'B)Q, both products the containers' (a new row whose
+    // scores are missing gets a missing prediction row).
     if (mT.SizeRows() > 0 && mQ.SizeRows() > 0)
-        AddPredictivePart(mT, mB, mQ, mQ.SizeRows(), mPrediction);
+        mPrediction += mT.MatrixMultiply(mB, true, false, true).MatrixMultiply(mQ, false, false, true);
 
     if (miLateOrthogonal == 0)
         return;
@@ -188,8 +150,14 @@ NCDataMatrix<float> NCO2PLSYPred::GetYPred(int n) const
             break;
         result.AddVprimV(mTo[j], s, 1.0f);
     }
-    if (mT.SizeRows() > 0)
-        AddPredictivePart(mT, mB, mQ, n, result);
+    // (T'B) transposed, then its row i times q_i' for the first n components,
+    // each a rank-one update of the result.
+    if (mT.SizeRows() > 0 && result.SizeRows() > 0) {
+        FMatrix TB = mT.MatrixMultiply(mB, true, false, true);
+        TB.Transpose();
+        for (int i = 1; i <= n; ++i)
+            result.AddVprimV(TB[i], mQ[i], 1.0f);
+    }
     return result;
 }
 

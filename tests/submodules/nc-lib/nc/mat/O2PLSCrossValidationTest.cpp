@@ -356,6 +356,126 @@ TEST(O2PLSCrossValidation, NegativeGroupNumbersAreRefused)
     }
 }
 
+// Every PRESS is the sum of squares of a residual matrix (prediction minus
+// the left-out rows, each difference rounded to a float) as the containers
+// form it: the whole matrix's sum for the searches, the column sums for the
+// predictive components, added up in round order. The rounds are formed
+// here step by step as the cross-validation continues its cores.
+TEST(O2PLSCrossValidation, PressIsTheSumOfSquaresOfTheResidualMatrices)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    const int N = X.SizeRows(), M = Y.SizeColumns(), G = 7, iMaxIter = 300;
+    const NCIntegralVector<int, -99> groups = GetDeafultCVGroupsVector(N, G);
+    const long double SSY = Y.GetSS(), SSX = X.GetSS();
+    struct Counts
+    {
+        int A, Ax, Ay;
+    };
+    for (const Counts& n : {Counts{2, 1, 0}, Counts{1, 2, 0}, Counts{1, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "A " << n.A << " Ax " << n.Ax << " Ay " << n.Ay);
+        const O2PLSCrossValidation cv(&X, &Y, G, nullptr, &groups, iMaxIter, n.A, n.Ax, n.Ay);
+        ASSERT_EQ(cv.miNumPredComp, n.A);
+        ASSERT_EQ(cv.miNumXOrthComp, n.Ax);
+        ASSERT_EQ(cv.miNumYOrthComp, n.Ay);
+        std::vector<Round> rounds = MakeRounds(X, Y, groups, G);
+        std::vector<NCO2PLS> cores;
+        for (const Round& r : rounds)
+            cores.emplace_back(r.XTrain, r.YTrain, false, iMaxIter);
+        // Q2 of Y from X (or of X from Y) with the cores as they are.
+        const auto q2 = [&](bool bYFromX) {
+            long double press = 0;
+            for (size_t g = 0; g < rounds.size(); ++g) {
+                const Round& r = rounds[g];
+                if (bYFromX)
+                    press += (NCO2PLSYPred(&r.XTest, &cores[g], 0).GetPrediction() - r.YTest).GetSS();
+                else
+                    press += (NCO2PLSXPred(&r.YTest, &cores[g], 0).GetPrediction() - r.XTest).GetSS();
+            }
+            return static_cast<float>(1.0L - press / (bYFromX ? static_cast<float>(SSY) : static_cast<float>(SSX)));
+        };
+        // Trials of orthogonal components on one side.
+        const auto trials = [&](bool bXSide, int count) {
+            std::vector<float> q;
+            for (int t = 1; t <= count; ++t) {
+                for (NCO2PLS& c : cores) {
+                    const int a = c.mT.SizeRows();
+                    c.NextOrthogonalComponent(bXSide, a);
+                    c.CalculatePredictiveComps(a);
+                    c.Finalise();
+                }
+                q.push_back(q2(bXSide));
+            }
+            return q;
+        };
+        for (NCO2PLS& c : cores)
+            c.Fit(n.A, 0, 0);
+        long double press0 = 0;
+        for (size_t g = 0; g < rounds.size(); ++g)
+            press0 += (NCO2PLSYPred(&rounds[g].XTest, &cores[g], 0).GetPrediction() - rounds[g].YTest).GetSS();
+        const float q2First = static_cast<float>(1.0L - press0 / SSY);
+        std::vector<float> xq = trials(true, n.Ax);
+        const std::vector<float> yq = trials(false, n.Ay);
+        if (n.Ay > 0) {
+            for (NCO2PLS& c : cores)
+                c.Fit(n.A, 0, n.Ay);
+            xq = trials(true, n.Ax);
+        }
+        ASSERT_EQ(cv.mQ2XOrth.Size(), n.Ax);
+        for (int k = 1; k <= n.Ax; ++k)
+            EXPECT_EQ(cv.mQ2XOrth[k], xq[static_cast<size_t>(k - 1)]) << "X-side trial " << k;
+        ASSERT_EQ(cv.mQ2YOrth.Size(), n.Ay);
+        for (int k = 1; k <= n.Ay; ++k)
+            EXPECT_EQ(cv.mQ2YOrth[k], yq[static_cast<size_t>(k - 1)]) << "Y-side trial " << k;
+        if (n.A == 1 && n.Ay == 0) {
+            ASSERT_EQ(cv.mQ2Progression.Size(), 1 + n.Ax);
+            EXPECT_EQ(cv.mQ2Progression[1], q2First);
+        }
+
+        // The predictive components again, one at a time.
+        ASSERT_EQ(cv.mQ2.Size(), n.A);
+        ASSERT_EQ(cv.mQ2V.SizeRows(), n.A);
+        ASSERT_EQ(cv.mPRESS.SizeRows(), n.A + 1);
+        std::vector<std::shared_ptr<NCO2PLSYPred>> last(rounds.size());
+        for (int k = 1; k <= n.A; ++k) {
+            std::vector<long double> press(static_cast<size_t>(M) + 1, 0.0L);
+            for (size_t g = 0; g < rounds.size(); ++g) {
+                NCO2PLS& c = cores[g];
+                if (k == 1)
+                    c.InitPredCompCalculation();
+                c.NextPredictiveComp();
+                if (k < n.A)
+                    c.SubtractLastPredictiveComp();
+                c.Finalise();
+                last[g] = std::make_shared<NCO2PLSYPred>(&rounds[g].XTest, &c, 0);
+                const FMatrix R = last[g]->GetPrediction() - rounds[g].YTest;
+                for (int j = 1; j <= M; ++j)
+                    press[static_cast<size_t>(j)] += R.GetColumnSS(j, 0.0L);
+            }
+            long double sum = 0;
+            for (int j = 1; j <= M; ++j) {
+                sum += press[static_cast<size_t>(j)];
+                const long double ss = Y.GetColumnSS(j, 0.0L);
+                EXPECT_EQ(cv.mQ2V[k][j], static_cast<float>((ss - press[static_cast<size_t>(j)]) / ss))
+                    << "component " << k << " column " << j;
+            }
+            EXPECT_EQ(cv.mQ2[k], static_cast<float>(1.0L - sum / SSY)) << "component " << k;
+        }
+        // Each round's PRESS with the first k components of its prediction:
+        // the column sums added in single precision.
+        for (size_t g = 0; g < rounds.size(); ++g) {
+            EXPECT_EQ(cv.mPRESS[1][static_cast<int>(g) + 1], static_cast<float>(rounds[g].YTest.GetSS()));
+            for (int k = 1; k <= n.A; ++k) {
+                const FMatrix R = last[g]->GetYPred(k) - rounds[g].YTest;
+                float sum = 0.0f;
+                for (int j = 1; j <= M; ++j)
+                    sum += static_cast<float>(R.GetColumnSS(j, 0.0L));
+                EXPECT_EQ(cv.mPRESS[k + 1][static_cast<int>(g) + 1], sum) << "round " << g << " component " << k;
+            }
+        }
+    }
+}
+
 // With 7 groups and the numbers fixed at (3, 1, 0) the cores of rounds 2 to
 // 5 come out with some of P2, C2 and P3 pointing away from round 0's (P3 in
 // rounds 2 and 5, all three in rounds 3 and 4). After the alignment every
