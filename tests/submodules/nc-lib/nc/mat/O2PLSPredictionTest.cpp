@@ -229,17 +229,21 @@ TEST(O2PLSPrediction, PredictionsAreTheContainersProductsOfScoresRelationAndLoad
     NCO2PLS core(ref.at("o2pls_X"), ref.at("o2pls_Y"), true, 1000);
     core.Fit(3, 2, 1);
     const int K = core.NumColumnsX(), M = core.NumColumnsY();
-    const FMatrix Xnew = NewRows(core.mX, 7), Ynew = NewRows(core.mY, 8);
-    const NCO2PLSYPred y(&Xnew, &core, 0);
-    const NCO2PLSXPred x(&Ynew, &core, 0);
-    ASSERT_EQ(y.GetT().SizeRows(), 3);
-    ASSERT_EQ(y.GetTo().SizeRows(), 2);
-    ASSERT_EQ(x.GetTo().SizeRows(), 1);
-    ExpectSameBits(y.GetPrediction(), ProductPrediction(y, core.mS, core.mBt, core.mQ, M), "Y from X");
-    ExpectSameBits(x.GetPrediction(), ProductPrediction(x, core.mR, core.mBu, core.mP, K), "X from Y");
-    EXPECT_EQ(y.GetPrediction().GetNumMisVal(), M); // the row without values
-    for (int n = 1; n <= 3; ++n)
-        ExpectSameBits(y.GetYPred(n), FirstComponents(y, core.mS, core.mBt, core.mQ, M, n), "first components");
+    // Rows with missing values, and the complete training rows.
+    for (const bool bMissing : {true, false}) {
+        SCOPED_TRACE(bMissing ? "rows with missing values" : "complete rows");
+        const FMatrix Xnew = bMissing ? NewRows(core.mX, 7) : core.mX, Ynew = bMissing ? NewRows(core.mY, 8) : core.mY;
+        const NCO2PLSYPred y(&Xnew, &core, 0);
+        const NCO2PLSXPred x(&Ynew, &core, 0);
+        ASSERT_EQ(y.GetT().SizeRows(), 3);
+        ASSERT_EQ(y.GetTo().SizeRows(), 2);
+        ASSERT_EQ(x.GetTo().SizeRows(), 1);
+        ExpectSameBits(y.GetPrediction(), ProductPrediction(y, core.mS, core.mBt, core.mQ, M), "Y from X");
+        ExpectSameBits(x.GetPrediction(), ProductPrediction(x, core.mR, core.mBu, core.mP, K), "X from Y");
+        EXPECT_EQ(y.GetPrediction().GetNumMisVal(), bMissing ? M : 0); // the row without values
+        for (int n = 1; n <= 3; ++n)
+            ExpectSameBits(y.GetYPred(n), FirstComponents(y, core.mS, core.mBt, core.mQ, M, n), "first components");
+    }
 }
 
 TEST(O2PLSPrediction, NoRowsGiveEmptyResults)
