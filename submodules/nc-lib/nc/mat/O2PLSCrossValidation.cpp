@@ -34,17 +34,12 @@ void ForEachRound(int nRounds, F&& f)
     NCCVParallel::ForEachIndex(nRounds, std::forward<F>(f));
 }
 
-// Sum of squares of A - B over the cells where both are present.
-long double DiffSS(const FMatrix& A, const FMatrix& B)
+// PRESS of a round: the sum of squares of the residual matrix (prediction
+// minus the left-out rows, each difference a float; missing where either
+// operand is).
+long double ResidualSS(const FMatrix& prediction, const FMatrix& rows)
 {
-    long double s = 0;
-    for (int i = 1; i <= A.SizeRows(); ++i)
-        for (int j = 1; j <= A.SizeColumns(); ++j) {
-            const float a = A[i][j], b = B[i][j];
-            if (a != kMis && b != kMis)
-                s += (static_cast<long double>(a) - b) * (static_cast<long double>(a) - b);
-        }
-    return s;
+    return (prediction - rows).GetSS();
 }
 
 // Sum of the per-round values in round order: independent of the schedule.
@@ -153,6 +148,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     if (pProgress != nullptr)
         pProgress->SetRangeInternal(0.0f, 7.0f);
     Caption(pProgress, "Estimating X-Y predictive components");
+    const int Arequested = A;
     {
         const O2PLSPredictiveComponentEstimator est(&X, &Y, -1, &groups, A, pProgress);
         miNumPredComp = est.miNumPredictive;
@@ -185,7 +181,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
         r.mpCore->Fit(A, 0, 0);
         const NCO2PLSYPred pred(&r.mXTest, r.mpCore.get(), 0);
         preds[static_cast<size_t>(g)] = pred.GetPrediction();
-        press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mYTest);
+        press[static_cast<size_t>(g)] = ResidualSS(pred.GetPrediction(), r.mYTest);
     });
     const float q2_0 = CheckedQ2(SumInOrder(press), SSY);
     mQ2Progression.push_back(q2_0);
@@ -212,7 +208,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     ForEachRound(G, [&](int g) {
         CVData& r = rounds[static_cast<size_t>(g)];
         const NCO2PLSXPred pred(&r.mYTest, r.mpCore.get(), 0);
-        press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mXTest);
+        press[static_cast<size_t>(g)] = ResidualSS(pred.GetPrediction(), r.mXTest);
     });
     long double q2x_0 = CheckedQ2(SumInOrder(press), SSX);
     const int maxY = Ay < 0 ? std::min(minTrain, M) - A : Ay;
@@ -232,7 +228,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
             CVData& r = rounds[static_cast<size_t>(g)];
             r.mpCore->Fit(A, 0, ay);
             const NCO2PLSYPred pred(&r.mXTest, r.mpCore.get(), 0);
-            press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mYTest);
+            press[static_cast<size_t>(g)] = ResidualSS(pred.GetPrediction(), r.mYTest);
         });
         long double q2Y = CheckedQ2(SumInOrder(press), SSY);
         mQ2XOrth.Clear();
@@ -248,7 +244,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
 
     PredictiveQ2(rounds, Y, A, SSY);
 
-    if (RefinePredictive(X, Y, groups, pProgress, A))
+    if (RefinePredictive(X, Y, groups, pProgress, Arequested, rounds))
         return;
     AssembleResults(rounds, groups, gmax, pProgress);
 }
@@ -308,17 +304,15 @@ void O2PLSCrossValidation::PredictiveQ2(std::vector<CVData>& rounds, const NCDat
                 core.SubtractLastPredictiveComp();
             core.Finalise();
             auto pred = std::make_shared<NCO2PLSYPred>(&r.mXTest, r.mpCore.get(), 0);
+            // Each column's sum of squares of the residual matrix; a
+            // missing residual makes the column's PRESS missing. An empty
+            // left-out block adds nothing.
             auto& cp = colPress[static_cast<size_t>(g)];
-            const FMatrix& P = pred->GetPrediction();
-            for (int j = 1; j <= M; ++j)
-                for (int i = 1; i <= P.SizeRows(); ++i) {
-                    const float a = P[i][j], b = r.mYTest[i][j];
-                    if (a == kMis || b == kMis || cp[static_cast<size_t>(j)] == kMis) {
-                        cp[static_cast<size_t>(j)] = kMis;
-                        break;
-                    }
-                    cp[static_cast<size_t>(j)] += (static_cast<long double>(a) - b) * (static_cast<long double>(a) - b);
-                }
+            if (r.mYTest.SizeRows() > 0) {
+                const FMatrix R = pred->GetPrediction() - r.mYTest;
+                for (int j = 1; j <= M; ++j)
+                    cp[static_cast<size_t>(j)] = R.GetNumColMisVal(j) > 0 ? kMis : R.GetColumnSS(j, 0.0L);
+            }
             if (k == A)
                 r.mpYPred = pred;
         });
@@ -403,16 +397,10 @@ void O2PLSCrossValidation::RoundPress(const std::vector<CVData>& rRounds, int A)
             return;
         std::vector<float>& out = roundPress[static_cast<size_t>(g)];
         for (int k = 1; k <= A; ++k) {
-            const FMatrix pred = r.mpYPred->GetYPred(k);
+            const FMatrix R = r.mpYPred->GetYPred(k) - r.mYTest;
             float sum = 0.0f;
-            for (int j = 1; j <= pred.SizeColumns(); ++j) {
-                long double s = 0;
-                for (int i = 1; i <= pred.SizeRows(); ++i) {
-                    const long double d = static_cast<long double>(pred[i][j]) - r.mYTest[i][j];
-                    s += d * d;
-                }
-                sum += static_cast<float>(s);
-            }
+            for (int j = 1; j <= R.SizeColumns(); ++j)
+                sum += static_cast<float>(R.GetColumnSS(j, 0.0L));
             out.push_back(sum);
         }
     });
@@ -456,7 +444,7 @@ void O2PLSCrossValidation::TrainingSSProgression(const std::vector<CVData>& rRou
 
 bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
                                             const NCIntegralVector<int, kMisInt>& groups, NCProgress* pProgress,
-                                            int Arequested)
+                                            int Arequested, std::vector<CVData>& rRounds)
 {
     const int A = mQ2.Size();
     if (A == 0)
@@ -491,6 +479,7 @@ bool O2PLSCrossValidation::RefinePredictive(const NCDataMatrix<float>& X, const 
             const int ax = miNumXOrthComp, ay = miNumYOrthComp;
             static_cast<O2PLSCVResults&>(*this) = O2PLSCVResults();
             miNumPredComp = 0;
+            rRounds.clear();
             DoCalculations(X, Y, groups, pProgress, chosen, std::max(ax, 0), std::max(ay, 0));
             return true;
         }
@@ -535,7 +524,7 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                 }
                 if (bXSide) {
                     const NCO2PLSYPred pred(&r.mXTest, &core, 0);
-                    press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mYTest);
+                    press[static_cast<size_t>(g)] = ResidualSS(pred.GetPrediction(), r.mYTest);
                     if (pYPredCVVec != nullptr)
                         preds[static_cast<size_t>(g)] = pred.GetPrediction();
                 } else {
@@ -543,7 +532,7 @@ void O2PLSCrossValidation::OrthoCompCV(bool bXSide, int maxComp, int& rNumComp, 
                     // the contract here (the loop hands the failure on).
                     DV_PRECONDITION_MSG(pYPredCVVec == nullptr, "pYPredCVVec == nullptr");
                     const NCO2PLSXPred pred(&r.mYTest, &core, 0);
-                    press[static_cast<size_t>(g)] = DiffSS(pred.GetPrediction(), r.mXTest);
+                    press[static_cast<size_t>(g)] = ResidualSS(pred.GetPrediction(), r.mXTest);
                 }
             });
             const auto restore = [&]() {

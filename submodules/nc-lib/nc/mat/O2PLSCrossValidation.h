@@ -67,7 +67,10 @@ private:
     void AssembleResults(std::vector<CVData>& rRounds, const NCIntegralVector<int, NCMissing::kMisInt>& groups,
                          int gmax, NCProgress* pProgress);
     // Chooses the number of predictive components after the search; true
-    // when the calculation was restarted with fixed numbers.
+    // when the calculation was restarted with fixed numbers (only when the
+    // caller asked for the number to be estimated, Arequested < 0; the
+    // rounds are released first).
     bool RefinePredictive(const NCDataMatrix<float>& X, const NCDataMatrix<float>& Y,
-                          const NCIntegralVector<int, NCMissing::kMisInt>& groups, NCProgress* pProgress, int A);
+                          const NCIntegralVector<int, NCMissing::kMisInt>& groups, NCProgress* pProgress,
+                          int Arequested, std::vector<CVData>& rRounds);
 };

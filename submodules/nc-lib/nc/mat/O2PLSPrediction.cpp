@@ -1,7 +1,9 @@
 #include "nc/mat/O2PLSPrediction.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/O2PLS.h"
 #include "nc/mat/O2PLSDetail.h"
 #include "nc/util/MissingValue.h"
@@ -25,42 +27,79 @@ long double RowSS(const FMatrix& M, int j)
     return r.GetSS();
 }
 
-// rTarget += (T' B) Q over the first n components (rows of Q), T being A x N.
-// A new row whose scores are missing gets a missing prediction row.
-void AddPredictivePart(const FMatrix& T, const FMatrix& B, const FMatrix& Q, int n, FMatrix& rTarget)
+// (T'B)' (A x N) for the scores T (A x N) and the inner relation B (A x A),
+// with the bits of the containers' product T'B (MatrixMultiply with T
+// transposed, missing values allowed): element (j, r) is the double sum, in
+// component order, of the float products t_kr b_kj over the k where both are
+// present, stored as a float (never -99); -99 where no term is present.
+// Formed here on the calling thread: the product's kernel would open a
+// thread team for a few sums per row.
+FMatrix RelationOfScores(const FMatrix& T, const FMatrix& B)
 {
-    const int A = T.SizeRows();
-    const int N = rTarget.SizeRows();
-    const int L = rTarget.SizeColumns();
-    for (int r = 1; r <= N; ++r) {
-        bool bMissing = false;
-        std::vector<long double> tb(static_cast<size_t>(n) + 1, 0.0L);
-        for (int k = 1; k <= A && !bMissing; ++k) {
-            const float t = T[k][r];
-            if (t == kMis) {
-                bMissing = true;
-                break;
+    const int A = T.SizeRows(), N = T.SizeColumns(), n = B.SizeColumns();
+    FMatrix R(n, N, 0.0f);
+    R.ForceUnlink();
+    const std::unique_ptr<float*[]> pRows(FMatrix::GetMatrixAsPointerPointer(R, true));
+    for (int j = 1; j <= n; ++j) {
+        float* out = pRows[static_cast<size_t>(j)];
+        for (int r = 1; r <= N; ++r) {
+            double sum = 0.0;
+            bool bUsed = false;
+            for (int k = 1; k <= A; ++k) {
+                const float t = T[k].GetBuffer()[r], b = B[k].GetBuffer()[j];
+                if (t == kMis || b == kMis)
+                    continue;
+                const float p = t * b;
+                sum += static_cast<double>(p);
+                bUsed = true;
             }
-            for (int i = 1; i <= n; ++i)
-                tb[static_cast<size_t>(i)] += static_cast<long double>(t) * B[k][i];
+            out[r] = bUsed ? NCMatDetail::StoreSum<float>(sum) : kMis;
         }
+    }
+    R.RecountMisVal();
+    return R;
+}
+
+// The sum of the float products v_k q_kl over the k where both are present,
+// in component order, in the accumulator Acc; -99 where no term is present.
+template <typename Acc>
+float ProductSum(const FMatrix& V, int r, const FMatrix& Q, int l)
+{
+    Acc sum = 0;
+    bool bUsed = false;
+    for (int k = 1; k <= V.SizeRows(); ++k) {
+        const float v = V[k].GetBuffer()[r], q = Q[k].GetBuffer()[l];
+        if (v == kMis || q == kMis)
+            continue;
+        const float p = v * q;
+        sum += p;
+        bUsed = true;
+    }
+    return bUsed ? NCMatDetail::StoreSum<float>(sum) : kMis;
+}
+
+// rTarget += (T'B)Q with the bits of the containers: TBt = (T'B)' as
+// RelationOfScores forms it, the product (T'B)Q as MatrixMultiply forms it
+// (double sums when neither factor has a missing value; otherwise long
+// double sums, a row of (T'B) without any value or a column of Q without any
+// value giving -99) and the sum as the matrices' addition (a missing operand
+// gives -99, a sum of exactly -99 the float below it).
+void AddPredictivePart(const FMatrix& TBt, const FMatrix& Q, FMatrix& rTarget)
+{
+    const int A = TBt.SizeRows(), N = TBt.SizeColumns(), L = Q.SizeColumns();
+    const long long llTB = static_cast<long long>(A) * N, llQ = static_cast<long long>(A) * L;
+    const bool bNone = TBt.GetNumMisVal() == llTB || Q.GetNumMisVal() == llQ;
+    const bool bComplete = TBt.GetNumMisVal() == 0 && Q.GetNumMisVal() == 0;
+    for (int r = 1; r <= N; ++r) {
+        bool bRowMissing = true;
+        for (int k = 1; k <= A; ++k)
+            bRowMissing = bRowMissing && TBt[k].GetBuffer()[r] == kMis;
         for (int l = 1; l <= L; ++l) {
-            const float old = rTarget[r][l];
-            if (bMissing || old == kMis) {
-                rTarget(r, l, kMis);
-                continue;
-            }
-            long double sum = old;
-            bool bQMissing = false;
-            for (int i = 1; i <= n; ++i) {
-                const float q = Q[i][l];
-                if (q == kMis) {
-                    bQMissing = true;
-                    break;
-                }
-                sum += tb[static_cast<size_t>(i)] * q;
-            }
-            rTarget(r, l, bQMissing ? kMis : static_cast<float>(sum));
+            float p = kMis;
+            if (!bNone && !bRowMissing && Q.GetNumColMisVal(l) < A)
+                p = bComplete ? ProductSum<double>(TBt, r, Q, l) : ProductSum<long double>(TBt, r, Q, l);
+            const float old = rTarget[r].GetBuffer()[l];
+            rTarget(r, l, old == kMis || p == kMis ? kMis : NCMatDetail::NotMissing(static_cast<float>(old + p)));
         }
     }
 }
@@ -114,8 +153,10 @@ void NCO2PLSPred::Predict(int L)
         mData.AddVprimV(to, mPo[j], -1.0f);
     }
 
+    // prediction += (T'B)Q (a new row whose scores are missing gets a
+    // missing prediction row).
     if (mT.SizeRows() > 0 && mQ.SizeRows() > 0)
-        AddPredictivePart(mT, mB, mQ, mQ.SizeRows(), mPrediction);
+        AddPredictivePart(RelationOfScores(mT, mB), mQ, mPrediction);
 
     if (miLateOrthogonal == 0)
         return;
@@ -188,8 +229,13 @@ NCDataMatrix<float> NCO2PLSYPred::GetYPred(int n) const
             break;
         result.AddVprimV(mTo[j], s, 1.0f);
     }
-    if (mT.SizeRows() > 0)
-        AddPredictivePart(mT, mB, mQ, n, result);
+    // (T'B) transposed, then its row i times q_i' for the first n components,
+    // each a rank-one update of the result.
+    if (mT.SizeRows() > 0) {
+        const FMatrix TBt = RelationOfScores(mT, mB);
+        for (int i = 1; i <= n; ++i)
+            result.AddVprimV(TBt[i], mQ[i], 1.0f);
+    }
     return result;
 }
 

@@ -22,6 +22,7 @@ namespace
 using FMatrix = NCDataMatrix<float>;
 using FVector = NCDataVector<float>;
 using NCMissing::kMis;
+using NCMissing::kMisDouble;
 using NCMissing::kMisInt;
 using IVector = NCIntegralVector<int, kMisInt>;
 constexpr long double kTiny = 1.1754943508222875e-37L;
@@ -354,22 +355,16 @@ void OPLSCrossValidation::SaveGroupResults(NCOPLS& rCore, NCDataMatrix<float>& r
 
 void OPLSCrossValidation::CalculateQ2()
 {
-    const int N = mY.SizeRows();
     const int M = mY.SizeColumns();
+    // R := Y - the cross-validated prediction, element by element; PRESS of
+    // a column is its sum of squares (missing values skipped, -99 for a
+    // column without any value).
+    const NCDataMatrix<float> R = mY - mYPredCV;
     long double pressSum = 0, ssSum = 0;
     bool bAnyPress = false;
     for (int k = 1; k <= M; ++k) {
-        long double press = 0;
-        bool bAny = false;
-        for (int i = 1; i <= N; ++i) {
-            const float y = mY[i][k];
-            const float p = mYPredCV[i][k];
-            if (y == kMis || p == kMis)
-                continue;
-            const long double d = static_cast<long double>(y) - p;
-            press += d * d;
-            bAny = true;
-        }
+        const long double press = R.GetColumnSS(k, 0.0L);
+        const bool bAny = press != kMisDouble;
         const float ssy = k <= mData.mSSY.Size() ? mData.mSSY[k] : kMis;
         if (bAny) {
             pressSum += press;

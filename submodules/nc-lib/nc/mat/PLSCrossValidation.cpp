@@ -270,7 +270,9 @@ void PLSCrossValidation::RefitRound(int r, const NCDataMatrix<float>& trainX, co
         for (int m = 1; m <= M; ++m) {
             const float f = F[l][m];
             const float y = PredictedY(tl, refitC[m], bCMissing);
-            mCVYResiduals(l, m, f == kMis ? kMis : (y == kMis ? f : f - y));
+            // A residual of exactly -99 formed from two values is stored
+            // as a value, not as missing.
+            mCVYResiduals(l, m, f == kMis ? kMis : (y == kMis ? f : NCMatDetail::NotMissing(f - y)));
         }
     }
     NCDataVector<float> w = (*refit.mpWeights)[1], c = (*refit.mpYWeights)[1], p = (*refit.mpLoadings)[1];

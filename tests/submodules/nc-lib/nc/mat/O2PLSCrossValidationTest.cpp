@@ -1,11 +1,16 @@
 #include "nc/mat/O2PLSCrossValidation.h"
 
+#include <algorithm>
 #include <atomic>
+#include <locale>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "OplsTestUtil.h"
+#include "nc/mat/CrossValidation.h"
 #include "nc/mat/ThreadingControl.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
@@ -132,12 +137,6 @@ TEST(O2PLSCrossValidation, FixedOplsModelPredictsEachObservationFromTheOthers)
                 pa += (pred[i][1] - static_cast<long double>(Y[i][1])) * (pred[i][1] - Y[i][1]);
             EXPECT_NEAR(cv.mQ2Progression[a + 1], 1.0 - pa / Y.GetSS(), 1e-4);
         }
-    }
-
-    // Rounds point the same way as round 0.
-    for (int g = 2; g <= 4; ++g) {
-        EXPECT_GE(Dot(cv.mPcv[0][g], cv.mPcv[0][1]), 0);
-        EXPECT_GE(Dot(cv.mPocv[1][g], cv.mPocv[1][1]), 0);
     }
 }
 
@@ -273,4 +272,252 @@ TEST(O2PLSCrossValidation, LimitsReadWhileAnotherThreadSetsThem)
     SetO2PLSInternalQ2Limit(-99.0f);
     EXPECT_EQ(O2PLSCrossValidation::GetQ2Lim(10, 1), 0.01f);
     EXPECT_EQ(GetO2PLSInternalQ2Limit(), 0.01f);
+}
+
+namespace
+{
+// One cross-validation round as the test forms it: the training and the
+// left-out rows (both in observation order) and the left-out observations.
+struct Round
+{
+    FMatrix XTrain, YTrain, XTest, YTest;
+    std::vector<int> test;
+};
+
+std::vector<Round> MakeRounds(const FMatrix& X, const FMatrix& Y, const NCIntegralVector<int, -99>& groups, int G)
+{
+    std::vector<Round> rounds(static_cast<size_t>(G));
+    for (int i = 1; i <= X.SizeRows(); ++i)
+        for (int g = 0; g < G; ++g) {
+            Round& r = rounds[static_cast<size_t>(g)];
+            if (groups[i] == g) {
+                r.XTest.InsertRow(r.XTest.SizeRows() + 1, X[i]);
+                r.YTest.InsertRow(r.YTest.SizeRows() + 1, Y[i]);
+                r.test.push_back(i);
+            } else {
+                r.XTrain.InsertRow(r.XTrain.SizeRows() + 1, X[i]);
+                r.YTrain.InsertRow(r.YTrain.SizeRows() + 1, Y[i]);
+            }
+        }
+    return rounds;
+}
+} // namespace
+
+// An estimation whose Q2 peaks before the estimator's number of predictive
+// components runs again with the number the refinement chose and the
+// orthogonal numbers of the first pass: every result is then that of the
+// run with those numbers fixed.
+TEST(O2PLSCrossValidation, EstimationRestartsWithThePredictiveCountTheRefinementChose)
+{
+    struct Case
+    {
+        const char* szWhat;
+        FMatrix X, Y;
+        int chosen;
+    };
+    FMatrix X1, Y1;
+    SplitColumns(PseudoRandom(24, 22, 1), 20, X1, Y1);
+    const Case cases[] = {
+        // Two components found; Q2 0.20 with one, 0.12 with two.
+        {"Q2 falls after the first component", X1, Y1, 1},
+        // Three found; the second passes the per-column rule, the third not.
+        {"the second component gains in enough Y columns", PseudoRandom(24, 11, 1), PseudoRandom(24, 4, 3), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        const O2PLSCrossValidation estimated(&c.X, &c.Y, 7, nullptr, nullptr, 500, -1, -1, -1);
+        EXPECT_EQ(estimated.miNumPredComp, c.chosen);
+        ASSERT_GE(estimated.miNumXOrthComp, 0);
+        ASSERT_GE(estimated.miNumYOrthComp, 0);
+        const O2PLSCrossValidation fixed(&c.X, &c.Y, 7, nullptr, nullptr, 500, c.chosen, estimated.miNumXOrthComp,
+                                         estimated.miNumYOrthComp);
+        ExpectSameResults(estimated, fixed);
+        EXPECT_EQ(estimated.mPredSig.size(), fixed.mPredSig.size());
+        for (int k = 1; k <= std::min(estimated.mPredSig.size(), fixed.mPredSig.size()); ++k)
+            EXPECT_EQ(estimated.mPredSig[k], fixed.mPredSig[k]) << k;
+    }
+}
+
+// A group number below 0 would put its observations into the training rows
+// of every round and leave them out of none, while they still count in the
+// sum of squares of Y: the Q2 values would be too high. It is refused.
+TEST(O2PLSCrossValidation, NegativeGroupNumbersAreRefused)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    NCIntegralVector<int, -99> groups = GetDeafultCVGroupsVector(X.SizeRows(), 5);
+    groups(4) = -1;
+    try {
+        const O2PLSCrossValidation cv(&X, &Y, 5, nullptr, &groups, 300, 1, 0, 0);
+        ADD_FAILURE() << "a negative group number was taken";
+    } catch (const NCInternalError& e) {
+        const std::string why = e.Why(std::locale::classic());
+        EXPECT_NE(why.find("O2PLSCrossValidation::O2PLSCrossValidation"), std::string::npos) << why;
+    }
+}
+
+// Every PRESS is the sum of squares of a residual matrix (prediction minus
+// the left-out rows, each difference rounded to a float) as the containers
+// form it: the whole matrix's sum for the searches, the column sums for the
+// predictive components, added up in round order. The rounds are formed
+// here step by step as the cross-validation continues its cores.
+TEST(O2PLSCrossValidation, PressIsTheSumOfSquaresOfTheResidualMatrices)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    const int N = X.SizeRows(), M = Y.SizeColumns(), G = 7, iMaxIter = 300;
+    const NCIntegralVector<int, -99> groups = GetDeafultCVGroupsVector(N, G);
+    const long double SSY = Y.GetSS(), SSX = X.GetSS();
+    struct Counts
+    {
+        int A, Ax, Ay;
+    };
+    for (const Counts& n : {Counts{2, 1, 0}, Counts{1, 2, 0}, Counts{1, 1, 1}}) {
+        SCOPED_TRACE(testing::Message() << "A " << n.A << " Ax " << n.Ax << " Ay " << n.Ay);
+        const O2PLSCrossValidation cv(&X, &Y, G, nullptr, &groups, iMaxIter, n.A, n.Ax, n.Ay);
+        ASSERT_EQ(cv.miNumPredComp, n.A);
+        ASSERT_EQ(cv.miNumXOrthComp, n.Ax);
+        ASSERT_EQ(cv.miNumYOrthComp, n.Ay);
+        std::vector<Round> rounds = MakeRounds(X, Y, groups, G);
+        std::vector<NCO2PLS> cores;
+        for (const Round& r : rounds)
+            cores.emplace_back(r.XTrain, r.YTrain, false, iMaxIter);
+        // Q2 of Y from X (or of X from Y) with the cores as they are.
+        const auto q2 = [&](bool bYFromX) {
+            long double press = 0;
+            for (size_t g = 0; g < rounds.size(); ++g) {
+                const Round& r = rounds[g];
+                if (bYFromX)
+                    press += (NCO2PLSYPred(&r.XTest, &cores[g], 0).GetPrediction() - r.YTest).GetSS();
+                else
+                    press += (NCO2PLSXPred(&r.YTest, &cores[g], 0).GetPrediction() - r.XTest).GetSS();
+            }
+            return static_cast<float>(1.0L - press / (bYFromX ? static_cast<float>(SSY) : static_cast<float>(SSX)));
+        };
+        // Trials of orthogonal components on one side.
+        const auto trials = [&](bool bXSide, int count) {
+            std::vector<float> q;
+            for (int t = 1; t <= count; ++t) {
+                for (NCO2PLS& c : cores) {
+                    const int a = c.mT.SizeRows();
+                    c.NextOrthogonalComponent(bXSide, a);
+                    c.CalculatePredictiveComps(a);
+                    c.Finalise();
+                }
+                q.push_back(q2(bXSide));
+            }
+            return q;
+        };
+        for (NCO2PLS& c : cores)
+            c.Fit(n.A, 0, 0);
+        long double press0 = 0;
+        for (size_t g = 0; g < rounds.size(); ++g)
+            press0 += (NCO2PLSYPred(&rounds[g].XTest, &cores[g], 0).GetPrediction() - rounds[g].YTest).GetSS();
+        const float q2First = static_cast<float>(1.0L - press0 / SSY);
+        std::vector<float> xq = trials(true, n.Ax);
+        const std::vector<float> yq = trials(false, n.Ay);
+        if (n.Ay > 0) {
+            for (NCO2PLS& c : cores)
+                c.Fit(n.A, 0, n.Ay);
+            xq = trials(true, n.Ax);
+        }
+        ASSERT_EQ(cv.mQ2XOrth.Size(), n.Ax);
+        for (int k = 1; k <= n.Ax; ++k)
+            EXPECT_EQ(cv.mQ2XOrth[k], xq[static_cast<size_t>(k - 1)]) << "X-side trial " << k;
+        ASSERT_EQ(cv.mQ2YOrth.Size(), n.Ay);
+        for (int k = 1; k <= n.Ay; ++k)
+            EXPECT_EQ(cv.mQ2YOrth[k], yq[static_cast<size_t>(k - 1)]) << "Y-side trial " << k;
+        if (n.A == 1 && n.Ay == 0) {
+            ASSERT_EQ(cv.mQ2Progression.Size(), 1 + n.Ax);
+            EXPECT_EQ(cv.mQ2Progression[1], q2First);
+        }
+
+        // The predictive components again, one at a time.
+        ASSERT_EQ(cv.mQ2.Size(), n.A);
+        ASSERT_EQ(cv.mQ2V.SizeRows(), n.A);
+        ASSERT_EQ(cv.mPRESS.SizeRows(), n.A + 1);
+        std::vector<std::shared_ptr<NCO2PLSYPred>> last(rounds.size());
+        for (int k = 1; k <= n.A; ++k) {
+            std::vector<long double> press(static_cast<size_t>(M) + 1, 0.0L);
+            for (size_t g = 0; g < rounds.size(); ++g) {
+                NCO2PLS& c = cores[g];
+                if (k == 1)
+                    c.InitPredCompCalculation();
+                c.NextPredictiveComp();
+                if (k < n.A)
+                    c.SubtractLastPredictiveComp();
+                c.Finalise();
+                last[g] = std::make_shared<NCO2PLSYPred>(&rounds[g].XTest, &c, 0);
+                const FMatrix R = last[g]->GetPrediction() - rounds[g].YTest;
+                for (int j = 1; j <= M; ++j)
+                    press[static_cast<size_t>(j)] += R.GetColumnSS(j, 0.0L);
+            }
+            long double sum = 0;
+            for (int j = 1; j <= M; ++j) {
+                sum += press[static_cast<size_t>(j)];
+                const long double ss = Y.GetColumnSS(j, 0.0L);
+                EXPECT_EQ(cv.mQ2V[k][j], static_cast<float>((ss - press[static_cast<size_t>(j)]) / ss))
+                    << "component " << k << " column " << j;
+            }
+            EXPECT_EQ(cv.mQ2[k], static_cast<float>(1.0L - sum / SSY)) << "component " << k;
+        }
+        // Each round's PRESS with the first k components of its prediction:
+        // the column sums added in single precision.
+        for (size_t g = 0; g < rounds.size(); ++g) {
+            EXPECT_EQ(cv.mPRESS[1][static_cast<int>(g) + 1], static_cast<float>(rounds[g].YTest.GetSS()));
+            for (int k = 1; k <= n.A; ++k) {
+                const FMatrix R = last[g]->GetYPred(k) - rounds[g].YTest;
+                float sum = 0.0f;
+                for (int j = 1; j <= M; ++j)
+                    sum += static_cast<float>(R.GetColumnSS(j, 0.0L));
+                EXPECT_EQ(cv.mPRESS[k + 1][static_cast<int>(g) + 1], sum) << "round " << g << " component " << k;
+            }
+        }
+    }
+}
+
+// With 7 groups and the numbers fixed at (3, 1, 0) the cores of rounds 2 to
+// 5 come out with some of P2, C2 and P3 pointing away from round 0's (P3 in
+// rounds 2 and 5, all three in rounds 3 and 4). After the alignment every
+// round's P, C and Po rows point the way round 0's do, and the left-out
+// scores are those the aligned core predicts: a prediction rebuilt here from
+// the round's stored rows gives them bit for bit.
+TEST(O2PLSCrossValidation, RoundsPointAsRoundZeroAndPredictWithTheirAlignedCores)
+{
+    const FMatrix& X = Ref().at("o2pls_X");
+    const FMatrix& Y = Ref().at("o2pls_Y");
+    const int N = X.SizeRows(), G = 7, A = 3;
+    const NCIntegralVector<int, -99> groups = GetDeafultCVGroupsVector(N, G);
+    const O2PLSCrossValidation cv(&X, &Y, G, nullptr, &groups, 300, A, 1, 0);
+    ASSERT_EQ(static_cast<int>(cv.mPcv.size()), A);
+    ASSERT_EQ(cv.mPocv.size(), 1u);
+    for (int g = 2; g <= G; ++g) {
+        for (int k = 0; k < A; ++k) {
+            EXPECT_GE(Dot(cv.mPcv[static_cast<size_t>(k)][g], cv.mPcv[static_cast<size_t>(k)][1]), 0)
+                << "P" << k + 1 << " round " << g - 1;
+            EXPECT_GE(Dot(cv.mCcv[static_cast<size_t>(k)][g], cv.mCcv[static_cast<size_t>(k)][1]), 0)
+                << "C" << k + 1 << " round " << g - 1;
+        }
+        EXPECT_GE(Dot(cv.mPocv[0][g], cv.mPocv[0][1]), 0) << "Po1 round " << g - 1;
+    }
+    const std::vector<Round> rounds = MakeRounds(X, Y, groups, G);
+    for (int g = 0; g < G; ++g) {
+        const auto rows = [g](const std::vector<FMatrix>& list) {
+            FMatrix M;
+            for (const FMatrix& m : list)
+                M.InsertRow(M.SizeRows() + 1, m[g + 1]);
+            return M;
+        };
+        const NCO2PLSYPred pred(rounds[static_cast<size_t>(g)].XTest, rows(cv.mPcv), rows(cv.mWcv), rows(cv.mQcv),
+                                rows(cv.mWocv), rows(cv.mPocv), rows(cv.mYOnToCV),
+                                cv.mInnerTUcv[static_cast<size_t>(g)], Y.SizeColumns(), 0);
+        const std::vector<int>& test = rounds[static_cast<size_t>(g)].test;
+        for (int k = 1; k <= A; ++k)
+            for (size_t s = 0; s < test.size(); ++s)
+                EXPECT_EQ(cv.mTcv[static_cast<size_t>(k - 1)][g + 1][test[s]], pred.GetT()[k][static_cast<int>(s) + 1])
+                    << "t" << k << " round " << g << " observation " << test[s];
+        for (size_t s = 0; s < test.size(); ++s)
+            EXPECT_EQ(cv.mTocv[0][g + 1][test[s]], pred.GetTo()[1][static_cast<int>(s) + 1])
+                << "to1 round " << g << " observation " << test[s];
+    }
 }

@@ -1,5 +1,7 @@
 #include "nc/mat/O2PLSPrediction.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "OplsTestUtil.h"
@@ -157,6 +159,90 @@ TEST(O2PLSPrediction, LateOrthogonalComponents)
         for (int r = 1; r <= X.SizeRows(); ++r)
             Yhat(r, 1, T[1][r] * core.mBt[1][1] * core.mQ[1][1]);
         ExpectMatrixNear(pred.GetPrediction(), Yhat, 1e-4, "prediction");
+    }
+}
+
+namespace
+{
+// New rows near the model's own: each row of M plus a little noise, some
+// cells missing, and the last row without any value.
+FMatrix NewRows(const FMatrix& M, unsigned seed)
+{
+    const FMatrix noise = PseudoRandom(M.SizeRows(), M.SizeColumns(), seed);
+    FMatrix R(M.SizeRows(), M.SizeColumns(), 0.0f);
+    for (int i = 1; i <= M.SizeRows(); ++i)
+        for (int j = 1; j <= M.SizeColumns(); ++j) {
+            const bool bMissing = i == M.SizeRows() || (i % 4 == 1 && j % 3 == 2);
+            R(i, j, bMissing ? -99.0f : M[i][j] + 0.1f * noise[i][j]);
+        }
+    return R;
+}
+
+// prediction = sum over the orthogonal components of to_j s_j' (rank-one
+// updates of a zero matrix) + (T'B)Q, both products by the containers.
+FMatrix ProductPrediction(const NCO2PLSPred& p, const FMatrix& S, const FMatrix& B, const FMatrix& Q, int L)
+{
+    FMatrix E(p.GetPrediction().SizeRows(), L, 0.0f);
+    for (int j = 1; j <= p.GetTo().SizeRows(); ++j)
+        E.AddVprimV(p.GetTo()[j], S[j], 1.0f);
+    E += p.GetT().MatrixMultiply(B, true, false, true).MatrixMultiply(Q, false, false, true);
+    return E;
+}
+
+// The prediction of the first n components: to_j s_j' while the rows of S
+// have a sum of squares, then (T'B) transposed, and row i of it times q_i'
+// for i = 1..n, all rank-one updates.
+FMatrix FirstComponents(const NCO2PLSPred& p, const FMatrix& S, const FMatrix& B, const FMatrix& Q, int L, int n)
+{
+    FMatrix E(p.GetPrediction().SizeRows(), L, 0.0f);
+    for (int j = 1; j <= std::min(S.SizeRows(), p.GetTo().SizeRows()); ++j) {
+        if (S[j].Size() == 0 || (S[j].GetNumMisVal() < S[j].Size() && S[j].GetSS() == 0.0L))
+            break;
+        E.AddVprimV(p.GetTo()[j], S[j], 1.0f);
+    }
+    FMatrix TB = p.GetT().MatrixMultiply(B, true, false, true);
+    TB.Transpose();
+    for (int i = 1; i <= n; ++i)
+        E.AddVprimV(TB[i], Q[i], 1.0f);
+    return E;
+}
+
+void ExpectSameBits(const FMatrix& actual, const FMatrix& expected, const char* szWhat)
+{
+    ASSERT_EQ(actual.SizeRows(), expected.SizeRows()) << szWhat;
+    ASSERT_EQ(actual.SizeColumns(), expected.SizeColumns()) << szWhat;
+    EXPECT_EQ(actual.GetNumMisVal(), expected.GetNumMisVal()) << szWhat;
+    for (int i = 1; i <= expected.SizeRows(); ++i)
+        for (int j = 1; j <= expected.SizeColumns(); ++j)
+            EXPECT_EQ(actual[i][j], expected[i][j]) << szWhat << " (" << i << ", " << j << ")";
+}
+} // namespace
+
+// Both directions of a model with three predictive and orthogonal components
+// on both sides predict (T'B)Q by the containers' products added to the
+// orthogonal part, and GetYPred(n) adds the first n rows of (T'B)' times
+// q_i' one rank-one update at a time: bit for bit, rows with missing values
+// and a row without any value included.
+TEST(O2PLSPrediction, PredictionsAreTheContainersProductsOfScoresRelationAndLoadings)
+{
+    const auto& ref = Ref();
+    NCO2PLS core(ref.at("o2pls_X"), ref.at("o2pls_Y"), true, 1000);
+    core.Fit(3, 2, 1);
+    const int K = core.NumColumnsX(), M = core.NumColumnsY();
+    // Rows with missing values, and the complete training rows.
+    for (const bool bMissing : {true, false}) {
+        SCOPED_TRACE(bMissing ? "rows with missing values" : "complete rows");
+        const FMatrix Xnew = bMissing ? NewRows(core.mX, 7) : core.mX, Ynew = bMissing ? NewRows(core.mY, 8) : core.mY;
+        const NCO2PLSYPred y(&Xnew, &core, 0);
+        const NCO2PLSXPred x(&Ynew, &core, 0);
+        ASSERT_EQ(y.GetT().SizeRows(), 3);
+        ASSERT_EQ(y.GetTo().SizeRows(), 2);
+        ASSERT_EQ(x.GetTo().SizeRows(), 1);
+        ExpectSameBits(y.GetPrediction(), ProductPrediction(y, core.mS, core.mBt, core.mQ, M), "Y from X");
+        ExpectSameBits(x.GetPrediction(), ProductPrediction(x, core.mR, core.mBu, core.mP, K), "X from Y");
+        EXPECT_EQ(y.GetPrediction().GetNumMisVal(), bMissing ? M : 0); // the row without values
+        for (int n = 1; n <= 3; ++n)
+            ExpectSameBits(y.GetYPred(n), FirstComponents(y, core.mS, core.mBt, core.mQ, M, n), "first components");
     }
 }
 

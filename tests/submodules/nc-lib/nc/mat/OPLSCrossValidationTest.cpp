@@ -122,6 +122,43 @@ TEST(OPLSCrossValidation, GroupCountLimitAndQ2Rules)
     EXPECT_EQ(cv.mQ2PerY[1], -99.0f);
 }
 
+// PRESS of each Y column is the column sum of squares of R = Y - the
+// cross-validated prediction, R formed element by element in float as the
+// containers subtract; Q2 per column and overall follow from them. On
+// random sets of several responses, after the first round and after one
+// orthogonal component.
+TEST(OPLSCrossValidation, Q2ComesFromTheColumnSumsOfSquaresOfTheResidualMatrix)
+{
+    constexpr long double kTiny = 1.1754943508222875e-37L;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const FMatrix X = PseudoRandom(30, 6, seed);
+        const FMatrix noise = PseudoRandom(30, 5, seed + 100);
+        FMatrix Y(30, 5, 0.0f);
+        for (int i = 1; i <= 30; ++i)
+            for (int m = 1; m <= 5; ++m)
+                Y(i, m, X[i][m] - 0.5f * X[i][m + 1] + 0.4f * noise[i][m]);
+        OPLSCrossValidation cv(&X, &Y, 1, 7, nullptr, nullptr);
+        for (int round = 1; round <= 2; ++round) {
+            if (round == 2)
+                cv.NextComponent(nullptr);
+            const FMatrix R = cv.mY - cv.mYPredCV;
+            long double pressSum = 0, ssSum = 0;
+            for (int k = 1; k <= Y.SizeColumns(); ++k) {
+                const long double press = R.GetColumnSS(k, 0.0L);
+                ASSERT_NE(press, -99.0L);
+                pressSum += press;
+                const float ssy = cv.mData.mSSY[k];
+                ssSum += ssy;
+                ASSERT_GE(pressSum, kTiny);
+                EXPECT_EQ(cv.mQ2PerY[k], static_cast<float>((ssy - press) / ssy))
+                    << "round " << round << " column " << k;
+            }
+            EXPECT_EQ(cv.mfQ2, static_cast<float>((ssSum - pressSum) / ssSum)) << "round " << round;
+        }
+    }
+}
+
 TEST(OPLSCrossValidation, Q2LimitDependsOnObservationCount)
 {
     for (int n : {100, 101}) {

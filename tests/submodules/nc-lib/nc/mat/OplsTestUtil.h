@@ -103,6 +103,20 @@ inline FMatrix PseudoRandom(int rows, int cols, unsigned seed)
         }
     return M;
 }
+
+// The first K columns of D as X, the others as Y.
+inline void SplitColumns(const FMatrix& D, int K, FMatrix& rX, FMatrix& rY)
+{
+    rX = FMatrix(D.SizeRows(), K, 0.0f);
+    rY = FMatrix(D.SizeRows(), D.SizeColumns() - K, 0.0f);
+    for (int i = 1; i <= D.SizeRows(); ++i)
+        for (int j = 1; j <= D.SizeColumns(); ++j) {
+            if (j <= K)
+                rX(i, j, D[i][j]);
+            else
+                rY(i, j - K, D[i][j]);
+        }
+}
 } // namespace opls_test
 
 namespace opls_test

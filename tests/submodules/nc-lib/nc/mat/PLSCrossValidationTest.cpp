@@ -1,3 +1,5 @@
+#include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,48 @@ TEST(PLSCrossValidationTest, EveryComponentAgreesWithRpls)
         q2VCum = cv.mQ2VYCum;
         pls.CalculateResiduals();
     }
+}
+// A cross-validated residual that comes out as exactly -99 is a number, not a
+// missing value: it is stored as the float below -99 and enters PRESS and
+// Q2. The left-out prediction of observation 3 does not depend on its own y
+// (one response: the refit is fitted without it), so a y of 0 shows the
+// prediction and a y of prediction - 99 gives the residual -99.
+TEST(PLSCrossValidationTest, AResidualOfMinus99IsStoredAsAValue)
+{
+    const FMat X = Make({{1, 2, 0.5f}, {2, 1, 1}, {3, 5, -1}, {0, 1, 2}, {4, 2, 0}, {1, 3, 1}, {2, 0, -2}, {5, 1, 1}});
+    FMat Y = Make({{1}, {2}, {0}, {0.5f}, {3}, {-1}, {2}, {1.5f}});
+    const int l = 3, N = X.SizeRows();
+    const auto run = [&](const FMat& y, const std::function<void(const PLSCrossValidation&, const FMat&)>& check) {
+        NCPLS pls(&X, &y, 100);
+        pls.NextComponent(nullptr, nullptr, true, true);
+        const FVec w = (*pls.mpWeights)[1];
+        PLSCrossValidation cv(&pls, 4, nullptr);
+        cv.NextComponent(&w, 100, ColumnSS(y), nullptr, true);
+        check(cv, *pls.mpYResiduals);
+    };
+    float predicted = 0, score = 0;
+    run(Y, [&](const PLSCrossValidation& cv, const FMat& F) {
+        ASSERT_EQ(F[l][1], 0.0f);
+        predicted = -cv.mCVYResiduals[l][1];
+        score = std::fabs(cv.mCVScores[l]);
+    });
+    Y(l, 1, predicted - 99.0f);
+    ASSERT_EQ(Y[l][1] - predicted, -99.0f);
+    run(Y, [&](const PLSCrossValidation& cv, const FMat& F) {
+        ASSERT_EQ(F[l][1], Y[l][1]);
+        ASSERT_EQ(std::fabs(cv.mCVScores[l]), score); // the same left-out prediction
+        EXPECT_EQ(cv.mCVYResiduals[l][1], std::nextafter(-99.0f, -100.0f));
+        EXPECT_EQ(cv.mCVYResiduals.GetNumMisVal(), 0);
+        // PRESS over every residual, each square in extended precision;
+        // the sums of squares of F of its column and of the whole matrix.
+        long double press = 0;
+        for (int i = 1; i <= N; ++i)
+            press += static_cast<long double>(cv.mCVYResiduals[i][1]) * cv.mCVYResiduals[i][1];
+        EXPECT_GT(press, 99.0L * 99.0L);
+        const long double ssColumn = F.GetColumnSS(1, 0.0L), ss = F.GetSS();
+        EXPECT_EQ(cv.mQ2VY[1], static_cast<float>((ssColumn - press) / ssColumn));
+        EXPECT_EQ(cv.mfQ2, static_cast<float>((ss - press) / ss));
+    });
 }
 } // namespace
 } // namespace kr_test_PLSCrossValidationTest

@@ -1456,5 +1456,38 @@ TEST(CVParallelTest, ExceptionsInsideTheLoopReachTheCaller)
         }
     });
 }
+// A weight vector of zeros (over its present weights) leaves no divisor: no
+// observation can be scored, complete or not, so every score is missing and
+// with it the observation's predicted Y and X residuals, on every path (a
+// 0 / 0 would give NaN scores and a NaN prediction).
+TEST(NCPLSPredTest, AWeightVectorOfZerosScoresNoObservation)
+{
+    const int N = 40, K = 24;
+    std::mt19937 gen(91);
+    std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+    FMat X(N, K, 0.0f), P(1, K, 0.0f), C = Make({{0.5f, -1.25f}});
+    for (int i = 1; i <= N; ++i)
+        for (int j = 1; j <= K; ++j)
+            X(i, j, i > 30 && (i + j) % 3 == 0 ? M : value(gen)); // rows 31 to 40 incomplete
+    for (int j = 1; j <= K; ++j)
+        P(1, j, value(gen));
+    FMat W(1, K, 0.0f), Wholed(1, K, 0.0f);
+    Wholed(1, 5, M);
+    ForEachPath([&](int path) {
+        for (const FMat* pW : {&W, &Wholed}) {
+            NCPLSPred pred(&X, pW, &P, &C, 0.9999f);
+            pred.CalcNextComponent();
+            for (int i = 1; i <= N; ++i) {
+                EXPECT_EQ(pred.mT[i], M) << "path " << path << " row " << i;
+                for (int m = 1; m <= 2; ++m)
+                    EXPECT_EQ((*pred.mpYPred)[i][m], M) << "path " << path << " row " << i;
+                for (int j = 1; j <= K; ++j)
+                    EXPECT_EQ((*pred.mpXResiduals)[i][j], M) << "path " << path << " row " << i;
+            }
+            EXPECT_EQ(pred.mT.GetNumMisVal(), N);
+            EXPECT_EQ(pred.mpYPred->GetNumMisVal(), 2 * N);
+        }
+    });
+}
 } // namespace
 } // namespace kr_test_PLSPredictionTest

@@ -19,6 +19,7 @@
 #include "nc/util/ncprogr.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
+#include "submodules/nc-lib/nc/mat/OplsTestUtil.h"
 
 using ModelTestData::Row;
 
@@ -516,6 +517,30 @@ TEST(O2PLSModel, DescriptorKeepsTheOrthogonalComponentsPerComponentVectors)
     EXPECT_EQ(bytes(info.mO2PLSInts1), bytes(m->GetXOrthogonalSignificance()));
     EXPECT_EQ(bytes(info.mO2PLSInts2), bytes(m->GetYOrthogonalSignificance()));
     EXPECT_GT(info.mO2PLSInts2.Size(), 0);
+}
+
+// The automatic fit takes its numbers of components from the
+// cross-validation, which restarts with the number of predictive components
+// it chose where the Q2 of Y peaks before the estimator's number: three
+// found, the second still gaining in enough Y columns (two kept); two found,
+// Q2 falling after the first (one kept).
+TEST(O2PLSModel, AutomaticFitTakesThePredictiveCountTheCrossValidationChose)
+{
+    NCDataMatrix<float> X2, Y2;
+    opls_test::SplitColumns(opls_test::PseudoRandom(24, 22, 1), 20, X2, Y2);
+    struct Case
+    {
+        NCDataMatrix<float> X, Y;
+        int A;
+    };
+    const Case cases[] = {{opls_test::PseudoRandom(24, 11, 1), opls_test::PseudoRandom(24, 4, 3), 2}, {X2, Y2, 1}};
+    for (const Case& c : cases) {
+        auto p = O2PLSTestProject::Make(c.X, c.Y);
+        auto m = p->NewModel();
+        m->AutoFit(nullptr);
+        EXPECT_EQ(m->GetComponents(), c.A);
+        EXPECT_EQ(m->GetPredictiveSignificance().size(), c.A);
+    }
 }
 
 TEST(O2PLSModel, FitIsBitIdenticalForOneAndAllThreads)
