@@ -305,8 +305,7 @@ bool ScaleSegment::ReadStreamDirectory(std::istream& is)
             return false;
         std::int16_t nType = 0;
         ReadFromStreamDir(nType, dir, 1, true);
-        if (nType < SingleTermScaler || nType > DefaultScaler)
-            return false;
+        // The type is only kept, reported and stored: any stored value reads.
         meType = static_cast<ScalerType>(nType);
     } catch (const DvStreamError&) {
         return false;

@@ -143,7 +143,9 @@ void TransformSegment::RemoveColumnTerms(const ColumnTermList& terms)
         if (i < 1)
             continue;
         mTerms.RemoveTerm(i);
-        mTransforms.erase(mTransforms.begin() + (i - 1));
+        // A read segment may hold terms beyond its last transform.
+        if (static_cast<size_t>(i) <= mTransforms.size())
+            mTransforms.erase(mTransforms.begin() + (i - 1));
     }
 }
 
@@ -180,10 +182,12 @@ bool TransformSegment::ReadStreamDirectory(std::istream& is)
     } catch (const DvStreamError&) {
         return false;
     }
-    // A stored segment whose lists differ in length would pair transforms
-    // with the wrong terms.
-    if (static_cast<int>(mTransforms.size()) != mTerms.Size())
+    // Transform i belongs to term i. Terms beyond the last transform are
+    // simply not transformed; a transform beyond the last term has no term.
+    if (static_cast<int>(mTransforms.size()) > mTerms.Size()) {
+        Clear();
         return false;
+    }
     dir.Close();
     return GenericStreamFuncs::StreamGood(is);
 }

@@ -4,7 +4,9 @@
 // finds each term's column, turns values that cannot be transformed into -99
 // and reports one warning per term with their count.
 //
-// Invariant: transform i belongs to term i (both lists have one length).
+// Invariant: transform i belongs to term i. A built segment has one transform
+// per term; a read one may hold terms beyond its last transform (those are
+// left alone), never transforms beyond its last term.
 // Forward and Back are const and change only the matrix they are given;
 // AddTransform, Clear, RemoveColumnTerms and reading must run alone.
 #pragma once

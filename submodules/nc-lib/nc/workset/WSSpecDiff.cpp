@@ -134,7 +134,7 @@ std::vector<std::string> UsedClassNames(const WorksetSpec& rSpec)
 {
     std::vector<std::string> names;
     const std::vector<std::string>& rClasses = rSpec.GetClasses();
-    for (int c : rSpec.GetClassNums()) {
+    for (int c : rSpec.GetUsedClassNums()) {
         if (c <= 0)
             continue;
         names.push_back(c <= static_cast<int>(rClasses.size()) ? rClasses[static_cast<std::size_t>(c - 1)]

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <list>
+#include <map>
 #include <set>
 
 #include "nc/dataset/DataSetInfo.h"
@@ -342,6 +343,49 @@ TEST_F(Groups, AnEditThatDropsAClassMakesTheGroupAgain)
     EXPECT_EQ(pProject->GetNumModels(), 2);
     for (const int m : members)
         EXPECT_EQ(pProject->GetWSSpec(m)->GetObsToUse(pProject->GetModelInfo(m)->miClassNumber, false).Size(), 4);
+}
+
+namespace
+{
+// A workset whose observation list changes without touching the classes of
+// the container's observations.
+struct ObservationsOnly : WorksetSpec
+{
+    explicit ObservationsOnly(const WorksetSpec& other) : WorksetSpec(other) {}
+    void KeepRows(int n)
+    {
+        NCIntVector rows(n);
+        for (int r = 1; r <= n; ++r)
+            rows(r) = r;
+        Observations() = rows;
+    }
+};
+} // namespace
+
+TEST_F(Groups, AnEditThatTakesEveryObservationOfAClassLeavesOneModelPerUsedClass)
+{
+    const unsigned int uGroup = MakeGroup(false);
+    const auto pOld = pProject->GetWSSpec(-1);
+    // The rows of class 3 leave the workset and keep their class.
+    auto pNew = std::make_shared<ObservationsOnly>(*pOld);
+    pNew->KeepRows(8);
+    const WSSpecDiff diff(pOld, pNew);
+    EXPECT_EQ(diff.mvecOldUsedClasses.size(), 3u);
+    EXPECT_EQ(diff.mvecNewUsedClasses.size(), 2u);
+    ProjectUtilities::MotherWSUpdater updater(pNew);
+    std::list<int> models{99};
+    pProject->ApplyDiffToModelGroup(uGroup, diff, updater, &models, 0, nullptr, nullptr);
+
+    const std::set<int> members = Members(uGroup);
+    EXPECT_EQ(std::set<int>(models.begin(), models.end()), members);
+    std::map<int, int> byClass;
+    for (const int m : members)
+        byClass[pProject->GetModelInfo(m)->miClassNumber] = m;
+    ASSERT_EQ(byClass.size(), 2u);
+    ASSERT_TRUE(byClass.count(1) && byClass.count(2));
+    EXPECT_EQ(pProject->GetNumModels(), 2);
+    for (const auto& [c, m] : byClass)
+        EXPECT_EQ(pProject->GetWSSpec(m)->GetObsToUse(c, false).Size(), 4) << c;
 }
 
 TEST_F(Groups, ApplyingADifferenceDirectlyListsTheMembersOrTheNewModels)

@@ -2,6 +2,7 @@
 // scaling values, round-off clean-up, duplicate entries, removal and streams.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 
 #include "dvstream/Factory.h"
@@ -181,4 +182,41 @@ TEST(ScaleSegment, StreamRoundTripByteExactAndRefusals)
     std::stringstream in1(v1);
     ScaleSegment read1;
     EXPECT_THROW(in1 >> read1, PreconditionViolation);
+}
+
+TEST(ScaleSegment, AnyStoredScalerTypeReadsBack)
+{
+    // The type is kept and reported only; a value outside the known ones reads.
+    for (const std::int16_t nType : {std::int16_t{0}, std::int16_t{2}, std::int16_t{5}, std::int16_t{-3}}) {
+        ScaleSegment seg(TestProject::Make(), static_cast<ScaleSegment::ScalerType>(nType));
+        seg.AddScale(Owned(Term(1)), 2.0f, 10.0f);
+        std::stringstream ss;
+        ASSERT_TRUE(WriteObjectToStream(&seg, ss));
+        std::unique_ptr<UStreamBase> pRead(ReadObjectFromStream<UStreamBase*>(ss, boost::any()));
+        ASSERT_TRUE(ss.good()) << nType;
+        auto* pSeg = dynamic_cast<ScaleSegment*>(pRead.get());
+        ASSERT_TRUE(pSeg) << nType;
+        EXPECT_EQ(static_cast<std::int16_t>(pSeg->GetType()), nType);
+        EXPECT_EQ(pSeg->GetWeight(Term(1)), 2.0f) << nType;
+    }
+}
+
+TEST(ScaleSegment, UnknownWeightStaysUnknownInTermWeights)
+{
+    // Two entries for one term: an unknown weight (-99) times 2 must not turn
+    // into -198, which would read as a real weight.
+    struct Case
+    {
+        float first, second;
+    };
+    for (const Case c : {Case{-99.0f, 2.0f}, Case{2.0f, -99.0f}}) {
+        ScaleSegment seg;
+        seg.AddScale(Owned(Term(1)), c.first, 0.0f);
+        seg.AddScale(Owned(Term(1)), c.second, 0.0f);
+        seg.AddScale(Owned(Term(2)), 2.0f, 0.0f);
+        seg.AddScale(Owned(Term(2)), 3.0f, 0.0f);
+        const auto w = seg.GetTermWeights(Terms({Term(1), Term(2)}));
+        EXPECT_EQ(w[1], -99.0f) << c.first << " " << c.second;
+        EXPECT_EQ(w[2], 6.0f);
+    }
 }

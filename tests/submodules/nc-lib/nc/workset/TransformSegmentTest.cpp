@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "dvstream/Factory.h"
+#include "dvstream/StreamDirectory.h"
 #include "nc/util/ncprogr.h"
+#include "nc/workset/PipeStreaming.h"
 #include "nc/workset/TransformSegment.h"
+#include "utl/Precondition.h"
 #include "PipeTestUtil.h"
 
 using namespace PipeTest;
@@ -37,6 +40,40 @@ std::unique_ptr<TransformStruct> Transform(TransformE::Transform kind, float a, 
 std::string Text(const ExceptionMessage& m)
 {
     return m.ToString(std::locale::classic());
+}
+
+using TransformList = std::vector<std::unique_ptr<TransformStruct>>;
+
+// Writes the segment's directory (terms, then the owned transform list) at the
+// current position of the stream.
+void WriteSegmentDirectory(std::ostream& os, ColumnTerms terms, const TransformList& transforms)
+{
+    OutputStreamDirectory dir(os, 2);
+    WriteToStreamDir(terms, dir, 0);
+    PipeStreaming::WriteOwnedList(transforms, dir.GetOutput(1));
+    dir.Close();
+}
+
+// A stored segment with the given lists, of any lengths and with empty
+// entries: the record head of a segment followed by the directory.
+std::string SegmentRecord(const ColumnTerms& terms, const TransformList& transforms)
+{
+    TransformSegment empty;
+    const std::string whole = Bytes(empty);
+    // The head is what precedes the directory that an empty segment writes.
+    for (size_t at = whole.find("zA"); at != std::string::npos; at = whole.find("zA", at + 1)) {
+        std::stringstream probe;
+        probe << whole.substr(0, at);
+        WriteSegmentDirectory(probe, ColumnTerms(), {});
+        if (probe.str() != whole)
+            continue;
+        std::stringstream out;
+        out << whole.substr(0, at);
+        WriteSegmentDirectory(out, terms, transforms);
+        return out.str();
+    }
+    ADD_FAILURE() << "no directory found in a segment record";
+    return {};
 }
 } // namespace
 
@@ -184,4 +221,97 @@ TEST(TransformSegment, LinearBeyondTheFloatRangeIsAFailedValueForward)
     EXPECT_EQ(data.mMatrix.GetNumMisVal(), 3);
     ASSERT_EQ(messages.mWarnings.size(), 1u);
     EXPECT_EQ(Text(messages.mWarnings[0]), "2 values could not be transformed for 'v1'.\n");
+}
+
+TEST(TransformSegment, StoredWithMoreTransformsThanTermsIsRefused)
+{
+    // The second transform would have no term to pair with.
+    TransformList transforms;
+    transforms.push_back(Transform(TransformE::Log, 1.0f, 0.0f));
+    transforms.push_back(Transform(TransformE::Power, 2.0f, 1.0f, 0.5f));
+    std::stringstream in(SegmentRecord(Terms({Term(1)}), transforms));
+    TransformSegment read;
+    in >> read;
+    EXPECT_FALSE(in.good());
+    EXPECT_EQ(read.Size(), 0);
+}
+
+TEST(TransformSegment, StoredWithFewerTransformsThanTermsPairsByPosition)
+{
+    TransformList transforms;
+    transforms.push_back(Transform(TransformE::Log, 1.0f, 0.0f));
+    const std::string record = SegmentRecord(Terms({Term(1), Term(2)}), transforms);
+    std::stringstream in(record);
+    TransformSegment read;
+    in >> read;
+    ASSERT_TRUE(in.good());
+    ASSERT_EQ(read.Size(), 1);
+    ASSERT_EQ(read.GetTerms().Size(), 2);
+    EXPECT_EQ(Bytes(read), record);
+
+    auto project = TestProject::Make();
+    project->AddNumberedVariables(2);
+    read.SetProject(project);
+    // The one transform belongs to the first term; the second term has none.
+    BlockData data = Block({{100, 100}, {1000, -99}}, {Term(2), Term(1)});
+    NCPipeSegmentMessageList messages;
+    ASSERT_TRUE(read.Forward(messages, data, nullptr, nullptr, 1));
+    EXPECT_EQ(Column(data.mMatrix, 1), (std::vector<float>{100, 1000}));
+    EXPECT_EQ(Column(data.mMatrix, 2), (std::vector<float>{2, -99}));
+    ASSERT_TRUE(read.Back(messages, &data.mMatrix, &data.mColumnTerms, nullptr));
+    EXPECT_EQ(Column(data.mMatrix, 1), (std::vector<float>{100, 1000}));
+    EXPECT_FLOAT_EQ(data.mMatrix[1][2], 100.0f);
+    EXPECT_TRUE(messages.mErrors.empty());
+    EXPECT_TRUE(messages.mWarnings.empty());
+
+    // Removing the term without transform keeps the transform of the other.
+    read.RemoveColumnTerms({std::make_shared<ColumnTerm>(Term(2))});
+    ASSERT_EQ(read.Size(), 1);
+    ASSERT_EQ(read.GetTerms().Size(), 1);
+    EXPECT_EQ(read.GetTransform(1)->meType, TransformE::Log);
+    read.RemoveColumnTerms({std::make_shared<ColumnTerm>(Term(1))});
+    EXPECT_EQ(read.Size(), 0);
+    EXPECT_EQ(read.GetTerms().Size(), 0);
+}
+
+TEST(TransformSegment, EmptyStoredTransformLeavesItsColumnAlone)
+{
+    TransformList transforms;
+    transforms.push_back(nullptr);
+    transforms.push_back(Transform(TransformE::Log, 1.0f, 0.0f));
+    std::stringstream in(SegmentRecord(Terms({Term(1), Term(2)}), transforms));
+    TransformSegment read;
+    in >> read;
+    ASSERT_TRUE(in.good());
+    ASSERT_EQ(read.Size(), 2);
+    EXPECT_EQ(read.GetTransform(1), nullptr);
+    auto project = TestProject::Make();
+    project->AddNumberedVariables(2);
+    read.SetProject(project);
+    BlockData data = Block({{100, 100}}, {Term(1), Term(2)});
+    NCPipeSegmentMessageList messages;
+    ASSERT_TRUE(read.Forward(messages, data, nullptr, nullptr, 1));
+    EXPECT_EQ(Column(data.mMatrix, 1), (std::vector<float>{100}));
+    EXPECT_EQ(Column(data.mMatrix, 2), (std::vector<float>{2}));
+    NCDataMatrix<float> back = Matrix({{3, 2}});
+    ASSERT_TRUE(read.Back(messages, &back, &data.mColumnTerms, nullptr));
+    EXPECT_EQ(Column(back, 1), (std::vector<float>{3}));
+    EXPECT_FLOAT_EQ(back[1][2], 100.0f);
+    EXPECT_TRUE(messages.mErrors.empty());
+}
+
+TEST(TransformSegment, AddTransformRefusesATermItAlreadyHolds)
+{
+    auto project = TestProject::Make();
+    project->AddNumberedVariables(1);
+    TransformSegment seg(project);
+    seg.AddTransform(Transform(TransformE::Log, 1.0f, 0.0f), Term(1));
+    EXPECT_THROW(seg.AddTransform(Transform(TransformE::Linear, 2.0f, 0.0f), Term(1)), PreconditionViolation);
+    // The lists stay paired: one transform for the one term.
+    ASSERT_EQ(seg.Size(), 1);
+    ASSERT_EQ(seg.GetTerms().Size(), 1);
+    BlockData data = Block({{100}}, {Term(1)});
+    NCPipeSegmentMessageList messages;
+    ASSERT_TRUE(seg.Forward(messages, data, nullptr, nullptr, 1));
+    EXPECT_EQ(Column(data.mMatrix, 1), (std::vector<float>{2}));
 }

@@ -254,3 +254,20 @@ TEST_F(Diff, ARemovedBlockScaledTermLosesItsBlockScalingFirst)
     EXPECT_EQ(Members(*target), Members(*b));
     EXPECT_EQ(target->SizeX(), 1);
 }
+
+TEST_F(Diff, UsedClassesAreThoseOfTheWorksetsObservations)
+{
+    // The container knows classes 1, 2 and 3; the observations 1, 2, 3 use
+    // classes 1 and 2 only, and after the edit to 1, 2 class 1 only.
+    auto a = Make();
+    a->SetClasses({1, 1, 2, 2, 3});
+    auto b = Make();
+    b->SetClasses({1, 1, 2, 2, 3});
+    b->SetObs({1, 2});
+    const WSSpecDiff d(a, b);
+    EXPECT_EQ(d.mvecOldUsedClasses, (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(d.mvecNewUsedClasses, (std::vector<std::string>{"1"}));
+    // Every observation used: every class of the container.
+    b->SetObs({1, 2, 3, 4, 5});
+    EXPECT_EQ(WSSpecDiff(b, b).mvecOldUsedClasses, (std::vector<std::string>{"1", "2", "3"}));
+}
