@@ -53,7 +53,7 @@ inline void Make(const std::string& strPath, const Shape& s, const std::string& 
     for (int c = 1; c <= nColumns; ++c) {
         ids(c) = pProject->GenerateUniqueID();
         const bool bY = c <= s.nY;
-        auto pInfo = std::make_unique<QuantitativeVariableInfo>(bY ? "y" + std::to_string(c)
+        auto pInfo = std::make_unique<QuantitativeVariableInfo>(bY ? 'y' + std::to_string(c)
                                                                    : strXPrefix + std::to_string(c - s.nY),
                                                                 ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
         if (bY)
@@ -64,7 +64,7 @@ inline void Make(const std::string& strPath, const Shape& s, const std::string& 
     NCDataMatrix<float> values(s.nRows, nColumns);
     for (int r = 1; r <= s.nRows; ++r) {
         rows.push_back(pProject->GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                               pProject->GenerateUniqueID()),
             nullptr));
         for (int c = 1; c <= s.nX; ++c)

@@ -55,7 +55,7 @@ inline void MakeProject(const std::string& strPath, int nRows, int nComponents, 
     NCIntegralVector<unsigned int, 0u> ids(nColumns);
     for (int c = 1; c <= nColumns; ++c) {
         ids(c) = pProject->GenerateUniqueID();
-        auto pInfo = std::make_unique<QuantitativeVariableInfo>(c == 1 ? std::string("y") : "x" + std::to_string(c - 1),
+        auto pInfo = std::make_unique<QuantitativeVariableInfo>(c == 1 ? std::string("y") : 'x' + std::to_string(c - 1),
                                                                 ids[c], "", -1, -1, VariableInfo::REGULAR_VARIABLE);
         if (c == 1)
             pInfo->SetBlock(VariableInfo::Y_BLOCK);
@@ -65,7 +65,7 @@ inline void MakeProject(const std::string& strPath, int nRows, int nComponents, 
     NCDataMatrix<float> values(nRows, nColumns);
     for (int r = 1; r <= nRows; ++r) {
         rows.push_back(pProject->GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                               pProject->GenerateUniqueID()),
             nullptr));
         values(r, 1, Response(r));

@@ -137,7 +137,7 @@ struct BatchRows
             }
             --left;
             infos.push_back(obs.Add(std::make_unique<ObservationInfo>(
-                                        std::vector<std::string>{"o" + std::to_string(r), "B" + std::to_string(batch)},
+                                        std::vector<std::string>{'o' + std::to_string(r), 'B' + std::to_string(batch)},
                                         project.GenerateUniqueID()),
                                     nullptr));
         }
@@ -182,14 +182,14 @@ struct ImportGrid
         const int first = bBatch ? 4 : 2;
         grid.SetDataSize(first + kVars - 1, kRows + 1);
         for (int c = first; c < first + kVars; ++c)
-            grid.SetText(c, 1, "v" + std::to_string(c - first + 1));
+            grid.SetText(c, 1, 'v' + std::to_string(c - first + 1));
         unsigned int state = 12345u;
         for (int r = 2; r <= kRows + 1; ++r) {
             const int i = r - 2;
-            grid.SetText(1, r, "o" + std::to_string(i + 1));
+            grid.SetText(1, r, 'o' + std::to_string(i + 1));
             if (bBatch) {
                 const int inBatch = i % 100;
-                grid.SetText(2, r, "B" + std::to_string(i / 100 + 1));
+                grid.SetText(2, r, 'B' + std::to_string(i / 100 + 1));
                 grid.SetText(3, r, inBatch < 33 ? "P1" : (inBatch < 66 ? "P2" : "P3"));
             }
             for (int c = first; c < first + kVars; ++c) {

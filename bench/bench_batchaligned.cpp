@@ -58,11 +58,11 @@ struct Fitted
         const int N = kBatches * kObs;
         std::vector<std::string> names;
         for (int k = 1; k <= kVars; ++k)
-            names.push_back("x" + std::to_string(k));
+            names.push_back('x' + std::to_string(k));
         names.push_back("t");
         auto ids = ProjectTest::AddQuantitativeVariables(*pProject, names);
         ObservationInfoVector rows = ProjectTest::AddObservations(*pProject, N, [](int r) {
-            return std::vector<std::string>{"o" + std::to_string(r), "B" + std::to_string((r - 1) / kObs + 1)};
+            return std::vector<std::string>{'o' + std::to_string(r), 'B' + std::to_string((r - 1) / kObs + 1)};
         });
         pProject->GetObservations().SetRawBatchID(2);
         NCDataMatrix<float> values = BatchBench::Values();

@@ -93,11 +93,11 @@ struct SyntheticBatches
             pProject->SetBatchImportSettings(&settings);
             std::vector<std::string> phases;
             for (int p = 1; p <= mnPhases; ++p)
-                phases.push_back("P" + std::to_string(p));
+                phases.push_back('P' + std::to_string(p));
             pProject->SetClassNames(phases);
             std::vector<std::string> variables;
             for (int v = 1; v <= mnVars; ++v)
-                variables.push_back("v" + std::to_string(v));
+                variables.push_back('v' + std::to_string(v));
             variables.push_back("Time");
             std::vector<std::vector<float>> values;
             std::vector<std::string> batches, phaseOf, names;
@@ -105,9 +105,9 @@ struct SyntheticBatches
                 for (int p = 1; p <= mnPhases; ++p)
                     for (int r = 1; r <= mnRows; ++r) {
                         values.push_back(Row(b, p, r));
-                        batches.push_back("B" + std::to_string(b));
+                        batches.push_back('B' + std::to_string(b));
                         phaseOf.push_back(phases[static_cast<size_t>(p - 1)]);
-                        names.push_back("B" + std::to_string(b) + "_" + std::to_string(p) + "_" + std::to_string(r));
+                        names.push_back('B' + std::to_string(b) + "_" + std::to_string(p) + "_" + std::to_string(r));
                     }
             batch_project::AddBatchDataset(*pProject, 1, "Batches", variables, {mnVars}, values, batches, phaseOf,
                                            names);

@@ -58,7 +58,7 @@ struct LevelProject
         obs.SetRawPhaseID(3);
         std::vector<std::string> phaseNames;
         for (int q = 1; q <= nPhases; ++q)
-            phaseNames.push_back("P" + std::to_string(q));
+            phaseNames.push_back('P' + std::to_string(q));
         pProject->SetClassNames(phaseNames);
         BatchImportSettings settings;
         settings.meProjectType = BatchImportSettings::eBatchProject;
@@ -67,7 +67,7 @@ struct LevelProject
         pProject->SetBatchImportSettings(&settings);
         std::vector<std::string> names;
         for (int k = 1; k <= kVars; ++k)
-            names.push_back("x" + std::to_string(k));
+            names.push_back('x' + std::to_string(k));
         names.push_back("Time");
         ids = ProjectTest::AddQuantitativeVariables(*pProject, names);
 
@@ -87,9 +87,9 @@ struct LevelProject
                 values(r, kVars + 1, t);
                 const int q = 1 + i * nPhases / kObs;
                 const ObservationInfo* p =
-                    obs.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r),
-                                                                                       "B" + std::to_string(b),
-                                                                                       "P" + std::to_string(q)},
+                    obs.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r),
+                                                                                       'B' + std::to_string(b),
+                                                                                       'P' + std::to_string(q)},
                                                               pProject->GenerateUniqueID()),
                             nullptr)
                         ->AsObservationInfo();
@@ -204,7 +204,7 @@ struct NewBatch
         NCDataMatrix<float> all = pData->GetData(false, nullptr);
         ObservationInfoVector kept;
         NCIntVector keep;
-        const std::string strBatch = "B" + std::to_string(kBatches);
+        const std::string strBatch = 'B' + std::to_string(kBatches);
         for (int r = 1; r <= rows.Size(); ++r)
             if (rows[r]->GetUserID(2) == strBatch) {
                 kept.push_back(rows[r]);
@@ -215,7 +215,7 @@ struct NewBatch
                                                         kept, std::vector<int>{1, 2, 3}, std::vector<int>{1});
         if (pLevel)
             for (int r = 1; r <= pLevel->SizeObservations(); ++r)
-                if (pLevel->GetObservationInfo(r)->GetUserID(1) == "$" + strBatch)
+                if (pLevel->GetObservationInfo(r)->GetUserID(1) == '$' + strBatch)
                     levelRow.push_back(pLevel->GetObservationInfo(r));
     }
 };

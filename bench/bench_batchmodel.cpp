@@ -47,7 +47,7 @@ std::shared_ptr<XYProject> MakeProject(unsigned int uType)
     const NCDataMatrix<float> values = BatchBench::Values();
     NCDataMatrix<float> X(N, kVars), Y(N, 1);
     for (int r = 1; r <= N; ++r)
-        p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string((r - 1) / kObs + 1)}));
+        p->mObs.push_back(p->AddObservation({'o' + std::to_string(r), 'B' + std::to_string((r - 1) / kObs + 1)}));
     for (int j = 1; j <= kVars + 1; ++j) {
         const float mean = static_cast<float>(values.GetColumnMean(j));
         for (int i = 1; i <= N; ++i) {

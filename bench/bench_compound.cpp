@@ -28,12 +28,12 @@ constexpr int kColumns = 1000;
 
 std::string ObsName(int r)
 {
-    return "o" + std::to_string(r);
+    return 'o' + std::to_string(r);
 }
 
 std::string VarName(int c)
 {
-    return "v" + std::to_string(c);
+    return 'v' + std::to_string(c);
 }
 
 // A project in memory holding kRows observations and kColumns variables.
@@ -71,7 +71,7 @@ struct Holdings
             for (int r = 1; r <= memberRows.Size(); ++r)
                 values(r, c - c0 + 1, static_cast<float>(r + first - 1) + static_cast<float>(c) / 1000.0f);
         }
-        auto pDataSet = NCDataSet::Create(project->GetSelf(), "M" + std::to_string(n), n, &values,
+        auto pDataSet = NCDataSet::Create(project->GetSelf(), 'M' + std::to_string(n), n, &values,
                                           std::move(memberRows), &ids, {1}, {1}, nullptr);
         project->SaveDataSet(pDataSet);
         return pDataSet;

@@ -42,7 +42,7 @@ struct Source final : DataSource, BatchSource
             for (int i = 1; i <= kPerBatch; ++i) {
                 const int r = (b - 1) * kPerBatch + i;
                 mOwned.push_back(std::make_unique<ObservationInfo>(
-                    std::vector<std::string>{"o" + std::to_string(r), "B" + std::to_string(b)},
+                    std::vector<std::string>{'o' + std::to_string(r), 'B' + std::to_string(b)},
                     static_cast<unsigned int>(r)));
                 mInfos.push_back(mOwned.back().get());
                 M(r, static_cast<float>(i - 1));
@@ -113,7 +113,7 @@ void BM_BatchPoint(benchmark::State& state)
             for (int p = 0; p < 100; ++p) {
                 const float m = 0.5f + static_cast<float>(p);
                 benchmark::DoNotOptimize(GetBatchSingleWeightScoreContribution(
-                    s, nullptr, s, {{"", "", m}}, {{"B" + std::to_string(p % 400 + 1), "", m}}, WeightTypeE::Normalized,
+                    s, nullptr, s, {{"", "", m}}, {{'B' + std::to_string(p % 400 + 1), "", m}}, WeightTypeE::Normalized,
                     0, 0));
             }
         } else {

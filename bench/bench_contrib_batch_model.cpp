@@ -94,16 +94,16 @@ struct Batches
             pProject->SetClassNames({"P1"});
             std::vector<std::string> variables;
             for (int v = 1; v <= kVariables; ++v)
-                variables.push_back("v" + std::to_string(v));
+                variables.push_back('v' + std::to_string(v));
             variables.push_back("Time");
             std::vector<std::vector<float>> values;
             std::vector<std::string> batches, phases, names;
             for (int b = 1; b <= nBatches; ++b)
                 for (int r = 0; r < kPerBatch; ++r) {
                     values.push_back(Row(b, r));
-                    batches.push_back("B" + std::to_string(b));
+                    batches.push_back('B' + std::to_string(b));
                     phases.push_back("P1");
-                    names.push_back("B" + std::to_string(b) + "_" + std::to_string(r));
+                    names.push_back('B' + std::to_string(b) + "_" + std::to_string(r));
                 }
             batch_project::AddBatchDataset(*pProject, 1, "Batches", variables, {kVariables}, values, batches, phases,
                                            names);

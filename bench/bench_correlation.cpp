@@ -65,10 +65,10 @@ struct CorrelationProject : ProjectTest::ModelTablesProject
     {
         ProjectTest::CsvTable table;
         for (int c = 0; c < nVars; ++c)
-            table.mNames.push_back("v" + std::to_string(c + 1));
+            table.mNames.push_back('v' + std::to_string(c + 1));
         table.mRows.assign(kObs, std::vector<float>(static_cast<std::size_t>(nVars)));
         for (int r = 0; r < kObs; ++r) {
-            table.mRowNames.push_back("o" + std::to_string(r + 1));
+            table.mRowNames.push_back('o' + std::to_string(r + 1));
             for (int c = 0; c < nVars; ++c)
                 table.mRows[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = CellValue(r, c, bMissing);
         }

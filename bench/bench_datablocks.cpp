@@ -114,7 +114,7 @@ void BM_ReduceRows(benchmark::State& state)
     std::vector<std::unique_ptr<ObservationInfo>> owned;
     ObservationInfoVector rows;
     for (int i = 1; i <= n; ++i) {
-        owned.push_back(std::make_unique<ObservationInfo>("o" + std::to_string(i), 7u * static_cast<unsigned>(i) + 3u));
+        owned.push_back(std::make_unique<ObservationInfo>('o' + std::to_string(i), 7u * static_cast<unsigned>(i) + 3u));
         rows.push_back(owned.back().get());
     }
     std::vector<const ObservationInfo*> order(rows.Infos());

@@ -33,7 +33,7 @@ demo::CsvTable MakeTable(int offset)
 {
     demo::CsvTable t;
     for (int j = 1; j <= kColumns; ++j)
-        t.variableNames.push_back("x" + std::to_string(j));
+        t.variableNames.push_back('x' + std::to_string(j));
     t.variableNames.push_back("y");
     for (int r = 1; r <= kRows; ++r) {
         const double i = r + offset;
@@ -44,7 +44,7 @@ demo::CsvTable MakeTable(int offset)
                           0.1 * std::sin(1.7 * i + 2.3 * j * j));
         row.push_back(2.0 * f1 - f2 + 0.05 * std::sin(3.1 * i));
         t.values.push_back(std::move(row));
-        t.observationNames.push_back("o" + std::to_string(r + offset));
+        t.observationNames.push_back('o' + std::to_string(r + offset));
     }
     return t;
 }

@@ -66,7 +66,7 @@ KR_Project ImportedProject(int nRows = kRows)
     KR_InitFloatMatrix(&values, nRows, kColumns);
     KR_InitStringMatrix(&names, 1, kColumns);
     for (int c = 1; c <= kColumns; ++c) {
-        KR_SetStringInMatrix(names, 1, c, ("w" + std::to_string(c)).c_str());
+        KR_SetStringInMatrix(names, 1, c, ('w' + std::to_string(c)).c_str());
         for (int r = 1; r <= nRows; ++r)
             KR_SetDataInFloatMatrix(values, r, c, Value(r, c));
     }

@@ -42,14 +42,14 @@ struct Data
         for (int c = 1; c <= cols; ++c) {
             ids(c) = mpProject->GenerateUniqueID();
             mpProject->mVariables.AddVariable(
-                std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c], "", -1, -1,
+                std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c), ids[c], "", -1, -1,
                                                            VariableInfo::REGULAR_VARIABLE),
                 nullptr);
         }
         ObservationInfoVector infos;
         for (int r = 1; r <= rows; ++r)
             infos.push_back(mpProject->mObservations.Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                                   mpProject->GenerateUniqueID()),
                 nullptr));
         NCDataMatrix<float> values(rows, cols);

@@ -190,7 +190,7 @@ void BM_TenColumns(benchmark::State& state)
     for (int c = 1; c <= nCols + 10; ++c) {
         ids(c) = pProject->GenerateUniqueID();
         const std::string strRecipe = c > nCols ? kTenRecipes[c - nCols - 1] : "";
-        pProject->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c],
+        pProject->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c), ids[c],
                                                                                     strRecipe, -1, -1,
                                                                                     VariableInfo::REGULAR_VARIABLE),
                                          nullptr);
@@ -198,7 +198,7 @@ void BM_TenColumns(benchmark::State& state)
     ObservationInfoVector infos;
     for (int r = 1; r <= nRows; ++r)
         infos.push_back(pProject->mObservations.Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                               pProject->GenerateUniqueID()),
             nullptr));
     NCDataMatrix<float> values(nRows, nCols);

@@ -54,7 +54,7 @@ NCStringVector RunNames(int iRun)
 {
     std::vector<std::string> names(kColumns);
     for (int i = 0; i < kColumns; ++i)
-        names[static_cast<std::size_t>(i)] = "B" + std::to_string(i / iRun + 1);
+        names[static_cast<std::size_t>(i)] = 'B' + std::to_string(i / iRun + 1);
     return NCStringVector(names);
 }
 
@@ -96,14 +96,14 @@ struct GroupProject
         for (int c = 1; c <= kVariables; ++c) {
             ids(c) = pProject->GenerateUniqueID();
             pProject->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c], "", -1, -1,
+                std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c), ids[c], "", -1, -1,
                                                            VariableInfo::REGULAR_VARIABLE),
                 nullptr);
         }
         ObservationInfoVector rows;
         for (int r = 1; r <= kRows; ++r)
             rows.push_back(pProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                                   pProject->GenerateUniqueID()),
                 nullptr));
         NCDataMatrix<float> values(kRows, kVariables);

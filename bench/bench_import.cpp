@@ -70,7 +70,7 @@ void BM_ImportToFinish(benchmark::State& state)
     KR_StringMatrix names = nullptr;
     KR_InitStringMatrix(&names, 1, kCols);
     for (int j = 1; j <= kCols; ++j)
-        KR_SetStringInMatrix(names, 1, j, ("v" + std::to_string(j)).c_str());
+        KR_SetStringInMatrix(names, 1, j, ('v' + std::to_string(j)).c_str());
     KR_IntVector ys = nullptr;
     KR_InitIntVector(&ys, 1);
     KR_SetDataInIntVector(ys, 1, kCols);

@@ -59,7 +59,7 @@ struct Fitted
         for (int c = 1; c <= nColumns; ++c) {
             ids(c) = mpProject->GenerateUniqueID();
             mpProject->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(c), ids[c], "", -1, -1,
+                std::make_unique<QuantitativeVariableInfo>('x' + std::to_string(c), ids[c], "", -1, -1,
                                                            VariableInfo::REGULAR_VARIABLE),
                 nullptr);
         }
@@ -72,7 +72,7 @@ struct Fitted
         NCDataMatrix<float> values(kRows, nColumns);
         for (int r = 1; r <= kRows; ++r) {
             rows.push_back(mpProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                                   mpProject->GenerateUniqueID()),
                 nullptr));
             const double shared = gauss(rng), unique1 = gauss(rng), unique2 = gauss(rng);

@@ -43,7 +43,7 @@ struct Setup
         NCUIntVector ids(kColumns);
         for (int c = 1; c <= kColumns; ++c) {
             ids(c) = static_cast<unsigned int>(c);
-            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(c), ids[c],
+            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('x' + std::to_string(c), ids[c],
                                                                                        "", -1, -1,
                                                                                        VariableInfo::REGULAR_VARIABLE),
                                             nullptr);
@@ -54,7 +54,7 @@ struct Setup
         ObservationInfoVector infos;
         for (int r = 1; r <= kRows; ++r)
             infos.push_back(project->mObservations.Add(
-                std::make_unique<ObservationInfo>("o" + std::to_string(r), project->GenerateUniqueID()), nullptr));
+                std::make_unique<ObservationInfo>('o' + std::to_string(r), project->GenerateUniqueID()), nullptr));
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> u(1.0f, 100.0f);
         NCDataMatrix<float> m(kRows, kColumns);

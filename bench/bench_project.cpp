@@ -77,7 +77,7 @@ std::shared_ptr<MemoryStreamSource> ProjectSource()
             ModelInfo info;
             info.miModelNumber = iModel;
             info.meModelType = 257;
-            info.mstrName = "M" + std::to_string(iModel);
+            info.mstrName = 'M' + std::to_string(iModel);
             pProject->SaveModelInfo(&info, 0x20);
             pNew->SetBytes("ncmodel" + std::to_string(iModel), blob);
         }

@@ -77,7 +77,7 @@ struct Project
         mIDs = NCIntegralVector<unsigned int, 0u>(nColumns);
         for (int c = 1; c <= nColumns; ++c) {
             mIDs(c) = mpProject->GenerateUniqueID();
-            auto pInfo = std::make_unique<QuantitativeVariableInfo>(c == 1 ? "y" : "x" + std::to_string(c - 1), mIDs[c],
+            auto pInfo = std::make_unique<QuantitativeVariableInfo>(c == 1 ? "y" : 'x' + std::to_string(c - 1), mIDs[c],
                                                                     "", -1, -1, VariableInfo::REGULAR_VARIABLE);
             if (c == 1)
                 pInfo->SetBlock(VariableInfo::Y_BLOCK);
@@ -114,7 +114,7 @@ struct Project
         NCDataMatrix<float> values(nRows, nColumns);
         for (int r = 1; r <= nRows; ++r) {
             rows.push_back(mpProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(iFirst + r)},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(iFirst + r)},
                                                   mpProject->GenerateUniqueID()),
                 nullptr));
             double y = 0.0;
@@ -126,7 +126,7 @@ struct Project
             values(r, 1, static_cast<float>(y));
         }
         NCIntegralVector<unsigned int, 0u> ids = mIDs;
-        mpProject->SaveDataSet(NCDataSet::Create(mpProject->GetSelf(), "d" + std::to_string(iNumber), iNumber, &values,
+        mpProject->SaveDataSet(NCDataSet::Create(mpProject->GetSelf(), 'd' + std::to_string(iNumber), iNumber, &values,
                                                  std::move(rows), &ids, {1}, {1}, nullptr));
     }
 

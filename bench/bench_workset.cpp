@@ -40,7 +40,7 @@ struct Fixture
         NCIntegralVector<unsigned int, 0u> ids(cols);
         for (int c = 1; c <= cols; ++c) {
             ids(c) = project->GenerateUniqueID();
-            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c],
+            project->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c), ids[c],
                                                                                        "", -1, -1,
                                                                                        VariableInfo::REGULAR_VARIABLE),
                                             nullptr);
@@ -48,7 +48,7 @@ struct Fixture
         ObservationInfoVector obs;
         for (int r = 1; r <= rows; ++r)
             obs.push_back(project->mObservations.Add(
-                std::make_unique<ObservationInfo>("o" + std::to_string(r), project->GenerateUniqueID()), nullptr));
+                std::make_unique<ObservationInfo>('o' + std::to_string(r), project->GenerateUniqueID()), nullptr));
         NCDataMatrix<float> values(rows, cols, 1.5f);
         project->mpDataSet = NCDataSet::Create(project, "bench", 1, &values, std::move(obs), &ids, {1}, {1}, nullptr);
         container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});

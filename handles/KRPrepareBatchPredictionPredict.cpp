@@ -74,7 +74,7 @@ int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
 
         const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, components.GetObservationInfos());
         std::shared_ptr<ObservationInfo> pLevel =
-            ObservationInfoFactory::GetObservationInfoTemplate(handle, "$" + strBatch);
+            ObservationInfoFactory::GetObservationInfoTemplate(handle, '$' + strBatch);
         for (int s = 2; s <= nSeries; ++s)
             pLevel->AddID(s == iBatchSeries ? strBatch : std::string());
         observations.AddTemporary(pLevel);

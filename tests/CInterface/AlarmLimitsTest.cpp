@@ -83,7 +83,7 @@ protected:
         for (const ColumnTerms* pTerms : {pModel->GetXTerms(), pModel->GetYTerms()})
             for (int i = 1; i <= pTerms->Size(); ++i)
                 if ((*pTerms)[i].GetPrimaryName(&Project().GetVariables()) == strName)
-                    return "M" + std::to_string((*pTerms)[i].GetMother(1));
+                    return 'M' + std::to_string((*pTerms)[i].GetMother(1));
         ADD_FAILURE() << strName;
         return "";
     }

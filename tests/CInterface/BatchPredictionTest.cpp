@@ -429,7 +429,7 @@ TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
     ASSERT_NE(pLast, nullptr);
     const std::string strBatch = pLast->GetUserID(2);
     ASSERT_EQ(strBatch.rfind("KRBatch", 0), 0u);
-    EXPECT_EQ(pLast->GetUserID(1), "$" + strBatch);
+    EXPECT_EQ(pLast->GetUserID(1), '$' + strBatch);
     const ObservationInfo* pFirst = observations.FindVarObsInfo(ids.front());
     ASSERT_NE(pFirst, nullptr);
     EXPECT_EQ(pFirst->GetUserID(1), "Obs1_" + strBatch + "_Absorption");
@@ -474,7 +474,7 @@ TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
     const auto fitted = batch_project::TableRows(hFitted);
     const auto names = RowNames(hFitted);
     ASSERT_EQ(predicted.size(), 1u);
-    const auto it = std::find(names.begin(), names.end(), "$" + strSubject);
+    const auto it = std::find(names.begin(), names.end(), '$' + strSubject);
     ASSERT_NE(it, names.end());
     ExpectRowsNear(predicted, {fitted[static_cast<size_t>(it - names.begin())]});
     KR_ClearVectorData(&hPredicted);
@@ -557,7 +557,7 @@ TEST_F(BatchPredict, ACowsOwnRowsPredictItsOwnBatchLevelRow)
     ASSERT_EQ(KR_GetT(hMilkBLM, nullptr, &hB), KR_OK);
     const auto fitted = batch_project::TableRows(hB);
     const auto names = RowNames(hB);
-    const auto it = std::find(names.begin(), names.end(), "$" + strCow);
+    const auto it = std::find(names.begin(), names.end(), '$' + strCow);
     ASSERT_NE(it, names.end());
     const std::vector<float> own = fitted[static_cast<size_t>(it - names.begin())];
     ExpectRowsNear(batch_project::TableRows(hA), {own});

@@ -598,7 +598,7 @@ TEST_F(CloseWithoutSave, TheSessionsDatasetHandlesSeeWhatAnImportDid)
     Table column;
     column.mVariables = {"w"};
     for (int r = 1; r <= 12; ++r) {
-        column.mObservations.push_back("o" + std::to_string(r));
+        column.mObservations.push_back('o' + std::to_string(r));
         column.mValues.push_back(static_cast<float>(r) / 4.0f);
     }
     ASSERT_TRUE(Import(hProject, column, 1)) << LastError();

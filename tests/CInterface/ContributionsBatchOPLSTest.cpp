@@ -165,7 +165,7 @@ TEST_F(ContributionsBatchOPLS, SingleWeightPointsAgainstNumpy)
             << strKey << ": " << capi_test::LastError();
         ExpectReference(strKey);
     }
-    EXPECT_EQ(Name(), "M" + std::to_string(ModelNumber()) + ".Score Contrib(B01:2.5 - Avg:2.5), Weight=p1");
+    EXPECT_EQ(Name(), 'M' + std::to_string(ModelNumber()) + ".Score Contrib(B01:2.5 - Avg:2.5), Weight=p1");
     ASSERT_EQ(KR_GetAlignedContributionsScoreSingleWeight(mhOpls, 7.25f, mIndexOf.at("B02"), nullptr, 2.5f,
                                                           mIndexOf.at("B01"), nullptr, KR_Weight_Po, 1,
                                                           KR_Reconstruct_Default, &mhTable),
@@ -218,7 +218,7 @@ TEST_F(ContributionsBatchOPLS, MultiWeightMixesPredictiveAndOrthogonalScores)
               KR_OK)
         << capi_test::LastError();
     ExpectReference("opls_multi_p1po1_avg");
-    EXPECT_EQ(Name(), "M" + std::to_string(ModelNumber()) + ".Score Contrib(B01:2.5 - Avg:2.5), Weight=p1po1");
+    EXPECT_EQ(Name(), 'M' + std::to_string(ModelNumber()) + ".Score Contrib(B01:2.5 - Avg:2.5), Weight=p1po1");
     // One weight in the list: the single-weight po.
     ASSERT_EQ(KR_GetAlignedContributionsScoreMultiWeightGroup(mhOpls, Floats({2.5f}), nullptr, nullptr, Floats({2.5f}),
                                                               Cows({"B01"}), nullptr, Ints({KR_Weight_Po}), Ints({1}),

@@ -42,7 +42,7 @@ std::string NumericId(int r)
 // Series 3: batch names, two rows each (B1 .. B12), none of them a number.
 std::string BatchName(int r)
 {
-    return "B" + std::to_string((r - 1) / 2 + 1);
+    return 'B' + std::to_string((r - 1) / 2 + 1);
 }
 
 // Series 2 as the grouping rules read it: its numeric value, missing (-99)
@@ -118,7 +118,7 @@ protected:
         for (int r = 1; r <= kRows; ++r) {
             const float x1 = std::sin(0.9f * r), x2 = std::cos(1.3f * r), x3 = static_cast<float>(r % 5);
             table.mRows.push_back({x1, x2, x3, x1 + 0.5f * x2 - 0.2f * x3 + 0.05f * std::sin(7.0f * r)});
-            table.mObservationNames.push_back({"o" + std::to_string(r), NumericId(r), BatchName(r)});
+            table.mObservationNames.push_back({'o' + std::to_string(r), NumericId(r), BatchName(r)});
         }
         mhProject = capi_test::ImportProject(mFolder.Path("cv.dkp"), table);
         ASSERT_NE(mhProject, nullptr);

@@ -40,11 +40,11 @@ DataSetSpec Spectra()
     DataSetSpec spec;
     spec.mstrName = "spectra";
     for (int c = 1; c <= kColumns; ++c)
-        spec.mVariables.push_back("v" + std::to_string(c));
+        spec.mVariables.push_back('v' + std::to_string(c));
     spec.mVariables.push_back("y");
     spec.mYColumns = {kColumns};
     for (int r = 1; r <= kRows; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         std::vector<float> row;
         const double a = std::sin(0.41 * r), b = std::cos(0.17 * r * r);
         for (int c = 1; c <= kColumns; ++c)

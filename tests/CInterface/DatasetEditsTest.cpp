@@ -34,7 +34,7 @@ DataSetSpec Plant()
     spec.mstrName = "plant";
     spec.mVariables = {"x1", "x2", "x3", "y"};
     for (int r = 1; r <= 10; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         spec.mValues.push_back({static_cast<float>(std::sin(r)), static_cast<float>(std::cos(0.7 * r)),
                                 static_cast<float>(r % 3), static_cast<float>(std::sin(r) + 0.1 * r)});
     }
@@ -194,7 +194,7 @@ DataSetSpec Other()
     spec.mstrName = "other";
     spec.mVariables = {"z1", "z2", "z3"};
     for (int r = 1; r <= 8; ++r) {
-        spec.mObservations.push_back("p" + std::to_string(r));
+        spec.mObservations.push_back('p' + std::to_string(r));
         spec.mValues.push_back(
             {static_cast<float>(std::cos(r)), static_cast<float>(std::sin(0.3 * r)), static_cast<float>(r * r % 5)});
     }

@@ -30,7 +30,7 @@ DataSetSpec Small()
     spec.mVariables = {"x1", "x2", "y"};
     spec.mYColumns = {2};
     for (int r = 1; r <= 8; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         spec.mValues.push_back({static_cast<float>(r), static_cast<float>(r * r % 7), static_cast<float>(2 * r + 1)});
     }
     return spec;

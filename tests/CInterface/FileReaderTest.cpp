@@ -269,7 +269,7 @@ TEST_F(FileReaderTest, QuotedFieldsAreReadAsCsvReadersReadThem)
         s.szDelimiter = szDelimiter;
         s.bIgnoreConsecutiveDelimiters = 0;
         const std::string d = szDelimiter;
-        const std::string strLone = Write("lone.txt", "a" + d + "b\nx\ry" + d + "7\r\n\r" + d + "8");
+        const std::string strLone = Write("lone.txt", 'a' + d + "b\nx\ry" + d + "7\r\n\r" + d + "8");
         ASSERT_EQ(KR_OpenFileReader(Files({strLone}), nullptr, &s, &hReader), KR_OK) << LastError();
         cells = Convert(hReader, nullptr, {"a", "b"});
         EXPECT_EQ((cells[{1, 1}]), "x\ry") << d;

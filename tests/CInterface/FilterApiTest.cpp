@@ -70,11 +70,11 @@ DataSetSpec Spec(const std::vector<std::vector<float>>& rows, bool bWithY)
     spec.mstrName = "spectra";
     const std::size_t n = rows.empty() ? 0 : rows[0].size();
     for (std::size_t c = 1; c <= n; ++c)
-        spec.mVariables.push_back(bWithY && c == n ? "y" : "v" + std::to_string(c));
+        spec.mVariables.push_back(bWithY && c == n ? "y" : 'v' + std::to_string(c));
     if (bWithY)
         spec.mYColumns = {static_cast<int>(n) - 1};
     for (std::size_t r = 1; r <= rows.size(); ++r)
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
     spec.mValues = rows;
     return spec;
 }

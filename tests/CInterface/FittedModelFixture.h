@@ -85,13 +85,13 @@ inline DataSetSpec SmoothSpec(int nRows, int nColumns, bool bWithY)
     DataSetSpec spec;
     spec.mstrName = "smooth";
     for (int c = 1; c <= nColumns; ++c)
-        spec.mVariables.push_back("v" + std::to_string(c));
+        spec.mVariables.push_back('v' + std::to_string(c));
     if (bWithY) {
         spec.mVariables.push_back("y");
         spec.mYColumns.push_back(nColumns);
     }
     for (int r = 1; r <= nRows; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         std::vector<float> row;
         double y = 0.0;
         for (int c = 1; c <= nColumns; ++c) {

@@ -86,7 +86,7 @@ DataSetSpec ExampleData()
     spec.mVariables = {"x", "y", "z"};
     const float y[] = {2, -99, 6, 0, 10};
     for (int r = 1; r <= 5; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         spec.mValues.push_back({static_cast<float>(r), y[r - 1], static_cast<float>(10 * r)});
     }
     return spec;

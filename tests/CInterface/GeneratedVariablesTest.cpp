@@ -722,7 +722,7 @@ TEST_F(GeneratedVariables, MoreNamesThanColumnsAreIgnoredWithAnInformation)
     KR_StringMatrix hNames = nullptr;
     ASSERT_EQ(KR_InitStringMatrix(&hNames, 1, 3), KR_OK);
     for (int c = 1; c <= 3; ++c)
-        ASSERT_EQ(KR_SetStringInMatrix(hNames, 1, c, ("n" + std::to_string(c)).c_str()), KR_OK);
+        ASSERT_EQ(KR_SetStringInMatrix(hNames, 1, c, ('n' + std::to_string(c)).c_str()), KR_OK);
     Sink sink;
     EXPECT_EQ(KR_AddGeneratedVariables(mhDataset, &hNames, "V[1:2] * 2"), KR_OK) << LastError();
     EXPECT_EQ(std::vector<std::string>{"inform: There were more specified variables than generated variables"},
@@ -778,7 +778,7 @@ TEST_F(GeneratedVariables, ManyColumnsAreAddedInOneStepUnderTheNamesOfOneAtATime
     const NCIntegralVector<unsigned int, 0u> ids = DataSet()->GetVarIDs();
     // The names one column at a time gives.
     for (int k = 1; k <= kBins; ++k) {
-        std::string name = "v" + std::to_string(N + k);
+        std::string name = 'v' + std::to_string(N + k);
         while (known.count(name) > 0)
             name += "1";
         known.insert(name);

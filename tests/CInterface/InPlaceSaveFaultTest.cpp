@@ -32,7 +32,7 @@ DataSetSpec Process()
     spec.mVariables = {"x1", "x2", "x3", "x4", "y"};
     spec.mYColumns = {4};
     for (int r = 1; r <= 20; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         const double a = std::sin(0.37 * r), b = std::cos(0.23 * r * r);
         std::vector<float> row;
         for (int k = 1; k <= 4; ++k)

@@ -59,7 +59,7 @@ DataSetSpec Process()
     spec.mVariables = {"x1", "x2", "x3", "x4", "x5", "x6", "y1", "y2"};
     spec.mYColumns = {6, 7};
     for (int r = 1; r <= kRows; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         const double a = std::sin(0.37 * r), b = std::cos(0.23 * r * r), c = std::sin(1.7 * r + 0.4);
         std::vector<float> row;
         for (int k = 1; k <= 6; ++k)
@@ -683,7 +683,7 @@ CVReference ReadCVReference()
         in >> strName;
     ref.mTable.mYColumns = {nColumns - 1};
     for (int r = 1; r <= nRows; ++r) {
-        ref.mTable.mObservations.push_back("o" + std::to_string(r));
+        ref.mTable.mObservations.push_back('o' + std::to_string(r));
         std::vector<float> row(static_cast<std::size_t>(nColumns));
         for (float& v : row)
             in >> v;

@@ -235,9 +235,9 @@ TEST_F(ModelData, ReproducedPlusResidualIsTheDataInEveryUnitState)
         const TableView res =
             Read(KR_GetXObsRes(hModel, 3, U(u.iUnscaled), B(u.iBack), obs.Slot(), KR_Reconstruct_No, &mhTable));
         ASSERT_EQ(x.mColumnNames.size(), 3u) << strCase;
-        EXPECT_EQ(x.mColumnNames[0], "M" + std::to_string(miGasoline) + ".XObs(g3)" + u.szTag) << strCase;
-        EXPECT_EQ(pred.mColumnNames[1], "M" + std::to_string(miGasoline) + ".XObsPred[3](g1)" + u.szTag) << strCase;
-        EXPECT_EQ(res.mColumnNames[2], "M" + std::to_string(miGasoline) + ".XObsRes[3](g3)" + u.szTag) << strCase;
+        EXPECT_EQ(x.mColumnNames[0], 'M' + std::to_string(miGasoline) + ".XObs(g3)" + u.szTag) << strCase;
+        EXPECT_EQ(pred.mColumnNames[1], 'M' + std::to_string(miGasoline) + ".XObsPred[3](g1)" + u.szTag) << strCase;
+        EXPECT_EQ(res.mColumnNames[2], 'M' + std::to_string(miGasoline) + ".XObsRes[3](g3)" + u.szTag) << strCase;
         ASSERT_EQ(x.mRowNames.size(), 41u);
         EXPECT_EQ(x.mRowNames[19], "nir20");
         for (std::size_t r = 0; r < 41; ++r)
@@ -261,8 +261,8 @@ TEST_F(ModelData, NamesFollowTheSwitches)
     KR_Model hModel = mpProject->Model(miGasoline);
     KR_Model hOPLS = mpProject->Model(miOPLS);
     IntVector one({1});
-    const std::string M = "M" + std::to_string(miGasoline);
-    const std::string O = "M" + std::to_string(miOPLS);
+    const std::string M = 'M' + std::to_string(miGasoline);
+    const std::string O = 'M' + std::to_string(miOPLS);
     struct Case
     {
         std::function<KR_ErrorCode(int, int)> call;
@@ -433,7 +433,7 @@ TEST_F(ModelData, ChecksAndTheirCodes)
     const TableView none =
         Read(KR_GetXVarResO2PLS(hOPLS, 0, 0, 0, U(0), B(0), KR_Standardized_No, one.Slot(), &mhTable));
     const TableView x = Read(KR_GetXVar(hOPLS, U(0), B(0), one.Slot(), &mhTable));
-    EXPECT_EQ(none.mColumnNames.at(0), "M" + std::to_string(miOPLS) + ".XVarRes[0+0+0](nir1)(as WS)");
+    EXPECT_EQ(none.mColumnNames.at(0), 'M' + std::to_string(miOPLS) + ".XVarRes[0+0+0](nir1)(as WS)");
     ExpectNear(Column(none, 0), Column(x, 0), 1e-5, "no component removed");
 }
 
@@ -442,7 +442,7 @@ TEST_F(ModelData, ChecksAndTheirCodes)
 TEST_F(ModelData, GasolineYAgainstScikitLearn)
 {
     KR_Model hModel = mpProject->Model(miGasoline);
-    const std::string M = "M" + std::to_string(miGasoline);
+    const std::string M = 'M' + std::to_string(miGasoline);
     TableView view = Read(KR_GetYVar(hModel, nullptr, KR_Unscaled_No, KR_Backtransformed_No, &mhTable));
     ASSERT_EQ(view.mColumnNames.size(), 1u);
     EXPECT_EQ(view.mColumnNames[0], M + ".YVar(octane)(as WS)");
@@ -490,7 +490,7 @@ TEST_F(ModelData, GasolineYAgainstScikitLearn)
 TEST_F(ModelData, GasolineCrossValidatedYAgainstRPls)
 {
     KR_Model hModel = mpProject->Model(miGasoline);
-    const std::string M = "M" + std::to_string(miGasoline);
+    const std::string M = 'M' + std::to_string(miGasoline);
     for (int a = 1; a <= 3; ++a) {
         const std::string strA = std::to_string(a);
         TableView view = Read(KR_GetYPredCV(hModel, a, nullptr, &mhTable));
@@ -542,7 +542,7 @@ TEST_F(ModelData, GasolinePredictionSetYAgainstRPls)
 {
     KR_Prediction hPrediction = PredictNewRows(mpProject->Model(miGasoline), "gasoline.csv", 50);
     ASSERT_NE(hPrediction, nullptr);
-    const std::string M = "M" + std::to_string(miGasoline);
+    const std::string M = 'M' + std::to_string(miGasoline);
     for (int a = 1; a <= 3; ++a) {
         const std::string strA = std::to_string(a);
         const TableView rounds =
@@ -728,7 +728,7 @@ TEST_F(ModelData, YRelatedProfileHoldsTheModelsOwnProfile)
     const std::size_t nX = 41;
     ASSERT_EQ(own.SizeRows(), static_cast<int>(nX));
     ASSERT_EQ(own.SizeColumns(), 1);
-    const std::string strName = "M" + std::to_string(miOPLS) + ".YRelatedProfile(octane)";
+    const std::string strName = 'M' + std::to_string(miOPLS) + ".YRelatedProfile(octane)";
     IntVector first({1});
     for (KR_IntVector* pTerms : {static_cast<KR_IntVector*>(nullptr), first.Slot()}) {
         const TableView t = Read(KR_GetYRelatedProfile(hOPLS, pTerms, &mhTable));

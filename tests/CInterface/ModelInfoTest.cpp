@@ -58,7 +58,7 @@ DataSetSpec Spec()
     spec.mYColumns = {5, 6};
     spec.mQualitative = {{4, {"low", "high"}}};
     for (int r = 1; r <= kRows; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         std::vector<float> row;
         double y1 = 0.0, y2 = 0.0;
         for (int c = 1; c <= 4; ++c) {
@@ -147,7 +147,7 @@ protected:
             EXPECT_EQ(KR_SetDataInIntVector(mhList, static_cast<int>(i) + 1, values[i]), KR_OK);
         return &mhList;
     }
-    std::string Prefix(KR_Model h) { return "M" + std::to_string(mNumbers[h]); }
+    std::string Prefix(KR_Model h) { return 'M' + std::to_string(mNumbers[h]); }
     static NCModelOptions& Options(KR_Model h)
     {
         return const_cast<NCModelOptions&>(KRHandleBase::Find<KRModel>(h)->GetModel()->GetModelOptions());

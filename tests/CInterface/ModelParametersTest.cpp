@@ -107,7 +107,7 @@ protected:
         spec.mVariables = {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"};
         spec.mYColumns = {3, 4, 5};
         for (std::size_t r = 0; r < data.at("X").size(); ++r) {
-            spec.mObservations.push_back("o" + std::to_string(r + 1));
+            spec.mObservations.push_back('o' + std::to_string(r + 1));
             std::vector<float> row;
             for (double v : data.at("X")[r])
                 row.push_back(static_cast<float>(v));
@@ -695,7 +695,7 @@ TEST_F(ModelParameters, LagProfilesFollowTheLaggedVersionsOfAVariable)
     std::sort(positions.begin(), positions.end(),
               [&](int a, int b) { return xTerms[a].GetLag(1).mdLag < xTerms[b].GetLag(1).mdLag; });
     ASSERT_EQ(positions.size(), 3u);
-    const std::string m = "M" + std::to_string(iModel);
+    const std::string m = 'M' + std::to_string(iModel);
     struct Case
     {
         const char* szWhat;

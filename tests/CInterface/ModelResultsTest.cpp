@@ -199,7 +199,7 @@ TEST_F(ModelResults, ScoresAndPredictionsEqualScikitLearn)
         const TableView t = ReadTable(mhTable);
         std::vector<std::string> names;
         for (int a = 1; a <= c.A; ++a)
-            names.push_back("M" + std::to_string(c.iModel) + ".t[" + std::to_string(a) + "]");
+            names.push_back('M' + std::to_string(c.iModel) + ".t[" + std::to_string(a) + "]");
         EXPECT_EQ(t.mColumnNames, names);
         EXPECT_EQ(t.mRowNames.front(), "s1");
         for (int a = 0; a < c.A; ++a)
@@ -212,7 +212,7 @@ TEST_F(ModelResults, ScoresAndPredictionsEqualScikitLearn)
             << LastError();
         const TableView y = ReadTable(mhTable);
         ASSERT_EQ(y.mColumnNames.size(), 1u);
-        EXPECT_EQ(y.mColumnNames[0], "M" + std::to_string(iModel) + ".YPred[" + std::to_string(A) + "](" +
+        EXPECT_EQ(y.mColumnNames[0], 'M' + std::to_string(iModel) + ".YPred[" + std::to_string(A) + "](" +
                                          (iModel == kYarnPLS ? "density" : "octane") + ")");
         ExpectColumn(y, 0, pRef->mBlocks.at("pls_ypred"), 0, false, 1e-4);
     }

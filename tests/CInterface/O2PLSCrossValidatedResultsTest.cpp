@@ -127,7 +127,7 @@ TEST_F(O2PLSCrossValidated, LeftOutScoresOfEveryOrthogonalComponentMatchTheirNam
         ASSERT_EQ(t.mValues.size(), 20u);
         for (int j = 1; j <= 2; ++j) {
             EXPECT_EQ(t.mColumnNames[static_cast<std::size_t>(j - 1)],
-                      "M" + std::to_string(miPCA) + "." + side.szLabel + "[" + std::to_string(j) + "]");
+                      'M' + std::to_string(miPCA) + "." + side.szLabel + "[" + std::to_string(j) + "]");
             const auto pRounds = side.rounds(*pPCA, j);
             ASSERT_NE(pRounds, nullptr);
             int nPresent = 0;

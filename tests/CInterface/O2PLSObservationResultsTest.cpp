@@ -65,7 +65,7 @@ protected:
         return ReadTable(mhTable);
     }
     KR_IntVector* List(const std::vector<int>& values) { return RefillIntVector(mhList, values); }
-    std::string M() const { return "M" + std::to_string(miModel); }
+    std::string M() const { return 'M' + std::to_string(miModel); }
 
     // Column j (0-based) of the table equals row r of the matrix.
     static void ExpectRow(const TableView& t, std::size_t j, const NCDataMatrix<float>& m, int r)

@@ -62,7 +62,7 @@ protected:
         capi_test::CaptureMessages();
         capi_test::ImportTable table;
         for (int c = 1; c <= kX; ++c)
-            table.mVariables.push_back("x" + std::to_string(c));
+            table.mVariables.push_back('x' + std::to_string(c));
         table.mVariables.push_back("y");
         table.mYColumns = {kX + 1};
         table.mbMinus99IsMissing = true;

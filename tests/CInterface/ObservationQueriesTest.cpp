@@ -47,7 +47,7 @@ protected:
             ObservationInfoVector rows;
             for (int r = 0; r < 5; ++r) {
                 auto pInfo = std::make_unique<ObservationInfo>(
-                    std::vector<std::string>{"o" + std::to_string(r + 1), iterations[static_cast<std::size_t>(r)]},
+                    std::vector<std::string>{'o' + std::to_string(r + 1), iterations[static_cast<std::size_t>(r)]},
                     project.GenerateUniqueID());
                 pInfo->SetObsInteger(classes[static_cast<std::size_t>(r)]);
                 rows.push_back(project.GetObservations().Add(std::move(pInfo), nullptr));
@@ -192,7 +192,7 @@ std::string MakePlantProject(const TestFolder& folder, const std::string& strNam
         const std::vector<int> classes = {1, 2, 1, 0};
         ObservationInfoVector rows;
         for (int r = 1; r <= 4; ++r) {
-            auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+            auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                                            project.GenerateUniqueID());
             pInfo->SetObsInteger(classes[static_cast<std::size_t>(r - 1)]);
             rows.push_back(project.GetObservations().Add(std::move(pInfo), nullptr));

@@ -267,7 +267,7 @@ TEST_F(OpenProjectTest, FileVersionsSixToThirteenOpen)
 {
     for (const int iVersion : {5, 6, 8, 12, 13, 14}) {
         SCOPED_TRACE(iVersion);
-        const std::string strPath = MakeProject("v" + std::to_string(iVersion) + ".kdp", iVersion);
+        const std::string strPath = MakeProject('v' + std::to_string(iVersion) + ".kdp", iVersion);
         const KR_ErrorCode eExpected = iVersion >= 6 && iVersion <= 13 ? KR_OK : KR_E_INVALID_PROJECT_VERSION;
         int iValid = -1;
         EXPECT_EQ(KR_IsProjectValid(strPath.c_str(), nullptr, &iValid), eExpected);

@@ -87,7 +87,7 @@ TEST(PredictFromFile, FileRowsGiveTheScoresOfTheSameRowsEnteredByValue)
     ASSERT_EQ(KR_GetTcvAll(hModel, 1, &hTcv), KR_OK) << LastError();
     const TableView tcv = ReadTable(hTcv);
     ASSERT_FALSE(tcv.mColumnNames.empty());
-    const std::string strPrefix = "M" + std::to_string(iModel) + ".t[1]cv[";
+    const std::string strPrefix = 'M' + std::to_string(iModel) + ".t[1]cv[";
     for (std::size_t r = 0; r < tcv.mColumnNames.size(); ++r)
         EXPECT_EQ(tcv.mColumnNames[r], strPrefix + std::to_string(r + 1) + "]");
     EXPECT_EQ(tcv.mRowNames.size(), static_cast<std::size_t>(kRows));

@@ -73,7 +73,7 @@ TEST_F(PredictionResultsTest, GasolinePLSAgainstScikitLearnAndTheFormulas)
 {
     KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
     ASSERT_NE(hPrediction, nullptr);
-    const std::string M = "M" + std::to_string(mFitted.iGasoline);
+    const std::string M = 'M' + std::to_string(mFitted.iGasoline);
     KR_VectorData hTable = nullptr;
 
     ASSERT_EQ(KR_GetYPredPS(hPrediction, 3, KR_Unscaled_Default, KR_Backtransformed_Default, nullptr, &hTable), KR_OK)
@@ -166,7 +166,7 @@ TEST_F(PredictionResultsTest, GasolineDistancesAndLimits)
 {
     KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
     ASSERT_NE(hPrediction, nullptr);
-    const std::string M = "M" + std::to_string(mFitted.iGasoline);
+    const std::string M = 'M' + std::to_string(mFitted.iGasoline);
     KR_VectorData hTable = nullptr;
 
     // DModX after 0..3 components without a list; absolute, normalised.
@@ -247,7 +247,7 @@ TEST_F(PredictionResultsTest, DiabetesPCAAgainstScikitLearnAndTheFormulas)
 {
     KR_Prediction hPrediction = Predict(mFitted.iDiabetes, "diabetes_pca.csv", 400);
     ASSERT_NE(hPrediction, nullptr);
-    const std::string M = "M" + std::to_string(mFitted.iDiabetes);
+    const std::string M = 'M' + std::to_string(mFitted.iDiabetes);
     KR_VectorData hTable = nullptr;
     ASSERT_EQ(KR_GetTPS(hPrediction, nullptr, &hTable), KR_OK) << LastError();
     TableView view = ReadTable(hTable);
@@ -308,7 +308,7 @@ TEST_F(PredictionResultsTest, GasolineErrorsOfPrediction)
     }
     KR_Prediction hPrediction = Predict(mFitted.iGasoline, "gasoline.csv", 50);
     ASSERT_NE(hPrediction, nullptr);
-    const std::string M = "M" + std::to_string(mFitted.iGasoline);
+    const std::string M = 'M' + std::to_string(mFitted.iGasoline);
     KR_VectorData hTable = nullptr;
     using Member = KR_ErrorCode (*)(KR_Prediction, KR_IntVector*, KR_VectorData*);
     const std::vector<std::tuple<Member, std::string, std::string>> members{{&KR_GetRMSEP, "RMSEP", "gasoline_rmsep"},

@@ -36,7 +36,7 @@ ModelInfo Descriptor(int iNumber)
     ModelInfo info;
     info.miModelNumber = iNumber;
     info.meModelType = 257;
-    info.mstrName = "M" + std::to_string(iNumber);
+    info.mstrName = 'M' + std::to_string(iNumber);
     info.miNumXColumns = 3;
     info.miNumObservations = 2;
     return info;

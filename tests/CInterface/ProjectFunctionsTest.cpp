@@ -26,7 +26,7 @@ ModelInfo Descriptor(int iNumber, std::uint16_t uType, const std::string& strDes
     ModelInfo info;
     info.miModelNumber = iNumber;
     info.meModelType = uType;
-    info.mstrName = "M" + std::to_string(iNumber);
+    info.mstrName = 'M' + std::to_string(iNumber);
     info.mstrDescription = strDescription;
     info.miNumXColumns = 10;
     info.miNumYColumns = uType == 257 ? 0 : 1;

@@ -48,7 +48,7 @@ protected:
             row.push_back(row[0] - row[1]);
             row.push_back(row[2] + 0.3f * row[3] + 0.01f * static_cast<float>(r));
             table.mRows.push_back(row);
-            table.mObservationNames.push_back({"o" + std::to_string(r)});
+            table.mObservationNames.push_back({'o' + std::to_string(r)});
         }
         mhProject = capi_test::ImportProject(mFolder.Path("shapes.dkp"), table);
         ASSERT_NE(mhProject, nullptr);

@@ -26,7 +26,7 @@ protected:
     {
         p = TableTestProject::Make();
         for (unsigned int u = 1; u <= 5; ++u)
-            p->AddVariable(100 + u, {"v" + std::to_string(u), "w" + std::to_string(u)});
+            p->AddVariable(100 + u, {'v' + std::to_string(u), 'w' + std::to_string(u)});
     }
 
     // 3 result vectors over 5 variables named under aliases 1 and 2; value
@@ -123,9 +123,9 @@ TEST_F(VectorDataTest, CopyOfALargeTableIsTheTransposeWithItsMissingValues)
     for (const auto& [rows, items] : {std::pair{70, 45}, std::pair{1, 33}, std::pair{33, 1}, std::pair{64, 64}}) {
         std::vector<std::string> rowNames, itemNames;
         for (int r = 1; r <= rows; ++r)
-            rowNames.push_back("r" + std::to_string(r));
+            rowNames.push_back('r' + std::to_string(r));
         for (int c = 1; c <= items; ++c)
-            itemNames.push_back("i" + std::to_string(c));
+            itemNames.push_back('i' + std::to_string(c));
         NCFloatMatrix values(rows, items);
         int missing = 0;
         for (int r = 1; r <= rows; ++r)

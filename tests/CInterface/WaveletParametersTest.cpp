@@ -47,7 +47,7 @@ DataSetSpec GasolineSpec()
         spec.mVariables.push_back("nm" + std::to_string(898 + 2 * c));
     spec.mVariables.push_back("octane");
     for (int r = 0; r < kRows && r < static_cast<int>(X.size()); ++r) {
-        spec.mObservations.push_back("s" + std::to_string(r + 1));
+        spec.mObservations.push_back('s' + std::to_string(r + 1));
         std::vector<float> row = X[static_cast<size_t>(r)];
         row.push_back(y[static_cast<size_t>(r)][0]);
         spec.mValues.push_back(row);

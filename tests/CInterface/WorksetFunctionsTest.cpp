@@ -43,7 +43,7 @@ DataSetSpec Table(const std::string& strName, int nRows, int iFirstRow)
     spec.mVariables = {"v1", "v2", "v3", "v4", "y"};
     spec.mYColumns = {4};
     for (int r = iFirstRow; r < iFirstRow + nRows; ++r) {
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
         std::vector<float> row;
         for (int c = 1; c <= 4; ++c)
             row.push_back(static_cast<float>(std::sin(0.7 * r * c) + 0.1 * r - 0.3 * c));
@@ -585,7 +585,7 @@ bool SameFloat(float a, float b)
         SameFloat(a.fPercentOfCenter, b.fPercentOfCenter))
         return ::testing::AssertionSuccess();
     auto text = [](const KR_Scaling& s) {
-        return "{" + std::to_string(s.eScalingType) + ", w " + std::to_string(s.fWeight) + ", c" +
+        return '{' + std::to_string(s.eScalingType) + ", w " + std::to_string(s.fWeight) + ", c" +
                std::to_string(s.eCenteringType) + " " + std::to_string(s.fCenter) + ", pct " +
                std::to_string(s.fPercentOfCenter) + ", b" + std::to_string(s.eBlockScalingType) + "/" +
                std::to_string(s.iScalingBlock) + "}";
@@ -955,7 +955,7 @@ DataSetSpec FourVariables(const std::string& strName, int n)
     spec.mstrName = strName;
     spec.mVariables = {"x1", "x2", "x3", "x4"};
     for (int r = 1; r <= n; ++r)
-        spec.mObservations.push_back("o" + std::to_string(r));
+        spec.mObservations.push_back('o' + std::to_string(r));
     return spec;
 }
 
@@ -1422,7 +1422,7 @@ TEST(WorksetClassesFromAQualitativeVariable, SettingsBecomeClassesAndUnclassedOb
         s.mVariables = {"x", "grade", "z"};
         s.mQualitative = {{1, {"L", "H"}}};
         for (std::size_t r = 0; r < grades.size(); ++r) {
-            s.mObservations.push_back("g" + std::to_string(r + 1));
+            s.mObservations.push_back('g' + std::to_string(r + 1));
             s.mValues.push_back({static_cast<float>(r) * 0.5f, grades[r], static_cast<float>(r * r)});
         }
         return s;
@@ -1823,7 +1823,7 @@ TEST_F(WorksetFunctions, ALargeDynamicLagSurvivesSaveAndReopen)
     spec.mVariables = {"t", "x1", "x2", "y"};
     spec.mYColumns = {3};
     for (int r = 1; r <= 40; ++r) {
-        spec.mObservations.push_back("c" + std::to_string(r));
+        spec.mObservations.push_back('c' + std::to_string(r));
         const float x1 = static_cast<float>(std::sin(0.9 * r));
         const float x2 = static_cast<float>(std::cos(0.4 * r));
         spec.mValues.push_back({2.0e8f * static_cast<float>(r), x1, x2, x1 - 0.5f * x2});

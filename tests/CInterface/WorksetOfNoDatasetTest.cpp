@@ -34,7 +34,7 @@ protected:
             spec.mVariables = {"x1", "x2", "y"};
             spec.mYColumns = {2};
             for (int r = 1; r <= 8; ++r) {
-                spec.mObservations.push_back("o" + std::to_string(r));
+                spec.mObservations.push_back('o' + std::to_string(r));
                 spec.mValues.push_back({static_cast<float>(r), static_cast<float>(r * r % 5), static_cast<float>(-r)});
             }
             AddDataSet(project, 1, spec);

@@ -104,7 +104,7 @@ TEST(CsvTable, ReadingOnSeveralThreadsGivesTheOneThreadTable)
                 out << (r % 7 == 0 ? "\"run, " : "run ") << r << (r % 7 == 0 ? "\"," : ",");
             for (int k = 0; k < 8; ++k) {
                 if (r == badLine || r == 2 * badLine)
-                    out << (k == 3 ? "x" + std::to_string(r) : "1");
+                    out << (k == 3 ? 'x' + std::to_string(r) : "1");
                 else if ((r + k) % 11 == 0)
                     out << (k % 2 ? "" : "-99");
                 else
@@ -183,7 +183,7 @@ std::string Numbered(int rows)
 {
     std::string text = "name,a,b,c\n";
     for (int i = 1; i <= rows; ++i)
-        text += "r" + std::to_string(i) + "," + std::to_string(i) + ".25," + std::to_string(-i) + ".5,1e" +
+        text += 'r' + std::to_string(i) + "," + std::to_string(i) + ".25," + std::to_string(-i) + ".5,1e" +
                 std::to_string(i % 30) + "\n";
     return text;
 }
@@ -205,7 +205,7 @@ TEST(CsvTable, AStreamWithoutASizeGivesTheSameTable)
         EXPECT_EQ(pieces.observationNames, whole.observationNames) << rows;
         EXPECT_EQ(pieces.variableNames, whole.variableNames) << rows;
         EXPECT_EQ(pieces.values, whole.values) << rows;
-        EXPECT_EQ(whole.observationNames.back(), "r" + std::to_string(rows));
+        EXPECT_EQ(whole.observationNames.back(), 'r' + std::to_string(rows));
         EXPECT_EQ(whole.values.back()[1], -rows - 0.5);
     }
 }

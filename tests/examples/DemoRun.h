@@ -54,7 +54,7 @@ inline RunResult RunDemo(const std::vector<std::string>& args, const std::vector
         command += setting + " ";
     command += Quote(KR_DEMO_PROGRAM);
     for (const auto& a : args)
-        command += " " + Quote(a);
+        command += ' ' + Quote(a);
     command += " >" + Quote(out) + " 2>" + Quote(err);
     const int raw = std::system(command.c_str());
     RunResult r;

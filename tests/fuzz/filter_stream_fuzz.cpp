@@ -41,7 +41,7 @@ struct World
         UserComm::SetUserComm(new MuteUserComm);
         const auto ids = mpProject->AddNumberedVariables(64);
         for (const int d : {1, 2, 3})
-            mpProject->AddDataset(d, "d" + std::to_string(d), ids);
+            mpProject->AddDataset(d, 'd' + std::to_string(d), ids);
         mpProject->AddNumberedObservations(8);
     }
     std::shared_ptr<SpectralTestProject> mpProject = SpectralTestProject::Make();

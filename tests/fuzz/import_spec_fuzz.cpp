@@ -37,22 +37,22 @@ public:
 std::string Cell(int r, int c)
 {
     if (r == 1)
-        return c == 1 ? std::string() : "c" + std::to_string(c);
+        return c == 1 ? std::string() : 'c' + std::to_string(c);
     if (c == 1)
-        return "o" + std::to_string(r);
+        return 'o' + std::to_string(r);
     switch ((r * 7 + c * 3) % 9) {
     case 0:
         return std::string();
     case 1:
-        return "b" + std::to_string(r % 3);
+        return 'b' + std::to_string(r % 3);
     case 2:
-        return "p" + std::to_string(r % 2);
+        return 'p' + std::to_string(r % 2);
     case 3:
         return "2024-01-0" + std::to_string(r % 9 + 1) + " 10:11:12";
     case 4:
         return "-99";
     case 5:
-        return "x" + std::to_string(c % 4);
+        return 'x' + std::to_string(c % 4);
     default:
         return std::to_string(static_cast<float>(r * c % 17) / 4.0f);
     }

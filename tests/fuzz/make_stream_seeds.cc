@@ -59,7 +59,7 @@ bool AddSpectra(KRXProject& project)
     NCIntegralVector<unsigned int, 0u> ids(kCols);
     for (int c = 1; c <= kCols; ++c) {
         ids(c) = project.GenerateUniqueID();
-        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>("w" + std::to_string(c), ids[c],
+        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>('w' + std::to_string(c), ids[c],
                                                                                       "", -1, -1,
                                                                                       VariableInfo::REGULAR_VARIABLE),
                                            nullptr);
@@ -68,7 +68,7 @@ bool AddSpectra(KRXProject& project)
     NCDataMatrix<float> values(kRows, kCols);
     for (int r = 1; r <= kRows; ++r) {
         rows.push_back(project.GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"g" + std::to_string(r)},
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'g' + std::to_string(r)},
                                               project.GenerateUniqueID()),
             nullptr));
         for (int c = 1; c <= kCols; ++c)

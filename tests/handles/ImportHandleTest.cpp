@@ -311,9 +311,9 @@ TEST(ImportHandle, ImportLogCountsMissingValues)
     EXPECT_EQ(import.CreateImportLog(&c), "Failed to import data - the dataset is empty.\n");
     for (int v = 0; v < 2; ++v)
         c.mpVariableInfos->push_back(std::make_unique<QuantitativeVariableInfo>(
-            "v" + std::to_string(v), 10u + v, std::string(), -1, -1, VariableInfo::REGULAR_VARIABLE));
+            'v' + std::to_string(v), 10u + v, std::string(), -1, -1, VariableInfo::REGULAR_VARIABLE));
     for (int o = 0; o < 5; ++o)
-        c.mpObservationInfos->push_back(std::make_unique<ObservationInfo>("o" + std::to_string(o), 20u + o));
+        c.mpObservationInfos->push_back(std::make_unique<ObservationInfo>('o' + std::to_string(o), 20u + o));
     *c.mpDataMatrix = NCDataMatrix<float>(5, 2, 1.0f);
     (*c.mpDataMatrix)(3, 2, -99.0f);
     const std::string strLog = import.CreateImportLog(&c);

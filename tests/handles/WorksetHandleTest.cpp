@@ -90,7 +90,7 @@ TEST(WorksetHandle, FrozenScalingSumsOverExpandedColumns)
     const NCStringVector settings(std::vector<std::string>{"low", "mid", "high"});
     variables.AddVariable(std::make_unique<QualitativeVariableInfo>("q", uQual, settings, ""), nullptr);
     for (const unsigned u : {uPlain, uY})
-        variables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(u), u, "", -1, -1,
+        variables.AddVariable(std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(u), u, "", -1, -1,
                                                                          VariableInfo::REGULAR_VARIABLE),
                               nullptr);
     const NCUIntVector qualMothers{uQual};

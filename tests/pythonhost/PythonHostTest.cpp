@@ -185,7 +185,7 @@ static void RunHost()
     ObservationInfoVector rows;
     for (int r = 1; r <= 3; ++r)
         rows.push_back(pProject->GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                               pProject->GenerateUniqueID()),
             nullptr));
     NCIntegralVector<unsigned int, 0u> vars(2);

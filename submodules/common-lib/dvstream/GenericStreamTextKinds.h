@@ -68,7 +68,7 @@ requires IsTriple<T>::value struct WriteToStreamFunctor<T>
     bool operator()(const T& v, std::ostream& os) const
     {
         // "(a b c)" as Boost.Tuple writes it, independent of the stream's locale.
-        const std::string s = "(" + std::to_string(boost::tuples::get<0>(v)) + " " +
+        const std::string s = '(' + std::to_string(boost::tuples::get<0>(v)) + " " +
                               std::to_string(boost::tuples::get<1>(v)) + " " +
                               std::to_string(boost::tuples::get<2>(v)) + ")";
         return WriteBytes(s.data(), static_cast<int>(s.size()), os);

@@ -122,13 +122,13 @@ std::string MaxStringValidator::GetAllIllegalChars() const
 
 NCObservationNameValidator::NCObservationNameValidator(const char* text) : MaxStringValidator(text)
 {
-    mstrIllegalChars = "$";
+    mstrIllegalChars = '$';
     mstrFieldName = Tr("An observation ID");
 }
 
 NCVariableNameValidator::NCVariableNameValidator(const char* text) : MaxStringValidator(text)
 {
-    mstrIllegalChars = "$";
+    mstrIllegalChars = '$';
     mstrFieldName = Tr("A variable ID");
 }
 

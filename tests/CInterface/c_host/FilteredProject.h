@@ -56,7 +56,7 @@ inline bool Build(KRXProject& project)
     NCDataMatrix<float> values(kRows, kCols + 1);
     for (int r = 1; r <= kRows; ++r) {
         rows.push_back(project.GetObservations().Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"s" + std::to_string(r)},
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'s' + std::to_string(r)},
                                               project.GenerateUniqueID()),
             nullptr));
         for (int c = 1; c <= kCols; ++c)

@@ -443,7 +443,7 @@ std::shared_ptr<NCDataSet> WhatIfRegularManipulator::CopyBCDataset(NCProject& rP
             values.SetRow(i, rows[j]);
         }
         parts.mpObservationInfos->push_back(std::make_unique<ObservationInfo>(
-            std::vector<std::string>{"$" + strName + "*", strName + "*"}, rProject.GenerateUniqueID()));
+            std::vector<std::string>{'$' + strName + "*", strName + "*"}, rProject.GenerateUniqueID()));
     }
     if (nMatched == 0)
         return nullptr;

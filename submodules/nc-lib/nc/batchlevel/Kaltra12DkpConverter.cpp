@@ -419,7 +419,7 @@ void Kaltra12DkpConverter::RecreateAllModels(NCProgress* pProgress, int B)
         std::sort(tops.begin(), tops.end());
         std::vector<std::string> names;
         for (const int t : tops)
-            names.push_back("M" + ModelNumberText(t));
+            names.push_back('M' + ModelNumberText(t));
         UserComm::GetUserComm()->InformUser(
             ExceptionMessage("Hierarchical top model(s) {1} cannot be converted and must be recreated manually.") %
                 JoinNames(names),

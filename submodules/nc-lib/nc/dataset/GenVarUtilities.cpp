@@ -498,16 +498,16 @@ std::string GenVarUtilities::GetExpandedVariableNames(const NCProjectBase& proje
             const std::string digits = s.substr(i + 1, n);
             std::size_t next = i + 1 + n;
             if (next >= s.size()) {
-                out += "D" + digits;
+                out += 'D' + digits;
                 i = next;
                 continue;
             }
             if (s[next] != ':') {
-                out += "D" + digits + s[next];
+                out += 'D' + digits + s[next];
                 i = next + 1;
                 continue;
             }
-            out += "D" + digits + ":";
+            out += 'D' + digits + ":";
             i = next + 1;
             // A number no int holds raises bad_lexical_cast, as the digits of
             // a variable reference do.
@@ -576,7 +576,7 @@ std::string GenVarUtilities::GetOriginalRecipe(const std::string& s, const IdLis
             index = PositionOf(ids, id);
         // Plain digits whatever the global locale: a grouped position (v1,234)
         // would show another formula.
-        out += "v" + std::to_string(index);
+        out += 'v' + std::to_string(index);
     }
     return out;
 }
@@ -636,7 +636,7 @@ std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& 
         chain.insert(id);
         const std::string expanded = Expand(strOwn, ids, variables, chain, depth + 1);
         chain.erase(id);
-        const std::string replacement = "(" + expanded + ")";
+        const std::string replacement = '(' + expanded + ")";
         if (s.size() - static_cast<std::size_t>(pos - start) + replacement.size() > kMaxExpansionBytes)
             throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long."));
         s.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start), replacement);

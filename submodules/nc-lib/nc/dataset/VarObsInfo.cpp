@@ -238,13 +238,13 @@ bool ObservationInfo::UStreamableRead(std::istream& is)
 
 std::string ObservationInfo::FormatBatchLevelName(const std::string& strBatch)
 {
-    return "$" + strBatch;
+    return '$' + strBatch;
 }
 
 std::string ObservationInfo::FormatBatchLevelName(const std::string& strBatch, const std::string& strPhase,
                                                   const std::string& strIteration)
 {
-    return "$" + strBatch + "$" + strPhase + "$" + strIteration;
+    return '$' + strBatch + "$" + strPhase + "$" + strIteration;
 }
 
 std::string ObservationInfo::FormatBatchLevelName(bool bPhaseIteration, const NCObservations& observations,

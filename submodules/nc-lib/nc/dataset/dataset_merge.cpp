@@ -695,7 +695,7 @@ void DatasetMerger::Commit()
     ds.mbSortStateKnown = false;
     ds.mbVarIDsSorted = false;
     ds.mbObsSorted = false;
-    ds.mstrImportLog += "\n" + mstrSummary + "\n" + strSecondLog;
+    ds.mstrImportLog += '\n' + mstrSummary + "\n" + strSecondLog;
     ds.mbIsDirty = true;
     ds.mpLocalCenteringInfo.reset();
     ds.Save();

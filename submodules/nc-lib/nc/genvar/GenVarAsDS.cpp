@@ -409,7 +409,7 @@ NCIntegralVector<unsigned int, 0u> AddGeneratedColumns(DatasetProjectServices& p
         if (bNames) {
             name = pNames->front()[column];
         } else {
-            name = "v" + std::to_string(N + k);
+            name = 'v' + std::to_string(N + k);
             while (known(name) != 0u)
                 name += "1";
         }

@@ -172,8 +172,9 @@ void NCStorageBlock::Discard() noexcept
 {
     DV_PRECONDITION(miNextRecord == 0);
     const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
+    const bool bMapped = mbMapped; // read before the destructor ends the block's lifetime
     this->~NCStorageBlock();
-    FreeBlock(this, total, mbMapped);
+    FreeBlock(this, total, bMapped);
 }
 
 bool NCStorageBlock::HoldsBuffer(const void* p) const
@@ -200,8 +201,9 @@ void NCStorageBlock::ReleaseMany(long long n) noexcept
         return;
     if (mllOwners.fetch_sub(n) == n) {
         const size_t total = BlockBytes(miRecords, miBuffers, mBufferBytes);
+        const bool bMapped = mbMapped; // read before the destructor ends the block's lifetime
         this->~NCStorageBlock();
-        FreeBlock(this, total, mbMapped);
+        FreeBlock(this, total, bMapped);
     }
 }
 

@@ -191,7 +191,7 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
     if (bTitled)
         mstrName = szTitle;
     else
-        mstrName = miModelNumber < 0 ? FormatMotherName() : "M" + std::to_string(miModelNumber);
+        mstrName = miModelNumber < 0 ? FormatMotherName() : 'M' + std::to_string(miModelNumber);
 
     if (pData && mbIsBatchModel) {
         if (pProject && pProject->HasPhases() && !bTitled && IsClassCode(uType) && pData->SizeObservations() > 0 &&

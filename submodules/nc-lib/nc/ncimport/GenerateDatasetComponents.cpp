@@ -1067,7 +1067,7 @@ void GenerateDatasetComponents::GetIDNames(const ImportSpec& spec, ComponentsLis
                     (*other.mpVariableLabels)[iOffset + i] = (*pVarNames)[i];
         }
         if (!primary.mstrName.empty())
-            other.mstrName = "BC_" + primary.mstrName + (other.mstrName.empty() ? "" : "_" + other.mstrName);
+            other.mstrName = "BC_" + primary.mstrName + (other.mstrName.empty() ? "" : '_' + other.mstrName);
     }
     primary.mpObservationLabels = std::move(pObsNames);
     primary.mpVariableLabels = std::move(pVarNames);

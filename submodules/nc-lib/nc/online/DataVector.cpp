@@ -157,17 +157,17 @@ void DefaultDataVectorNameDecomposer::AddType(const std::string& strType)
 
 void DefaultDataVectorNameDecomposer::AddComponent(const DataVectorComponent& r)
 {
-    mstrName += "[" + std::to_string(r.component) + "]";
+    mstrName += '[' + std::to_string(r.component) + "]";
 }
 
 void DefaultDataVectorNameDecomposer::AddComponentRange(const DataVectorComponentRange& r)
 {
-    mstrName += "[" + std::to_string(r.from) + "-" + std::to_string(r.to) + "]";
+    mstrName += '[' + std::to_string(r.from) + "-" + std::to_string(r.to) + "]";
 }
 
 void DefaultDataVectorNameDecomposer::AddColumnTerm(const DataVectorColumnTerm& r)
 {
-    mstrName += "(" + mrTranslator.Translate(r.term) + ")";
+    mstrName += '(' + mrTranslator.Translate(r.term) + ")";
 }
 
 std::string DefaultDataVectorNameDecomposer::GetName() const

@@ -164,7 +164,7 @@ std::string WriteText(const ColumnTerm& term)
     const int n = term.GetMotherVariables() ? term.GetTermOrder() : 0;
     for (int k = 1; k <= n; ++k) {
         if (term.HasMothers())
-            strText += "M" + Text(term.GetMother(k));
+            strText += 'M' + Text(term.GetMother(k));
         if (term.HasLags()) {
             const auto& lags = term.GetLags();
             const TermLagInfo& lag = static_cast<std::size_t>(k) <= lags.size() ? lags[static_cast<std::size_t>(k - 1)]
@@ -178,13 +178,13 @@ std::string WriteText(const ColumnTerm& term)
                               static_cast<unsigned long long>(ByteSwap(std::bit_cast<std::uint64_t>(lag.mdLag))));
                 strText += szHex;
                 if (lag.muiTimeDistanceVariable != UNIQUEID_UNKNOWN && lag.muiTimeDistanceVariable != 0)
-                    strText += "T" + Text(lag.muiTimeDistanceVariable);
+                    strText += 'T' + Text(lag.muiTimeDistanceVariable);
                 if (lag.muiSpeedVariable != 0 && lag.muiSpeedVariable != UNIQUEID_UNKNOWN)
-                    strText += "S" + Text(lag.muiSpeedVariable);
+                    strText += 'S' + Text(lag.muiSpeedVariable);
             }
         }
         if (term.IsQualitative() && term.GetQualSettings())
-            strText += "Q" + Text((*term.GetQualSettings())[k]);
+            strText += 'Q' + Text((*term.GetQualSettings())[k]);
     }
     return strText;
 }

@@ -345,14 +345,14 @@ void PredictionDataSource::SetupData() const
             bUsed = SharesAnyRow(batchRows, rowIDs);
         } else if ((t & eBatchCondition) && bHasIterationSeries && dsRows.Size() > 0 && dsRows[1] &&
                    dsRows[1]->GetUserID(1) ==
-                       "$" + (iBatchSeries > 0 ? dsRows[1]->GetUserID(iBatchSeries) : std::string())) {
+                       '$' + (iBatchSeries > 0 ? dsRows[1]->GetUserID(iBatchSeries) : std::string())) {
             // Batch conditions named by batch: used when a row's batch is among them.
             std::set<std::string> batches;
             for (const ObservationInfo* p : dsRows.Infos()) {
                 if (!p)
                     continue;
                 const std::string strBatch = iBatchSeries > 0 ? p->GetUserID(iBatchSeries) : std::string();
-                if (p->GetUserID(1) == "$" + strBatch)
+                if (p->GetUserID(1) == '$' + strBatch)
                     batches.insert(strBatch);
             }
             for (const ObservationInfo* p : mObservationInfos.Infos())

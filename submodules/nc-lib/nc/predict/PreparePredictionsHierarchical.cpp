@@ -156,7 +156,7 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
         if (parts & kScores) {
             const NCDataMatrix<float> T = pPredictions->GetT();
             for (int a = 1; a <= T.SizeRows(); ++a)
-                pColumns->Add("t" + std::to_string(a), true, true, [&](int i) { return T[a][i]; });
+                pColumns->Add('t' + std::to_string(a), true, true, [&](int i) { return T[a][i]; });
         }
         if (parts & kOrthogonalScores) {
             const NCDataMatrix<float> To = Require(pO2PLS)->GetTo();

@@ -75,7 +75,7 @@ std::string Label(const std::string& strBatch, const ContributionPoint& point)
 {
     std::string s = strBatch;
     if (!point.mstrPhaseIteration.empty())
-        s += ":" + point.mstrPhaseIteration;
+        s += ':' + point.mstrPhaseIteration;
     return s + ":" + AddMaturity(point.mfMaturity);
 }
 
@@ -110,7 +110,7 @@ std::string Side(const std::vector<ContributionPoint>& points, bool bReference, 
         const ContributionPoint& p = points[k];
         const bool bAvgGroup = bReference && p.mstrBatch.empty() && strBatch == strAvg;
         if (bAvgGroup || (batchOf(p) == strBatch && p.mstrPhaseIteration == strPhase)) {
-            s += ":" + AddMaturity(p.mfMaturity);
+            s += ':' + AddMaturity(p.mfMaturity);
         } else {
             strBatch = batchOf(p);
             strPhase = p.mstrPhaseIteration;
@@ -148,7 +148,7 @@ std::string ProjectUtilities::GetModelTitle2(NCProject& project, int iModel)
         s += ", " + t.strType;
     if (t.bBLM)
         s += ", BLM";
-    s += bLongName ? "\n" + t.strProject : ")";
+    s += bLongName ? '\n' + t.strProject : ")";
     if (!t.strDescription.empty())
         s += ", " + t.strDescription;
     return s;
@@ -196,5 +196,5 @@ std::string ProjectUtilities::AddContributionBatchPoints(const std::vector<Contr
 {
     const std::string strCompared = Side(compared, false, reference.size() >= 4, "2");
     const std::string strReference = Side(reference, true, compared.size() >= 4, "1");
-    return "(" + strCompared + (!strCompared.empty() && !strReference.empty() ? " - " : "") + strReference + ")";
+    return '(' + strCompared + (!strCompared.empty() && !strReference.empty() ? " - " : "") + strReference + ")";
 }

@@ -360,7 +360,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetModelVarDS(int iModel, const Int
     const auto pKept = ModelRows(*pData, iModel, iBatch, iPhase);
     NCDataMatrix<float> values = FillVariableDataSetMatrix(pData->GetData(false, nullptr), pVariables);
     return VariableTable(*pData, Pick(pData->GetVarIDs(), pVariables, false), pData->GetUsedVarAliases(), pKept.get(),
-                         "M" + std::to_string(iModel) + ".%s", std::move(values));
+                         'M' + std::to_string(iModel) + ".%s", std::move(values));
 }
 
 ColumnIDs GetProjectData::GetModelVarDSColumnID(int iModel, int iBatch, int iPhase) const

@@ -452,9 +452,9 @@ namespace
 {
 std::string Prefix(const char* szQuantity, int iModel, const int* pComponent)
 {
-    std::string s = "M" + std::to_string(iModel) + "." + szQuantity;
+    std::string s = 'M' + std::to_string(iModel) + "." + szQuantity;
     if (pComponent)
-        s += "[" + std::to_string(*pComponent) + "]";
+        s += '[' + std::to_string(*pComponent) + "]";
     return s + Aligned();
 }
 } // namespace

@@ -67,9 +67,9 @@ MatrixPtr OneRowOf(const NCDataVector<float>* p)
 
 std::string ComponentPrefix(int iModel, const char* szType, const int* pComponent)
 {
-    std::string s = "M" + std::to_string(iModel) + "." + szType;
+    std::string s = 'M' + std::to_string(iModel) + "." + szType;
     if (pComponent)
-        s += "[" + std::to_string(*pComponent) + "]";
+        s += '[' + std::to_string(*pComponent) + "]";
     return s;
 }
 } // namespace
@@ -307,7 +307,7 @@ std::unique_ptr<ProjectData> GetProjectData::CreateAlignedComponentAverageProjec
     std::shared_ptr<const NCPredictions> pPred, const char* szType) const
 {
     DV_PRECONDITION_MSG(szType, "szType != nullptr");
-    const std::string strPrefix = "M" + std::to_string(iModel) + "." + szType + "[" + std::to_string(iFirst) + " - " +
+    const std::string strPrefix = 'M' + std::to_string(iModel) + "." + szType + "[" + std::to_string(iFirst) + " - " +
                                   std::to_string(iLast) + "]";
     return StatisticTable(strPrefix, bAverage, bStdDev, rCompMat,
                           pPred ? GetAlignedPSColumnIDs(iModel, nullptr) : GetAlignedColumnIDs(iModel, nullptr));
@@ -333,7 +333,7 @@ GetProjectData::CreateAlignedVarAverageProjectData(const NCDataVector<float>& rV
     DV_PRECONDITION_MSG(pModel || pPred, "pBatchModel != NULL || pPred != NULL");
     const auto pValues =
         mMatrix.CreateAlignedVarAverageProjectDataMat(rValues, bAverage, bStdDev, pPred.get(), pModel.get());
-    std::string strPrefix = "M" + std::to_string(iModel) + ".";
+    std::string strPrefix = 'M' + std::to_string(iModel) + ".";
     if (szName && *szName)
         strPrefix += std::string(szName) + ":";
     strPrefix += "%s";

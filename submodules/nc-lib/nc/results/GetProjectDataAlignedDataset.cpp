@@ -126,7 +126,7 @@ bool GetProjectDataMatrix::GetAlignedVarDSMatrix(int iDataSet, int iPhase, int i
     // The phase name is data: it enters the name literally.
     std::string strPrefix = "DS" + std::to_string(iDataSet) + ".%s";
     if (!strPhase.empty())
-        strPrefix += "(" + GetProjectDataDetail::EscapePercent(strPhase) + ")";
+        strPrefix += '(' + GetProjectDataDetail::EscapePercent(strPhase) + ")";
     strPrefix += Aligned();
     rMatrix = GetAlignMatrixDS(iDataSet, iPhase, values, pBatches, strPrefix.c_str(), pNames, false);
     return true;
@@ -209,7 +209,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTimeMaturityDS(int iDataS
     const std::vector<bool> decode{BatchYVarTreatment::GetDefaultTreatment(uMaturity, pDataSet) == 0};
     std::string strName = "DS" + std::to_string(iDataSet) + ".Time/Maturity";
     if (!strPhase.empty())
-        strName += "(" + strPhase + ")";
+        strName += '(' + strPhase + ")";
     strName += Aligned();
     const NCIntegralVector<unsigned int, 0u> ids(1, uMaturity);
     const RowIDs rows(ids, RowIDs::TimeMaturity, mrProject, {}, strName.c_str(), &decode);

@@ -232,7 +232,7 @@ namespace
 {
 std::string RangePrefix(const char* szQuantity, int iModel, int lo, int hi)
 {
-    return "M" + std::to_string(iModel) + "." + szQuantity + "[" + std::to_string(lo) + " - " + std::to_string(hi) +
+    return 'M' + std::to_string(iModel) + "." + szQuantity + "[" + std::to_string(lo) + " - " + std::to_string(hi) +
            "]" + Aligned();
 }
 
@@ -350,7 +350,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetLLLimits(GetProjectDataMatrix::E
     }
     if (!szKind)
         throw NCError(ExceptionMessage("Unknown limit type {1}.") % static_cast<int>(eLimit));
-    const std::string strModel = "M" + std::to_string(iModel) + "(" + szKind;
+    const std::string strModel = 'M' + std::to_string(iModel) + "(" + szKind;
     NCStringVector names;
     names.InsertStrings(1, 1, strModel + "(Mean))");
     names.InsertStrings(2, 1, strModel + "(StdDev))");

@@ -46,7 +46,7 @@ std::string Rule1Prefix(const std::string& strHead, bool bUnscaled, bool bBackTr
 
 std::string Rule2Prefix(const char* szBlock, int iModel, bool bUnscaled, bool bBackTransformed)
 {
-    return "M" + std::to_string(iModel) + "." + szBlock + "(%s) " + Mark(bUnscaled, bBackTransformed, true) + Aligned();
+    return 'M' + std::to_string(iModel) + "." + szBlock + "(%s) " + Mark(bUnscaled, bBackTransformed, true) + Aligned();
 }
 
 const ProjectionModel& AsProjection(const NCBatchModel& rModel)
@@ -231,7 +231,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedXVarPS(int iModel, bool b
     const Matrix values = mMatrix.GetAlignedXVarPSMat(iModel, bUnscaled, bBackTransformed, rTerm, pBatches);
     NCStringVector names;
     const std::string strPrefix =
-        Rule1Prefix("M" + std::to_string(iModel) + ".XVarPS(%s)", bUnscaled, bBackTransformed);
+        Rule1Prefix('M' + std::to_string(iModel) + ".XVarPS(%s)", bUnscaled, bBackTransformed);
     mMatrix.GetRowNames(pPred->GetObservationInfoVector(), pBatches, strPrefix.c_str(), names);
     return AlignedTermTable(iModel, rTerm, names, bUnscaled && bBackTransformed, values,
                             GetAlignedPSColumnIDs(iModel, pBatches));
@@ -245,7 +245,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedYVarPS(int iModel, bool b
     const Matrix values = mMatrix.GetAlignedYVarPSMat(iModel, bUnscaled, bBackTransformed, pBatches);
     NCStringVector names;
     const std::string strPrefix =
-        Rule1Prefix("M" + std::to_string(iModel) + ".YVarPS(%s)", bUnscaled, bBackTransformed);
+        Rule1Prefix('M' + std::to_string(iModel) + ".YVarPS(%s)", bUnscaled, bBackTransformed);
     mMatrix.GetRowNames(pPred->GetObservationInfoVector(), pBatches, strPrefix.c_str(), names);
     return AlignedTermTable(iModel, rTerm, names, bUnscaled && bBackTransformed, values,
                             GetAlignedPSColumnIDs(iModel, pBatches));
@@ -258,7 +258,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedTermQuantity(ResultCatalo
 {
     const ResultCatalogue::AlignedTermRow& row = ResultCatalogue::Row(e);
     const std::string strPrefix =
-        Rule1Prefix("M" + std::to_string(iModel) + "." + row.szName + "[" + std::to_string(iComponent) + "](%s)",
+        Rule1Prefix('M' + std::to_string(iModel) + "." + row.szName + "[" + std::to_string(iComponent) + "](%s)",
                     bUnscaled, bBackTransformed);
     NCStringVector names;
     if (row.getStored) {

@@ -197,7 +197,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarTreatedDS(int iDataSet, int 
     std::string strFormat = "DS" + std::to_string(iDataSet) + ".%s";
     std::string strSuffix;
     if (!strPhase.empty())
-        strSuffix += "(" + strPhase + ")";
+        strSuffix += '(' + strPhase + ")";
     if (iBits != 0)
         strSuffix += " (" + BatchYVarTreatment::ToString(iBits) + ")";
     for (std::size_t pos = strSuffix.find('%'); pos != std::string::npos; pos = strSuffix.find('%', pos + 2))

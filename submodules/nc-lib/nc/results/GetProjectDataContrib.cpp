@@ -121,7 +121,7 @@ std::string ObservationCaption(const Identifiers& ids, const IntegerList& refere
     std::string out;
     if (C <= 3) {
         out += Tr("Observation", "(Obs ");
-        out += C > 1 ? "{" + ids.Joined(comparison) + "}" : ids.Joined(comparison);
+        out += C > 1 ? '{' + ids.Joined(comparison) + "}" : ids.Joined(comparison);
     } else {
         out += Tr(nullptr, "(Group");
         if (R > 3)
@@ -131,7 +131,7 @@ std::string ObservationCaption(const Identifiers& ids, const IntegerList& refere
         out += Tr(nullptr, " - Average");
     } else if (R <= 3) {
         out += Tr("Observation", " - Obs ");
-        out += R > 1 ? "{" + ids.Joined(reference) + "}" : ids.Joined(reference);
+        out += R > 1 ? '{' + ids.Joined(reference) + "}" : ids.Joined(reference);
     } else {
         out += Tr(nullptr, " - Group");
         if (C > 3)
@@ -145,7 +145,7 @@ std::string GroupCaption(const Identifiers& ids, const IntegerList& group)
 {
     if (group.size() > 3)
         return Tr(nullptr, "[Group]");
-    return "(" + ids.Joined(group) + ")";
+    return '(' + ids.Joined(group) + ")";
 }
 
 std::unique_ptr<ProjectData> PlainTable(const NCProject& project, const std::string& strName, const ColumnIDs& columns,
@@ -207,7 +207,7 @@ std::string ScoreLabel(Weight w, int iComponent, bool bPS)
 
 std::string ModelPrefix(int iModel)
 {
-    return "M" + std::to_string(iModel) + ".";
+    return 'M' + std::to_string(iModel) + ".";
 }
 
 // The primary identifier of the first variable of Y term iYVar.

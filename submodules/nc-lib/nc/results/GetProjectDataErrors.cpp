@@ -44,7 +44,7 @@ NCStringVector ComponentNames(int iModel, const IntegerList& comps, const std::s
 {
     std::vector<std::string> names;
     for (const int c : comps)
-        names.push_back("M" + std::to_string(iModel) + "." + strName + "[" + std::to_string(c) + "]" + strSuffix);
+        names.push_back('M' + std::to_string(iModel) + "." + strName + "[" + std::to_string(c) + "]" + strSuffix);
     return NCStringVector(names);
 }
 
@@ -73,7 +73,7 @@ RowIDs PrimaryNameRows(const NCProject& project, int iModel, const ColumnTerms& 
 {
     std::vector<std::string> names;
     for (int i = 1; i <= terms.Size(); ++i)
-        names.push_back("M" + std::to_string(iModel) + "." + strName + "(" +
+        names.push_back('M' + std::to_string(iModel) + "." + strName + "(" +
                         terms[i].GetPrimaryName(&project.GetVariables()) + ")" + strSuffix);
     return RowIDs(NCStringVector(names), project, nullptr, nullptr, nullptr);
 }
@@ -81,7 +81,7 @@ RowIDs PrimaryNameRows(const NCProject& project, int iModel, const ColumnTerms& 
 // The model number escaped into a format that keeps "%s" for the term.
 std::string TermFormat(int iModel, const std::string& strName, const char* szTail)
 {
-    return "M" + std::to_string(iModel) + "." + strName + "(%s)" + szTail;
+    return 'M' + std::to_string(iModel) + "." + strName + "(%s)" + szTail;
 }
 
 bool FullModelOnly(const PredictiveModel& model)

@@ -335,5 +335,5 @@ std::unique_ptr<ProjectData> GetProjectData::GetCVGroups(int iModel) const
 {
     NCDataMatrix<float> values(0, 0);
     values.InsertRow(1, mMatrix.GetCVGroupsVector(iModel));
-    return OneNamedRow("M" + std::to_string(iModel) + ".CVGroups", mrProject, GetTColumnIDs(iModel, -1), values);
+    return OneNamedRow('M' + std::to_string(iModel) + ".CVGroups", mrProject, GetTColumnIDs(iModel, -1), values);
 }

@@ -178,7 +178,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetCrossBlockQuantity(ResultCatalog
             std::string name =
                 c <= J ? FormatInts(row.szLabel, {iModel, c}) : FormatInts(row.szUniqueLabel, {iModel, c - J});
             if (pBlock && bBlockName)
-                name += "(" + pBlock->mstrName + ")";
+                name += '(' + pBlock->mstrName + ")";
             names.push_back(std::move(name));
         }
     }

@@ -244,7 +244,7 @@ ColumnIDs GetProjectData::GetManovaTableColumnIDs(int iModel) const
             names.insert(names.end(), group.begin(), group.end());
         }
     }
-    const std::string strHeader = "M" + std::to_string(pInfo->miModelNumber);
+    const std::string strHeader = 'M' + std::to_string(pInfo->miModelNumber);
     return ColumnIDs(NCStringVector(names), strHeader.c_str(), mrProject, ColumnIDs::String, 0);
 }
 
@@ -269,7 +269,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetOPLSR2Q2Overview(int iModel) con
         throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
     // Values first: they check the descriptor's counts the names use.
     const auto pValues = mMatrix.GetOPLSR2Q2OverviewMatrix(iModel);
-    const std::string m = "M" + std::to_string(iModel);
+    const std::string m = 'M' + std::to_string(iModel);
     const NCStringVector rowNames(std::vector<std::string>{m + "(R2X)", m + "(R2X(cum)", m + "(Q2)", m + "(Q2(cum)",
                                                            m + "(R2Y)", m + "(R2Y(cum)"});
     std::vector<std::string> names;

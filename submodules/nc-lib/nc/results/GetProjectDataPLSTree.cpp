@@ -46,7 +46,7 @@ ColumnIDs GetProjectData::GetPLSTreeListColumnIDs(int iModel) const
     Descriptor(mrProject, iModel);
     std::vector<std::string> names;
     for (const int m : TreeModels(mrProject, iModel))
-        names.push_back("M" + std::to_string(m));
+        names.push_back('M' + std::to_string(m));
     // The header is the fixed word "Model" in every locale; the row names
     // are translated.
     return ColumnIDs(NCStringVector(names), "Model", mrProject, ColumnIDs::ModelStr, iModel);

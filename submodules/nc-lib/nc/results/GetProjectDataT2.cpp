@@ -18,7 +18,7 @@ namespace
 // "M<m>.<name>[<lower> - <upper>]" escaped as a format without conversions.
 std::string RangeFormat(const char* szName, int iModel, int iLower, int iUpper)
 {
-    return "M" + std::to_string(iModel) + "." + szName + "[" + std::to_string(iLower) + " - " + std::to_string(iUpper) +
+    return 'M' + std::to_string(iModel) + "." + szName + "[" + std::to_string(iLower) + " - " + std::to_string(iUpper) +
            "]";
 }
 } // namespace

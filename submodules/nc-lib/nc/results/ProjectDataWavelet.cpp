@@ -81,11 +81,11 @@ ProjectDataWavelet::GetWaveletStructure(const NCDataVector<float>* pCoefficients
         work = NCDataVector<float>(C, 0.0f);
         for (int k = i; k < U && k <= C; ++k)
             work(k, coefficients[k]);
-        setRow(r + 2, work, "D" + std::to_string(L));
+        setRow(r + 2, work, 'D' + std::to_string(L));
         work = NCDataVector<float>(C, 0.0f);
         for (int k = 1; k < i && k <= C; ++k)
             work(k, coefficients[k]);
-        setRow(r + 1, work, "A" + std::to_string(L));
+        setRow(r + 1, work, 'A' + std::to_string(L));
         U = i;
         r += 2;
     }

@@ -455,7 +455,7 @@ int SpectralProject::CreateSpectralDataset(const char* szName, const std::shared
                     throw NCError(ExceptionMessage("The project has no variable for column {1}.") % S->mX[k]);
                 std::unique_ptr<VariableInfo> pCopy(pVar->Clone());
                 const std::string name =
-                    VarObs::GetUniquePrimaryID(("$" + pCopy->GetUserID(1)).c_str(), *pIndex, &taken);
+                    VarObs::GetUniquePrimaryID(('$' + pCopy->GetUserID(1)).c_str(), *pIndex, &taken);
                 taken.insert(name);
                 pCopy->SetUserID(name, 1, nullptr);
                 pCopy->SetUniqueID(P.GenerateUniqueID());

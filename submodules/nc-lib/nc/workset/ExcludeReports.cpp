@@ -48,7 +48,7 @@ bool IsMissing(float v)
 std::string UnitOf(ExcludeStruct::Type e)
 {
     if (e == ExcludeStruct::StdDev)
-        return " " + T("std. dev.");
+        return ' ' + T("std. dev.");
     return e == ExcludeStruct::Percent ? "%" : "";
 }
 

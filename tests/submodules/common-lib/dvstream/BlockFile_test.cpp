@@ -243,7 +243,7 @@ TEST(BlockFileFormat, NewEntryGoesIntoLastDirectoryBlockWithAFreeSlot)
     BlockFile bf;
     ASSERT_EQ(bf.Open(tmp.File("d.kdp"), DvStreamE::ReadWrite), DvStreamE::Success);
     for (int i = 0; i < 9; ++i)
-        ASSERT_TRUE(bf.CreateNewDirEntry("E" + std::to_string(i)));
+        ASSERT_TRUE(bf.CreateNewDirEntry('E' + std::to_string(i)));
     ASSERT_EQ(bf.GetDirBlocks().size(), 3u);
     ASSERT_TRUE(bf.DeleteCFFile("E0")); // free slot in the first block
     ASSERT_TRUE(bf.DeleteCFFile("E7")); // and in the third

@@ -325,7 +325,7 @@ TEST(DvFile, ByteOrderMarks)
     };
     int i = 0;
     for (const Case& c : cases) {
-        const std::string path = dir / ("f" + std::to_string(i++)).c_str();
+        const std::string path = dir / ('f' + std::to_string(i++)).c_str();
         WriteFile(path, c.bytes);
         EXPECT_EQ(DvFile::GetBomEncoding(path, true), c.withFallBack) << i;
         EXPECT_EQ(DvFile::GetBomEncoding(path, false), c.without) << i;

@@ -71,7 +71,7 @@ struct GasolineProject
         names.push_back("octane");
         NCIntegralVector<unsigned int, 0u> ids = AddQuantitativeVariables(*mpProject, names);
         ObservationInfoVector rows =
-            AddObservations(*mpProject, kN, [](int r) { return std::vector<std::string>{"g" + std::to_string(r)}; });
+            AddObservations(*mpProject, kN, [](int r) { return std::vector<std::string>{'g' + std::to_string(r)}; });
         NCDataMatrix<float> values(kN, K + 1);
         for (int r = 1; r <= kN; ++r) {
             for (int c = 1; c <= K; ++c)
@@ -392,7 +392,7 @@ TEST(PLSTreesBuild, ListTableOfAGrownTreeByModelNumber)
             const int m = expected[static_cast<std::size_t>(j - 1)];
             const auto pInfo = g.mpProject->GetModelInfo(m);
             const PLSTreeProperties& tree = pInfo->mPLSTreeProperties;
-            EXPECT_EQ(t->mColumnIDs.GetName(j, 1), "M" + std::to_string(m));
+            EXPECT_EQ(t->mColumnIDs.GetName(j, 1), 'M' + std::to_string(m));
             EXPECT_EQ(t->mData[1][j], static_cast<float>(j));
             EXPECT_EQ(t->mData[2][j], m == 1 ? -99.0f : static_cast<float>(g.Parent(m))) << m;
             EXPECT_EQ(t->mData[3][j], static_cast<float>(g.ObsIds(m).size())) << m;
@@ -410,7 +410,7 @@ TEST(PLSTreesBuild, ListTableOfAGrownTreeByModelNumber)
     const auto leaf = get.GetPLSTreeList(iLeaf);
     ASSERT_EQ(leaf->mData.SizeColumns(), 1);
     EXPECT_EQ(leaf->mData[1][1], 1.0f);
-    EXPECT_EQ(leaf->mColumnIDs.GetName(1, 1), "M" + std::to_string(iLeaf));
+    EXPECT_EQ(leaf->mColumnIDs.GetName(1, 1), 'M' + std::to_string(iLeaf));
     // The root's Y average is that of its own octane numbers.
     const auto octane = ReadCluster("cutweights.txt")["octane"][0];
     const double mean = std::accumulate(octane.begin(), octane.end(), 0.0) / static_cast<double>(octane.size());

@@ -201,7 +201,7 @@ TEST(BatchWhatIfConditions, ValueAnalysesCopyTheBatchConditionsOfTheDataBatches)
     const NCDataMatrix<float> before = pCopy->GetData(false, nullptr);
     for (int i = 1; i <= 5; ++i) {
         const std::string& b = batches[static_cast<std::size_t>(i - 1)];
-        EXPECT_EQ(copied[i]->GetUserID(1), "$" + b + "*");
+        EXPECT_EQ(copied[i]->GetUserID(1), '$' + b + "*");
         EXPECT_EQ(copied[i]->GetUserID(2), b + "*");
         EXPECT_EQ(before[i][1], b == "M5" ? 500.0f : b == "M9" ? 900.0f : -99.0f) << b;
         EXPECT_EQ(before[i][2], b == "M6" ? 3.5f : -99.0f) << b;

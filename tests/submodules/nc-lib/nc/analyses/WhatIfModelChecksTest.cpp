@@ -65,7 +65,7 @@ struct LinnerudChecks : ::testing::Test
                 values(r, c, mTable.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)]);
             values(r, 4, static_cast<float>(1 + r % 2));
             rows.push_back(project.GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"g" + std::to_string(r)},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'g' + std::to_string(r)},
                                                   project.GenerateUniqueID()),
                 nullptr));
         }
@@ -167,7 +167,7 @@ TEST_F(LinnerudChecks, ScoreSpaceDatasetsNameConstructedTermsAndLeaveThemMissing
     const NCVariables& variables = std::as_const(Project()).GetVariables();
     const VariableInfo* pSquare = pData->GetVariableInfo(4);
     ASSERT_NE(pSquare, nullptr);
-    EXPECT_EQ(pSquare->GetUserID(1), "$" + terms[4].GetAliasName(&variables, 1));
+    EXPECT_EQ(pSquare->GetUserID(1), '$' + terms[4].GetAliasName(&variables, 1));
     EXPECT_NE(pSquare->GetUniqueID(), VarID(1));
     EXPECT_NE(pSquare->AsQuantitativeVariableInfo(), nullptr);
     EXPECT_EQ(pSquare->GetVariableType(), VariableInfo::REGULAR_VARIABLE);

@@ -132,7 +132,7 @@ struct WhatIfProject : ProjectTest::ModelTablesProject
         ObservationInfoVector rows;
         for (int r = 1; r <= values.SizeRows(); ++r)
             rows.push_back(mpProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"q" + std::to_string(++miQuery)},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'q' + std::to_string(++miQuery)},
                                                   mpProject->GenerateUniqueID()),
                 nullptr));
         PipeTest::MatrixPrediction data(*mpProject, values, ids, rows);

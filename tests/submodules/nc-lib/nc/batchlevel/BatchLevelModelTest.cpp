@@ -79,7 +79,7 @@ TEST(BatchLevelModels, PCAOfTheBatchLevelTableMatchesScikitLearn)
     while (in >> kind >> cow >> t1 >> t2) {
         int r = 0;
         for (int i = 1; i <= rows.Size(); ++i)
-            if (rows[i]->GetUserID(1) == "$" + cow)
+            if (rows[i]->GetUserID(1) == '$' + cow)
                 r = i;
         ASSERT_GT(r, 0) << cow;
         const double expected[2] = {t1, t2};
@@ -138,7 +138,7 @@ TEST(BatchLevelModels, PLSOfTheBatchLevelTableMatchesScikitLearn)
     while (in >> kind >> cow >> t1 >> t2) {
         int r = 0;
         for (int i = 1; i <= rows.Size(); ++i)
-            if (rows[i]->GetUserID(1) == "$" + cow)
+            if (rows[i]->GetUserID(1) == '$' + cow)
                 r = i;
         ASSERT_GT(r, 0) << cow;
         const double expected[2] = {t1, t2};

@@ -65,10 +65,10 @@ TEST(BatchLevelTables, EachBatchOfABatchLevelDatasetIsItsOwnRow)
         SCOPED_TRACE(strBatch);
         const auto pTable = accessor.GetVarDS(d, nullptr, b, 0);
         ASSERT_EQ(pTable->mColumnIDs.Size(), 1);
-        EXPECT_EQ(pTable->mColumnIDs.GetName(1, 1), "$" + strBatch);
+        EXPECT_EQ(pTable->mColumnIDs.GetName(1, 1), '$' + strBatch);
         int r = 0;
         for (int i = 1; i <= pDataSet->SizeObservations(); ++i)
-            if (pDataSet->GetObservationInfo(i)->GetUserID(1) == "$" + strBatch)
+            if (pDataSet->GetObservationInfo(i)->GetUserID(1) == '$' + strBatch)
                 r = i;
         ASSERT_GT(r, 0);
         ASSERT_EQ(pTable->mData.SizeRows(), all.SizeColumns());
@@ -124,7 +124,7 @@ TEST(BatchLevelTables, BatchConditionsOfThePredictionSetOnePerBatch)
     }
     std::set<std::string> batches;
     for (const auto& b : milk.ref.batches)
-        batches.insert("$" + b);
+        batches.insert('$' + b);
     EXPECT_EQ(names, batches);
 
     // Data without batches have no summary.

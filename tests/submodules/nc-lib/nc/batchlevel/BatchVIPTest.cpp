@@ -84,7 +84,7 @@ TEST(BatchVIP, TableOfAPCAOnPhaseScores)
     ASSERT_NE(pTable, nullptr);
     ASSERT_EQ(pTable->mData.SizeColumns(), 1) << "one X variable in the phase model";
     EXPECT_GT(pTable->mData[1][1], 0.0f);
-    EXPECT_EQ(pTable->mRowIDs.GetName(1, 1), "M" + std::to_string(iModel) + ".VIP[1]_fall");
+    EXPECT_EQ(pTable->mRowIDs.GetName(1, 1), 'M' + std::to_string(iModel) + ".VIP[1]_fall");
     const auto why = [&](int iPhase) {
         try {
             accessor.GetBatchVariableImportance(iModel, 1, nullptr, iPhase);
@@ -178,7 +178,7 @@ TEST(BatchVIP, TheRowsTableHoldsTheMatrixLayersValuesUnderItsLabel)
             ASSERT_NE(pTable, nullptr);
             ASSERT_EQ(pTable->mRowIDs.Size(), 1);
             EXPECT_EQ(pTable->mRowIDs.GetName(1, 1),
-                      "M" + std::to_string(iModel) + ".VIP[" + std::to_string(c) + "]_" + p.szPhase);
+                      'M' + std::to_string(iModel) + ".VIP[" + std::to_string(c) + "]_" + p.szPhase);
             const NCDataMatrix<float> values = matrix.GetBatchImportanceMatrix(e, iModel, c, nullptr, p.iPhase);
             const ColumnIDs columns = accessor.GetPColumnIDs(milk.phaseModel.at(p.szPhase), TriState::No);
             ASSERT_EQ(values.SizeRows(), 1);

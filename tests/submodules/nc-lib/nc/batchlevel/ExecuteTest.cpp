@@ -93,7 +93,7 @@ TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
             nExpected += 2 + 8 + 2 * grid.Size();
             for (const auto& batch : milk.ref.batches) {
                 SCOPED_TRACE(batch + " " + phase);
-                const int r = Row(ds, "$" + batch);
+                const int r = Row(ds, '$' + batch);
                 ASSERT_GT(r, 0);
                 const auto& expected = milk.ref.rows.at({batch, phase});
                 const int cDuration = Column(ds, "Duration_" + phase + suffix);
@@ -116,7 +116,7 @@ TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
             const NCDataMatrix<float> protein = pModel->Align(ModelColumn(milk, *pModel, 1), average, deviation);
             ASSERT_EQ(pScores->SizeRows(), static_cast<int>(milk.ref.batches.size()));
             for (int b = 1; b <= pScores->SizeRows(); ++b) {
-                const int r = Row(ds, "$" + pModel->GetBatchName(b));
+                const int r = Row(ds, '$' + pModel->GetBatchName(b));
                 ASSERT_GT(r, 0);
                 std::string previous;
                 for (int p = 1; p <= grid.Size(); ++p) {

@@ -76,10 +76,10 @@ TEST(Kaltra12DkpConverter, BatchConditionsMoveIntoADatasetOfOneRowPerBatch)
         const ObservationInfo* pRow = pConditions->GetObservationInfo(r);
         const std::string strBatch = pRow->GetUserID(milk.pProject->GetObservations().GetRawBatchID());
         SCOPED_TRACE(strBatch);
-        EXPECT_EQ(pRow->GetUserID(1), "$" + strBatch);
+        EXPECT_EQ(pRow->GetUserID(1), '$' + strBatch);
         ASSERT_EQ(expected.count(strBatch), 1u);
         EXPECT_EQ(values[r][1], expected.at(strBatch));
-        EXPECT_NE(pIndex->GetInfo(("$" + strBatch).c_str()), nullptr) << "the batch-level observation exists";
+        EXPECT_NE(pIndex->GetInfo(('$' + strBatch).c_str()), nullptr) << "the batch-level observation exists";
     }
     // The batch information keeps no batch conditions.
     const auto pBatches = milk.pProject->GetDataSet(1)->GetBatchInfoVector();
@@ -311,7 +311,7 @@ TEST(Kaltra12DkpConverter, TheBatchLevelProjectIsRebuiltAsADatasetWithItsModel)
     ASSERT_EQ(pLevel->SizeObservations(), static_cast<int>(milk.ref.batches.size()));
     const NCDataMatrix<float> values = pLevel->GetData(false, nullptr);
     for (int i = 1; i <= pLevel->SizeObservations(); ++i) {
-        EXPECT_EQ(pLevel->GetObservationInfo(i)->GetUserID(1), "$" + milk.ref.batches[static_cast<std::size_t>(i - 1)]);
+        EXPECT_EQ(pLevel->GetObservationInfo(i)->GetUserID(1), '$' + milk.ref.batches[static_cast<std::size_t>(i - 1)]);
         EXPECT_EQ(values[i][1], table[i][1]);
         EXPECT_EQ(values[i][2], table[i][2]);
         EXPECT_EQ(values[i][3], table[i][3]);

@@ -280,9 +280,9 @@ TEST_F(OldProjectFiles, Release12ProjectAndItsBatchLevelProjectAreConverted)
     const auto pIndex = std::as_const(*pProject).GetObservations().GetInfosByUserID(1);
     for (int r = 1; r <= 6; ++r) {
         const std::string& strCow = batches[static_cast<std::size_t>(r - 1)];
-        EXPECT_EQ(pConditions->GetObservationInfo(r)->GetUserID(1), "$" + strCow);
+        EXPECT_EQ(pConditions->GetObservationInfo(r)->GetUserID(1), '$' + strCow);
         EXPECT_EQ(diet[r][1], static_cast<float>(r)) << strCow;
-        EXPECT_NE(pIndex->GetInfo(("$" + strCow).c_str()), nullptr) << strCow;
+        EXPECT_NE(pIndex->GetInfo(('$' + strCow).c_str()), nullptr) << strCow;
     }
     EXPECT_EQ(pProject->GetDataSet(1)->GetBatchInfoVector()->GetBatchConditionIDs().Size(), 0);
     // The models under their numbers, refitted to their counts.
@@ -316,7 +316,7 @@ TEST_F(OldProjectFiles, Release12ProjectAndItsBatchLevelProjectAreConverted)
     const NCDataMatrix<float> table = pLevel->GetData(false, nullptr);
     for (int r = 1; r <= 6; ++r) {
         EXPECT_EQ(pLevel->GetObservationInfo(r)->GetUserID(1),
-                  "$" + pOld->GetDataSet(1)->GetObservationInfo(r)->GetUserID(1));
+                  '$' + pOld->GetDataSet(1)->GetObservationInfo(r)->GetUserID(1));
         for (int c = 1; c <= 3; ++c)
             EXPECT_EQ(table[r][c], oldTable[r][c]) << r << " " << c;
     }

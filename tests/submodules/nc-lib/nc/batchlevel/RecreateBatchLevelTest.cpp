@@ -496,7 +496,7 @@ TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltT
         const std::string strCow = pComplement->GetObservationInfo(r)->GetUserID(1);
         SCOPED_TRACE(strCow);
         ASSERT_TRUE(strCow == "$N1" || strCow == "$N2");
-        const std::string strCopied = "$" + (strCow == "$N1" ? strFirst : strSecond);
+        const std::string strCopied = '$' + (strCow == "$N1" ? strFirst : strSecond);
         int iRow = 0;
         for (int k = 1; k <= pLevel->SizeObservations(); ++k)
             if (pLevel->GetObservationInfo(k)->GetUserID(1) == strCopied)

@@ -22,7 +22,7 @@ struct Deletion : ::testing::Test
         *bundle.mpDataMatrix = NCDataMatrix<float>(static_cast<int>(layout.size()), 1, 0.0f);
         for (size_t r = 0; r < layout.size(); ++r) {
             bundle.mpObservationInfos->push_back(std::make_unique<ObservationInfo>(
-                std::vector<std::string>{"o" + std::to_string(r + 1), layout[r].first, layout[r].second},
+                std::vector<std::string>{'o' + std::to_string(r + 1), layout[r].first, layout[r].second},
                 static_cast<unsigned int>(r + 1)));
             (*bundle.mpDataMatrix)(static_cast<int>(r + 1), 1, static_cast<float>(r + 1));
         }

@@ -14,7 +14,7 @@ namespace
 VariableInfo& AddVariable(TestProject& project, unsigned int id, int block)
 {
     auto* p =
-        project.mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(id), id, "", -1,
+        project.mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(id), id, "", -1,
                                                                                   -1, VariableInfo::REGULAR_VARIABLE),
                                        nullptr);
     p->SetBlock(static_cast<VariableInfo::EVariableBlock>(block));

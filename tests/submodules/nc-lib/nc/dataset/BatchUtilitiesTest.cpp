@@ -28,7 +28,7 @@ struct Batches : ::testing::Test
             obs.SetRawPhaseIterationID(4);
         int k = 0;
         for (auto ids : rows) {
-            ids.insert(ids.begin(), "o" + std::to_string(++k));
+            ids.insert(ids.begin(), 'o' + std::to_string(++k));
             infos.push_back(project->AddObservation(ids));
         }
     }
@@ -155,7 +155,7 @@ TEST_F(Batches, BlockVariablesOfPhases)
     Make({{"B", "P"}});
     auto& vars = project->GetVariables();
     for (unsigned int id : {21u, 22u, 23u, 24u}) {
-        auto p = std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(id), id, "", -1, -1,
+        auto p = std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(id), id, "", -1, -1,
                                                             VariableInfo::REGULAR_VARIABLE);
         if (id == 22u)
             p->SetBlock(VariableInfo::Y_BLOCK);
@@ -312,7 +312,7 @@ std::vector<std::vector<std::string>> RandomRuns(int n, int nNames, int maxRun, 
         const int b = static_cast<int>(rng() % static_cast<unsigned>(nNames));
         const std::string batch = b == 0 ? std::string() : "Batch" + std::to_string(b);
         for (int i = 0; i < run && static_cast<int>(rows.size()) < n; ++i)
-            rows.push_back({batch, "P" + std::to_string(1 + (i * 3) / run)});
+            rows.push_back({batch, 'P' + std::to_string(1 + (i * 3) / run)});
     }
     return rows;
 }

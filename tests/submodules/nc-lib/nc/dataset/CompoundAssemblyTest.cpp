@@ -111,7 +111,7 @@ TEST(CompoundAssembly, EqualsROuterJoinByObservationIdentity)
                 for (size_t c = 0; c < f.vars.size(); ++c)
                     values(static_cast<int>(r + 1), static_cast<int>(c + 1), f.values[r][c]);
             const int number = static_cast<int>(m + 1);
-            project->AddDataSet("M" + std::to_string(number), number, values, rows, vars);
+            project->AddDataSet('M' + std::to_string(number), number, values, rows, vars);
             numbers.push_back(number);
         }
         const FullCompoundDataset table(project, numbers, {});
@@ -579,7 +579,7 @@ TEST(PhaseIterationReference, ColumnsAndValuesEqualNumpys)
             const auto& s = ref.source[r];
             rows.push_back(project->AddObservation({s.batch + "-" + s.iteration, s.batch, "P", s.iteration}));
             if (batches.insert(s.batch).second)
-                (void)project->AddObservation({"$" + s.batch, s.batch});
+                (void)project->AddObservation({'$' + s.batch, s.batch});
             for (size_t v = 0; v < s.values.size(); ++v)
                 values(static_cast<int>(r + 1), static_cast<int>(v + 1), s.values[v]);
         }

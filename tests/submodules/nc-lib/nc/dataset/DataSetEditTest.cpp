@@ -215,7 +215,7 @@ TEST_F(Edits, RemovalsAnnounceTheIdentifierOfTheFirstShownSeries)
     const int varSeries = project->GetVariables().AddSecondaryID("Tag");
     const int obsSeries = project->GetObservations().AddSecondaryID("Code");
     for (unsigned int id : {101u, 102u, 103u})
-        project->GetVariables().GetInfo(id)->SetUserID("T" + std::to_string(id), varSeries, &project->GetVariables());
+        project->GetVariables().GetInfo(id)->SetUserID('T' + std::to_string(id), varSeries, &project->GetVariables());
     ObservationInfoVector rows({project->AddObservation({"a", "A2"}), project->AddObservation({"b", "B2"})});
     const NCIntegralVector<unsigned int, 0u> ids{101u, 102u, 103u};
     NCDataMatrix<float> values(2, 3, 1.0f);

@@ -25,10 +25,10 @@ struct Summary : ::testing::Test
     {
         project->GetObservations().AddSecondaryID("Unit");
         for (int i = 1; i <= 3; ++i)
-            rows.push_back(project->AddObservation({"o" + std::to_string(i), "u" + std::to_string(i)}));
+            rows.push_back(project->AddObservation({'o' + std::to_string(i), 'u' + std::to_string(i)}));
         auto& vars = project->GetVariables();
         for (unsigned int id : {10u, 11u, 12u}) {
-            auto p = std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(id), id, "", -1, -1,
+            auto p = std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(id), id, "", -1, -1,
                                                                 VariableInfo::REGULAR_VARIABLE);
             if (id == 12u)
                 p->SetBlock(VariableInfo::Y_BLOCK);
@@ -318,7 +318,7 @@ TEST_F(Summary, RequiredEntriesOlderVersionsAndUnknownObservations)
 TEST_F(Summary, AProjectListsItsDatasetsFromStoredSummariesWithoutLoadingThem)
 {
     for (int n : {3, 1, 8}) {
-        NCDataSetInfo info(Make(n, "D" + std::to_string(n)));
+        NCDataSetInfo info(Make(n, 'D' + std::to_string(n)));
         ASSERT_TRUE(NCDataSetInfo::Store(*project, info));
     }
     project->mDataSetList = {3, 1, 8, 9}; // 9 has no summary
@@ -353,7 +353,7 @@ struct BatchSummary : ::testing::Test
             {"B1", "P1"}, {"B1", "P1"}, {"B1", "P2"}, {"B2", "P1"}, {"B2", "P1"}};
         ObservationInfoVector rows;
         for (size_t r = 0; r < layout.size(); ++r)
-            rows.push_back(project->AddObservation({"o" + std::to_string(r + 1), layout[r].first, layout[r].second}));
+            rows.push_back(project->AddObservation({'o' + std::to_string(r + 1), layout[r].first, layout[r].second}));
         project->GetVariables().AddVariable(
             std::make_unique<QuantitativeVariableInfo>("x", 10u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
         NCDataMatrix<float> values(5, 1, 0.0f);

@@ -16,7 +16,7 @@ struct Naming : ::testing::Test
     {
         ObservationInfoVector rows;
         for (int r = 1; r <= 10; ++r)
-            rows.push_back(project->AddObservation({"o" + std::to_string(r)}));
+            rows.push_back(project->AddObservation({'o' + std::to_string(r)}));
         NCDataMatrix<float> values(10, 0, -99.0f);
         NCIntegralVector<unsigned int, 0u> none;
         ds = NCDataSet::Create(project, "D", 2, &values, std::move(rows), &none, {1}, {1}, nullptr);

@@ -38,7 +38,7 @@ struct Sorting : ::testing::Test
     {
         auto& obs = project->GetObservations();
         while (obs.GetNumIDs() < static_cast<int>(ids.front().size()))
-            obs.AddSecondaryID(("S" + std::to_string(obs.GetNumIDs() + 1)).c_str());
+            obs.AddSecondaryID(('S' + std::to_string(obs.GetNumIDs() + 1)).c_str());
         ObservationInfoVector rows;
         for (const auto& row : ids)
             rows.push_back(project->AddObservation(row));
@@ -48,7 +48,7 @@ struct Sorting : ::testing::Test
             const unsigned int id = project->GenerateUniqueID();
             varIDs(static_cast<int>(c + 1)) = id;
             project->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c + 1), id, "", -1, -1,
+                std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c + 1), id, "", -1, -1,
                                                            VariableInfo::REGULAR_VARIABLE),
                 nullptr);
             for (size_t r = 0; r < ids.size(); ++r)
@@ -73,7 +73,7 @@ std::vector<std::vector<std::string>> Named(const std::vector<std::string>& seco
 {
     std::vector<std::vector<std::string>> ids;
     for (size_t k = 0; k < second.size(); ++k)
-        ids.push_back({"o" + std::to_string(k + 1), second[k]});
+        ids.push_back({'o' + std::to_string(k + 1), second[k]});
     return ids;
 }
 } // namespace
@@ -116,7 +116,7 @@ TEST_F(Sorting, OrderByValuesAgreesWithTheReferenceOrders)
             column.push_back(static_cast<float>(v));
         std::vector<std::string> names;
         for (size_t k = 0; k < column.size(); ++k)
-            names.push_back("n" + std::to_string(k));
+            names.push_back('n' + std::to_string(k));
         auto ds = Make({column}, Named(names));
         for (const bool bDescending : {false, true}) {
             ASSERT_TRUE(std::getline(in, line));

@@ -27,7 +27,7 @@ struct Project : ::testing::Test
     {
         project->GetObservations().AddSecondaryID("Unit");
         for (int i = 1; i <= 3; ++i)
-            rows.push_back(project->AddObservation({"o" + std::to_string(i), "u" + std::to_string(i)}));
+            rows.push_back(project->AddObservation({'o' + std::to_string(i), 'u' + std::to_string(i)}));
         auto& vars = project->GetVariables();
         vars.AddVariable(
             std::make_unique<QuantitativeVariableInfo>("X", 10u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);

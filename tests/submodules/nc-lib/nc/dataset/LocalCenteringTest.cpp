@@ -42,7 +42,7 @@ struct Centring : ::testing::Test
     }
     void Add(const std::string& batch, const std::string& phase)
     {
-        infos.push_back(project->AddObservation({"o" + std::to_string(infos.Size() + 1), batch, phase}));
+        infos.push_back(project->AddObservation({'o' + std::to_string(infos.Size() + 1), batch, phase}));
     }
     std::vector<float> Column(const LocalCenteringData& data, unsigned int v,
                               std::shared_ptr<const DefaultCenterValues> pDefaults = nullptr)

@@ -28,7 +28,7 @@ struct Store : ::testing::Test
         ObservationInfoVector obs;
         BatchInfoVector info;
         for (const auto& b : batches) {
-            obs.push_back(project->AddObservation({"o" + std::to_string(project->muNextID), b}));
+            obs.push_back(project->AddObservation({'o' + std::to_string(project->muNextID), b}));
             info.mvecBatches.push_back(std::make_shared<BatchInfo>(b));
         }
         NCDataMatrix<float> values(static_cast<int>(batches.size()), 1, 0.0f);

@@ -243,7 +243,7 @@ std::shared_ptr<NCDataSet> BatchDataSet(const std::shared_ptr<TestProject>& proj
         {"B1", "A"}, {"B1", "A"}, {"B1", "A"}, {bPhases ? "B1" : "B2", "B"}, {bPhases ? "B1" : "B2", "B"}};
     ObservationInfoVector infos;
     for (size_t r = 0; r < rows.size(); ++r)
-        infos.push_back(project->AddObservation({"o" + std::to_string(r + 1), rows[r].first, rows[r].second}));
+        infos.push_back(project->AddObservation({'o' + std::to_string(r + 1), rows[r].first, rows[r].second}));
     const auto ids = project->AddNumberedVariables(1);
     NCDataMatrix<float> values(5, 1, 1.0f);
     return NCDataSet::Create(project, "D", 1, &values, std::move(infos), &ids, {1}, {1}, nullptr);
@@ -296,7 +296,7 @@ TEST(Smooth, DollarTimeServesTheClassesWithoutAYVariable)
         for (const auto& classes : cases[k].yClasses) {
             const unsigned int id = project->GenerateUniqueID();
             auto* pY = project->GetVariables().AddVariable(
-                std::make_unique<QuantitativeVariableInfo>("y" + std::to_string(id), id, "", -1, -1,
+                std::make_unique<QuantitativeVariableInfo>('y' + std::to_string(id), id, "", -1, -1,
                                                            VariableInfo::REGULAR_VARIABLE),
                 nullptr);
             pY->SetBlock(VariableInfo::Y_BLOCK);

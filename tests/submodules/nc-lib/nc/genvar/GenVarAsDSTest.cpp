@@ -30,7 +30,7 @@ std::shared_ptr<NCDataSet> AddDataSetOver(TestProject& project, int iNumber,
     for (int r = 1; r <= values.SizeRows(); ++r) {
         infos.push_back(project.GetObservations().Add(
             std::make_unique<ObservationInfo>(
-                std::vector<std::string>{"d" + std::to_string(iNumber) + "o" + std::to_string(r)},
+                std::vector<std::string>{'d' + std::to_string(iNumber) + "o" + std::to_string(r)},
                 project.GenerateUniqueID()),
             nullptr));
         for (int c = 1; c <= ids.Size(); ++c)
@@ -211,7 +211,7 @@ TEST(ModelVectorAlignment, TargetsMatchByIdentifierInAnyOrder)
     auto infos = [&](const std::vector<unsigned int>& uids) {
         ObservationInfoVector v;
         for (const unsigned int u : uids) {
-            owned.push_back(std::make_unique<ObservationInfo>("o" + std::to_string(u), u));
+            owned.push_back(std::make_unique<ObservationInfo>('o' + std::to_string(u), u));
             v.push_back(owned.back().get());
         }
         return v;
@@ -274,7 +274,7 @@ TEST(DatasetVariableSource, PhaseTextsAreComparedExactly)
         for (std::size_t r = 0; r < phases.size(); ++r)
             infos.push_back(pProject->GetObservations().Add(
                 std::make_unique<ObservationInfo>(
-                    std::vector<std::string>{"o" + std::to_string(r) + phases[r], "b1", phases[r]},
+                    std::vector<std::string>{'o' + std::to_string(r) + phases[r], "b1", phases[r]},
                     pProject->GenerateUniqueID()),
                 nullptr));
         return infos;

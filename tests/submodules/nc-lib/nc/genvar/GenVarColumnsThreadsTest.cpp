@@ -160,7 +160,7 @@ struct Target
         mList = mData.mpDataSet->GetVarIDs();
         for (const char* recipe : kRecipes)
             mList.InsertValues(mList.Size() + 1, 1,
-                               mData.mpProject->AddVariable("g" + std::to_string(mList.Size() + 1), recipe));
+                               mData.mpProject->AddVariable('g' + std::to_string(mList.Size() + 1), recipe));
     }
     // The target after the runner's Execute; its messages in pMessages.
     template <class Runner>

@@ -57,11 +57,11 @@ public:
         const int nCols = nRows > 0 ? static_cast<int>(rows.front().size()) : 0;
         NCIntegralVector<unsigned int, 0u> ids(nCols);
         for (int c = 1; c <= nCols; ++c)
-            ids(c) = AddVariable("v" + std::to_string(c));
+            ids(c) = AddVariable('v' + std::to_string(c));
         ObservationInfoVector infos;
         for (int r = 1; r <= nRows; ++r)
             infos.push_back(
-                mObservations.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+                mObservations.Add(std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                                                     GenerateUniqueID()),
                                   nullptr));
         NCDataMatrix<float> values(nRows, nCols);
@@ -108,7 +108,7 @@ inline GenVarMatrix* Make(const std::vector<std::vector<float>>& columns, const 
     const int nRows = columns.empty() ? 0 : static_cast<int>(columns.front().size());
     GenVarMatrix* m = NewGenVarMatrix(nRows, static_cast<int>(columns.size()));
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        m->mpColumnNames[k + 1] = k < names.size() ? names[k] : "c" + std::to_string(k + 1);
+        m->mpColumnNames[k + 1] = k < names.size() ? names[k] : 'c' + std::to_string(k + 1);
         for (int r = 1; r <= nRows; ++r)
             m->mppColumns[k + 1][r] = columns[k][static_cast<std::size_t>(r - 1)];
     }

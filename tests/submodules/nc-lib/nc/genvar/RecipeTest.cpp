@@ -74,7 +74,7 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
         strBase += "+0";
     doubling.emplace_back("g2", strBase);
     for (int k = 3; k <= 41; ++k)
-        doubling.emplace_back("g" + std::to_string(k), "v" + std::to_string(k - 1) + "+v" + std::to_string(k - 1));
+        doubling.emplace_back('g' + std::to_string(k), 'v' + std::to_string(k - 1) + "+v" + std::to_string(k - 1));
     Recipes chain(doubling);
     EXPECT_EQ("The expanded recipe of the generated variable is too long.", WhyOf([&] { chain.Expand("v41"); }));
     EXPECT_NO_THROW(chain.Expand("v10"));
@@ -85,13 +85,13 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
     const int nDeepest = GenVarUtilities::kMaxExpansionDepth;
     std::vector<std::pair<std::string, std::string>> deep{{"x", ""}};
     for (int k = 2; k <= nDeepest + 2; ++k)
-        deep.emplace_back("d" + std::to_string(k), "v" + std::to_string(k - 1));
+        deep.emplace_back('d' + std::to_string(k), 'v' + std::to_string(k - 1));
     Recipes nested(deep);
     EXPECT_EQ(std::string(79, '(') + "v1" + std::string(79, ')'), nested.Expand("v80"));
     EXPECT_EQ(std::string(nDeepest, '(') + "v1" + std::string(nDeepest, ')'),
-              nested.Expand("v" + std::to_string(nDeepest + 1)));
+              nested.Expand('v' + std::to_string(nDeepest + 1)));
     EXPECT_EQ("The generated variable refers to generated variables nested too deeply.",
-              WhyOf([&] { nested.Expand("v" + std::to_string(nDeepest + 2)); }));
+              WhyOf([&] { nested.Expand('v' + std::to_string(nDeepest + 2)); }));
 }
 
 TEST(Recipes, SourcesNamesAndOriginalRecipes)

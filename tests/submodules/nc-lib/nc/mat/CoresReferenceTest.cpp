@@ -111,7 +111,7 @@ void ExpectPlsMatches(std::map<std::string, FMat>& ref, const FMat& X, const FMa
         ExpectRowNear((*pls.mpScores)[a], ref.at("T")[a], s, rel, "t");
         ExpectRowNear((*pls.mpYWeights)[a], ref.at("C")[a], s, rel, "c");
         const FMat B = pls.GetRegressionCoefficients(a);
-        const FMat& Bref = bCoefficientsAsColumns ? ref.at("B") : ref.at("B" + std::to_string(a));
+        const FMat& Bref = bCoefficientsAsColumns ? ref.at("B") : ref.at('B' + std::to_string(a));
         for (int m = 1; m <= B.SizeColumns(); ++m) {
             const FVec expected = bCoefficientsAsColumns ? Column(Bref, a) : Column(Bref, m);
             ExpectRowNear(Column(B, m), expected, 1.0, rel, "coefficients of response " + std::to_string(m));
@@ -156,8 +156,8 @@ TEST(CoresReference, PcaWithMissingValuesFollowsTheNipalsRules)
             } else {
                 EXPECT_NEAR(pca.miIterations, expectedIter, 2);
             }
-            ExpectSameRow((*pca.mpLoadings)[a], ref.at(key + "P")[a], 1e-4, "p" + std::to_string(a));
-            ExpectSameRow((*pca.mpScores)[a], ref.at(key + "T")[a], 1e-4, "t" + std::to_string(a));
+            ExpectSameRow((*pca.mpLoadings)[a], ref.at(key + "P")[a], 1e-4, 'p' + std::to_string(a));
+            ExpectSameRow((*pca.mpScores)[a], ref.at(key + "T")[a], 1e-4, 't' + std::to_string(a));
             pca.CalculateResiduals();
         }
     }
@@ -182,11 +182,11 @@ TEST(CoresReference, PlsWithMissingValuesFollowsTheNipalsRules)
                 EXPECT_NEAR(pls.miIterations, expectedIter, 2);
             }
             const std::string n = std::to_string(a);
-            ExpectSameRow((*pls.mpWeights)[a], ref.at(key + "W")[a], 1e-4, "w" + n);
-            ExpectSameRow((*pls.mpScores)[a], ref.at(key + "T")[a], 1e-4, "t" + n);
-            ExpectSameRow((*pls.mpLoadings)[a], ref.at(key + "P")[a], 1e-4, "p" + n);
-            ExpectSameRow((*pls.mpYWeights)[a], ref.at(key + "C")[a], 1e-4, "c" + n);
-            ExpectSameRow((*pls.mpYScores)[a], ref.at(key + "U")[a], 1e-4, "u" + n);
+            ExpectSameRow((*pls.mpWeights)[a], ref.at(key + "W")[a], 1e-4, 'w' + n);
+            ExpectSameRow((*pls.mpScores)[a], ref.at(key + "T")[a], 1e-4, 't' + n);
+            ExpectSameRow((*pls.mpLoadings)[a], ref.at(key + "P")[a], 1e-4, 'p' + n);
+            ExpectSameRow((*pls.mpYWeights)[a], ref.at(key + "C")[a], 1e-4, 'c' + n);
+            ExpectSameRow((*pls.mpYScores)[a], ref.at(key + "U")[a], 1e-4, 'u' + n);
             pls.CalculateResiduals();
         }
     }

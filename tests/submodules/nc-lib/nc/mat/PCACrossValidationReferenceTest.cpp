@@ -48,8 +48,8 @@ void CompareWithReference(const std::string& strCase, int nComponents)
         const std::string n = std::to_string(a);
         pca.NextComponent(nullptr);
         const FVec& p = (*pca.mpLoadings)[a];
-        const float s = SignTowards(p, ref.at("p" + n)[1]);
-        ExpectRowsNear(pca.mpLoadings->GetRowSubMatrix(a, a), ref.at("p" + n), s, 2e-4, tag + " loading");
+        const float s = SignTowards(p, ref.at('p' + n)[1]);
+        ExpectRowsNear(pca.mpLoadings->GetRowSubMatrix(a, a), ref.at('p' + n), s, 2e-4, tag + " loading");
 
         PCACrossValidation cv = a == 1 ? PCACrossValidation(&pca, 7, nullptr, nullptr)
                                        : PCACrossValidation(&pca, q2Cum, q2VCum, 7, nullptr, nullptr);

@@ -34,10 +34,10 @@ TEST(NCPLSTest, ComponentsAndCoefficientsAgreeWithScikitLearn)
         pls.NextComponent(nullptr, nullptr, true, true);
         ASSERT_EQ(pls.miNumComponents, a);
         const std::string s = std::to_string(a);
-        ExpectRowEqualUpToSign((*pls.mpWeights)[a], ref.at("W")[a], 1e-4, "w" + s);
-        ExpectRowEqualUpToSign((*pls.mpLoadings)[a], ref.at("P")[a], 1e-4, "p" + s);
-        ExpectRowEqualUpToSign((*pls.mpYWeights)[a], ref.at("C")[a], 1e-4, "c" + s);
-        ExpectRowEqualUpToSign((*pls.mpScores)[a], ref.at("T")[a], 1e-3, "t" + s);
+        ExpectRowEqualUpToSign((*pls.mpWeights)[a], ref.at("W")[a], 1e-4, 'w' + s);
+        ExpectRowEqualUpToSign((*pls.mpLoadings)[a], ref.at("P")[a], 1e-4, 'p' + s);
+        ExpectRowEqualUpToSign((*pls.mpYWeights)[a], ref.at("C")[a], 1e-4, 'c' + s);
+        ExpectRowEqualUpToSign((*pls.mpScores)[a], ref.at("T")[a], 1e-3, 't' + s);
         pls.CalculateResiduals();
     }
     const FMat B = pls.GetRegressionCoefficients(-1);

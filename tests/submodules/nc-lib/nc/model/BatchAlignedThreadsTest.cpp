@@ -54,7 +54,7 @@ std::shared_ptr<XYProject> MakeProject(bool bRepeats = false)
             values(r, 1, x1);
             values(r, 2, x2);
             values(r, 3, m);
-            p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string(b + 1)}));
+            p->mObs.push_back(p->AddObservation({'o' + std::to_string(r), 'B' + std::to_string(b + 1)}));
         }
     }
     p->mX = X;

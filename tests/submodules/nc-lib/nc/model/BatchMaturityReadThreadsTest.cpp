@@ -70,18 +70,18 @@ Case MakeCase(Rows eRows)
     for (size_t b = 0; b < lengths.size(); ++b)
         for (int i = 0; i < lengths[b]; ++i) {
             ++r;
-            const std::string batch = "B" + std::to_string(b + 1);
+            const std::string batch = 'B' + std::to_string(b + 1);
             const bool bExtra = (eRows == Rows::Extra && r % 1000 == 7) || (eRows == Rows::LateExtra && r == lateFrom);
             if (bExtra) {
                 // A dataset row of no model observation, in the same batch.
-                dataObs.push_back(p->AddObservation({"x" + std::to_string(r), batch}));
+                dataObs.push_back(p->AddObservation({'x' + std::to_string(r), batch}));
                 rows.push_back({1.0f, 2.0f, 12345.0f});
             }
             const float m = MaturityAt(r, i);
             X(r, 1, std::sin(0.1f * static_cast<float>(r)));
             X(r, 2, 0.01f * static_cast<float>(i));
             Y(r, 1, std::isnan(m) || m == -99.0f ? 0.0f : m);
-            p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), batch}));
+            p->mObs.push_back(p->AddObservation({'o' + std::to_string(r), batch}));
             dataObs.push_back(p->mObs[r]);
             rows.push_back({X[r][1], X[r][2], m});
         }

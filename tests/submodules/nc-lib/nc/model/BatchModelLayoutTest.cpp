@@ -91,7 +91,7 @@ struct Layout : ::testing::Test
             obs.SetRawPhaseIterationID(4);
         int k = 0;
         for (auto ids : rows) {
-            ids.insert(ids.begin(), "o" + std::to_string(++k));
+            ids.insert(ids.begin(), 'o' + std::to_string(++k));
             infos.push_back(project->AddObservation(ids));
         }
     }

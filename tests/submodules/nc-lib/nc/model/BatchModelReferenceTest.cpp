@@ -136,7 +136,7 @@ struct BatchProject
                 values(i, j, ref.X[i][j]);
             values(i, K + 1, ref.maturity[static_cast<size_t>(i) - 1]);
             Y(i, 1, static_cast<float>(ref.maturity[static_cast<size_t>(i) - 1] - mean));
-            p->mObs.push_back(p->AddObservation({"o" + std::to_string(i), ref.batches[static_cast<size_t>(i) - 1]}));
+            p->mObs.push_back(p->AddObservation({'o' + std::to_string(i), ref.batches[static_cast<size_t>(i) - 1]}));
         }
         p->mX = ref.X;
         p->mY = Y;
@@ -217,7 +217,7 @@ TEST(BatchModelReference, AirqualityScoresAlignedScoresAndBatchT2)
         for (int a = 1; a <= 2; ++a) {
             const float s = SignOf(T[a], Tref, a);
             for (int i = 1; i <= T.SizeColumns(); ++i)
-                ExpectClose(T[a][i], s * Tref[i][a], "t" + std::to_string(a));
+                ExpectClose(T[a][i], s * Tref[i][a], 't' + std::to_string(a));
             ExpectMatrix(*m.GetAlignedT(a), ref.M(kind + "_aligned_t" + std::to_string(a)), s,
                          "aligned t" + std::to_string(a));
         }

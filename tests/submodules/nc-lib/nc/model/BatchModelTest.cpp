@@ -77,7 +77,7 @@ struct BatchData
                 values(r, 1, x1);
                 values(r, 2, x2);
                 values(r, 3, m);
-                p->mObs.push_back(p->AddObservation({"o" + std::to_string(r), "B" + std::to_string(b + 1)}));
+                p->mObs.push_back(p->AddObservation({'o' + std::to_string(r), 'B' + std::to_string(b + 1)}));
             }
         p->mX = Centre(X);
         p->mY = Centre(Y);

@@ -368,7 +368,7 @@ std::string Fingerprint(const FloatVector& v)
         const float x = v[k];
         std::uint32_t u = 0;
         std::memcpy(&u, &x, sizeof u);
-        out += " " + std::to_string(u);
+        out += ' ' + std::to_string(u);
     }
     return out;
 }

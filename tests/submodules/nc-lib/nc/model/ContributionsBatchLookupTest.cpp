@@ -41,7 +41,7 @@ struct BatchSource final : DataSource, Contributions::Detail::BatchSource
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const int r = static_cast<int>(i) + 1;
             mOwned.push_back(std::make_unique<ObservationInfo>(
-                std::vector<std::string>{"o" + std::to_string(r), rows[i].first, rows[i].second}, 100u + r));
+                std::vector<std::string>{'o' + std::to_string(r), rows[i].first, rows[i].second}, 100u + r));
             mInfos.push_back(mOwned.back().get());
             M(r, maturity[i]);
             X(r, 1, maturity[i] == kMis ? kMis : 10.0f * maturity[i]);
@@ -273,7 +273,7 @@ struct TwoComponentSource final : DataSource, Contributions::Detail::BatchSource
             for (int i = 0; i < 3; ++i) {
                 const int r = 3 * b + i + 1;
                 mOwned.push_back(std::make_unique<ObservationInfo>(
-                    std::vector<std::string>{"o" + std::to_string(r), batches[b]}, 200u + r));
+                    std::vector<std::string>{'o' + std::to_string(r), batches[b]}, 200u + r));
                 mInfos.push_back(mOwned.back().get());
                 M(r, static_cast<float>(i));
                 X(r, 1, x[b]);

@@ -78,7 +78,7 @@ struct Fixture
             for (size_t i = 0; i < tu.size(); ++i)
                 r.mTu(static_cast<int>(i) + 1, 1, static_cast<float>(tu[i]));
             r.mR2Xu = NCDataVector<float>(1, 0.0f);
-            r.mstrName = "B" + std::to_string(b);
+            r.mstrName = 'B' + std::to_string(b);
         }
         return v;
     }

@@ -169,7 +169,7 @@ TEST_F(BatchProject, SourcesOfBatchLevelVariables)
 {
     auto add = [&](unsigned int id, VariableInfo::EVariableType type, int origin, int context) {
         p->mVariables.AddVariable(
-            std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(id), id, "", origin, context, type),
+            std::make_unique<QuantitativeVariableInfo>('x' + std::to_string(id), id, "", origin, context, type),
             nullptr);
     };
     add(201, VariableInfo::OBSERVATION_LEVEL_SCORES, 2, -1);
@@ -246,7 +246,7 @@ TEST_F(BatchProject, DatasetNumbersWithoutSummaryAndIllegalPhases)
     ObservationInfoVector rows;
     for (const auto& [strBatch, strPhase] :
          std::vector<std::pair<std::string, std::string>>{{"A", "P1"}, {"A", "P2"}, {"B", "P1"}, {"B", "P2"}})
-        rows.push_back(p->AddObservation({"r" + std::to_string(rows.Size() + 1), strBatch, strPhase}));
+        rows.push_back(p->AddObservation({'r' + std::to_string(rows.Size() + 1), strBatch, strPhase}));
     const auto pBatches = BatchUtilities::CreateBatchInfoVector(obs, rows);
     const auto pPhases = BatchUtilities::CreatePhaseInfoVector(obs, rows);
     ASSERT_EQ(pPhases->size(), 2u);

@@ -242,7 +242,7 @@ public:
         NCIntegralVector<unsigned int, 0u> ids(n);
         for (int c = 1; c <= n; ++c) {
             ids(c) = static_cast<unsigned int>(100 + c);
-            mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c], "", -1,
+            mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c), ids[c], "", -1,
                                                                               -1, VariableInfo::REGULAR_VARIABLE),
                                    nullptr);
         }
@@ -253,7 +253,7 @@ public:
     {
         ObservationInfoVector rows;
         for (int r = 1; r <= n; ++r)
-            rows.push_back(AddObservation({"o" + std::to_string(r)}));
+            rows.push_back(AddObservation({'o' + std::to_string(r)}));
         return rows;
     }
 

@@ -33,9 +33,9 @@ TEST_F(SignalTest, SlotsRunInConnectionOrderOncePerRaise)
     ModelInfo info;
     info.miModelNumber = 3;
     boost::signals2::scoped_connection a = NCSignals::ConnectModelChanged(
-        [&](ModelProject&, const ModelChangeInfo& c) { calls.push_back("A" + std::to_string(c.miChanged)); });
+        [&](ModelProject&, const ModelChangeInfo& c) { calls.push_back('A' + std::to_string(c.miChanged)); });
     boost::signals2::scoped_connection b = NCSignals::ConnectModelChanged([&](ModelProject&, const ModelChangeInfo& c) {
-        calls.push_back("B" + std::to_string(c.mpModelInfo->miModelNumber));
+        calls.push_back('B' + std::to_string(c.mpModelInfo->miModelNumber));
     });
     NCSignals::RaiseModelChanged(TestProject(), {&info, ModelChangeInfo::NameOrDescription});
     EXPECT_EQ(calls, (std::vector<std::string>{"A4", "B3"}));

@@ -66,7 +66,7 @@ struct Fixture
             pModel->NextComponent(nullptr, false, false);
         Xnew = ModelTestData::ToMatrix(ref["Xnew"]);
         for (int r = 1; r <= Xnew.SizeRows(); ++r)
-            newObs.push_back(pProject->AddObservation({"n" + std::to_string(r)}));
+            newObs.push_back(pProject->AddObservation({'n' + std::to_string(r)}));
     }
     std::shared_ptr<NCPCPredictions> Predict(const NCDataMatrix<float>& X, const ObservationInfoVector& obs,
                                              const char* szTitle = nullptr) const

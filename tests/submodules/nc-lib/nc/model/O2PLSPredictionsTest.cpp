@@ -28,7 +28,7 @@ std::unique_ptr<PSData> NewRows(O2PLSTestProject& p, const NCDataMatrix<float>& 
     pY->mColumnTerms = p.mYTerms;
     ObservationInfoVector obs;
     for (int i = 1; i <= X.SizeRows(); ++i)
-        obs.push_back(bWorkset ? p.mObs[i] : p.AddObservation({"n" + std::to_string(i)}));
+        obs.push_back(bWorkset ? p.mObs[i] : p.AddObservation({'n' + std::to_string(i)}));
     auto self = std::static_pointer_cast<const DatasetProjectServices>(p.shared_from_this());
     return std::make_unique<PSData>(self, std::move(pX), std::move(pY), std::move(obs), nullptr);
 }

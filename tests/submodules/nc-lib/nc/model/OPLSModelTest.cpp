@@ -144,7 +144,7 @@ TEST(NCOPLSModel, PredictsAsPLSWithOneMoreComponent)
     // New observations: predicted y as PLS gives it.
     ObservationInfoVector obs;
     for (int i = 1; i <= 10; ++i)
-        obs.push_back(p->AddObservation({"n" + std::to_string(i)}));
+        obs.push_back(p->AddObservation({'n' + std::to_string(i)}));
     const auto d = p->Data(p->mX.GetRowSubMatrix(51, 60), p->mY.GetRowSubMatrix(51, 60), obs);
     const auto po = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
     const auto pl = pls->Predict(d.get(), nullptr);
@@ -453,7 +453,7 @@ TEST(NCOPLSModel, PredictionsFollowTheLevelsAndTheComponentsInUse)
     ASSERT_EQ(3, m->GetComponents());
     ObservationInfoVector o1, o2;
     for (int i = 1; i <= 10; ++i)
-        (i <= 6 ? o1 : o2).push_back(p->AddObservation({"n" + std::to_string(i)}));
+        (i <= 6 ? o1 : o2).push_back(p->AddObservation({'n' + std::to_string(i)}));
     NCDataMatrix<float> Xn(10, 6), Yn(10, 2, -99.0f);
     for (int i = 1; i <= 10; ++i)
         for (int k = 1; k <= 6; ++k)

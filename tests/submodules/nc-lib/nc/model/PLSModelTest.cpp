@@ -72,7 +72,7 @@ struct NewGasolineRows
         EXPECT_TRUE(m->NextComponent(nullptr, true, true));
         ObservationInfoVector obs;
         for (int i = 1; i <= 10; ++i)
-            obs.push_back(p->AddObservation({"n" + std::to_string(i)}));
+            obs.push_back(p->AddObservation({'n' + std::to_string(i)}));
         const auto d = p->Data(ModelTestData::ToMatrix(ref["Xnew"]), Column(ref["ynew"][0]), obs);
         pred = std::dynamic_pointer_cast<PredictivePredictions>(m->Predict(d.get(), nullptr));
     }
@@ -994,7 +994,7 @@ TEST(NCPLSModel, BitIdenticalForAnyThreadCount)
         rModel = Bytes(*g.pModel);
         ObservationInfoVector obs;
         for (int i = 1; i <= 10; ++i)
-            obs.push_back(g.pProject->AddObservation({"t" + std::to_string(i)}));
+            obs.push_back(g.pProject->AddObservation({'t' + std::to_string(i)}));
         const auto d =
             g.pProject->Data(g.pProject->mX.GetRowSubMatrix(51, 60), g.pProject->mY.GetRowSubMatrix(51, 60), obs);
         const auto p = std::dynamic_pointer_cast<PredictivePredictions>(g.pModel->Predict(d.get(), nullptr));
@@ -1213,7 +1213,7 @@ TEST(PredictivePredictions, StandardisingADegenerateYColumnGivesMissing)
     const auto predict = [&](const NCDataMatrix<float>& Y) {
         ObservationInfoVector obs;
         for (int i = 1; i <= 10; ++i)
-            obs.push_back(g.p->AddObservation({"d" + std::to_string(i)}));
+            obs.push_back(g.p->AddObservation({'d' + std::to_string(i)}));
         const auto d = g.p->Data(Xn, Y, obs);
         return std::dynamic_pointer_cast<PredictivePredictions>(g.m->Predict(d.get(), nullptr));
     };

@@ -26,7 +26,7 @@ std::string Describe(const std::string& tag, const ModelTestData::Row& r)
 {
     std::string s = tag;
     for (double v : r)
-        s += " " + std::to_string(v);
+        s += ' ' + std::to_string(v);
     return s;
 }
 } // namespace

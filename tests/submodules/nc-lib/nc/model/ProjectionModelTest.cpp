@@ -700,7 +700,7 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
     observations.SetRawPhaseID(3);
     for (int i = 1; i <= 6; ++i)
         p->mObs.push_back(
-            p->AddObservation({"o" + std::to_string(i), i <= 3 ? "B1" : "B2", "P" + std::to_string(i % 2 + 1)}));
+            p->AddObservation({'o' + std::to_string(i), i <= 3 ? "B1" : "B2", 'P' + std::to_string(i % 2 + 1)}));
     p->AddModel(3, ModelTypeE::PCA_X).mstrDescription = "Reactor";
     TestPCAModel m(3, p);
     m.LoadWSData();
@@ -745,7 +745,7 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
     for (int i = 1; i <= 6; ++i) {
         const ObservationInfo& o = *(*scores->mpObservationInfos)[static_cast<size_t>(i - 1)];
         EXPECT_EQ(p->mObs[i]->GetUniqueID(), o.GetUniqueID());
-        EXPECT_EQ((std::vector<std::string>{"o" + std::to_string(i), "P" + std::to_string(i % 2 + 1)}), o.GetUserIDs());
+        EXPECT_EQ((std::vector<std::string>{'o' + std::to_string(i), 'P' + std::to_string(i % 2 + 1)}), o.GetUserIDs());
     }
     ASSERT_TRUE(scores->mpObservationLabels);
     ASSERT_EQ(2u, scores->mpObservationLabels->size());

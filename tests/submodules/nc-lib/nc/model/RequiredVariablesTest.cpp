@@ -110,7 +110,7 @@ TEST_F(Required, UnknownAndGeneratedVariables)
     auto q = ModelTestProject::Make();
     q->AddNumberedVariables(3);
     auto generated = [&](unsigned int id, const char* szRecipe) {
-        q->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("g" + std::to_string(id), id, szRecipe, -1,
+        q->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('g' + std::to_string(id), id, szRecipe, -1,
                                                                              -1, VariableInfo::REGULAR_VARIABLE),
                                   nullptr);
     };
@@ -165,7 +165,7 @@ TEST(RequiredVariables, AFilterOfFilteredDataRestsOnTheFirstFiltersInputs)
     auto p = ModelTestProject::Make();
     p->AddNumberedVariables(2);
     for (unsigned int id : {201u, 202u, 301u, 302u})
-        p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>("f" + std::to_string(id), id, "", -1, -1,
+        p->mVariables.AddVariable(std::make_unique<QuantitativeVariableInfo>('f' + std::to_string(id), id, "", -1, -1,
                                                                              VariableInfo::REGULAR_VARIABLE),
                                   nullptr);
     AddSummary(p, 1, "Raw", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN);

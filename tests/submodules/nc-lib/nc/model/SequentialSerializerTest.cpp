@@ -27,7 +27,7 @@ std::stringstream ThreeObjects()
 {
     std::stringstream s(std::ios::in | std::ios::out | std::ios::binary);
     for (int i = 0; i < 3; ++i) {
-        const NCStringVector v = Object("o" + std::to_string(i));
+        const NCStringVector v = Object('o' + std::to_string(i));
         EXPECT_TRUE(SequentialSerializer::Save(&v, i, s));
     }
     return s;

@@ -19,7 +19,7 @@ std::unique_ptr<NCVariables> Vars()
 {
     auto v = std::make_unique<NCVariables>();
     for (unsigned int id = 1; id <= 5; ++id)
-        v->AddVariable(std::make_unique<QuantitativeVariableInfo>("x" + std::to_string(id), id, "", -1, -1,
+        v->AddVariable(std::make_unique<QuantitativeVariableInfo>('x' + std::to_string(id), id, "", -1, -1,
                                                                   VariableInfo::REGULAR_VARIABLE),
                        nullptr);
     v->AddVariable(

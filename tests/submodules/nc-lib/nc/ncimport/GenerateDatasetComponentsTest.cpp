@@ -644,7 +644,7 @@ std::vector<std::string> BatchCounts(const DatasetComponents& c)
         std::string line = p->GetName() + " " + std::to_string(p->GetNumObs());
         if (const ClassInfoVector* pPhases = p->GetClassVectorPtr())
             for (const auto& q : *pPhases)
-                line += " " + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
+                line += ' ' + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
         out.push_back(line);
     }
     return out;
@@ -725,7 +725,7 @@ TEST(BatchImport, ConsecutiveBatchesAndPhasesAsATable)
         Rows rows{{"", "batch", "phase", "x", "y"}};
         int i = 0;
         for (const auto& [b, p] : cases[k].rows)
-            rows.push_back({"o" + std::to_string(++i), b, p, std::to_string(i), std::to_string(2 * i)});
+            rows.push_back({'o' + std::to_string(++i), b, p, std::to_string(i), std::to_string(2 * i)});
         if (!cases[k].bPhases)
             for (auto& r : rows)
                 r.erase(r.begin() + 2);
@@ -760,7 +760,7 @@ BatchInfoVector Batches(const std::vector<std::vector<std::string>>& orders)
     BatchInfoVector batches;
     int k = 0;
     for (const auto& order : orders) {
-        auto pBatch = std::make_shared<BatchInfo>("B" + std::to_string(++k));
+        auto pBatch = std::make_shared<BatchInfo>('B' + std::to_string(++k));
         auto pList = std::make_unique<ClassInfoVector>();
         for (const auto& name : order)
             pList->push_back(std::make_shared<ClassInfo>(name));
@@ -797,7 +797,7 @@ TEST(BatchImport, MergedPhaseOrders)
     }
     std::vector<std::string> many;
     for (int i = 0; i < 21; ++i)
-        many.push_back("P" + std::to_string(i));
+        many.push_back('P' + std::to_string(i));
     OrderHandler handler;
     EXPECT_EQ(GenerateDatasetComponents::BuildDefaultPhaseInfo(spec, Batches({many}), handler, nullptr)->size(), 21u);
     EXPECT_EQ(handler.mnMany, 21u);
@@ -1003,7 +1003,7 @@ TEST(BatchImport, ImportedBatchesSurviveSaveAndReopen)
         std::string line = p->GetName() + " " + std::to_string(p->GetNumObs());
         if (const ClassInfoVector* pPhases = p->GetClassVectorPtr())
             for (const auto& q : *pPhases)
-                line += " " + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
+                line += ' ' + q->GetSourceName() + ":" + std::to_string(q->GetNumObs());
         lines.push_back(line);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"B1 3 A:2 B:1", "B2 3 A:1 B:2"}));
@@ -1096,7 +1096,7 @@ TEST(BatchConditionImport, RDatasetsGiveEachBatchsFirstRow)
                 continue;
             ++i;
             const std::vector<std::string> cells = Split(line, ' ');
-            batches.push_back("$" + cells[0]);
+            batches.push_back('$' + cells[0]);
             ASSERT_LE(i, cond.mpDataMatrix->SizeRows());
             for (std::size_t k = 1; k < cells.size(); ++k)
                 EXPECT_EQ((*cond.mpDataMatrix)[i][static_cast<int>(k)], std::strtof(cells[k].c_str(), nullptr)) << line;
@@ -1750,7 +1750,7 @@ Rows BatchRuns(const std::vector<int>& lengths)
     int n = 0;
     for (std::size_t b = 0; b < lengths.size(); ++b)
         for (int i = 0; i < lengths[b]; ++i, ++n)
-            rows.push_back({"o" + std::to_string(n + 1), "B" + std::to_string(b + 1), std::to_string(n)});
+            rows.push_back({'o' + std::to_string(n + 1), 'B' + std::to_string(b + 1), std::to_string(n)});
     return rows;
 }
 } // namespace

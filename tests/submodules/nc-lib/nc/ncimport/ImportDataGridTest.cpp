@@ -245,7 +245,7 @@ NCImportData Numbered(int iColumns, int iRows)
     grid.SetDataSize(iColumns, iRows);
     for (int r = 1; r <= iRows; ++r)
         for (int c = 1; c <= iColumns; ++c)
-            grid.Set(c, r, ("t" + std::to_string(c) + "." + std::to_string(r)).c_str());
+            grid.Set(c, r, ('t' + std::to_string(c) + "." + std::to_string(r)).c_str());
     return grid;
 }
 
@@ -257,11 +257,11 @@ TEST(NCImportData, ReshapingKeepsRowsEqualAndCellsInPlace)
     ASSERT_EQ(grid.GetNumberOfRows(), 3);
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 2; ++j)
-            EXPECT_EQ(grid.GetStringValue(j, i), "t" + std::to_string(i) + "." + std::to_string(j));
+            EXPECT_EQ(grid.GetStringValue(j, i), 't' + std::to_string(i) + "." + std::to_string(j));
     grid.Transpose();
     for (int c = 1; c <= 3; ++c)
         for (int r = 1; r <= 2; ++r)
-            EXPECT_EQ(grid.GetStringValue(c, r), "t" + std::to_string(c) + "." + std::to_string(r));
+            EXPECT_EQ(grid.GetStringValue(c, r), 't' + std::to_string(c) + "." + std::to_string(r));
 
     NCImportData rows = Numbered(2, 4);
     rows.AddRows(10, 2);

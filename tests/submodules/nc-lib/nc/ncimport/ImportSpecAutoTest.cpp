@@ -609,7 +609,7 @@ TEST(DefaultSpec, APhaseColumnHoldsTheMatchedDatasetsPhases)
     for (const int iHits : {8, 7}) {
         Rows rows = {{"Name", "Flow", "Stage", "Temp", "Pressure"}};
         for (int r = 1; r <= 10; ++r)
-            rows.push_back({"a" + std::to_string(r), std::to_string(r) + ".5", r <= iHits ? (r % 2 ? "A" : "B") : "C",
+            rows.push_back({'a' + std::to_string(r), std::to_string(r) + ".5", r <= iHits ? (r % 2 ? "A" : "B") : "C",
                             std::to_string(r) + ".25", std::to_string(20 - r) + ".75"});
         ImportSpec spec(1, 1);
         spec.CreateDefaultSpec(*pProject, Grid(rows), E::Regular, {});

@@ -225,7 +225,7 @@ NCImportData Counted(int n)
     grid.SetDataSize(2, n);
     for (int r = 1; r <= n; ++r) {
         grid.Set(1, r, std::to_string(r).c_str());
-        grid.Set(2, r, ("r" + std::to_string(r)).c_str());
+        grid.Set(2, r, ('r' + std::to_string(r)).c_str());
     }
     return grid;
 }

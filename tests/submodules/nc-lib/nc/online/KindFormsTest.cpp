@@ -66,7 +66,7 @@ std::vector<LimitDescriptorPtr> AllDescriptors()
 
 struct Names : DataVectorTranslator, LimitDescriptorTranslator
 {
-    std::string Translate(const ColumnTerm& term) const override { return "v" + std::to_string(term.GetMother(1)); }
+    std::string Translate(const ColumnTerm& term) const override { return 'v' + std::to_string(term.GetMother(1)); }
 };
 
 // The four forms of one object of either family, each read back equal.

@@ -112,7 +112,7 @@ struct Hierarchy
         project->mVarIDs = project->AddNumberedVariables(3);
         project->mObs = project->AddNumberedObservations(6);
         for (int r = 1; r <= 2; ++r)
-            newRows.push_back(project->AddObservation({"n" + std::to_string(r)}));
+            newRows.push_back(project->AddObservation({'n' + std::to_string(r)}));
         const std::vector<std::pair<std::string, unsigned int>> names = {{"$M1.t1", 301},
                                                                          {"$M1.t2", 302},
                                                                          {"$M2.t1", 311},

@@ -57,7 +57,7 @@ struct BatchProject
         NCObservations& o = project->GetObservations();
         int k = 0;
         for (const auto& s : specs) {
-            std::vector<std::string> ids{"r" + std::to_string(++k), s[0], s[1]};
+            std::vector<std::string> ids{'r' + std::to_string(++k), s[0], s[1]};
             if (bIterations)
                 ids.push_back(s[2]);
             auto p = std::make_unique<ObservationInfo>(ids, project->GenerateUniqueID());

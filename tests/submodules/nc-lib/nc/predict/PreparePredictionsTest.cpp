@@ -50,7 +50,7 @@ struct Fixture
     {
         const int classes[] = {1, 2, 0, 3};
         for (int r = 1; r <= 4; ++r) {
-            auto p = std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(r)},
+            auto p = std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(r)},
                                                        project->GenerateUniqueID());
             p->SetObsInteger(classes[r - 1]);
             obs.push_back(project->GetObservations().Add(std::move(p), nullptr));
@@ -310,7 +310,7 @@ struct IterationProject
         NCObservations& o = project->GetObservations();
         for (int i = 1; i <= 3; ++i)
             rows.push_back(o.Add(std::make_unique<ObservationInfo>(
-                                     std::vector<std::string>{"r" + std::to_string(i), "B1", "P1", std::to_string(i)},
+                                     std::vector<std::string>{'r' + std::to_string(i), "B1", "P1", std::to_string(i)},
                                      project->GenerateUniqueID()),
                                  nullptr));
         o.SetRawBatchID(2);

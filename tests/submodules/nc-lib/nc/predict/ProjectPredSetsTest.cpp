@@ -428,7 +428,7 @@ TEST_F(PredSets, TheRowsOfAPhaseModelKeepTheWhatIfBoundaryOfTheSet)
     ObservationInfoVector all;
     for (int r = 1; r <= 4; ++r) {
         auto pInfo = std::make_unique<ObservationInfo>(
-            std::vector<std::string>{"o" + std::to_string(r), "B1", r <= 2 ? "A" : "B"}, project->GenerateUniqueID());
+            std::vector<std::string>{'o' + std::to_string(r), "B1", r <= 2 ? "A" : "B"}, project->GenerateUniqueID());
         pInfo->SetObsInteger(r <= 2 ? 1 : 2);
         all.push_back(observations.Add(std::move(pInfo), nullptr));
     }

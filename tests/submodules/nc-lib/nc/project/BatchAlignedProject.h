@@ -62,7 +62,7 @@ struct BatchAlignedProject
         NCIntegralVector<unsigned int, 0u> ids =
             AddQuantitativeVariables(*mpProject, {"Ozone", "Solar.R", "Wind", "Temp", "Day"});
         ObservationInfoVector rows = AddObservations(*mpProject, N, [&](int r) {
-            return std::vector<std::string>{"o" + std::to_string(r), BatchName(Month(r))};
+            return std::vector<std::string>{'o' + std::to_string(r), BatchName(Month(r))};
         });
         mpProject->GetObservations().SetRawBatchID(2);
         NCDataMatrix<float> values(N, 5);
@@ -80,7 +80,7 @@ struct BatchAlignedProject
 
     int Month(int r) const { return static_cast<int>(mRef.mBlocks.at("data")[static_cast<std::size_t>(r - 1)][5]); }
     // The batch of month m: "M<m>", July with a per-cent sign.
-    static std::string BatchName(int m) { return m == 7 ? "M%7" : "M" + std::to_string(m); }
+    static std::string BatchName(int m) { return m == 7 ? "M%7" : 'M' + std::to_string(m); }
     unsigned int VarID(int c) const { return mpDataSet->GetVarIDs()[c]; }
 
     // A batch evolution model of the four X on Day with two components (a

@@ -130,7 +130,7 @@ TEST(CVGroupAssignmentBatches, WholeBatchesShareAGroupAndGiveAtMostOneGroupABatc
     const int n = static_cast<int>(batches.size());
     NCIntegralVector<unsigned int, 0u> ids = AddQuantitativeVariables(*pProject, {"x"});
     ObservationInfoVector rows = AddObservations(*pProject, n, [&](int r) {
-        return std::vector<std::string>{"o" + std::to_string(r), batches[static_cast<std::size_t>(r - 1)]};
+        return std::vector<std::string>{'o' + std::to_string(r), batches[static_cast<std::size_t>(r - 1)]};
     });
     pProject->GetObservations().SetRawBatchID(2);
     const ObservationInfoVector all = rows;

@@ -87,7 +87,7 @@ struct LinnerudProject
         NCIntegralVector<unsigned int, 0u> ids =
             AddQuantitativeVariables(*mpProject, {"Chins", "Situps", "Jumps", "Weight", "Waist", "Pulse"});
         ObservationInfoVector rows = AddObservations(*mpProject, kN, [](int r) {
-            return std::vector<std::string>{"o" + std::to_string(r), BatchOf(r)};
+            return std::vector<std::string>{'o' + std::to_string(r), BatchOf(r)};
         });
         mpProject->GetObservations().SetRawBatchID(2);
         NCDataMatrix<float> values(kN, 6);
@@ -113,7 +113,7 @@ struct LinnerudProject
             for (int c = 1; c <= 3; ++c)
                 values(r, c, static_cast<float>(xNew[static_cast<std::size_t>(r - 1)][c - 1]));
             rows.push_back(mpProject->GetObservations().Add(
-                std::make_unique<ObservationInfo>(std::vector<std::string>{"n" + std::to_string(r), "N"},
+                std::make_unique<ObservationInfo>(std::vector<std::string>{'n' + std::to_string(r), "N"},
                                                   mpProject->GenerateUniqueID()),
                 nullptr));
         }

@@ -227,7 +227,7 @@ struct ModelTablesProject
             for (std::size_t c = 0; c < columns.size(); ++c)
                 values(static_cast<int>(r + 1), static_cast<int>(c + 1),
                        table.mRows[src][static_cast<std::size_t>(columns[c] - 1)]);
-            auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{"p" + table.mRowNames[src]},
+            auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{'p' + table.mRowNames[src]},
                                                            mpProject->GenerateUniqueID());
             pInfo->SetObsInteger(classes.empty() ? 0 : classes[r]);
             infos.push_back(mpProject->GetObservations().Add(std::move(pInfo), nullptr));

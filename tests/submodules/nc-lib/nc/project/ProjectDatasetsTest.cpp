@@ -160,7 +160,7 @@ TEST_F(Datasets, DatasetsAreFoundByKindAndSource)
                  {7, NCDataContainerBase::eBatchLevel, 77u},
                  {9, NCDataContainerBase::eSpectral, 77u}};
     for (const auto& k : kinds) {
-        auto pDataSet = AddDataSet(*project, k.iNumber, 2, 1, "d" + std::to_string(k.iNumber));
+        auto pDataSet = AddDataSet(*project, k.iNumber, 2, 1, 'd' + std::to_string(k.iNumber));
         pDataSet->SetSource(k.iType, k.uSource);
         project->SaveDataSet(pDataSet);
     }
@@ -624,7 +624,7 @@ TEST_F(Datasets, DeletingAsksOnceAboutTheModelsAndARefusalKeepsEverything)
         ModelInfo info;
         info.miModelNumber = n;
         info.meModelType = 1;
-        info.mstrName = "M" + std::to_string(n);
+        info.mstrName = 'M' + std::to_string(n);
         info.mDatasets = {1};
         project->SaveModelInfo(&info, ModelChangeInfo::Silent);
     }
@@ -650,7 +650,7 @@ TEST_F(Datasets, DeleteAllModelsRefusedKeepsTheModels)
         ModelInfo info;
         info.miModelNumber = n;
         info.meModelType = 1;
-        info.mstrName = "M" + std::to_string(n);
+        info.mstrName = 'M' + std::to_string(n);
         info.mDatasets = {n == 3 ? 7 : 1};
         project->SaveModelInfo(&info, ModelChangeInfo::Silent);
     }
@@ -712,7 +712,7 @@ TEST_F(Datasets, APhaseModelKeepsTheRowsOfItsPhaseAndTheRowIndexFollows)
     for (int r = 1; r <= 5; ++r) {
         const int iPhase = phases[r - 1];
         auto pInfo = std::make_unique<ObservationInfo>(
-            std::vector<std::string>{"o" + std::to_string(r), r <= 4 ? "B1" : "B2", iPhase == 1 ? "A" : "B"},
+            std::vector<std::string>{'o' + std::to_string(r), r <= 4 ? "B1" : "B2", iPhase == 1 ? "A" : "B"},
             project->GenerateUniqueID());
         pInfo->SetObsInteger(iPhase);
         all.push_back(observations.Add(std::move(pInfo), nullptr));
@@ -721,7 +721,7 @@ TEST_F(Datasets, APhaseModelKeepsTheRowsOfItsPhaseAndTheRowIndexFollows)
         ModelInfo info;
         info.miModelNumber = iModel;
         info.meModelType = 1;
-        info.mstrName = "M" + std::to_string(iModel);
+        info.mstrName = 'M' + std::to_string(iModel);
         info.mbIsBatchModel = bBatch;
         info.miClassNumber = iModel == 3 ? 3 : 2;
         project->SaveModelInfo(&info, ModelChangeInfo::Silent);
@@ -1164,7 +1164,7 @@ void AddModelOf(NCProject& project, int iModel, int iDataset)
     ModelInfo info;
     info.miModelNumber = iModel;
     info.meModelType = 1;
-    info.mstrName = "M" + std::to_string(iModel);
+    info.mstrName = 'M' + std::to_string(iModel);
     info.mDatasets = {iDataset};
     project.SaveModelInfo(&info, ModelChangeInfo::Silent);
     project.InitModels();
@@ -1203,14 +1203,14 @@ TEST_F(Datasets, ASplitOffDatasetFollowsItsOriginalInTheModelsDatasetLists)
     std::map<int, std::shared_ptr<NCDataSet>> datasets;
     for (const int n : {1, 3, 5, 7}) {
         const std::string strN = std::to_string(n);
-        datasets[n] = project->CreateDataset(Components("D" + strN, {"v" + strN}, {"o" + strN}).get(), true, n);
+        datasets[n] = project->CreateDataset(Components('D' + strN, {'v' + strN}, {'o' + strN}).get(), true, n);
         ASSERT_NE(datasets[n], nullptr) << n;
     }
     for (const auto& [iModel, list] : std::map<int, std::vector<int>>{{1, {1, 3, 5}}, {2, {1, 5}}}) {
         ModelInfo info;
         info.miModelNumber = iModel;
         info.meModelType = 1;
-        info.mstrName = "M" + std::to_string(iModel);
+        info.mstrName = 'M' + std::to_string(iModel);
         info.mDatasets = list;
         project->SaveModelInfo(&info, ModelChangeInfo::Silent);
     }
@@ -1265,9 +1265,9 @@ TEST_F(Datasets, SplitDatasetShowsTheIdentifierSeriesOfTheSplitOne)
     const auto a = project->GetDataSet(1);
     for (int r = 1; r <= a->SizeObservations(); ++r)
         observations.GetInfo(a->GetObservationInfo(r)->GetUniqueID())
-            ->SetUserID("C" + std::to_string(r), obsSeries, &observations);
+            ->SetUserID('C' + std::to_string(r), obsSeries, &observations);
     for (int c = 1; c <= a->SizeVariables(); ++c)
-        variables.GetInfo(a->GetVarIDs()[c])->SetUserID("T" + std::to_string(c), varSeries, &variables);
+        variables.GetInfo(a->GetVarIDs()[c])->SetUserID('T' + std::to_string(c), varSeries, &variables);
     // A shows only the codes of its observations, and the tags of its
     // variables before their names; a new dataset would show every series.
     a->SetUsedAliases({obsSeries}, {varSeries, 1});

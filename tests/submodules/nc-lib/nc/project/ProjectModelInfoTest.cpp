@@ -26,7 +26,7 @@ ModelInfo Descriptor(int iNumber, std::uint16_t uType, int iMother = 0, std::uin
     info.miMotherModel = iMother;
     info.muWorksetID = uWorkset;
     info.miSessionNumber = iSession;
-    info.mstrName = "M" + std::to_string(iNumber);
+    info.mstrName = 'M' + std::to_string(iNumber);
     return info;
 }
 

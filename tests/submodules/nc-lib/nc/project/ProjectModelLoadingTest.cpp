@@ -287,7 +287,7 @@ TEST(ProjectModelLoading, DeletingAModelSkipsItsDatasetsThatStayInPlace)
                                                 {8, NCDataContainerBase::eWhatIf}};
     for (const auto& [iNumber, iType] : made) {
         auto pDataSet =
-            AddDataSet(*pProject, iNumber, 2, 1, "d" + std::to_string(iNumber), "r" + std::to_string(iNumber));
+            AddDataSet(*pProject, iNumber, 2, 1, 'd' + std::to_string(iNumber), 'r' + std::to_string(iNumber));
         pDataSet->SetSource(iType, iNumber == 8 ? 2u : 1u);
         pProject->SaveDataSet(pDataSet);
     }
@@ -399,7 +399,7 @@ TEST(ProjectModelLoading, DeletingAModelDeletesOnlyItsOwnBatchLevelDatasets)
         {5, {NCDataContainerBase::eBatchLevel, 9u}}, {6, {0, 9u}}, {7, {NCDataContainerBase::eBatchLevel, 3u}}};
     for (const auto& [iNumber, source] : made) {
         auto pDataSet =
-            AddDataSet(*pProject, iNumber, 2, 1, "d" + std::to_string(iNumber), "r" + std::to_string(iNumber));
+            AddDataSet(*pProject, iNumber, 2, 1, 'd' + std::to_string(iNumber), 'r' + std::to_string(iNumber));
         pDataSet->SetSource(source.first, source.second);
         pProject->SaveDataSet(pDataSet);
     }

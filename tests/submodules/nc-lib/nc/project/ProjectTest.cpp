@@ -418,7 +418,7 @@ TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)
 {
     auto pProject = NCProject::Create(FullProjectServices());
     std::vector<std::string> calls;
-    auto slot = [&](NCProject&, bool, int i) { calls.push_back("p" + std::to_string(i)); };
+    auto slot = [&](NCProject&, bool, int i) { calls.push_back('p' + std::to_string(i)); };
     boost::signals2::scoped_connection c1 = NCSignals::ConnectPredsetChanged(slot);
     boost::signals2::scoped_connection c2 = NCSignals::ConnectPredsetChanged(slot);
     NCSignals::RaisePredsetChanged(*pProject, true, 1);

@@ -129,7 +129,7 @@ inline std::shared_ptr<NCDataSet> AddDataSet(NCProject& project, int iNumber, in
     NCIntegralVector<unsigned int, 0u> ids(nCols);
     for (int c = 1; c <= nCols; ++c) {
         ids(c) = project.GenerateUniqueID();
-        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(c), ids[c],
+        project.GetVariables().AddVariable(std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(c), ids[c],
                                                                                       "", -1, -1,
                                                                                       VariableInfo::REGULAR_VARIABLE),
                                            nullptr);
@@ -191,7 +191,7 @@ ObservationInfoVector AddObservations(NCProject& project, int nRows, Ids ids)
 // "o1", "o2" ...: the primary identifier of row r.
 inline std::vector<std::string> RowName(int r)
 {
-    return {"o" + std::to_string(r)};
+    return {'o' + std::to_string(r)};
 }
 
 // A dataset of the project from rows of values (variables "v1".., rows
@@ -206,7 +206,7 @@ inline std::shared_ptr<NCDataSet> AddDataSetValues(NCProject& project, int iNumb
     NCIntegralVector<unsigned int, 0u> ids(nCols);
     for (int c = 1; c <= nCols; ++c) {
         ids(c) = project.GenerateUniqueID();
-        const std::string strVar = "v" + std::to_string(c);
+        const std::string strVar = 'v' + std::to_string(c);
         std::unique_ptr<VariableInfo> pInfo;
         if (const auto it = qualitative.find(c); it != qualitative.end())
             pInfo = std::make_unique<QualitativeVariableInfo>(strVar, ids[c], NCStringVector(it->second), "");

@@ -20,7 +20,7 @@ void AddModel(NCProject& project, int iModel, std::uint16_t uType, const std::st
     ModelInfo info;
     info.miModelNumber = iModel;
     info.meModelType = uType;
-    info.mstrName = iModel < 0 ? "CM" + std::to_string(-iModel) : "M" + std::to_string(iModel);
+    info.mstrName = iModel < 0 ? "CM" + std::to_string(-iModel) : 'M' + std::to_string(iModel);
     info.mstrDescription = strDescription;
     info.mDatasets = std::move(datasets);
     info.mbIsBatchModel = bBatchModel;

@@ -633,7 +633,7 @@ TEST_F(SavedModels, PartialSeriesKeepsAShrinkingShareOfTheValueRange)
     for (int c = 1; c <= nVars; ++c) {
         ids(c) = pProject->GenerateUniqueID();
         VariableInfo* pVar = pProject->GetVariables().AddVariable(
-            std::make_unique<QuantitativeVariableInfo>("w" + std::to_string(c), ids[c], "", -1, -1,
+            std::make_unique<QuantitativeVariableInfo>('w' + std::to_string(c), ids[c], "", -1, -1,
                                                        VariableInfo::REGULAR_VARIABLE),
             nullptr);
         pVar->SetValueParameter(static_cast<float>(c));
@@ -705,7 +705,7 @@ std::pair<CVGroups::CVGroupType, CVGroups::CVGroupType> DefaultGroupTypes(const 
     const auto ids = AddQuantitativeVariables(*pProject, {"a", "b", "c"});
     const int n = static_cast<int>(c.batches.size());
     ObservationInfoVector rows = AddObservations(*pProject, n, [&](int r) {
-        return std::vector<std::string>{"o" + std::to_string(r), c.batches[static_cast<std::size_t>(r - 1)]};
+        return std::vector<std::string>{'o' + std::to_string(r), c.batches[static_cast<std::size_t>(r - 1)]};
     });
     if (!c.batches.front().empty())
         pProject->GetObservations().SetRawBatchID(2);

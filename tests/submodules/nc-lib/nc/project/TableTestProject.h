@@ -97,7 +97,7 @@ public:
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(batches.size()));
         for (size_t k = 0; k < batches.size(); ++k) {
             const unsigned int uID = uFirst + static_cast<unsigned int>(k);
-            AddObservationWithID(uID, {"o" + std::to_string(uID), batches[k]});
+            AddObservationWithID(uID, {'o' + std::to_string(uID), batches[k]});
             ids(static_cast<int>(k) + 1) = uID;
         }
         return ids;

@@ -102,7 +102,7 @@ struct Creator : ::testing::Test
         ModelInfo info;
         info.miModelNumber = iModel;
         info.meModelType = 0x101;
-        info.mstrName = "M" + std::to_string(iModel);
+        info.mstrName = 'M' + std::to_string(iModel);
         for (const int s : sources)
             info.mSourceModels.InsertValues(info.mSourceModels.Size() + 1, 1, s);
         pProject->SaveModelInfo(&info, ModelChangeInfo::Silent);
@@ -910,7 +910,7 @@ TEST(CreatorBatchData, MovingToDataWithOneMoreBatchKeepsPhaseTrimsAndExclusions)
                 values(r, 1, static_cast<float>(i));
                 values(r, 2, static_cast<float>(10 * r));
             }
-        auto pDataSet = NCDataSet::Create(pProject->GetSelf(), "D" + std::to_string(iNumber), iNumber, &values,
+        auto pDataSet = NCDataSet::Create(pProject->GetSelf(), 'D' + std::to_string(iNumber), iNumber, &values,
                                           std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
         pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
         pProject->SaveDataSet(pDataSet);
@@ -952,7 +952,7 @@ TEST(CreatorBatchData, MovingToDataWithAnotherPhaseGivesClassSpecificTermsTheNew
         for (std::size_t i = 0; i < phases.size(); ++i) {
             const ObservationInfo* p =
                 obs.Add(std::make_unique<ObservationInfo>(
-                            std::vector<std::string>{b + "_" + std::to_string(i), b, "P" + std::to_string(phases[i])},
+                            std::vector<std::string>{b + "_" + std::to_string(i), b, 'P' + std::to_string(phases[i])},
                             pProject->GenerateUniqueID()),
                         nullptr);
             const_cast<ObservationInfo*>(p)->SetObsInteger(phases[i]);
@@ -960,7 +960,7 @@ TEST(CreatorBatchData, MovingToDataWithAnotherPhaseGivesClassSpecificTermsTheNew
             values(static_cast<int>(i) + 1, 1, static_cast<float>(i));
             values(static_cast<int>(i) + 1, 2, static_cast<float>(3 * i + iNumber));
         }
-        auto pDataSet = NCDataSet::Create(pProject->GetSelf(), "D" + std::to_string(iNumber), iNumber, &values,
+        auto pDataSet = NCDataSet::Create(pProject->GetSelf(), 'D' + std::to_string(iNumber), iNumber, &values,
                                           std::move(rows), &ids, {1, 2, 3}, {1}, nullptr);
         pDataSet->SetSource(NCDataContainerBase::eBatch, 0);
         pProject->SaveDataSet(pDataSet);

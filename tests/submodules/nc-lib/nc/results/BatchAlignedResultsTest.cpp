@@ -105,7 +105,7 @@ TEST_F(BatchAlignedResults, AlignedXEqualsTheBatchesInterpolatedOnTheGrid)
     const auto& grid = RefRow("grid", 1);
     for (int iModel : {kPCA, kPLS}) {
         for (int k = 1; k <= 4; ++k) {
-            const std::string what = "M" + std::to_string(iModel) + " X" + std::to_string(k);
+            const std::string what = 'M' + std::to_string(iModel) + " X" + std::to_string(k);
             const auto pTable = Accessor().GetAlignedXVar(iModel, true, true, XTerm(iModel, k), nullptr);
             ASSERT_NE(pTable, nullptr) << what;
             ExpectBlock(pTable->mData, RefBlock("xvar" + std::to_string(k)), 1e-5, false, what);
@@ -132,7 +132,7 @@ TEST_F(BatchAlignedResults, AlignedYIsEachBatchsMaturityOnTheGrid)
     const auto& grid = RefRow("grid", 1);
     const std::vector<std::vector<double>> onGrid(kBatches, grid);
     for (int iModel : {kPCA, kPLS}) {
-        const std::string what = "M" + std::to_string(iModel);
+        const std::string what = 'M' + std::to_string(iModel);
         const ColumnTerms* pY = mModels.at(iModel)->GetYTerms();
         ASSERT_NE(pY, nullptr) << what;
         ASSERT_EQ(pY->Size(), 1) << what;
@@ -169,7 +169,7 @@ TEST_F(BatchAlignedResults, YOfBatchModelsIsTheDatasetsMaturity)
             july.push_back(RefRow("data", r)[4]);
     }
     for (int iModel : {kPCA, kPLS}) {
-        const std::string strModel = "M" + std::to_string(iModel);
+        const std::string strModel = 'M' + std::to_string(iModel);
         const auto pY = Accessor().GetYVar(iModel, true, true, nullptr, -1);
         ASSERT_NE(pY, nullptr) << strModel;
         ExpectBlock(pY->mData, {day}, 1e-6, false, strModel + " Y");
@@ -605,7 +605,7 @@ TEST(BatchAlignedColumns, ObjectsNameTheBatchesOfEachPhaseIteration)
     ObservationInfoVector infos;
     for (std::size_t i = 0; i < layout.size(); ++i) {
         owned.push_back(std::make_unique<ObservationInfo>(
-            std::vector<std::string>{"o" + std::to_string(i + 1), layout[i].first, layout[i].second},
+            std::vector<std::string>{'o' + std::to_string(i + 1), layout[i].first, layout[i].second},
             200u + static_cast<unsigned int>(i)));
         infos.push_back(owned.back().get());
     }

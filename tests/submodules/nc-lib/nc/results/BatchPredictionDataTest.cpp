@@ -39,7 +39,7 @@ struct PhaseData
         const int phases[] = {1, 1, 2, 2, 2, 1, 2, 2};
         for (int r = 1; r <= 8; ++r) {
             auto p = std::make_unique<ObservationInfo>(
-                std::vector<std::string>{"r" + std::to_string(r), batches[r - 1], "P" + std::to_string(phases[r - 1])},
+                std::vector<std::string>{'r' + std::to_string(r), batches[r - 1], 'P' + std::to_string(phases[r - 1])},
                 project->GenerateUniqueID());
             p->SetObsInteger(phases[r - 1]);
             rows.push_back(o.Add(std::move(p), nullptr));
@@ -132,7 +132,7 @@ TEST(BatchPredictionData, TreatedYOfADatasetPhase)
     ObservationInfoVector rows;
     for (int r = 1; r <= 7; ++r) {
         auto p = std::make_unique<ObservationInfo>(
-            std::vector<std::string>{"r" + std::to_string(r), batches[r - 1], phaseNames[r - 1]},
+            std::vector<std::string>{'r' + std::to_string(r), batches[r - 1], phaseNames[r - 1]},
             project->GenerateUniqueID());
         p->SetObsInteger(phases[r - 1]);
         rows.push_back(o.Add(std::move(p), nullptr));

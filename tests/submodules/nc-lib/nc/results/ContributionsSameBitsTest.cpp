@@ -47,7 +47,7 @@ std::string Fingerprint(const ProjectData& table)
             const float x = table.mData[i][j];
             std::uint32_t u = 0;
             std::memcpy(&u, &x, sizeof u);
-            out += " " + std::to_string(u);
+            out += ' ' + std::to_string(u);
         }
     for (const std::string& s : ProjectTest::RowNames(table))
         out += " | row " + s;

@@ -516,7 +516,7 @@ TEST_F(DataBlocks, ModelDataByVariable)
         ASSERT_EQ(pTable->mData.SizeColumns(), static_cast<int>(c.expectedRows.size())) << what;
         std::vector<std::string> items;
         for (int r : c.expectedRows)
-            items.push_back("o" + std::to_string(r));
+            items.push_back('o' + std::to_string(r));
         EXPECT_EQ(ColumnNames(*pTable), items) << what;
         const ColumnIDs alone = accessor.GetModelVarDSColumnID(c.iModel, c.iBatch, 0);
         ASSERT_EQ(alone.Size(), static_cast<int>(items.size())) << what;
@@ -526,7 +526,7 @@ TEST_F(DataBlocks, ModelDataByVariable)
         for (std::size_t i = 0; i < c.expectedVariables.size(); ++i) {
             const int v = c.expectedVariables[i];
             const int k = static_cast<int>(i) + 1;
-            EXPECT_EQ(pTable->mRowIDs.GetName(k, 1), "M" + std::to_string(c.iModel) + "." + szNames[v - 1]) << what;
+            EXPECT_EQ(pTable->mRowIDs.GetName(k, 1), 'M' + std::to_string(c.iModel) + "." + szNames[v - 1]) << what;
             for (std::size_t j = 0; j < c.expectedRows.size(); ++j)
                 EXPECT_EQ(pTable->mData[k][static_cast<int>(j) + 1], static_cast<float>(Stored(c.expectedRows[j], v)))
                     << what << " variable " << v << " row " << c.expectedRows[j];
@@ -556,7 +556,7 @@ TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
         ASSERT_EQ(items.Size(), pTable->mColumnIDs.Size()) << iBatch;
         const int iFirst = iBatch == 0 ? 1 : iBatch == 2 ? 8 : 15;
         for (int j = 1; j <= items.Size(); ++j) {
-            EXPECT_EQ(items.GetName(j, 1), "o" + std::to_string(iFirst + j - 1)) << iBatch;
+            EXPECT_EQ(items.GetName(j, 1), 'o' + std::to_string(iFirst + j - 1)) << iBatch;
             EXPECT_EQ(items.GetName(j, 1), pTable->mColumnIDs.GetName(j, 1)) << iBatch;
         }
     }
@@ -898,7 +898,7 @@ TEST_F(DataBlocks, ObservationTermRowsHoldTheSetsOwnPredictionsByObservation)
                             std::string strName = row.szLabel;
                             strName.replace(strName.find("%i"), 2, "2");
                             strName.replace(strName.find("%i"), 2, std::to_string(a));
-                            strName.replace(strName.find("%%s"), 3, "n" + std::to_string(r));
+                            strName.replace(strName.find("%%s"), 3, 'n' + std::to_string(r));
                             EXPECT_EQ(names[static_cast<std::size_t>(r - 1)].substr(0, strName.size()), strName)
                                 << what;
                         }
@@ -1029,7 +1029,7 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
     for (int r = 1; r <= 10; ++r) {
         const int iPhase = (r - 1) % 5 < 3 ? 1 : 2;
         auto pInfo = std::make_unique<ObservationInfo>(
-            std::vector<std::string>{"o" + std::to_string(r), r <= 5 ? "B1" : "B2", iPhase == 1 ? "rise" : "fall"},
+            std::vector<std::string>{'o' + std::to_string(r), r <= 5 ? "B1" : "B2", iPhase == 1 ? "rise" : "fall"},
             pProject->GenerateUniqueID());
         pInfo->SetObsInteger(iPhase);
         rows.push_back(observations.Add(std::move(pInfo), nullptr));

@@ -69,7 +69,7 @@ protected:
             ids(c) = quantities[c];
         ids(4) = muTime;
         mRows =
-            AddObservations(*mpProject, kRows, [](int r) { return std::vector<std::string>{"o" + std::to_string(r)}; });
+            AddObservations(*mpProject, kRows, [](int r) { return std::vector<std::string>{'o' + std::to_string(r)}; });
         NCDataMatrix<float> values(kRows, 4);
         for (int r = 1; r <= kRows; ++r) {
             values(r, 1, static_cast<float>(r % 3) + 0.1f * static_cast<float>(r));
@@ -157,7 +157,7 @@ TEST_F(DateTimeTables, ModelAndDatasetTablesHoldTheStoredTimes)
 
     // A dataset without the time variable has no time stamps.
     ObservationInfoVector rows =
-        AddObservations(*mpProject, 2, [](int r) { return std::vector<std::string>{"p" + std::to_string(r)}; });
+        AddObservations(*mpProject, 2, [](int r) { return std::vector<std::string>{'p' + std::to_string(r)}; });
     NCIntegralVector<unsigned int, 0u> ids{mpDataSet->GetVarIDs()[1]};
     NCDataMatrix<float> values(2, 1, 1.0f);
     mpProject->SaveDataSet(

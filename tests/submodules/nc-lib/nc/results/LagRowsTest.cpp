@@ -151,7 +151,7 @@ TEST_F(LagRows, CoefficientLagFormsReadTheModelsCoefficientsAndErrorsAtTheTermsV
                 EXPECT_EQ(pValues->mData[1][1], C[k + 1][1]);
                 EXPECT_EQ(pErrors->mData[1][1], s[k + 1]);
                 EXPECT_NE(pErrors->mData[1][1], -99.0f);
-                const std::string strTerm = "(" + Name(x) + ") Y=" + Name(yTerm);
+                const std::string strTerm = '(' + Name(x) + ") Y=" + Name(yTerm);
                 EXPECT_EQ(RowNames(*pValues),
                           std::vector<std::string>{"M1.CoeffCSLag[" + std::to_string(c) + "]" + strTerm});
                 EXPECT_EQ(RowNames(*pErrors),

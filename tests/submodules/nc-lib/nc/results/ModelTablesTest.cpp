@@ -270,7 +270,7 @@ TEST_F(ModelTables, SummaryRowsHoldTheModelsOwnValuesInBothLayers)
             ASSERT_EQ(t->mData.SizeColumns(), A + 1 - row.iFirst);
             EXPECT_EQ(t->mColumnIDs.Size(), A + 1 - row.iFirst);
             EXPECT_EQ(RowNames(*t),
-                      std::vector<std::string>{"M" + std::to_string(iModel) + std::string(row.szLabel).substr(3)});
+                      std::vector<std::string>{'M' + std::to_string(iModel) + std::string(row.szLabel).substr(3)});
             // The named table is the row's table; the matrix layer, given the
             // models, ignores the number passed with them.
             const Table named = c.named(iModel);
@@ -1033,7 +1033,7 @@ TEST_F(WineClassification, ElevenClassesOnlyInTheSimpleForm)
     NCIntVector classes(33);
     for (int r = 1; r <= 33; ++r) {
         const int c = (r - 1) / 3 + 1;
-        table.mRowNames.push_back("e" + std::to_string(r));
+        table.mRowNames.push_back('e' + std::to_string(r));
         table.mRows.push_back({static_cast<float>(c) + 0.1f * static_cast<float>(r % 3), static_cast<float>(r % 4),
                                static_cast<float>(c * c % 7)});
         classes(r) = c;
@@ -1267,7 +1267,7 @@ protected:
             for (int c = 1; c <= 13; ++c)
                 values(static_cast<int>(r + 1), c, mWine.mRows[src][static_cast<std::size_t>(c - 1)]);
             if (bNewRecords) {
-                auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{"c" + mWine.mRowNames[src]},
+                auto pInfo = std::make_unique<ObservationInfo>(std::vector<std::string>{'c' + mWine.mRowNames[src]},
                                                                mpProject->GenerateUniqueID());
                 pInfo->SetObsInteger(classes[r]);
                 infos.push_back(mpProject->GetObservations().Add(std::move(pInfo), nullptr));
@@ -1491,7 +1491,7 @@ TEST_F(WineClassModels, EqualScoresCountForTheLowerClass)
             const std::size_t src = static_cast<std::size_t>(r - 1);
             if (r % 3 == 0 || mClasses[src] != (c == 3 ? 3 : 1))
                 continue;
-            twins.mRowNames.push_back("c" + std::to_string(c) + mWine.mRowNames[src]);
+            twins.mRowNames.push_back('c' + std::to_string(c) + mWine.mRowNames[src]);
             twins.mRows.emplace_back(mWine.mRows[src].begin(), mWine.mRows[src].begin() + 13);
             classes.push_back(c);
         }
@@ -1540,7 +1540,7 @@ TEST_F(WineClassModels, GroupsWithoutFittedModelsOrWithMoreThanTenClasses)
         table.mNames = {"a", "b", "c"};
         NCIntVector classes(3 * nClasses);
         for (int r = 1; r <= 3 * nClasses; ++r) {
-            table.mRowNames.push_back("r" + std::to_string(r));
+            table.mRowNames.push_back('r' + std::to_string(r));
             table.mRows.push_back({static_cast<float>(r), static_cast<float>(r % 4), static_cast<float>(r % 7)});
             classes(r) = (r - 1) / 3 + 1;
         }
@@ -1571,7 +1571,7 @@ TEST_F(WineClassModels, TheTenClassLimitHoldsForClassModelsOfEveryKind)
     table.mNames = {"a", "b", "c"};
     NCIntVector classes(33);
     for (int r = 1; r <= 33; ++r) {
-        table.mRowNames.push_back("r" + std::to_string(r));
+        table.mRowNames.push_back('r' + std::to_string(r));
         table.mRows.push_back({static_cast<float>(r), static_cast<float>(r % 4), static_cast<float>(r % 7)});
         classes(r) = (r - 1) / 3 + 1;
     }
@@ -1784,9 +1784,9 @@ TEST_F(ModelTables, WorksetCorrelationProgressReachesTheLastRow)
         ++iModel;
         CsvTable wide;
         for (int c = 1; c <= M; ++c)
-            wide.mNames.push_back("v" + std::to_string(c));
+            wide.mNames.push_back('v' + std::to_string(c));
         for (int r = 1; r <= 6; ++r) {
-            wide.mRowNames.push_back("o" + std::to_string(r));
+            wide.mRowNames.push_back('o' + std::to_string(r));
             std::vector<float> row;
             for (int c = 1; c <= M; ++c)
                 row.push_back(static_cast<float>((r * 7 + c * 3) % 11) + 0.1f * static_cast<float>(c % 5));

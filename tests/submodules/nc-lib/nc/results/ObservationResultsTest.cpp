@@ -96,7 +96,7 @@ TEST_F(ObservationResults, ScoresEqualScikitLearnUpToSign)
         const auto pT = Accessor().GetT(iModel, nullptr, -1);
         ASSERT_EQ(pT->mData.SizeRows(), 2);
         ASSERT_EQ(pT->mData.SizeColumns(), kN);
-        const std::string m = "M" + std::to_string(iModel);
+        const std::string m = 'M' + std::to_string(iModel);
         EXPECT_EQ(RowNames(*pT), (std::vector<std::string>{m + ".t[1]", m + ".t[2]"}));
         for (int a = 1; a <= 2; ++a)
             ExpectUpToSign(Row(*pT, a), mRef.Column(strRef, a), std::string(strRef) + std::to_string(a));
@@ -219,7 +219,7 @@ TEST_F(ObservationResults, PredictionsOfTheWorksetRepeatTheModel)
 {
     for (const int iModel : {kPCA, kPLS}) {
         const GetProjectData accessor = Accessor(iModel);
-        const std::string m = "M" + std::to_string(iModel);
+        const std::string m = 'M' + std::to_string(iModel);
         const auto pT = accessor.GetT(iModel, nullptr, -1);
         const auto pTPS = accessor.GetTPS(iModel, nullptr, -1);
         EXPECT_EQ(RowNames(*pTPS), (std::vector<std::string>{m + ".tPS[1]", m + ".tPS[2]"}));
@@ -252,7 +252,7 @@ TEST_F(ObservationResults, T2EqualsNumpyAndRangesAddUp)
         // T2Range(1, A) is T2(A); the range is symmetric in its ends.
         const auto pFull = accessor.GetT2Range(iModel, 1, 2, -1);
         const auto pTurned = accessor.GetT2Range(iModel, 2, 1, -1);
-        EXPECT_EQ(RowNames(*pTurned), (std::vector<std::string>{"M" + std::to_string(iModel) + ".T2Range[1 - 2]"}));
+        EXPECT_EQ(RowNames(*pTurned), (std::vector<std::string>{'M' + std::to_string(iModel) + ".T2Range[1 - 2]"}));
         EXPECT_EQ(Row(*pFull, 1), Row(*pT2, 2));
         EXPECT_EQ(Row(*pTurned, 1), Row(*pFull, 1));
         // The share of the second component alone.
@@ -489,7 +489,7 @@ TEST_F(ObservationResults, NewObservationsEqualScikitLearn)
         }
         // One batch of their own, after the workset's three.
         const auto pBatch = NewAccessor(iModel).GetTPS(iModel, nullptr, 1);
-        EXPECT_EQ(RowNames(*pBatch)[0], "M" + std::to_string(iModel) + ".tPS[1]: N");
+        EXPECT_EQ(RowNames(*pBatch)[0], 'M' + std::to_string(iModel) + ".tPS[1]: N");
     }
     const GetProjectData accessor = NewAccessor(kPLS);
     const auto pY = accessor.GetYPredPS(kPLS, 2, TriState::Default, TriState::Default, nullptr, -1);
@@ -994,7 +994,7 @@ TEST_F(ObservationResults, EveryObservationStatisticAndModelVectorRowKeepsTheRul
             const std::vector<bool> flags(comps.size(), true);
             const auto pCorr = accessor.GetTCorrExt(iModel, comps, flags);
             const std::string strName =
-                "M" + std::to_string(iModel) + ".t(corr)[" + std::to_string(comps.front()) + "]";
+                'M' + std::to_string(iModel) + ".t(corr)[" + std::to_string(comps.front()) + "]";
             EXPECT_EQ(RowNames(*pCorr), std::vector<std::string>{strName});
             const NCDataMatrix<float> own = pModel->GetTCorr(&comps, &flags);
             EXPECT_EQ(Row(*pCorr, 1), matrixRow(own, 1)) << strName;

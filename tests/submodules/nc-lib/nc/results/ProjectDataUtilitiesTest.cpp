@@ -154,7 +154,7 @@ TEST_F(ProjectDataUtilitiesTest, MaturityIndexWithinTheRunOfThePoint)
     for (int i = 1; i <= 30; ++i) {
         const std::string batch = i <= 10 ? "B1" : (i <= 20 ? "B2" : "B3");
         observations.push_back(
-            p->AddObservationWithID(500u + static_cast<unsigned int>(i), {"o" + std::to_string(i), batch}));
+            p->AddObservationWithID(500u + static_cast<unsigned int>(i), {'o' + std::to_string(i), batch}));
         maturities(i, static_cast<float>(((i - 1) % 10 + 1) * 0.1));
     }
     const auto point = [](const char* batch, float f) { return ContributionPoint{batch, "", f}; };
@@ -188,7 +188,7 @@ TEST_F(ProjectDataUtilitiesTest, IdentifierRunsAndNextIdentifier)
         starts.push_back(static_cast<int>(names.size()) + 1);
         const int len = 1 + static_cast<int>(gen() % (run % 3 == 0 ? 300 : 7));
         for (int k = 0; k < len; ++k)
-            names.push_back("R" + std::to_string(run));
+            names.push_back('R' + std::to_string(run));
     }
     const ColumnIDs many = Texts(names);
     EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&many, 1, 1, -1)), starts);
@@ -206,7 +206,7 @@ protected:
         ProjectDataUtilitiesTest::SetUp();
         const char* batches[] = {"B1", "B1", "B1", "B2", "B2", "b1", "b1", "b1", "b1"};
         for (unsigned int i = 1; i <= 9; ++i)
-            p->AddObservationWithID(900u + i, {"o" + std::to_string(i), batches[i - 1]});
+            p->AddObservationWithID(900u + i, {'o' + std::to_string(i), batches[i - 1]});
         p->GetObservations().SetRawBatchID(2);
     }
     ColumnIDs Observations(bool bBatchData) const

@@ -427,7 +427,7 @@ TEST(ResultCatalogue, CoefficientRowsNameTheTermAndHaveOneSourceOfValues)
             const std::string strImpulse = row.szImpulseLabel;
             EXPECT_EQ(Conversions(strImpulse), 0) << strImpulse;
             for (int f = 1; f <= 6; ++f)
-                EXPECT_NE(strImpulse.find("%" + std::to_string(f) + "%"), std::string::npos) << strImpulse;
+                EXPECT_NE(strImpulse.find('%' + std::to_string(f) + "%"), std::string::npos) << strImpulse;
             EXPECT_EQ(strImpulse.substr(strImpulse.size() - 2), ") ") << strImpulse;
         }
     }

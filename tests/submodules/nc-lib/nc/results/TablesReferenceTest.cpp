@@ -114,7 +114,7 @@ TEST(TablesReferenceTest, SortByRowsEqualsLexsort)
             m(r, c, std::stof(rows[static_cast<size_t>(r)][static_cast<size_t>(c - 1)]));
     NCStringVector names(nCols);
     for (int c = 1; c <= nCols; ++c)
-        names(c, "c" + std::to_string(c));
+        names(c, 'c' + std::to_string(c));
     NCStringVector rowNames(nRows);
     const ColumnIDs columns(names, "h", *p, ColumnIDs::String, 0);
     int iCases = 0;
@@ -130,7 +130,7 @@ TEST(TablesReferenceTest, SortByRowsEqualsLexsort)
         // The table's columns end in the reference order, values and names alike.
         for (int k = 1; k <= nCols; ++k) {
             const int former = expected[static_cast<size_t>(k - 1)];
-            EXPECT_EQ(data.mColumnIDs.GetName(k, 1), "c" + std::to_string(former)) << c[1] << " " << c[2];
+            EXPECT_EQ(data.mColumnIDs.GetName(k, 1), 'c' + std::to_string(former)) << c[1] << " " << c[2];
             for (int r = 1; r <= nRows; ++r)
                 EXPECT_EQ(data.mData[r][k], m[r][former]);
         }

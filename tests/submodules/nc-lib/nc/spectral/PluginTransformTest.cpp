@@ -613,7 +613,7 @@ TEST(ScriptPlugin, TwoBatchesCallTheTransformTwiceInBatchOrder)
     for (const char* batch : {"A", "A", "A", "B", "B"}) {
         ++id;
         rows.push_back(observations.Add(
-            std::make_unique<ObservationInfo>(std::vector<std::string>{"o" + std::to_string(id), batch}, id), nullptr));
+            std::make_unique<ObservationInfo>(std::vector<std::string>{'o' + std::to_string(id), batch}, id), nullptr));
     }
     NCDataMatrix<float> X(5, 2);
     for (int r = 1; r <= 5; ++r)

@@ -100,7 +100,7 @@ public:
     {
         std::vector<std::string> names;
         for (int c = 1; c <= n; ++c)
-            names.push_back("v" + std::to_string(c));
+            names.push_back('v' + std::to_string(c));
         return AddVariables(names);
     }
     // Observations with the given names.

@@ -51,7 +51,7 @@ struct BatchRows
         int k = 0;
         for (size_t b = 0; b < lengths.size(); ++b)
             for (int i = 0; i < lengths[b]; ++i)
-                infos.push_back(project->AddObservation({"o" + std::to_string(++k), "B" + std::to_string(b + 1)}));
+                infos.push_back(project->AddObservation({'o' + std::to_string(++k), 'B' + std::to_string(b + 1)}));
     }
     std::shared_ptr<TestProject> project = TestProject::Make();
     ObservationInfoVector infos;
@@ -165,7 +165,7 @@ TEST(BatchPreProcessSegment, PreProcessRunsTheTreatmentPerBatch)
     auto plain = TestProject::Make();
     ObservationInfoVector plainRows;
     for (int i = 1; i <= 7; ++i)
-        plainRows.push_back(plain->AddObservation({"p" + std::to_string(i)}));
+        plainRows.push_back(plain->AddObservation({'p' + std::to_string(i)}));
     EXPECT_EQ(ThrownText<NCError>(
                   [&] { BatchPreProcessSegment::PreProcess(*plain, any, m, &plainRows, nullptr, -1, false, nullptr); }),
               "The batch preprocessing needs observations of batches.");

@@ -337,7 +337,7 @@ TEST(AutoTransform, SkewnessAgreesWithScipyOnDiabetes)
         }
     std::vector<std::string> names;
     for (int c = 1; c <= p; ++c)
-        names.push_back("d" + std::to_string(c));
+        names.push_back('d' + std::to_string(c));
     wstest::DataProject data(names, m);
     BlockSpec b(data.container);
     b.MakeDefaultWorkset(NCWSOptions::UV);

@@ -47,7 +47,7 @@ std::map<std::string, std::string> Reference()
     std::string key, text;
     while (std::getline(in, key) && std::getline(in, text)) {
         for (size_t p = text.find("\\n"); p != std::string::npos; p = text.find("\\n", p + 1))
-            text.replace(p, 2, "\n");
+            text.replace(p, 2, 1, '\n');
         out[key] = text;
     }
     return out;

@@ -28,7 +28,7 @@ struct PSDataFixture : ::testing::Test
         // v4 and v5 carry results of base models 3 and 1.
         for (auto [k, model] : {std::pair{4, 3}, std::pair{5, 1}})
             project->mVariables.AddVariable(
-                std::make_unique<QuantitativeVariableInfo>("v" + std::to_string(k), 100u + static_cast<unsigned>(k), "",
+                std::make_unique<QuantitativeVariableInfo>('v' + std::to_string(k), 100u + static_cast<unsigned>(k), "",
                                                            model, -1, VariableInfo::HIERARCHICAL_SCORE),
                 nullptr);
         rows = project->AddNumberedObservations(2);

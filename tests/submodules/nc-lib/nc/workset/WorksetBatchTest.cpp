@@ -93,7 +93,7 @@ struct Batches : ::testing::Test
         ObservationInfoVector infos;
         for (size_t i = 0; i < rows.size(); ++i) {
             const ObservationInfo* p =
-                project->AddObservation({"o" + std::to_string(i + 1), rows[i].first, rows[i].second});
+                project->AddObservation({'o' + std::to_string(i + 1), rows[i].first, rows[i].second});
             // The phase number of an observation is its class.
             const_cast<ObservationInfo*>(p)->SetObsInteger(rows[i].second[1] - '0');
             infos.push_back(p);
@@ -216,7 +216,7 @@ TEST(WorksetBatchTrim, HeadTailAndSamplingOfOneRun)
     obs.SetRawBatchID(2);
     ObservationInfoVector infos;
     for (int r = 1; r <= 21; ++r)
-        infos.push_back(project->AddObservation({"o" + std::to_string(r), "B1"}));
+        infos.push_back(project->AddObservation({'o' + std::to_string(r), "B1"}));
     const std::vector<unsigned int> ids{project->AddVar("X")};
     project->AddDataSet("D", 1, wstest::Matrix(21, 1), infos, ids, {1, 2})->SetSource(NCDataContainerBase::eBatch, 0);
     auto container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
@@ -585,7 +585,7 @@ TEST(ModelDatasets, BatchSettingsFollowTheContainer)
         obs.SetRawBatchID(2);
         ObservationInfoVector infos;
         for (int r = 1; r <= 4; ++r)
-            infos.push_back(project->AddObservation({"o" + std::to_string(r), r <= 2 ? "B1" : "B2"}));
+            infos.push_back(project->AddObservation({'o' + std::to_string(r), r <= 2 ? "B1" : "B2"}));
         const std::vector<unsigned int> ids{project->AddVar("A"), project->AddVar("B")};
         project->AddDataSet("D", 1, wstest::Matrix(4, 2), infos, ids, {1, 2})->SetSource(iType, 0);
         const auto container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});

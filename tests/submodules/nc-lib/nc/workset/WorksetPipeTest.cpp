@@ -118,7 +118,7 @@ TEST(BlockScaling, ScalingsAgreeWithNumpyOnDataWithMissingValues)
     for (const Reference& ref : refs) {
         std::vector<std::string> names;
         for (int j = 1; j <= ref.raw.SizeColumns(); ++j)
-            names.push_back("v" + std::to_string(j));
+            names.push_back('v' + std::to_string(j));
         wstest::DataProject data(names, ref.raw);
         NCWSOptions options;
         const struct
