@@ -115,13 +115,18 @@ bool DvIOStreamDevice::EndOfFile() const
     return mpData->nPosition == mpData->pEntry->nSize;
 }
 
+void DvIOStreamDevice::WriteBack(const DataBlock& block)
+{
+    StampNow(mpData->pEntry->szModified);
+    mpData->pFile->WriteDataBlock(block);
+}
+
 void DvIOStreamDevice::SaveIfDirty()
 {
     Data& d = *mpData;
     if (!d.bDirty || !d.pCurrent)
         return;
-    StampNow(d.pEntry->szModified);
-    d.pFile->WriteDataBlock(*d.pCurrent);
+    WriteBack(*d.pCurrent);
     d.bDirty = false;
 }
 
@@ -133,10 +138,8 @@ std::unique_ptr<DataBlock> DvIOStreamDevice::ParkCurrent()
         return pFree;
     if (d.vParked.size() >= kParkedBlocks) {
         Parked& oldest = d.vParked.front();
-        if (oldest.bDirty) {
-            StampNow(d.pEntry->szModified);
-            d.pFile->WriteDataBlock(*oldest.pBlock);
-        }
+        if (oldest.bDirty)
+            WriteBack(*oldest.pBlock);
         pFree = std::move(oldest.pBlock);
         d.vParked.erase(d.vParked.begin());
     }
@@ -196,8 +199,13 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
             throw DvIOException(szError);
         if (!d.pSpare)
             d.pSpare = std::make_unique<DataBlock>();
-        if (!d.pFile->GetFreeDataBlock(d.pSpare.get()))
+        if (!d.pFile->GetFreeDataBlock(d.pSpare.get())) {
+            // A read-only file takes no new block: the write of the link
+            // fails and leaves the block file failed (status 1).
+            if (d.pFile->IsReadOnly())
+                d.pFile->WriteDataBlock(*d.pCurrent);
             throw DvIOException(szError);
+        }
         // The block is written with its link at once, so that the chain in
         // the file is whole; it stays parked, clean, for a seek back to it.
         d.pCurrent->nNext = d.pSpare->nBlockNumber;
@@ -208,8 +216,10 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
         std::unique_ptr<DataBlock> pFresh = std::move(d.pSpare);
         d.pSpare = ParkCurrent();
         d.pCurrent = std::move(pFresh);
+        // The fresh block is part of the chain now that the link to it is in
+        // the file: it is written when the stream leaves it or closes, also
+        // when only a seek or a read reached it.
         d.bDirty = true;
-        d.bFresh = true;
     }
     ++d.nBlockIndex;
     if (d.vKnownChain.size() < d.nBlockIndex)
@@ -221,7 +231,6 @@ void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
     Data& d = *mpData;
     if (k == d.nBlockIndex && d.pCurrent)
         return;
-    d.bFresh = false;
     if (k == 1) {
         FirstBuffer();
     } else if (k <= d.vKnownChain.size()) {
@@ -230,15 +239,9 @@ void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
     } else {
         LoadBlock(d.vKnownChain.back(), kSeekError);
         d.nBlockIndex = d.vKnownChain.size();
-        while (d.nBlockIndex < k) {
-            d.bFresh = false;
+        while (d.nBlockIndex < k)
             NextBuffer(false);
-        }
     }
-    // A block added by a seek past the end is not written until a write
-    // reaches it.
-    if (d.bFresh)
-        d.bDirty = false;
 }
 
 std::streamsize DvIOStreamDevice::read(char* pBuffer, std::streamsize n)
@@ -327,11 +330,21 @@ std::streampos DvIOStreamDevice::seek(boost::iostreams::stream_offset nOffset, s
 
 bool DvIOStreamDevice::flush()
 {
+    Data& d = *mpData;
     if (GetStatus() != DvStreamE::Success)
         throw DvIOException(kFlushError);
-    // The current block stays in memory: it reaches the block file when the
-    // stream moves to another block or closes. Asking for the put position
-    // (which syncs the stream) thus costs no block write.
+    // Every block of the stream that holds bytes the block file has not
+    // received reaches it, so that another stream on the entry reads them.
+    for (Parked& r : d.vParked)
+        if (r.bDirty) {
+            WriteBack(*r.pBlock);
+            r.bDirty = false;
+            if (GetStatus() != DvStreamE::Success)
+                throw DvIOException(kFlushError);
+        }
+    SaveIfDirty();
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kFlushError);
     return true;
 }
 

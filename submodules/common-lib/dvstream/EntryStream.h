@@ -57,10 +57,8 @@ public:
         // holds bytes the block file has not received: a seek back to one
         // (a directory's head patched after its items) neither reads nor
         // writes a block; a dirty one reaches the file when it leaves this
-        // list or the stream closes.
+        // list, the stream is flushed or it closes.
         std::vector<Parked> vParked;
-        // The current block was added to the chain by the last move.
-        bool bFresh = false;
         std::uint64_t nPosition = 0;
         std::uint64_t nBlockIndex = 1;
         std::uint32_t nOffset = 0;
@@ -98,6 +96,8 @@ private:
     void LoadBlock(std::uint32_t n, const char* szError);
     // Parks the current block; gives the block that left the full list.
     std::unique_ptr<DataBlock> ParkCurrent();
+    // Writes a block holding changes, stamping the entry's modified time.
+    void WriteBack(const DataBlock& block);
     void AddKnown(std::uint32_t n);
 
     std::shared_ptr<Data> mpData;
