@@ -783,6 +783,12 @@ bool BlockFile::DeleteCFFile(DirEntry* pEntry)
 {
     if (mbReadOnly || !pEntry || !pEntry->IsUsed() || meStatus != DvStreamE::Success)
         return false;
+    // The chain is read as any entry's blocks: an enciphered file gives
+    // none of them before a password was accepted.
+    if (IsEncrypted() && !mpCipher) {
+        meStatus = DvStreamE::PasswordNeeded;
+        return false;
+    }
     // The whole chain is checked before anything is freed.
     const auto chain = CollectChain(pEntry->nFirstBlock);
     if (chain.empty())
@@ -881,8 +887,17 @@ Status BlockFile::ReadDirBlock(std::uint32_t n, DirBlock& block)
     if (!s)
         return meStatus = DvStreamE::Failure;
     Buffer buf;
-    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize) || !DecodeDirBlock(buf, block) || block.nBlockNumber != n)
+    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize) || !DecodeDirBlock(buf, block))
         return meStatus = DvStreamE::Failure;
+    // A directory block is written back at its own number: one that names
+    // another block would overwrite that block. A read-only file never
+    // writes it back: it reads the block wherever it stands and knows it by
+    // its position (which the directory's blocks are told apart by).
+    if (block.nBlockNumber != n) {
+        if (!mbReadOnly)
+            return meStatus = DvStreamE::Failure;
+        block.nBlockNumber = n;
+    }
     return meStatus;
 }
 
@@ -913,10 +928,15 @@ Status BlockFile::ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDec
     if (!ReadBlockBytes(*s, n, buf))
         return meStatus = DvStreamE::Failure;
     DecodeDataBlock(buf, block);
-    // A block must sit at its own number (it is written back there) and its
-    // used count must lie within the payload.
-    if (block.nBlockNumber != n || block.nUsed > kPayloadSize)
+    // The used count must lie within the payload: it says how many bytes
+    // are deciphered and written back. A block is written back at its own
+    // number: one that names another block would overwrite that block, so a
+    // file that can be written takes it only at its position. A read-only
+    // file never writes it back: it reads the block wherever it stands and
+    // knows it by its position (an entry stream tells its blocks apart so).
+    if (block.nUsed > kPayloadSize || (!mbReadOnly && block.nBlockNumber != n))
         return meStatus = DvStreamE::Failure;
+    block.nBlockNumber = n;
     if (bDecipher && IsEncrypted()) {
         if (!mpCipher)
             return meStatus = DvStreamE::PasswordNeeded;
