@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -264,6 +265,201 @@ TEST_F(EntryStreamTest, FlushWritesThePendingBlocks)
     EXPECT_EQ(ReadAll(*r), data);
 }
 
+// The file of the fixture is opened by path for writing: a flush keeps the
+// blocks the file holds already in memory while the stream is the entry's
+// only one. Whatever else reads the file has them written first, so that it
+// sees the flushed bytes: a read of the block, the file's bytes, a commit
+// (the file on disk), a change of cipher (the file replaced on disk) and a
+// change of the flags (the block keeps the form it was flushed in).
+TEST(EntryStreamKeptBlocks, EveryReaderOfTheFileGetsTheFlushedBytes)
+{
+    const auto contains = [](const std::string& bytes, const std::string& what) {
+        return bytes.find(what) != std::string::npos;
+    };
+    struct Case
+    {
+        const char* szRoad;
+        std::function<void(CompoundFile&, const TempFolder&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"block read",
+         [](CompoundFile& cf, const TempFolder&) {
+             BlockFile& bf = *cf.GetBlockFile();
+             auto b = bf.ReadDataBlock(bf.FindFileName("E")->nFirstBlock);
+             ASSERT_TRUE(b);
+             EXPECT_EQ(b->nUsed, 5);
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->aPayload), 5), "hello");
+         }},
+        {"file bytes",
+         [&](CompoundFile& cf, const TempFolder&) { EXPECT_TRUE(contains(cf.FlushToString(), "hello")); }},
+        {"commit",
+         [&](CompoundFile& cf, const TempFolder& tmp) {
+             ASSERT_TRUE(cf.Commit());
+             EXPECT_TRUE(contains(ReadFile(tmp.File("k.kdp")), "hello"));
+         }},
+        {"encrypt",
+         [](CompoundFile& cf, const TempFolder& tmp) {
+             ASSERT_EQ(cf.Encrypt("pw"), DvStreamE::Success);
+             // The file on disk, read through a copy of it.
+             WriteFile(tmp.File("copy.kdp"), ReadFile(tmp.File("k.kdp")));
+             CompoundFile copy;
+             ASSERT_EQ(copy.Open(tmp.File("copy.kdp"), DvStreamE::ReadOnly), DvStreamE::Success);
+             ASSERT_TRUE(copy.SetPassword("pw"));
+             auto r = copy.GetIOStream("E", "rb");
+             ASSERT_TRUE(r);
+             EXPECT_EQ(ReadAll(*r), "hello");
+         }},
+        {"flags",
+         [&](CompoundFile& cf, const TempFolder&) {
+             BlockFile& bf = *cf.GetBlockFile();
+             bf.SetFlags(bf.GetFlags() | 1U);
+             EXPECT_TRUE(contains(bf.FlushToString(), "hello"));
+             EXPECT_EQ(bf.GetStatus(), DvStreamE::Success);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szRoad);
+        TempFolder tmp;
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(tmp.File("k.kdp"), DvStreamE::ReadWrite), DvStreamE::Success);
+        auto w = cf.GetIOStream("E", "wb");
+        *w << "hello";
+        w->flush();
+        ASSERT_TRUE(w->good());
+        c.check(cf, tmp);
+        w.reset();
+    }
+}
+
+// Bytes written after a flush into a block the flush kept are not the
+// flush's: a reader gets the block as the flush left it, also when the
+// stream moved to another block since, and the later bytes when the stream
+// hands them over.
+TEST_F(EntryStreamTest, AReaderGetsTheKeptBlockAsTheFlushLeftIt)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    const auto payload = [&](std::uint32_t n, std::size_t from, std::size_t count) {
+        auto b = bf.ReadDataBlock(n);
+        return b ? std::string(reinterpret_cast<const char*>(b->aPayload) + from, count) : std::string("(unread)");
+    };
+    {
+        auto w = cf.GetIOStream("E", "wb");
+        *w << "hello";
+        w->flush();
+        // Straight to the device, so that no flush follows: after the end,
+        // then before the bytes changed first.
+        (**w).write("XY", 2);
+        (**w).seek(1, std::ios_base::beg);
+        (**w).write("Q", 1);
+        auto r = cf.GetIOStream("E", "rb");
+        EXPECT_EQ(ReadAll(*r), std::string("hello\0\0", 7));
+    }
+    auto r = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*r), "hQlloXY");
+    r.reset();
+
+    std::string data = Pattern(3, 1500);
+    auto w = cf.GetIOStream("F", "wb");
+    w->write(data.data(), 1500);
+    w->seekp(10);
+    *w << "AB";
+    w->flush();
+    (**w).write("CD", 2);
+    (**w).seek(1200, std::ios_base::beg); // the first block is parked
+    const std::uint32_t first = bf.FindFileName("F")->nFirstBlock;
+    EXPECT_EQ(payload(first, 10, 4), "AB" + data.substr(12, 2));
+    w.reset();
+    EXPECT_EQ(payload(first, 10, 4), "ABCD");
+}
+
+// A flush that keeps blocks takes the entry's modified time as a write of
+// them would; their write when a reader comes takes none.
+TEST_F(EntryStreamTest, AFlushThatKeepsBlocksTakesTheModifiedTime)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    auto w = cf.GetIOStream("E", "wb");
+    DirEntry& entry = *bf.FindFileName("E");
+    const auto mark = [&] { std::strcpy(entry.szModified, "marked"); };
+    *w << "hello";
+    mark();
+    w->flush();
+    EXPECT_STRNE(entry.szModified, "marked");
+    mark();
+    auto b = bf.ReadDataBlock(entry.nFirstBlock);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->nUsed, 5);
+    EXPECT_STREQ(entry.szModified, "marked");
+}
+
+// A second stream on the entry has the first hand over every block it
+// kept, read or not; while both are open, a flush writes the blocks.
+TEST_F(EntryStreamTest, ASecondStreamOnTheEntryEndsTheKeeping)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    std::string data = Pattern(4, 1500);
+    auto w = cf.GetIOStream("E", "wb");
+    w->write(data.data(), 1500);
+    w->flush();
+    // Both blocks held by the file now; a change to each is kept.
+    w->seekp(0);
+    *w << 'A';
+    w->seekp(1200);
+    *w << 'B';
+    w->flush();
+    data[0] = 'A';
+    data[1200] = 'B';
+    const std::uint64_t before = bf.GetDataBlockWrites();
+    auto r = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(bf.GetDataBlockWrites() - before, 2u);
+    *w << 'C';
+    w->flush();
+    data[1201] = 'C';
+    EXPECT_EQ(bf.GetDataBlockWrites() - before, 3u);
+    EXPECT_EQ(ReadAll(*r), data);
+}
+
+// Two entries whose chains run through one block (a damaged file), each with
+// a stream: the later flush's bytes are the block's, as when each flush
+// writes it, also after both streams closed.
+TEST_F(EntryStreamTest, TwoStreamsKeepingOneBlockLeaveTheLaterFlushs)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    for (const char* name : {"A", "B"}) {
+        auto w = cf.GetIOStream(name, "wb");
+        *w << "0000";
+    }
+    const std::uint32_t shared = bf.FindFileName("A")->nFirstBlock;
+    bf.FindFileName("B")->nFirstBlock = shared;
+    const auto stored = [&] {
+        auto b = bf.ReadDataBlock(shared);
+        return b ? std::string(reinterpret_cast<const char*>(b->aPayload), 4) : std::string("(unread)");
+    };
+    auto a = cf.GetIOStream("A", "r+b");
+    auto b = cf.GetIOStream("B", "r+b");
+    *a << "1111";
+    a->flush();
+    *b << "2222";
+    b->flush();
+    EXPECT_EQ(stored(), "2222");
+    b.reset();
+    a.reset();
+    EXPECT_EQ(stored(), "2222");
+}
+
+// Deleting the entry first has the kept block written, which the deletion
+// then frees: closing the stream afterwards takes no block.
+TEST_F(EntryStreamTest, DeletingAnEntryWithAKeptBlockFreesTheBlock)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    auto w = cf.GetIOStream("E", "wb");
+    *w << "hello";
+    w->flush();
+    ASSERT_TRUE(cf.DeleteCFFile("E"));
+    const std::uint32_t used = bf.GetNumUsedBlocks();
+    w.reset();
+    EXPECT_EQ(bf.GetNumUsedBlocks(), used);
+}
+
 // Writes and reads at positions scattered over many blocks, against the same
 // operations on a string stream: blocks the stream left and kept in memory
 // (clean or holding unwritten bytes) serve later seeks, and the bytes in the
@@ -310,12 +506,10 @@ TEST_F(EntryStreamTest, ScatteredWritesAndReadsKeepTheBytes)
     EXPECT_EQ(ReadAll(*in), memory.str());
 }
 
-// Many small directories, as a project writes its row vectors: asking for an
-// item's position synchronises the stream, which hands the current block to
-// the block file when it holds changes, so that no item costs more than that
-// one block write; the bytes stored are those the same calls give on a memory
-// stream.
-TEST_F(EntryStreamTest, DirectoryItemsWriteAtMostOneBlockEachAndKeepTheBytes)
+// Many small directories, as a project writes its row vectors: asking for each
+// item's position must not write the current block to the file, and the bytes
+// stored are those the same calls give on a memory stream.
+TEST_F(EntryStreamTest, DirectoryItemsWriteNoBlockEachAndKeepTheBytes)
 {
     constexpr int kDirs = 120;
     constexpr int kItems = 60;
@@ -346,11 +540,12 @@ TEST_F(EntryStreamTest, DirectoryItemsWriteAtMostOneBlockEachAndKeepTheBytes)
     }
     const std::time_t t1 = std::time(nullptr);
     const std::uint64_t writes = bf.GetDataBlockWrites() - before;
-    // Each block is written when the stream leaves it, and the block in hand
-    // at each of a directory's kItems + 4 position queries and seeks when it
-    // holds changes; completing a head that lies in an earlier block costs
-    // at most a few more.
-    EXPECT_LE(writes, 2 * nBlocks + std::uint64_t(kDirs) * (kItems + 4) + 4u * kDirs);
+    // Each block is written when the stream leaves it, and a new block at
+    // the first position query that finds it (so that the file's size is
+    // what it would be had every query written the block in hand);
+    // completing a head that lies in an earlier block costs at most a few
+    // more. Writing a block for every item would cost kDirs * kItems.
+    EXPECT_LE(writes, 2 * nBlocks + 4u * kDirs);
 
     auto in = cf.GetIOStream("Rows", "rb");
     EXPECT_EQ(ReadAll(*in), expected);
