@@ -1,6 +1,9 @@
 // Compound-file throughput: sequential and random entry writes and reads as a
-// ratio to plain file I/O of the same bytes, and opening and closing a file
-// that holds 10,000 entries.
+// ratio to plain file I/O of the same bytes, opening and closing a file that
+// holds 10,000 entries, and an entry of many small stream directories (as a
+// project stores its vectors and settings: each item's position is asked
+// for, which synchronises the stream) written and committed, beside the same
+// calls on a plain file stream.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 
 #include "dvstream/CompoundFile.h"
 #include "dvstream/EntryStream.h"
+#include "dvstream/StreamDirectory.h"
 
 namespace
 {
@@ -156,6 +160,61 @@ void BM_OpenCloseManyEntries(benchmark::State& state)
         cf.Close();
     }
 }
+// nDirs stream directories of 60 items of 1 to 13 bytes each.
+void WriteDirectories(std::ostream& os, int nDirs)
+{
+    constexpr int kItems = 60;
+    char item[13];
+    for (int d = 0; d < nDirs; ++d) {
+        OutputStreamDirectory dir(os, kItems);
+        for (int i = 0; i < kItems; ++i) {
+            const int n = 1 + (d + i) % 13;
+            for (int k = 0; k < n; ++k)
+                item[k] = static_cast<char>(d * 31 + i * 7 + k);
+            dir.GetOutput(static_cast<std::uint16_t>(i + 1)).write(item, n);
+        }
+        dir.Close();
+    }
+}
+
+// An entry of range(0) directories written to a new file, which is then
+// closed (its changes committed).
+void BM_DirectoryItemsWrite(benchmark::State& state)
+{
+    const int nDirs = static_cast<int>(state.range(0));
+    Scratch s;
+    const std::string path = (s.dir / "dirs.kdp").string();
+    double ours = 0;
+    std::uint64_t nWrites = 0;
+    for (auto _ : state) {
+        fs::remove(path);
+        const auto t0 = std::chrono::steady_clock::now();
+        CompoundFile cf;
+        cf.Open(path, DvStreamE::ReadWrite);
+        const std::uint64_t before = cf.GetBlockFile()->GetDataBlockWrites();
+        {
+            auto os = cf.GetIOStream("entry", "wb");
+            WriteDirectories(*os, nDirs);
+            if (!os->good())
+                state.SkipWithError("the entry stream failed");
+        }
+        nWrites += cf.GetBlockFile()->GetDataBlockWrites() - before;
+        if (cf.Close() != DvStreamE::Success)
+            state.SkipWithError("the file was not stored");
+        ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    double plain = 0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::ofstream f(s.dir / "plain.bin", std::ios::binary | std::ios::trunc);
+        WriteDirectories(f, nDirs);
+        f.close();
+        plain += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    state.counters["items"] = 60.0 * nDirs;
+    state.counters["block_writes"] = static_cast<double>(nWrites) / static_cast<double>(state.iterations());
+    state.counters["vs_plain_file"] = plain > 0 ? ours / plain : 0;
+}
 } // namespace
 
 BENCHMARK(BM_EntrySequentialWrite)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
@@ -163,4 +222,5 @@ BENCHMARK(BM_EntrySequentialRead)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryRandomWrite)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EntryRandomRead)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenCloseManyEntries)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DirectoryItemsWrite)->Arg(120)->Arg(12000)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -569,6 +569,7 @@ Status BlockFile::Close()
     mpOverlay.reset();
     ReleaseLock(mnLockFd);
     DropReadAhead();
+    mKept.clear();
     mnExtent = 0;
     meStatus = DvStreamE::Closed;
     mBlockMap.Reset();
@@ -613,8 +614,9 @@ bool BlockFile::Commit()
         return meStatus == DvStreamE::Success || meStatus == DvStreamE::Closed;
     if (meStatus != DvStreamE::Success)
         return false;
+    WriteKeptBlocks();
     if (!mbModified && !mpOverlay->HasChanges())
-        return true;
+        return meStatus == DvStreamE::Success;
     Flush(false);
     if (mbModified)
         WriteFreeList();
@@ -647,6 +649,7 @@ void BlockFile::HoldCommits(bool bHold)
 
 std::string BlockFile::FlushToString()
 {
+    WriteKeptBlocks();
     for (const auto& b : mDirBlocks)
         WriteDirBlock(*b);
     mbDirDirty = false;
@@ -783,6 +786,12 @@ bool BlockFile::DeleteCFFile(DirEntry* pEntry)
 {
     if (mbReadOnly || !pEntry || !pEntry->IsUsed() || meStatus != DvStreamE::Success)
         return false;
+    // The chain is read as any entry's blocks: an enciphered file gives
+    // none of them before a password was accepted.
+    if (IsEncrypted() && !mpCipher) {
+        meStatus = DvStreamE::PasswordNeeded;
+        return false;
+    }
     // The whole chain is checked before anything is freed.
     const auto chain = CollectChain(pEntry->nFirstBlock);
     if (chain.empty())
@@ -881,8 +890,17 @@ Status BlockFile::ReadDirBlock(std::uint32_t n, DirBlock& block)
     if (!s)
         return meStatus = DvStreamE::Failure;
     Buffer buf;
-    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize) || !DecodeDirBlock(buf, block) || block.nBlockNumber != n)
+    if (!ReadExact(*s, BlockOffset(n), buf, kBlockSize) || !DecodeDirBlock(buf, block))
         return meStatus = DvStreamE::Failure;
+    // A directory block is written back at its own number: one that names
+    // another block would overwrite that block. A read-only file never
+    // writes it back: it reads the block wherever it stands and knows it by
+    // its position (which the directory's blocks are told apart by).
+    if (block.nBlockNumber != n) {
+        if (!mbReadOnly)
+            return meStatus = DvStreamE::Failure;
+        block.nBlockNumber = n;
+    }
     return meStatus;
 }
 
@@ -913,10 +931,15 @@ Status BlockFile::ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDec
     if (!ReadBlockBytes(*s, n, buf))
         return meStatus = DvStreamE::Failure;
     DecodeDataBlock(buf, block);
-    // A block must sit at its own number (it is written back there) and its
-    // used count must lie within the payload.
-    if (block.nBlockNumber != n || block.nUsed > kPayloadSize)
+    // The used count must lie within the payload: it says how many bytes
+    // are deciphered and written back. A block is written back at its own
+    // number: one that names another block would overwrite that block, so a
+    // file that can be written takes it only at its position. A read-only
+    // file never writes it back: it reads the block wherever it stands and
+    // knows it by its position (an entry stream tells its blocks apart so).
+    if (block.nUsed > kPayloadSize || (!mbReadOnly && block.nBlockNumber != n))
         return meStatus = DvStreamE::Failure;
+    block.nBlockNumber = n;
     if (bDecipher && IsEncrypted()) {
         if (!mpCipher)
             return meStatus = DvStreamE::PasswordNeeded;
@@ -928,6 +951,8 @@ Status BlockFile::ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDec
 bool BlockFile::ReadBlockBytes(std::iostream& s, std::uint32_t n, std::uint8_t* buf)
 {
     std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (!mKept.empty())
+        WriteKeptBlock(n);
     if (n >= mnAheadFirst && n - mnAheadFirst < mnAheadCount) {
         std::memcpy(buf, mAhead.data() + std::size_t(n - mnAheadFirst) * kBlockSize, kBlockSize);
         return true;
@@ -1055,6 +1080,68 @@ Status BlockFile::WriteDataBlockInner(const DataBlock& block)
     return meStatus;
 }
 
+bool BlockFile::KeepsFlushedBlocks() const
+{
+    return mpOverlay && !mbReadOnly && meStatus == DvStreamE::Success && ((GetFlags() & 1U) == 0 || mpCipher);
+}
+
+std::vector<BlockFile::KeptBlock>::iterator BlockFile::FindKept(std::uint32_t n)
+{
+    return std::lower_bound(mKept.begin(), mKept.end(), n,
+                            [](const KeptBlock& k, std::uint32_t m) { return k.nBlock < m; });
+}
+
+void BlockFile::KeepBlock(std::uint32_t n, BlockKeeper* pKeeper)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    auto it = FindKept(n);
+    if (it != mKept.end() && it->nBlock == n) {
+        if (it->pKeeper == pKeeper)
+            return;
+        // Another stream keeping the block (two chains through one block of
+        // a damaged file) writes its bytes first, as its flush came first.
+        WriteKeptBlock(n);
+        it = FindKept(n);
+    }
+    mKept.insert(it, KeptBlock{n, pKeeper});
+}
+
+void BlockFile::ReleaseBlock(std::uint32_t n)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (const auto it = FindKept(n); it != mKept.end() && it->nBlock == n)
+        mKept.erase(it);
+}
+
+void BlockFile::WriteKeptBlock(std::uint32_t n)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    const auto it = FindKept(n);
+    if (it == mKept.end() || it->nBlock != n)
+        return;
+    BlockKeeper* pKeeper = it->pKeeper;
+    mKept.erase(it);
+    try {
+        pKeeper->WriteKeptBlock(n);
+    } catch (const Error&) {
+        meStatus = DvStreamE::Failure;
+    }
+}
+
+void BlockFile::WriteKeptBlocks(const DirEntry* pEntry)
+{
+    std::lock_guard<std::recursive_mutex> lock(mMutex);
+    if (mKept.empty())
+        return;
+    // In block order, as a walk down the chains would write them.
+    std::vector<std::uint32_t> numbers;
+    for (const KeptBlock& k : mKept)
+        if (!pEntry || k.pKeeper->GetKeptEntry() == pEntry)
+            numbers.push_back(k.nBlock);
+    for (const std::uint32_t n : numbers)
+        WriteKeptBlock(n);
+}
+
 void BlockFile::AddDirBlock(const std::shared_ptr<DirBlock>& pBlock)
 {
     AppendDirBlock(pBlock);
@@ -1069,6 +1156,8 @@ std::uint16_t BlockFile::GetFlags() const
 void BlockFile::SetFlags(std::uint32_t nFlags)
 {
     DV_PRECONDITION(!mDirBlocks.empty());
+    // A kept block is written as the flags stood when it was flushed.
+    WriteKeptBlocks();
     mDirBlocks.front()->nFlags = static_cast<std::uint16_t>(nFlags);
     mbDirDirty = true;
 }
@@ -1482,7 +1571,8 @@ Status BlockFile::CipherPass(const BlowFish::Context* pFrom, std::unique_ptr<Blo
     if (!s)
         return meStatus = DvStreamE::Failure;
     // Every chain is checked before anything is written, so a damaged file
-    // is refused as it is.
+    // is refused as it is. Reading the chains has the blocks a stream kept
+    // at its flushes written: they are converted as the flushes left them.
     std::vector<bool> inChain(std::size_t(GetBlockCount()) + 1, false);
     for (const auto& b : mDirBlocks) {
         for (const auto& e : b->aEntries) {

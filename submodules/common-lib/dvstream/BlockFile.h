@@ -218,6 +218,34 @@ public:
     DvStreamE::Status WriteDataBlock(const DataBlock& block);
     // Data blocks written to the file since it was opened.
     std::uint64_t GetDataBlockWrites() const { return mnDataBlockWrites; }
+
+    // Blocks an entry stream keeps in memory after a flush instead of
+    // writing them: every one of them the file already holds (at a number
+    // within its extent), so that nothing but their bytes waits. Whatever
+    // reads the file first has the keeper write them: a read of such a
+    // block, a second stream on the entry (WriteKeptBlocks), a deleted
+    // entry's chain, the file's bytes (FlushToString), a commit and a change
+    // of cipher; and the flush has taken the entry's modified time. So
+    // nobody sees the file without the bytes a flush handed over.
+    class BlockKeeper
+    {
+    public:
+        // Writes block n as the last flush left it.
+        virtual void WriteKeptBlock(std::uint32_t n) = 0;
+        virtual const DirEntry* GetKeptEntry() const = 0;
+
+    protected:
+        ~BlockKeeper() = default;
+    };
+    // Whether a flush may keep blocks: a file opened by path for writing
+    // (no other reader reaches its bytes before a commit) in a state where a
+    // write of them would be taken as it is.
+    bool KeepsFlushedBlocks() const;
+    void KeepBlock(std::uint32_t n, BlockKeeper* pKeeper);
+    // The keeper wrote block n, or no longer keeps it.
+    void ReleaseBlock(std::uint32_t n);
+    // Has the keepers of the entry's blocks (of every block for null) write them.
+    void WriteKeptBlocks(const DirEntry* pEntry = nullptr);
     void AddDirBlock(const std::shared_ptr<DirBlock>& pBlock);
     std::uint16_t GetFlags() const;
     void SetFlags(std::uint32_t nFlags);
@@ -305,6 +333,14 @@ private:
     // A block written: the kept copy, if any, takes its new bytes.
     void KeepWritten(std::uint32_t n, const std::uint8_t* buf);
     void DropReadAhead();
+    struct KeptBlock
+    {
+        std::uint32_t nBlock;
+        BlockKeeper* pKeeper;
+    };
+    // Block n, when a stream keeps it, is written first.
+    void WriteKeptBlock(std::uint32_t n);
+    std::vector<KeptBlock>::iterator FindKept(std::uint32_t n);
     std::shared_ptr<std::iostream> LockStream() const { return mwpStream.lock(); }
 
     std::string mstrName;
@@ -322,6 +358,8 @@ private:
     bool mbDirDirty = false;
     bool mbModified = false;
     std::uint64_t mnDataBlockWrites = 0;
+    // The blocks streams keep, by block number.
+    std::vector<KeptBlock> mKept;
     UsedBlockList mBlockMap;
     std::vector<BlockItem> mPreScan;
     std::unique_ptr<BlowFish::Context> mpCipher;

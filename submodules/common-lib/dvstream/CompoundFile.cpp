@@ -149,6 +149,11 @@ int CompoundFileServer::GetOpenStreamCount(const std::string& strName) const
 
 std::unique_ptr<DvIOStream> CompoundFileServer::MakeStream(DirEntry* pEntry, std::ios_base::openmode eFlags)
 {
+    // A stream of the entry already open hands the blocks it kept at its
+    // flushes to the file before another reads them; while both are open,
+    // its flushes write them.
+    if (GetOpenStreamCount(pEntry->szName) > 0)
+        mpBlockFile->WriteKeptBlocks(pEntry);
     auto pStream = std::make_unique<DvIOStream>(this, mpBlockFile.get(), pEntry, eFlags);
     ++mOpenFiles[pStream->GetFileName()];
     return pStream;

@@ -48,20 +48,28 @@ DvIOStreamDevice::Data::~Data()
     try {
         if (pFile)
             for (Parked& r : vParked)
-                if (r.bDirty) {
-                    if (pEntry)
+                if (r.bDirty || r.bKept) {
+                    if (r.bDirty && pEntry)
                         StampNow(pEntry->szModified);
                     pFile->WriteDataBlock(*r.pBlock);
                 }
     } catch (...) {
     }
     try {
-        if (bDirty && pCurrent && pFile) {
-            if (pEntry)
+        if ((bDirty || bKept) && pCurrent && pFile) {
+            if (bDirty && pEntry)
                 StampNow(pEntry->szModified);
             pFile->WriteDataBlock(*pCurrent);
         }
     } catch (...) {
+    }
+    // The block file no longer asks this stream for a block.
+    if (pFile) {
+        for (Parked& r : vParked)
+            if (r.bKept)
+                pFile->ReleaseBlock(r.pBlock->nBlockNumber);
+        if (bKept && pCurrent)
+            pFile->ReleaseBlock(pCurrent->nBlockNumber);
     }
     pCurrent.reset();
     pSpare.reset();
@@ -99,6 +107,65 @@ DvIOStreamDevice::DvIOStreamDevice(CompoundFileServer* pServer, BlockFile* pFile
     AddKnown(first);
 }
 
+DataBlock DvIOStreamDevice::Data::KeptVersion() const
+{
+    DataBlock kept = *pCurrent;
+    kept.nUsed = nKeptUsed;
+    if (nSavedTo > nSavedFrom)
+        std::memcpy(kept.aPayload + nSavedFrom, pSaved.get() + nSavedFrom, nSavedTo - nSavedFrom);
+    return kept;
+}
+
+void DvIOStreamDevice::Data::SaveKeptBytes(std::uint32_t nFrom, std::uint32_t nTo)
+{
+    // The saved range stays one span: the bytes between it and a write
+    // beside it have not changed since the flush either.
+    if (!pSaved)
+        pSaved = std::make_unique<std::uint8_t[]>(kPayloadSize);
+    const std::uint8_t* pNow = pCurrent->aPayload;
+    if (nSavedFrom == nSavedTo) {
+        std::memcpy(pSaved.get() + nFrom, pNow + nFrom, nTo - nFrom);
+        nSavedFrom = nFrom;
+        nSavedTo = nTo;
+        return;
+    }
+    if (nFrom < nSavedFrom) {
+        std::memcpy(pSaved.get() + nFrom, pNow + nFrom, nSavedFrom - nFrom);
+        nSavedFrom = nFrom;
+    }
+    if (nTo > nSavedTo) {
+        std::memcpy(pSaved.get() + nSavedTo, pNow + nSavedTo, nTo - nSavedTo);
+        nSavedTo = nTo;
+    }
+}
+
+void DvIOStreamDevice::Data::StopKeepingCurrent()
+{
+    if (bKept) {
+        bKept = false;
+        pFile->ReleaseBlock(pCurrent->nBlockNumber);
+    }
+    nSavedFrom = nSavedTo = 0;
+}
+
+void DvIOStreamDevice::Data::WriteKeptBlock(std::uint32_t n)
+{
+    if (pCurrent && bKept && pCurrent->nBlockNumber == n) {
+        // Bytes written since the flush stay pending (bDirty) and take the
+        // modified time when they are written.
+        pFile->WriteDataBlock(bDirty ? KeptVersion() : *pCurrent);
+        StopKeepingCurrent();
+        return;
+    }
+    for (Parked& r : vParked)
+        if (r.bKept && r.pBlock->nBlockNumber == n) {
+            pFile->WriteDataBlock(*r.pBlock);
+            r.bKept = false;
+            pFile->ReleaseBlock(n);
+            return;
+        }
+}
+
 void DvIOStreamDevice::AddKnown(std::uint32_t n)
 {
     mpData->vKnownChain.push_back(n);
@@ -115,14 +182,23 @@ bool DvIOStreamDevice::EndOfFile() const
     return mpData->nPosition == mpData->pEntry->nSize;
 }
 
+void DvIOStreamDevice::WriteBack(const DataBlock& block)
+{
+    StampNow(mpData->pEntry->szModified);
+    mpData->pFile->WriteDataBlock(block);
+}
+
 void DvIOStreamDevice::SaveIfDirty()
 {
     Data& d = *mpData;
-    if (!d.bDirty || !d.pCurrent)
+    if (!(d.bDirty || d.bKept) || !d.pCurrent)
         return;
-    StampNow(d.pEntry->szModified);
-    d.pFile->WriteDataBlock(*d.pCurrent);
+    if (d.bDirty)
+        WriteBack(*d.pCurrent);
+    else
+        d.pFile->WriteDataBlock(*d.pCurrent);
     d.bDirty = false;
+    d.StopKeepingCurrent();
 }
 
 std::unique_ptr<DataBlock> DvIOStreamDevice::ParkCurrent()
@@ -133,15 +209,26 @@ std::unique_ptr<DataBlock> DvIOStreamDevice::ParkCurrent()
         return pFree;
     if (d.vParked.size() >= kParkedBlocks) {
         Parked& oldest = d.vParked.front();
-        if (oldest.bDirty) {
-            StampNow(d.pEntry->szModified);
+        if (oldest.bDirty)
+            WriteBack(*oldest.pBlock);
+        else if (oldest.bKept)
             d.pFile->WriteDataBlock(*oldest.pBlock);
-        }
+        if (oldest.bKept)
+            d.pFile->ReleaseBlock(oldest.pBlock->nBlockNumber);
         pFree = std::move(oldest.pBlock);
         d.vParked.erase(d.vParked.begin());
     }
-    d.vParked.push_back(Parked{std::move(d.pCurrent), d.bDirty});
+    // A parked block is kept whole or not at all: a kept block changed since
+    // the flush hands the file its bytes as the flush left them first.
+    if (d.bKept && d.bDirty) {
+        d.pFile->WriteDataBlock(d.KeptVersion());
+        d.StopKeepingCurrent();
+    }
+    d.bParkedDirty |= d.bDirty;
+    d.vParked.push_back(Parked{std::move(d.pCurrent), d.bDirty, d.bKept});
     d.bDirty = false;
+    d.bKept = false;
+    d.nSavedFrom = d.nSavedTo = 0;
     return pFree;
 }
 
@@ -157,6 +244,8 @@ void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
             ParkCurrent();
             d.pCurrent = std::move(found.pBlock);
             d.bDirty = found.bDirty;
+            d.bKept = found.bKept;
+            d.nKeptUsed = d.pCurrent->nUsed;
             return;
         }
     if (n == 0 || d.pFile->IsDirBlock(n) || n > d.pFile->GetBlockCount())
@@ -196,8 +285,13 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
             throw DvIOException(szError);
         if (!d.pSpare)
             d.pSpare = std::make_unique<DataBlock>();
-        if (!d.pFile->GetFreeDataBlock(d.pSpare.get()))
+        if (!d.pFile->GetFreeDataBlock(d.pSpare.get())) {
+            // A read-only file takes no new block: the write of the link
+            // fails and leaves the block file failed (status 1).
+            if (d.pFile->IsReadOnly())
+                d.pFile->WriteDataBlock(*d.pCurrent);
             throw DvIOException(szError);
+        }
         // The block is written with its link at once, so that the chain in
         // the file is whole; it stays parked, clean, for a seek back to it.
         d.pCurrent->nNext = d.pSpare->nBlockNumber;
@@ -205,11 +299,14 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
             StampNow(d.pEntry->szModified);
         d.pFile->WriteDataBlock(*d.pCurrent);
         d.bDirty = false;
+        d.StopKeepingCurrent();
         std::unique_ptr<DataBlock> pFresh = std::move(d.pSpare);
         d.pSpare = ParkCurrent();
         d.pCurrent = std::move(pFresh);
+        // The fresh block is part of the chain now that the link to it is in
+        // the file: it is written when the stream leaves it or closes, also
+        // when only a seek or a read reached it.
         d.bDirty = true;
-        d.bFresh = true;
     }
     ++d.nBlockIndex;
     if (d.vKnownChain.size() < d.nBlockIndex)
@@ -221,7 +318,6 @@ void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
     Data& d = *mpData;
     if (k == d.nBlockIndex && d.pCurrent)
         return;
-    d.bFresh = false;
     if (k == 1) {
         FirstBuffer();
     } else if (k <= d.vKnownChain.size()) {
@@ -230,15 +326,9 @@ void DvIOStreamDevice::ReadBuffer(std::uint64_t k)
     } else {
         LoadBlock(d.vKnownChain.back(), kSeekError);
         d.nBlockIndex = d.vKnownChain.size();
-        while (d.nBlockIndex < k) {
-            d.bFresh = false;
+        while (d.nBlockIndex < k)
             NextBuffer(false);
-        }
     }
-    // A block added by a seek past the end is not written until a write
-    // reaches it.
-    if (d.bFresh)
-        d.bDirty = false;
 }
 
 std::streamsize DvIOStreamDevice::read(char* pBuffer, std::streamsize n)
@@ -281,6 +371,8 @@ std::streamsize DvIOStreamDevice::write(const char* pBuffer, std::streamsize n)
     const std::uint64_t total = static_cast<std::uint64_t>(n);
     while (done < total) {
         const std::uint64_t piece = std::min<std::uint64_t>(kPayloadSize - d.nOffset, total - done);
+        if (d.bKept)
+            d.SaveKeptBytes(d.nOffset, d.nOffset + static_cast<std::uint32_t>(piece));
         std::memcpy(d.pCurrent->aPayload + d.nOffset, pBuffer + done, static_cast<std::size_t>(piece));
         d.bDirty = true;
         d.nOffset += static_cast<std::uint32_t>(piece);
@@ -325,13 +417,72 @@ std::streampos DvIOStreamDevice::seek(boost::iostreams::stream_offset nOffset, s
     return static_cast<std::streamoff>(t);
 }
 
+void DvIOStreamDevice::FlushBlocks()
+{
+    Data& d = *mpData;
+    // A block may be kept when the file keeps flushed blocks, no other
+    // stream of the entry is open and the file holds the block already (its
+    // size is then what it would be had every block been written). Asked
+    // once a flush, and only of a block not kept yet: a block stays kept
+    // until the file or the stream has it written.
+    int iMayKeep = -1;
+    const auto mayKeep = [&](std::uint32_t n) {
+        if (iMayKeep < 0)
+            iMayKeep = d.pFile->KeepsFlushedBlocks() && d.pServer->GetOpenStreamCount(d.strName) <= 1;
+        return iMayKeep == 1 && n <= d.pFile->GetBlockCount();
+    };
+    bool bStamp = false;
+    for (std::size_t i = 0; d.bParkedDirty && i < d.vParked.size(); ++i) {
+        Parked& r = d.vParked[i];
+        if (!r.bDirty)
+            continue;
+        const std::uint32_t n = r.pBlock->nBlockNumber;
+        if (mayKeep(n)) {
+            r.bDirty = false;
+            r.bKept = true;
+            d.pFile->KeepBlock(n, &d);
+            bStamp = true;
+            continue;
+        }
+        WriteBack(*r.pBlock);
+        r.bDirty = false;
+        if (GetStatus() != DvStreamE::Success)
+            throw DvIOException(kFlushError);
+    }
+    d.bParkedDirty = false;
+    if (d.pCurrent && d.bDirty) {
+        if (d.bKept || mayKeep(d.pCurrent->nBlockNumber)) {
+            if (!d.bKept) {
+                d.bKept = true;
+                d.pFile->KeepBlock(d.pCurrent->nBlockNumber, &d);
+            }
+            d.bDirty = false;
+            d.nKeptUsed = d.pCurrent->nUsed;
+            d.nSavedFrom = d.nSavedTo = 0;
+            bStamp = true;
+        } else {
+            SaveIfDirty();
+        }
+    }
+    // The modified time is the flush's, as if the blocks had been written now.
+    if (bStamp)
+        StampNow(d.pEntry->szModified);
+}
+
 bool DvIOStreamDevice::flush()
 {
     if (GetStatus() != DvStreamE::Success)
         throw DvIOException(kFlushError);
-    // The current block stays in memory: it reaches the block file when the
-    // stream moves to another block or closes. Asking for the put position
-    // (which syncs the stream) thus costs no block write.
+    // Every block of the stream that holds bytes the block file has not
+    // received reaches it, so that another stream on the entry reads them.
+    // A file opened by path for writing shows its bytes to nobody before a
+    // commit: while this is the entry's only stream, the blocks the file
+    // already holds stay in memory (a position asked for after each item
+    // written costs no block write), and whatever reads the file has them
+    // written first (BlockFile::BlockKeeper).
+    FlushBlocks();
+    if (GetStatus() != DvStreamE::Success)
+        throw DvIOException(kFlushError);
     return true;
 }
 

@@ -35,17 +35,39 @@ public:
     {
         std::unique_ptr<DataBlock> pBlock;
         bool bDirty = false;
+        // Kept at a flush: the block file lacks these bytes (never with bDirty).
+        bool bKept = false;
     };
     static constexpr std::size_t kParkedBlocks = 8;
 
-    struct Data
+    struct Data : BlockFile::BlockKeeper
     {
         Data() = default;
         Data(const Data&) = delete;
         Data& operator=(const Data&) = delete;
         ~Data();
 
+        // Writes the block as the last flush left it; it is no longer kept.
+        void WriteKeptBlock(std::uint32_t n) override;
+        const DirEntry* GetKeptEntry() const override { return pEntry; }
+        // The current block as the last flush left it, rebuilt from the bytes
+        // saved before the writes since.
+        DataBlock KeptVersion() const;
+        // Saves the bytes [nFrom, nTo) of the kept current block before a write changes them.
+        void SaveKeptBytes(std::uint32_t nFrom, std::uint32_t nTo);
+        void StopKeepingCurrent();
+
+        // The current block holds bytes the block file has not received
+        // since they were written (bDirty), or since a flush kept it (bKept;
+        // the flush took the entry's modified time, so writing it takes none).
         bool bDirty = false;
+        bool bKept = false;
+        // Of the kept current block: its used count at the flush, and its
+        // bytes [nSavedFrom, nSavedTo) at the flush that writes have changed since.
+        std::uint16_t nKeptUsed = 0;
+        std::uint32_t nSavedFrom = 0;
+        std::uint32_t nSavedTo = 0;
+        std::unique_ptr<std::uint8_t[]> pSaved;
         bool bWritten = false;
         CompoundFileServer* pServer = nullptr;
         BlockFile* pFile = nullptr;
@@ -57,10 +79,10 @@ public:
         // holds bytes the block file has not received: a seek back to one
         // (a directory's head patched after its items) neither reads nor
         // writes a block; a dirty one reaches the file when it leaves this
-        // list or the stream closes.
+        // list, the stream is flushed (or kept by the flush) or it closes.
         std::vector<Parked> vParked;
-        // The current block was added to the chain by the last move.
-        bool bFresh = false;
+        // A parked block may be dirty (false: none is).
+        bool bParkedDirty = false;
         std::uint64_t nPosition = 0;
         std::uint64_t nBlockIndex = 1;
         std::uint32_t nOffset = 0;
@@ -98,6 +120,11 @@ private:
     void LoadBlock(std::uint32_t n, const char* szError);
     // Parks the current block; gives the block that left the full list.
     std::unique_ptr<DataBlock> ParkCurrent();
+    // Writes a block holding changes, stamping the entry's modified time.
+    void WriteBack(const DataBlock& block);
+    // Writes or keeps each block holding bytes the block file has not
+    // received; throws when the block file failed.
+    void FlushBlocks();
     void AddKnown(std::uint32_t n);
 
     std::shared_ptr<Data> mpData;

@@ -114,6 +114,43 @@ TEST(BlockFileEncryption, WritesThroughStreamsAreEncipheredAndSurviveReopen)
     EXPECT_EQ(ReadAll(*t), "more text");
 }
 
+// Deleting an entry reads its chain like any reading of its blocks: before
+// a password was accepted the block file answers status 5, the entry stays
+// and nothing reaches the file; with the password the entry goes.
+TEST(BlockFileEncryption, DeletingBeforeThePasswordIsRefused)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    const std::string enciphered = ReadFile(DataPath("blockfile_v2_enc.kdp"));
+    WriteFile(path, enciphered);
+    {
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        EXPECT_FALSE(bf.DeleteCFFile("Gamma"));
+        EXPECT_EQ(bf.GetStatus(), DvStreamE::PasswordNeeded);
+        EXPECT_NE(bf.FindFileName("Gamma"), nullptr);
+        bf.Close();
+    }
+    EXPECT_EQ(ReadFile(path), enciphered);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        EXPECT_EQ(cf.GetIOStream("Gamma", "wb"), nullptr); // the old entry cannot go
+        EXPECT_EQ(cf.GetStatus(), DvStreamE::PasswordNeeded);
+        ASSERT_TRUE(cf.SetPassword(kReferencePassword));
+        EXPECT_TRUE(cf.DeleteCFFile("Gamma"));
+        EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
+        ASSERT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    ASSERT_TRUE(cf.SetPassword(kReferencePassword));
+    EXPECT_EQ(cf.GetIOStream("Gamma", "rb"), nullptr);
+    auto s = cf.GetIOStream("Beta", "rb");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ReadAll(*s), Pattern(2, 1003));
+}
+
 TEST(BlockFileEncryption, ReadOnlyFileRefusesEncryption)
 {
     BlockFile bf;

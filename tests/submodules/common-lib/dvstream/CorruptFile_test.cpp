@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <sstream>
 
 using namespace blockfile_test;
 
@@ -50,6 +52,9 @@ struct Case
     std::function<void(std::string&)> damage;
     bool opens;           // read-only open succeeds
     const char* badEntry; // an entry whose reading must fail, or null
+    // The read-write open is refused (a block that would be written back
+    // somewhere else than where it stands); a read-only one reads the file.
+    bool refusedReadWrite = false;
 };
 
 std::vector<Case> Cases()
@@ -62,7 +67,7 @@ std::vector<Case> Cases()
         {"directory magic", [](std::string& b) { b[982] = 'X'; }, false, nullptr},
         {"directory chain loops", [](std::string& b) { Put32(b, BlockAt(8) + 15, 1); }, false, nullptr},
         {"directory link out of file", [](std::string& b) { Put32(b, 15, 0xFFFFFFFFU); }, false, nullptr},
-        {"directory block number", [](std::string& b) { Put32(b, BlockAt(8), 3); }, false, nullptr},
+        {"directory block number", [](std::string& b) { Put32(b, BlockAt(8), 3); }, true, nullptr, true},
         {"first block out of file", [](std::string& b) { Put32(b, kSlot2 + 309, 0x7FFFFFFFU); }, true, "Gamma"},
         {"entry chain loops with huge size",
          [](std::string& b) {
@@ -72,7 +77,7 @@ std::vector<Case> Cases()
          true, "Gamma"},
         {"size beyond chain", [](std::string& b) { Put64(b, kSlot1 + 313, ~std::uint64_t(0) >> 1); }, true, "Beta"},
         {"entry starts in directory", [](std::string& b) { Put32(b, kSlot2 + 309, 8); }, true, "Gamma"},
-        {"data block number", [](std::string& b) { Put32(b, BlockAt(4), 99); }, true, "Beta"},
+        {"data block number", [](std::string& b) { Put32(b, BlockAt(4), 99); }, true, nullptr, true},
         {"used count beyond payload", [](std::string& b) { b[BlockAt(3) + 20] = 0x40; }, true, "Beta"},
         {"next link to block 0xFFFFFFFF", [](std::string& b) { Put32(b, BlockAt(5) + 15, 0xFFFFFFFFU); }, true,
          "Gamma"},
@@ -122,12 +127,23 @@ TEST(CorruptFile, DamagedFilesGiveCleanErrors)
             } else if (c.opens) {
                 ReadEverything(cf);
             }
+            if (c.refusedReadWrite) {
+                // Read as the file stands: every entry gives its bytes.
+                for (const auto& e : ReferenceEntries()) {
+                    auto s = cf.GetIOStream(e.name, "rb");
+                    ASSERT_TRUE(s) << e.name;
+                    EXPECT_EQ(ReadAll(*s), Pattern(e.seed, e.size)) << e.name;
+                    EXPECT_FALSE(s->bad()) << e.name;
+                }
+            }
         }
         // Read-write: whatever opens can be used and closed; the file never
         // grows by more than what was written.
         {
             CompoundFile cf;
-            if (cf.Open(path, DvStreamE::ReadWrite) == DvStreamE::Success) {
+            if (c.refusedReadWrite)
+                EXPECT_NE(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+            else if (cf.Open(path, DvStreamE::ReadWrite) == DvStreamE::Success) {
                 ReadEverything(cf);
                 if (auto s = cf.GetIOStream("Written", "wb"))
                     *s << "new entry";
@@ -195,6 +211,28 @@ TEST(CorruptFile, MisplacedBlockFailsReadWriteOpenEvenWithIntactMap)
     BlockFile bf;
     EXPECT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Failure);
     EXPECT_EQ(ReadFile(path), bytes); // a failed open writes nothing
+}
+
+// A read-write open over a caller's stream whose block map is intact reads no
+// block header before use: a data block that names another number than its
+// position is refused when it is read, since writing it back would put it
+// over another block and leave its own position as it was.
+TEST(CorruptFile, MisnumberedBlockOfWritableFileIsRefused)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    Put32(bytes, BlockAt(4), 99); // Beta's second block
+    auto stream = std::make_shared<std::stringstream>(bytes, std::ios::in | std::ios::out | std::ios::binary);
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(stream, false), DvStreamE::Success);
+    {
+        auto s = cf.GetIOStream("Beta", "r+b");
+        ASSERT_TRUE(s);
+        s->seekg(1003); // reading and writing share the position
+        *s << "tail";
+        EXPECT_TRUE(s->fail());
+    }
+    cf.Close();
+    EXPECT_LT(stream->str().size(), 20u * 1024);
 }
 
 TEST(CorruptFile, EncryptionOfDamagedFileChangesNothing)

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -149,28 +150,47 @@ TEST_F(EntryStreamTest, DestroyingAWritingStreamWritesTheDirectory)
     EXPECT_EQ(Le64(bytes, 19 + 313), 12u);
 }
 
-TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
+// Writes the bytes as entry "E" of a new file and cuts the trailing empty
+// block off its chain (the last full block's next becomes 0), as a file not
+// written by this system may hold it. The bytes fill whole blocks.
+std::string WriteShortChain(const TempFolder& tmp, const std::string& data)
 {
-    TempFolder tmp;
     const std::string path = tmp.File("c.kdp");
     {
         CompoundFile cf;
-        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        EXPECT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
         auto s = cf.GetIOStream("E", "wb");
-        const std::string data = Pattern(2, 2006);
-        s->write(data.data(), 2006);
+        s->write(data.data(), static_cast<std::streamsize>(data.size()));
     }
-    // Cut the trailing empty block off the chain: block 3's next becomes 0.
+    // Directory block 1, then the entry's blocks 2, 3, ... in order.
+    const std::size_t full = data.size() / 1003;
+    const std::size_t next = full * 1024 + 15;
     std::string bytes = ReadFile(path);
-    ASSERT_EQ(Le32(bytes, 2 * 1024 + 15), 4u);
-    std::memset(bytes.data() + 2 * 1024 + 15, 0, 4);
+    EXPECT_EQ(Le32(bytes, next), full + 2);
+    std::memset(bytes.data() + next, 0, 4);
     WriteFile(path, bytes);
+    return path;
+}
+
+// A read-only file cannot take the missing block: the extension fails the
+// block file (status 1) and the read raises its error.
+TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
+{
+    TempFolder tmp;
+    const std::string path = WriteShortChain(tmp, Pattern(2, 2006));
     {
         CompoundFile cf;
         ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
         auto s = cf.GetIOStream("E", "rb");
-        ReadAll(*s);
+        s->exceptions(std::ios_base::badbit); // the device's error comes through
+        try {
+            ReadAll(*s);
+            ADD_FAILURE() << "no exception";
+        } catch (const DvIOStreamDevice::DvIOException& e) {
+            EXPECT_NE(std::string(e.what()).find("Error in DvIOStreamDevice::read"), std::string::npos);
+        }
         EXPECT_TRUE(s->bad());
+        EXPECT_EQ(s->GetStatus(), DvStreamE::Failure);
     }
     // Read-write, the missing empty block is added at the end of the chain.
     CompoundFile cf;
@@ -179,9 +199,267 @@ TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
     EXPECT_EQ(ReadAll(*s), Pattern(2, 2006));
     EXPECT_FALSE(s->bad());
 }
-// Many small directories, as a project writes its row vectors: asking for each
-// item's position must not write the current block to the file, and the bytes
-// stored are those the same calls give on a memory stream.
+
+// A seek to the end of a 1003-byte entry whose empty block is missing adds
+// the block; it reaches the file with the link to it, so that the entry is
+// whole in the next session, can be deleted and written anew.
+TEST(EntryStreamChain, BlockAddedBySeekToTheEndIsWritten)
+{
+    TempFolder tmp;
+    const std::string data = Pattern(6, 1003);
+    const std::string path = WriteShortChain(tmp, data);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        auto s = cf.GetIOStream("E", "rb");
+        s->seekg(0, std::ios_base::end);
+        EXPECT_EQ(s->tellg(), 1003);
+        EXPECT_FALSE(s->fail());
+    }
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        auto s = cf.GetIOStream("E", "rb");
+        EXPECT_EQ(ReadAll(*s), data);
+        EXPECT_FALSE(s->bad());
+    }
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    {
+        auto s = cf.GetIOStream("E", "rb");
+        EXPECT_EQ(ReadAll(*s), data);
+        EXPECT_FALSE(s->bad());
+    }
+    EXPECT_TRUE(cf.DeleteCFFile("E"));
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        ASSERT_TRUE(s);
+        *s << "anew";
+    }
+    auto s = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*s), "anew");
+}
+
+// A flush hands the stream's pending bytes to the block file: a second
+// stream on the entry reads them, those of the current block as well as
+// those of a block the stream left and keeps in memory.
+TEST_F(EntryStreamTest, FlushWritesThePendingBlocks)
+{
+    auto w = cf.GetIOStream("E", "wb");
+    *w << "hello";
+    w->flush();
+    ASSERT_TRUE(w->good());
+    {
+        auto r = cf.GetIOStream("E", "rb");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(ReadAll(*r), "hello");
+    }
+    std::string data = "hello" + Pattern(8, 3000);
+    w->write(data.data() + 5, 3000);
+    w->seekp(2);
+    *w << "LL";
+    data.replace(2, 2, "LL");
+    w->flush();
+    ASSERT_TRUE(w->good());
+    auto r = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*r), data);
+}
+
+// The file of the fixture is opened by path for writing: a flush keeps the
+// blocks the file holds already in memory while the stream is the entry's
+// only one. Whatever else reads the file has them written first, so that it
+// sees the flushed bytes: a read of the block, the file's bytes, a commit
+// (the file on disk), a change of cipher (the file replaced on disk) and a
+// change of the flags (the block keeps the form it was flushed in).
+TEST(EntryStreamKeptBlocks, EveryReaderOfTheFileGetsTheFlushedBytes)
+{
+    const auto contains = [](const std::string& bytes, const std::string& what) {
+        return bytes.find(what) != std::string::npos;
+    };
+    struct Case
+    {
+        const char* szRoad;
+        std::function<void(CompoundFile&, const TempFolder&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"block read",
+         [](CompoundFile& cf, const TempFolder&) {
+             BlockFile& bf = *cf.GetBlockFile();
+             auto b = bf.ReadDataBlock(bf.FindFileName("E")->nFirstBlock);
+             ASSERT_TRUE(b);
+             EXPECT_EQ(b->nUsed, 5);
+             EXPECT_EQ(std::string(reinterpret_cast<const char*>(b->aPayload), 5), "hello");
+         }},
+        {"file bytes",
+         [&](CompoundFile& cf, const TempFolder&) { EXPECT_TRUE(contains(cf.FlushToString(), "hello")); }},
+        {"commit",
+         [&](CompoundFile& cf, const TempFolder& tmp) {
+             ASSERT_TRUE(cf.Commit());
+             EXPECT_TRUE(contains(ReadFile(tmp.File("k.kdp")), "hello"));
+         }},
+        {"encrypt",
+         [](CompoundFile& cf, const TempFolder& tmp) {
+             ASSERT_EQ(cf.Encrypt("pw"), DvStreamE::Success);
+             // The file on disk, read through a copy of it.
+             WriteFile(tmp.File("copy.kdp"), ReadFile(tmp.File("k.kdp")));
+             CompoundFile copy;
+             ASSERT_EQ(copy.Open(tmp.File("copy.kdp"), DvStreamE::ReadOnly), DvStreamE::Success);
+             ASSERT_TRUE(copy.SetPassword("pw"));
+             auto r = copy.GetIOStream("E", "rb");
+             ASSERT_TRUE(r);
+             EXPECT_EQ(ReadAll(*r), "hello");
+         }},
+        {"flags",
+         [&](CompoundFile& cf, const TempFolder&) {
+             BlockFile& bf = *cf.GetBlockFile();
+             bf.SetFlags(bf.GetFlags() | 1U);
+             EXPECT_TRUE(contains(bf.FlushToString(), "hello"));
+             EXPECT_EQ(bf.GetStatus(), DvStreamE::Success);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szRoad);
+        TempFolder tmp;
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(tmp.File("k.kdp"), DvStreamE::ReadWrite), DvStreamE::Success);
+        auto w = cf.GetIOStream("E", "wb");
+        *w << "hello";
+        w->flush();
+        ASSERT_TRUE(w->good());
+        c.check(cf, tmp);
+        w.reset();
+    }
+}
+
+// Bytes written after a flush into a block the flush kept are not the
+// flush's: a reader gets the block as the flush left it, also when the
+// stream moved to another block since, and the later bytes when the stream
+// hands them over.
+TEST_F(EntryStreamTest, AReaderGetsTheKeptBlockAsTheFlushLeftIt)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    const auto payload = [&](std::uint32_t n, std::size_t from, std::size_t count) {
+        auto b = bf.ReadDataBlock(n);
+        return b ? std::string(reinterpret_cast<const char*>(b->aPayload) + from, count) : std::string("(unread)");
+    };
+    {
+        auto w = cf.GetIOStream("E", "wb");
+        *w << "hello";
+        w->flush();
+        // Straight to the device, so that no flush follows: after the end,
+        // then before the bytes changed first.
+        (**w).write("XY", 2);
+        (**w).seek(1, std::ios_base::beg);
+        (**w).write("Q", 1);
+        auto r = cf.GetIOStream("E", "rb");
+        EXPECT_EQ(ReadAll(*r), std::string("hello\0\0", 7));
+    }
+    auto r = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*r), "hQlloXY");
+    r.reset();
+
+    std::string data = Pattern(3, 1500);
+    auto w = cf.GetIOStream("F", "wb");
+    w->write(data.data(), 1500);
+    w->seekp(10);
+    *w << "AB";
+    w->flush();
+    (**w).write("CD", 2);
+    (**w).seek(1200, std::ios_base::beg); // the first block is parked
+    const std::uint32_t first = bf.FindFileName("F")->nFirstBlock;
+    EXPECT_EQ(payload(first, 10, 4), "AB" + data.substr(12, 2));
+    w.reset();
+    EXPECT_EQ(payload(first, 10, 4), "ABCD");
+}
+
+// A flush that keeps blocks takes the entry's modified time as a write of
+// them would; their write when a reader comes takes none.
+TEST_F(EntryStreamTest, AFlushThatKeepsBlocksTakesTheModifiedTime)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    auto w = cf.GetIOStream("E", "wb");
+    DirEntry& entry = *bf.FindFileName("E");
+    const auto mark = [&] { std::strcpy(entry.szModified, "marked"); };
+    *w << "hello";
+    mark();
+    w->flush();
+    EXPECT_STRNE(entry.szModified, "marked");
+    mark();
+    auto b = bf.ReadDataBlock(entry.nFirstBlock);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->nUsed, 5);
+    EXPECT_STREQ(entry.szModified, "marked");
+}
+
+// A second stream on the entry has the first hand over every block it
+// kept, read or not; while both are open, a flush writes the blocks.
+TEST_F(EntryStreamTest, ASecondStreamOnTheEntryEndsTheKeeping)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    std::string data = Pattern(4, 1500);
+    auto w = cf.GetIOStream("E", "wb");
+    w->write(data.data(), 1500);
+    w->flush();
+    // Both blocks held by the file now; a change to each is kept.
+    w->seekp(0);
+    *w << 'A';
+    w->seekp(1200);
+    *w << 'B';
+    w->flush();
+    data[0] = 'A';
+    data[1200] = 'B';
+    const std::uint64_t before = bf.GetDataBlockWrites();
+    auto r = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(bf.GetDataBlockWrites() - before, 2u);
+    *w << 'C';
+    w->flush();
+    data[1201] = 'C';
+    EXPECT_EQ(bf.GetDataBlockWrites() - before, 3u);
+    EXPECT_EQ(ReadAll(*r), data);
+}
+
+// Two entries whose chains run through one block (a damaged file), each with
+// a stream: the later flush's bytes are the block's, as when each flush
+// writes it, also after both streams closed.
+TEST_F(EntryStreamTest, TwoStreamsKeepingOneBlockLeaveTheLaterFlushs)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    for (const char* name : {"A", "B"}) {
+        auto w = cf.GetIOStream(name, "wb");
+        *w << "0000";
+    }
+    const std::uint32_t shared = bf.FindFileName("A")->nFirstBlock;
+    bf.FindFileName("B")->nFirstBlock = shared;
+    const auto stored = [&] {
+        auto b = bf.ReadDataBlock(shared);
+        return b ? std::string(reinterpret_cast<const char*>(b->aPayload), 4) : std::string("(unread)");
+    };
+    auto a = cf.GetIOStream("A", "r+b");
+    auto b = cf.GetIOStream("B", "r+b");
+    *a << "1111";
+    a->flush();
+    *b << "2222";
+    b->flush();
+    EXPECT_EQ(stored(), "2222");
+    b.reset();
+    a.reset();
+    EXPECT_EQ(stored(), "2222");
+}
+
+// Deleting the entry first has the kept block written, which the deletion
+// then frees: closing the stream afterwards takes no block.
+TEST_F(EntryStreamTest, DeletingAnEntryWithAKeptBlockFreesTheBlock)
+{
+    BlockFile& bf = *cf.GetBlockFile();
+    auto w = cf.GetIOStream("E", "wb");
+    *w << "hello";
+    w->flush();
+    ASSERT_TRUE(cf.DeleteCFFile("E"));
+    const std::uint32_t used = bf.GetNumUsedBlocks();
+    w.reset();
+    EXPECT_EQ(bf.GetNumUsedBlocks(), used);
+}
+
 // Writes and reads at positions scattered over many blocks, against the same
 // operations on a string stream: blocks the stream left and kept in memory
 // (clean or holding unwritten bytes) serve later seeks, and the bytes in the
@@ -228,6 +506,9 @@ TEST_F(EntryStreamTest, ScatteredWritesAndReadsKeepTheBytes)
     EXPECT_EQ(ReadAll(*in), memory.str());
 }
 
+// Many small directories, as a project writes its row vectors: asking for each
+// item's position must not write the current block to the file, and the bytes
+// stored are those the same calls give on a memory stream.
 TEST_F(EntryStreamTest, DirectoryItemsWriteNoBlockEachAndKeepTheBytes)
 {
     constexpr int kDirs = 120;
@@ -259,9 +540,11 @@ TEST_F(EntryStreamTest, DirectoryItemsWriteNoBlockEachAndKeepTheBytes)
     }
     const std::time_t t1 = std::time(nullptr);
     const std::uint64_t writes = bf.GetDataBlockWrites() - before;
-    // Each block is written when the stream leaves it; completing a head that
-    // lies in an earlier block costs at most a few more. Writing a block for
-    // every item would cost kDirs * kItems.
+    // Each block is written when the stream leaves it, and a new block at
+    // the first position query that finds it (so that the file's size is
+    // what it would be had every query written the block in hand);
+    // completing a head that lies in an earlier block costs at most a few
+    // more. Writing a block for every item would cost kDirs * kItems.
     EXPECT_LE(writes, 2 * nBlocks + 4u * kDirs);
 
     auto in = cf.GetIOStream("Rows", "rb");

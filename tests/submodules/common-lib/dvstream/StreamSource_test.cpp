@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fcntl.h>
+#include <fstream>
 #include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kr_test_StreamSource_test
 {
@@ -85,6 +94,19 @@ TEST(PureCompoundFileStreamSource, GetStreamSourceAlwaysReturnsASource)
     EXPECT_NE(good->GetFilePath(), "");
 }
 
+// The system call a thread of this process waits in, with that call's first
+// argument, as the kernel shows it; false when it waits in none.
+bool WaitingCall(long nThread, long& nCall, std::uintptr_t& nFirstArgument)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(nThread) + "/syscall");
+    std::string call, argument;
+    if (!(f >> call >> argument) || call == "running" || call == "-1")
+        return false;
+    nCall = std::stol(call);
+    nFirstArgument = static_cast<std::uintptr_t>(std::stoull(argument, nullptr, 16));
+    return true;
+}
+
 TEST(PureCompoundFileStreamSource, LockIsRecursiveAndSerialisesThreads)
 {
     TempFolder tmp;
@@ -93,23 +115,48 @@ TEST(PureCompoundFileStreamSource, LockIsRecursiveAndSerialisesThreads)
         SourceLock outer(CompundFileBase::GetMutex());
         ASSERT_TRUE(a.Open(tmp.File("a.kdp"), false)); // takes the lock again
     }
-    // A hand-off instead of a timed wait: the flag is set while the lock is
-    // still held, so an open that waits for the lock always sees it set.
-    std::atomic<bool> started{false}, released{false}, openedAfterRelease{false};
+    // While this thread holds the lock, a second thread opens a source on a
+    // named pipe read-only. Either it waits for the lock (the kernel shows it
+    // waiting on the lock's word) or it reaches the file, where it stops
+    // until this thread opens the pipe's other end; each state lasts, so no
+    // timing decides which one is seen. The bound only keeps a broken open
+    // from hanging the test.
+    const std::string fifo = tmp.File("b.kdp");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto lockWord = reinterpret_cast<std::uintptr_t>(CompundFileBase::GetMutex().native_handle());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::atomic<long> thread{0};
+    std::atomic<bool> opened{false};
     std::thread t;
+    int fd = -1; // the pipe's writing end: open only once a reader is there
+    bool waitedForLock = false;
     {
         SourceLock held(CompundFileBase::GetMutex());
         t = std::thread([&] {
-            started = true;
-            const bool bOpened = b.Open(tmp.File("b.kdp"), false);
-            openedAfterRelease = bOpened && released;
+            thread = ::syscall(SYS_gettid);
+            opened = b.Open(fifo, true);
         });
-        while (!started)
-            std::this_thread::yield();
-        released = true;
+        while (!waitedForLock && fd < 0 && std::chrono::steady_clock::now() < giveUp) {
+            long nCall = 0;
+            std::uintptr_t nWord = 0;
+            waitedForLock = thread != 0 && WaitingCall(thread, nCall, nWord) && nCall == SYS_futex && nWord == lockWord;
+            if (!waitedForLock && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0)
+                std::this_thread::yield();
+        }
+        EXPECT_TRUE(waitedForLock) << (fd >= 0 ? "the open reached the file while another thread held the lock"
+                                               : "the open was seen neither waiting nor at the file");
     }
+    // Released, the open goes on to the file; the writing end lets it finish
+    // (the source opens the pipe a second time and finds it empty).
+    while (fd < 0 && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::yield();
+    if (fd < 0) // opened for reading and writing, the pipe releases any reader
+        fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     t.join();
-    EXPECT_TRUE(openedAfterRelease);
+    if (fd >= 0)
+        ::close(fd);
+    EXPECT_TRUE(opened);
 }
 
 TEST(MemCompoundFileStreamSource, NameAndSave)
@@ -136,6 +183,25 @@ TEST(MemCompoundFileStreamSource, NameAndSave)
     EXPECT_EQ(Get(src, "More"), "abc");
     // The image equals the compound file's own flush to a string.
     EXPECT_EQ(ReadFile(tmp.File("saved.kdp")), mem.GetCompoundFile().FlushToString());
+}
+
+// The saved image holds the directory as the source now has it: an entry
+// deleted before the save is not in it (its blocks are free there), the
+// others read back.
+TEST(MemCompoundFileStreamSource, SavedImageHasNoDeletedEntry)
+{
+    TempFolder tmp;
+    MemCompoundFileStreamSource mem;
+    mem.Open();
+    Put(mem, "A", Pattern(1, 1500));
+    Put(mem, "B", Pattern(2, 2500));
+    mem.DeleteSource("A");
+    ASSERT_TRUE(mem.Save(tmp.File("saved.kdp")));
+    PureCompoundFileStreamSource src;
+    ASSERT_TRUE(src.Open(tmp.File("saved.kdp"), true));
+    EXPECT_FALSE(src.StreamExists("A"));
+    EXPECT_EQ(src.GetFileNames()->count("A"), 0u);
+    EXPECT_EQ(Get(src, "B"), Pattern(2, 2500));
 }
 
 TEST(MemCompoundFileStreamSource, SaveReplacesExistingFileOnlyWhenComplete)
