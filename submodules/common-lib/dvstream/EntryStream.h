@@ -40,7 +40,7 @@ public:
     };
     static constexpr std::size_t kParkedBlocks = 8;
 
-    struct Data : BlockFile::BlockKeeper
+    struct Data final : BlockFile::BlockKeeper
     {
         Data() = default;
         Data(const Data&) = delete;
