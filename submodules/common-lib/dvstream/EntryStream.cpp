@@ -159,7 +159,8 @@ void DvIOStreamDevice::Data::WriteKeptBlock(std::uint32_t n)
     }
     for (Parked& r : vParked)
         if (r.bKept && r.pBlock->nBlockNumber == n) {
-            pFile->WriteDataBlock(*r.pBlock);
+            pFile->WriteDataBlock(r.pKept ? *r.pKept : *r.pBlock);
+            r.pKept.reset();
             r.bKept = false;
             pFile->ReleaseBlock(n);
             return;
@@ -218,14 +219,13 @@ std::unique_ptr<DataBlock> DvIOStreamDevice::ParkCurrent()
         pFree = std::move(oldest.pBlock);
         d.vParked.erase(d.vParked.begin());
     }
-    // A parked block is kept whole or not at all: a kept block changed since
-    // the flush hands the file its bytes as the flush left them first.
-    if (d.bKept && d.bDirty) {
-        d.pFile->WriteDataBlock(d.KeptVersion());
-        d.StopKeepingCurrent();
-    }
+    // A kept block changed since the flush parks with its bytes as the flush
+    // left them; once it leaves the list, its changes supersede them.
+    std::unique_ptr<DataBlock> pKept;
+    if (d.bKept && d.bDirty)
+        pKept = std::make_unique<DataBlock>(d.KeptVersion());
     d.bParkedDirty |= d.bDirty;
-    d.vParked.push_back(Parked{std::move(d.pCurrent), d.bDirty, d.bKept});
+    d.vParked.push_back(Parked{std::move(d.pCurrent), d.bDirty, d.bKept, std::move(pKept)});
     d.bDirty = false;
     d.bKept = false;
     d.nSavedFrom = d.nSavedTo = 0;
@@ -246,6 +246,15 @@ void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
             d.bDirty = found.bDirty;
             d.bKept = found.bKept;
             d.nKeptUsed = d.pCurrent->nUsed;
+            if (found.pKept) {
+                // Every byte saved as the flush left it.
+                if (!d.pSaved)
+                    d.pSaved = std::make_unique<std::uint8_t[]>(kPayloadSize);
+                std::memcpy(d.pSaved.get(), found.pKept->aPayload, kPayloadSize);
+                d.nSavedFrom = 0;
+                d.nSavedTo = kPayloadSize;
+                d.nKeptUsed = found.pKept->nUsed;
+            }
             return;
         }
     if (n == 0 || d.pFile->IsDirBlock(n) || n > d.pFile->GetBlockCount())
@@ -436,6 +445,13 @@ void DvIOStreamDevice::FlushBlocks()
         Parked& r = d.vParked[i];
         if (!r.bDirty)
             continue;
+        if (r.bKept) {
+            // Kept again as it is now.
+            r.pKept.reset();
+            r.bDirty = false;
+            bStamp = true;
+            continue;
+        }
         const std::uint32_t n = r.pBlock->nBlockNumber;
         if (mayKeep(n)) {
             r.bDirty = false;

@@ -35,8 +35,10 @@ public:
     {
         std::unique_ptr<DataBlock> pBlock;
         bool bDirty = false;
-        // Kept at a flush: the block file lacks these bytes (never with bDirty).
+        // Kept at a flush: the block file lacks the block as the flush left
+        // it, which pKept holds when the block changed since (bDirty).
         bool bKept = false;
+        std::unique_ptr<DataBlock> pKept;
     };
     static constexpr std::size_t kParkedBlocks = 8;
 

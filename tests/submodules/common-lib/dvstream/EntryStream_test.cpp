@@ -370,6 +370,34 @@ TEST_F(EntryStreamTest, AReaderGetsTheKeptBlockAsTheFlushLeftIt)
     EXPECT_EQ(payload(first, 10, 4), "AB" + data.substr(12, 2));
     w.reset();
     EXPECT_EQ(payload(first, 10, 4), "ABCD");
+
+    // A kept block parked with changes and current again; parked with
+    // changes at a flush, which keeps it as it is then; parked with changes
+    // until it leaves the list of parked blocks, when its changes reach the
+    // file.
+    data = Pattern(5, 12 * 1003);
+    w = cf.GetIOStream("G", "wb");
+    w->write(data.data(), static_cast<std::streamsize>(data.size()));
+    w->seekp(10);
+    *w << "AB";
+    w->flush();
+    (**w).write("CD", 2);
+    (**w).seek(1200, std::ios_base::beg);
+    (**w).seek(14, std::ios_base::beg);
+    const std::uint32_t head = bf.FindFileName("G")->nFirstBlock;
+    EXPECT_EQ(payload(head, 10, 4), "AB" + data.substr(12, 2));
+    w->flush();
+    (**w).write("EF", 2);
+    (**w).seek(1200, std::ios_base::beg);
+    w->flush();
+    EXPECT_EQ(payload(head, 10, 6), "ABCDEF");
+    (**w).seek(16, std::ios_base::beg);
+    (**w).write("GH", 2);
+    w->flush();
+    (**w).write("IJ", 2);
+    for (int k = 1; k <= 10; ++k)
+        (**w).seek(k * 1003 + 1, std::ios_base::beg);
+    EXPECT_EQ(payload(head, 10, 10), "ABCDEFGHIJ");
 }
 
 // A flush that keeps blocks takes the entry's modified time as a write of
