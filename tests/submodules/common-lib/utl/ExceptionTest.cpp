@@ -208,7 +208,11 @@ TEST(ExceptionMessage, ConstructorPreconditions)
         } catch (const PreconditionViolation& e) {
             EXPECT_EQ(e.Condition(), c.condition);
             EXPECT_EQ(e.Source(), "submodules/common-lib/utl/Exception");
-            EXPECT_EQ(e.Function(), c.constructor);
+            // The compiler writes the signature; some put a space before '*'.
+            std::string function = e.Function();
+            for (std::size_t at; (at = function.find(" *")) != std::string::npos;)
+                function.erase(at, 1);
+            EXPECT_EQ(function, c.constructor);
         }
     }
 }

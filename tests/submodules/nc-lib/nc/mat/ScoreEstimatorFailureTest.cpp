@@ -19,6 +19,20 @@
 #include "nc/mat/ThreadingControl.h"
 #include "nc/mat/kernels/ScoreEstimator.h"
 
+// The address sanitizer brings its own allocation functions, which the
+// library's allocations may reach instead of the replacement below: the
+// replacement, and the test that needs it, are left out of that build.
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_TEST_REPLACES_ALLOCATION 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_TEST_REPLACES_ALLOCATION 0
+#endif
+#endif
+#ifndef KR_TEST_REPLACES_ALLOCATION
+#define KR_TEST_REPLACES_ALLOCATION 1
+#endif
+
 namespace kr_test_ScoreEstimatorFailureTest
 {
 // The allocation number (counted on this thread from the arming, outside
@@ -41,6 +55,7 @@ void* Allocate(std::size_t n)
 }
 } // namespace kr_test_ScoreEstimatorFailureTest
 
+#if KR_TEST_REPLACES_ALLOCATION
 void* operator new(std::size_t n)
 {
     return kr_test_ScoreEstimatorFailureTest::Allocate(n);
@@ -65,6 +80,7 @@ void operator delete[](void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#endif
 
 namespace kr_test_ScoreEstimatorFailureTest
 {
@@ -86,6 +102,8 @@ bool WithFailingAllocation(long k, F&& f)
 
 TEST(ScoreEstimatorFailure, AFailedAllocationInTheRegressionIsPassedOn)
 {
+    if (!KR_TEST_REPLACES_ALLOCATION)
+        GTEST_SKIP() << "the address sanitizer owns the allocation functions";
     // On one thread, so that every allocation of the estimate is made, and
     // can fail, on the calling thread.
     const bool bThreading = NCMultiThreading::ThreadingControl::IsThreadingOn();
