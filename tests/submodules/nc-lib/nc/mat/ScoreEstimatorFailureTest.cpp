@@ -154,3 +154,5 @@ TEST(ScoreEstimatorFailure, AFailedAllocationInTheRegressionIsPassedOn)
     NCMultiThreading::ThreadingControl::SetThreadingIsOn(bThreading);
 }
 } // namespace kr_test_ScoreEstimatorFailureTest
+
+#undef KR_TEST_REPLACES_ALLOCATION
