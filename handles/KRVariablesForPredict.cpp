@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
 
+#include "handles/KRCallerSizes.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
 #include "handles/KRVariable.h"
@@ -24,7 +29,8 @@ KRVariablesForPredict::~KRVariablesForPredict() = default;
 
 namespace
 {
-// sign(r) * ceil(|r|) of r = distance / increment, bounded.
+// sign(r) * ceil(|r|) of r = distance / increment. The count is an int
+// (negated for a lag back in time), so |count| must not pass INT_MAX.
 int DynamicSteps(const TermLagInfo& lag)
 {
     const double dIncrement = lag.mdNormalIncrement;
@@ -32,8 +38,10 @@ int DynamicSteps(const TermLagInfo& lag)
         throw NCError(ExceptionMessage("A dynamic lag of the model has no normal increment."));
     const double r = lag.mdLag / dIncrement;
     const double dSteps = std::ceil(std::fabs(r));
-    if (!(dSteps <= kMaxDynamicLagSteps))
-        throw NCError(ExceptionMessage("A dynamic lag of the model spans more than {1} steps.") % kMaxDynamicLagSteps);
+    if (!(dSteps <= static_cast<double>(std::numeric_limits<int>::max())))
+        throw NCError(ExceptionMessage("A dynamic lag of the model cannot be formed: its distance spans more than {1} "
+                                       "normal increments, more steps than a step count holds.") %
+                      std::numeric_limits<int>::max());
     const int iSteps = static_cast<int>(dSteps);
     return r < 0 ? -iSteps : iSteps;
 }
@@ -45,34 +53,55 @@ void Widen(DynamicLagSteps& rSteps, unsigned int uVariable, int iSteps)
     rRange.miSmallest = std::min(rRange.miSmallest, iSteps);
 }
 
-// The non-zero plain lags of the variable's records, then the dynamic steps
-// over which it is needed, ascending. One int per step (a plain vector, not
-// a set: a dynamic lag may span millions of steps).
+// The lags of the variable, ascending and distinct: the non-zero plain lags
+// of its records and the dynamic steps m..-1 and 1..M over which it is
+// needed. Written straight into the vector, one int per step (a dynamic lag
+// may span millions of steps). A vector of more lags than its int count
+// holds cannot be formed and is refused before anything is allocated.
 NCIntegralVector<int, kMisInt> LagsOf(unsigned int uID, const KRVariablesForPredict::RequiredLags& required,
                                       const DynamicLagSteps& steps)
 {
-    std::vector<int> lags;
+    int iLargest = 0;
+    int iSmallest = 0;
+    if (const auto itSteps = steps.find(uID); itSteps != steps.end()) {
+        iLargest = std::max(itSteps->second.miLargest, 0);
+        iSmallest = std::min(itSteps->second.miSmallest, 0);
+    }
+    // The plain lags that the dynamic steps do not already hold.
+    std::vector<int> plain;
     const auto it =
         std::find_if(required.begin(), required.end(), [uID](const auto& entry) { return entry.first == uID; });
     if (it != required.end())
         for (const TermLagInfo& record : it->second)
             if (!record.IsZero() && !record.IsDynamic())
-                lags.push_back(record.GetSteps());
-    if (const auto itSteps = steps.find(uID); itSteps != steps.end()) {
-        const int iLargest = std::max(itSteps->second.miLargest, 0);
-        const int iSmallest = std::min(itSteps->second.miSmallest, 0);
-        lags.reserve(lags.size() + static_cast<std::size_t>(iLargest) + static_cast<std::size_t>(-iSmallest));
-        for (int k = 1; k <= iLargest; ++k)
-            lags.push_back(k);
-        for (int k = -1; k >= iSmallest; --k)
-            lags.push_back(k);
-    }
-    std::sort(lags.begin(), lags.end());
-    lags.erase(std::unique(lags.begin(), lags.end()), lags.end());
-    NCIntegralVector<int, kMisInt> result(static_cast<int>(lags.size()));
-    int i = 0;
-    for (const int iLag : lags)
-        result(++i) = iLag;
+                if (const int iLag = record.GetSteps(); iLag == 0 || iLag < iSmallest || iLag > iLargest)
+                    plain.push_back(iLag);
+    std::sort(plain.begin(), plain.end());
+    plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+
+    const std::int64_t iCount =
+        static_cast<std::int64_t>(plain.size()) + iLargest - static_cast<std::int64_t>(iSmallest);
+    if (iCount >= std::numeric_limits<int>::max())
+        throw NCError(
+            ExceptionMessage("The lags of variable {1} cannot be formed: its dynamic lags need {2} lags, more "
+                             "than a lag vector holds ({3}).") %
+            uID % std::to_string(iCount) % (std::numeric_limits<int>::max() - 1));
+    NCIntegralVector<int, kMisInt> result =
+        KRCallerSizes::Allocate("A lag vector", iCount, -1, KRCallerSizes::Bytes(iCount + 1, 1, sizeof(int)),
+                                [&] { return NCIntegralVector<int, kMisInt>(static_cast<int>(iCount)); });
+    int* pOut = result.begin();
+    auto itPlain = plain.cbegin();
+    // Each step after the plain lags below it (64-bit: no step ++ passes INT_MAX).
+    const auto put = [&](std::int64_t iStep) {
+        for (; itPlain != plain.cend() && *itPlain < iStep; ++itPlain)
+            *pOut++ = *itPlain;
+        *pOut++ = static_cast<int>(iStep);
+    };
+    for (std::int64_t k = iSmallest; k <= -1; ++k)
+        put(k);
+    for (std::int64_t k = 1; k <= iLargest; ++k)
+        put(k);
+    std::copy(itPlain, plain.cend(), pOut);
     return result;
 }
 } // namespace

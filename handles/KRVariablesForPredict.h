@@ -53,11 +53,8 @@ using DynamicLagSteps = std::map<unsigned int, ModelInfo::MinMaxLag>;
 
 // The step ranges over which the variables of the model's dynamic lags are
 // needed. NCError for a dynamic lag without a usable normal increment (unset
-// or zero) or with more steps than kMaxDynamicLagSteps.
+// or zero) or whose step count an int cannot hold (more than INT_MAX normal
+// increments). No other bound: every step is one lag of the variables the
+// lag depends on, an int each in their lag vectors, which the build refuses
+// only when the vector's count overflows its int or memory cannot hold it.
 DynamicLagSteps GetDynamicLagSteps(const ModelBase& rModel);
-
-// Every step of a dynamic lag is one lag of the variables it depends on (an
-// int each, handed to the caller as a vector) and one row of history that a
-// prediction must carry. A model's stored lag over its increment beyond
-// this many steps is refused (GetDynamicLagSteps).
-inline constexpr int kMaxDynamicLagSteps = 1 << 24;

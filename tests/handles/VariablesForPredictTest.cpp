@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
+
 #include "CInterface/KRErrorCodes.h"
 #include "handles/GlobalInitializer.h"
 #include "handles/KRErrorException.h"
@@ -93,8 +96,7 @@ TEST(VariablesForPredict, DynamicLagStepsRoundAwayFromZero)
 }
 
 // A day at one-second increments is 86,400 steps: each a lag of the time
-// and speed variables, an int apiece. Only a lag spanning more steps than a
-// prediction can carry rows is refused.
+// and speed variables, an int apiece.
 TEST(VariablesForPredict, DynamicLagsOfManyStepsAreKept)
 {
     TestProject t;
@@ -108,14 +110,91 @@ TEST(VariablesForPredict, DynamicLagsOfManyStepsAreKept)
     EXPECT_EQ(lags.front(), 1);
     EXPECT_EQ(lags.back(), 86400);
     EXPECT_EQ(Lags(*pVariables->GetVariables()[2]), lags);
+}
 
-    TestProject u;
-    const auto w = u.AddVariables(3);
-    KRModel* pFar = u.ModelHandle(1);
-    TestProject::Stub(pFar).mXTerms.AppendTerm(
-        Dynamic(w[0], w[1], w[2], static_cast<double>(kMaxDynamicLagSteps) + 1.0, 1.0));
-    EXPECT_EQ(ThrownText([&] { pFar->GetVariablesForPredict(); }),
-              "A dynamic lag of the model spans more than 16777216 steps.");
+// No bound below what an int holds: 2^24 + 1 steps (one time variable, a
+// vector of 64 MB) are taken, with a plain lag beyond them and one inside.
+TEST(VariablesForPredict, DynamicLagsBeyondSixteenMillionStepsAreKept)
+{
+    constexpr int kSteps = (1 << 24) + 1;
+    TestProject t;
+    const auto v = t.AddVariables(2);
+    KRModel* pModel = t.ModelHandle(1);
+    StubModel& model = TestProject::Stub(pModel);
+    model.mXTerms.AppendTerm(Dynamic(v[0], v[1], UNIQUEID_UNKNOWN, static_cast<double>(kSteps) - 0.5, 1.0));
+    model.mXTerms.AppendTerm(Plain(v[1], -4.0));
+    model.mXTerms.AppendTerm(Plain(v[1], 7.0));
+    const auto pVariables = pModel->GetVariablesForPredict();
+    ASSERT_EQ(pVariables->Size(), 2);
+    const NCIntegralVector<int, NCMissing::kMisInt>& lags = pVariables->GetVariables()[1]->GetLags();
+    ASSERT_EQ(lags.Size(), kSteps + 1);
+    EXPECT_EQ(lags[1], -4);
+    int iFirstWrong = 0;
+    for (int i = 2; i <= lags.Size() && iFirstWrong == 0; ++i)
+        if (lags[i] != i - 1)
+            iFirstWrong = i;
+    EXPECT_EQ(iFirstWrong, 0) << "lag " << iFirstWrong << " is " << lags[iFirstWrong];
+}
+
+// A step count is an int: up to INT_MAX normal increments either way is a
+// count (the map alone, no vector made); more cannot be formed.
+TEST(VariablesForPredict, DynamicLagStepCountsUpToTheIntRange)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const struct
+    {
+        double dLag, dIncrement;
+        ModelInfo::MinMaxLag expected;
+    } taken[] = {{2147483647.0, 1.0, {kMax, 0}},
+                 {-2147483647.0, 1.0, {0, -kMax}},
+                 {2147483646.5, 1.0, {kMax, 0}},
+                 {4294967294.0, 2.0, {kMax, 0}}};
+    for (const auto& c : taken) {
+        TestProject t;
+        const auto v = t.AddVariables(3);
+        KRModel* pModel = t.ModelHandle(1);
+        TestProject::Stub(pModel).mXTerms.AppendTerm(Dynamic(v[0], v[1], v[2], c.dLag, c.dIncrement));
+        const DynamicLagSteps steps = GetDynamicLagSteps(*pModel->GetModel());
+        ASSERT_EQ(steps.size(), 2u) << c.dLag;
+        EXPECT_EQ(steps.at(v[1]), c.expected) << c.dLag;
+        EXPECT_EQ(steps.at(v[2]), c.expected) << c.dLag;
+    }
+    const double refused[][2] = {{2147483647.5, 1.0}, {-2147483648.0, 1.0}, {1e300, 1e-300}, {5e9, 2.0}};
+    for (const auto& c : refused) {
+        TestProject t;
+        const auto v = t.AddVariables(3);
+        KRModel* pModel = t.ModelHandle(1);
+        TestProject::Stub(pModel).mXTerms.AppendTerm(Dynamic(v[0], v[1], v[2], c[0], c[1]));
+        EXPECT_EQ(ThrownText([&] { GetDynamicLagSteps(*pModel->GetModel()); }),
+                  "A dynamic lag of the model cannot be formed: its distance spans more than 2147483647 normal "
+                  "increments, more steps than a step count holds.")
+            << c[0];
+    }
+}
+
+// Steps that each fit an int may still need more lags than a vector's int
+// count holds: 2^30 steps forward and 2^30 back are 2^31 lags. Refused
+// before anything is allocated, with the reason, and nothing is attached.
+TEST(VariablesForPredict, LagVectorBeyondItsCountIsRefused)
+{
+    constexpr double kFar = 1073741824.0;
+    TestProject t;
+    const auto v = t.AddVariables(2);
+    KRModel* pModel = t.ModelHandle(1);
+    StubModel& model = TestProject::Stub(pModel);
+    model.mXTerms.AppendTerm(Dynamic(v[0], v[1], UNIQUEID_UNKNOWN, kFar, 1.0));
+    model.mXTerms.AppendTerm(Dynamic(v[0], v[1], UNIQUEID_UNKNOWN, -kFar, 1.0));
+    EXPECT_EQ(GetDynamicLagSteps(*pModel->GetModel()).at(v[1]), (ModelInfo::MinMaxLag{1 << 30, -(1 << 30)}));
+    const std::string expected = "The lags of variable " + std::to_string(v[1]) +
+                                 " cannot be formed: its dynamic lags need 2147483648 lags, more than a lag vector "
+                                 "holds (2147483646).";
+    KRPreparePrediction* pPrepare = nullptr;
+    EXPECT_EQ(pModel->GetPreparePrediction(&pPrepare), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(pPrepare, nullptr);
+    EXPECT_NE(GlobalInitializer::Instance().GetLastError().find(expected), std::string::npos)
+        << GlobalInitializer::Instance().GetLastError();
+    EXPECT_TRUE(pModel->GetPreparePredictions().empty());
+    EXPECT_EQ(ThrownText([&] { pModel->GetVariablesForPredict(); }), expected);
 }
 
 // An unset or zero increment used to be divided by; it is a clear error now,

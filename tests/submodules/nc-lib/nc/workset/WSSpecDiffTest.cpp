@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -7,6 +8,7 @@
 #include "submodules/nc-lib/nc/dataset/DatasetTestUtil.h"
 #include "nc/workset/BlockSpec.h"
 #include "nc/workset/ExcludeValuesContainer.h"
+#include "nc/workset/TrimPhaseSpecs.h"
 #include "nc/workset/WSSpec.h"
 #include "nc/workset/WSSpecDiff.h"
 
@@ -270,4 +272,54 @@ TEST_F(Diff, UsedClassesAreThoseOfTheWorksetsObservations)
     // Every observation used: every class of the container.
     b->SetObs({1, 2, 3, 4, 5});
     EXPECT_EQ(WSSpecDiff(b, b).mvecOldUsedClasses, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+// A phase that only the old workset trims hands all its trimmings to the
+// removed list, and one that only the new workset trims all its trimmings to
+// the added list. Stored out of trimming order, they still come in that
+// order, which the walk of Apply relies on: every trimming of the phase the
+// edit dropped leaves the target, and the phase is no longer trimmed.
+TEST_F(Diff, OneSidedPhaseTrimmingsAreAppliedWhateverTheirStoredOrder)
+{
+    // Trimmings of the first iCount observations of each batch.
+    const auto add = [](WorksetSpec& w, int iPhase, std::initializer_list<int> counts) {
+        for (const int iCount : counts) {
+            const TrimPhasSpecs spec(TrimPhasSpecs::TrimFirst, iCount, 0, TrimPhasSpecs::Less, -99.0f, -99.0f,
+                                     UNIQUEID_UNKNOWN, 1);
+            w.GetTrimPhaseSpecs()->Add(&spec, iPhase);
+        }
+    };
+    auto a = Make();
+    ASSERT_TRUE(a->GetTrimPhaseSpecs());
+    add(*a, 1, {5});
+    add(*a, 2, {3, 1, 2});
+    auto b = Make();
+    ASSERT_TRUE(b->GetTrimPhaseSpecs());
+    add(*b, 1, {5});
+    add(*b, 3, {9, 7});
+
+    const WSSpecDiff d(a, b);
+    // The counts of a phase's trimmings, in list order.
+    const auto counts = [](const auto& map, int iPhase) {
+        std::vector<int> v;
+        if (const auto it = map.find(iPhase); it != map.end() && it->second)
+            for (const auto& p : *it->second)
+                v.push_back(p->miNumInBeg);
+        return v;
+    };
+    EXPECT_EQ(d.mmapRemovedPhaseTrims.size(), 1u);
+    EXPECT_EQ(counts(d.mmapRemovedPhaseTrims, 2), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(d.mmapAddedPhaseTrims.size(), 1u);
+    EXPECT_EQ(counts(d.mmapAddedPhaseTrims, 3), (std::vector<int>{7, 9}));
+
+    // A copy of the old workset becomes the new one.
+    auto target = std::make_shared<DiffWorkset>(*a);
+    d.Apply(target, -1);
+    ASSERT_TRUE(target->GetTrimPhaseSpecs());
+    EXPECT_EQ(target->GetTrimPhaseSpecs()->GetPhaseMap().count(2), 0u);
+    EXPECT_EQ(counts(target->GetTrimPhaseSpecs()->GetPhaseMap(), 1), (std::vector<int>{5}));
+    std::vector<int> added = counts(target->GetTrimPhaseSpecs()->GetPhaseMap(), 3);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, (std::vector<int>{7, 9}));
+    EXPECT_EQ(target->GetTrimPhaseSpecs()->GetPhaseMap().size(), 2u);
 }
