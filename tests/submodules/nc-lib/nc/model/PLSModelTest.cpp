@@ -1109,7 +1109,7 @@ TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
         std::vector<std::shared_ptr<NCDataMatrix<float>>> stored;
         for (int a = 1; a <= c.nSets; ++a)
             stored.push_back(std::make_shared<NCDataMatrix<float>>(c.nRounds, 60, 0.5f));
