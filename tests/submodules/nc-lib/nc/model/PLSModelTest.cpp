@@ -576,8 +576,8 @@ TEST(NCPLSModel, RecordRefusesResultsShorterThanTheComputedComponents)
          }},
         {"W short", "PMo", 15, 0, firstRows(0, 2)},
         {"C short", "PMo", 15, 1, firstRows(1, 2)},
-        {"P short", "", 30, 28, firstRows(28, 2)},
-        {"T short", "", 30, 29, firstRows(29, 2)},
+        {"P short", "", 28, 28, firstRows(28, 2)},
+        {"T short", "", 28, 29, firstRows(29, 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
