@@ -264,12 +264,18 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
         return pWorkset->GetPipeAndCheckMisVal(&pData, &context, iClass, static_cast<int>(uType), true, true, true,
                                                false, nullptr);
     });
+    // The group's models are those of the observation classes: classes that
+    // only class-specific terms serve make none here (the stored model is
+    // already that of the first of them).
+    const std::set<std::int32_t>& observationClasses = pWorkset->GetClassNums();
+    const bool bObservationClasses =
+        std::any_of(observationClasses.begin(), observationClasses.end(), [](std::int32_t c) { return c != 0; });
     Store(*pProject, *p, pPipe, pData, uType, bMother);
 
     const int iStored = pWorkset->GetModelNumber();
     const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(iStored);
     std::vector<int> numbers;
-    if (pInfo && pInfo->mClassNumbers.Size() > 0 && bGroup) {
+    if (pInfo && bObservationClasses && bGroup) {
         if (!ProjectUtilities::CreateRemainingGroupModels(pWorkset, pInfo.get(), *pProject, uType))
             throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE);
         const auto group = ModelUtilities::FindMatchingModels(*pProject, iStored, true, ModelUtilities::ClassModelsToo);

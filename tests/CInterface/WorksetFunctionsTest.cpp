@@ -29,6 +29,7 @@
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/mat/transform.h"
+#include "nc/model/ModelInfo.h"
 #include "nc/workset/WSSpec.h"
 #include "utl/DvStreamSource.h"
 
@@ -1338,6 +1339,31 @@ TEST_F(WorksetFunctions, ANegativeClassIsStoredAndReadBack)
         EXPECT_NE(std::find(read.begin(), read.end(), own[k]), read.end()) << types[k];
         EXPECT_EQ(KR_ReleaseWorkset(hCopy), KR_OK);
     }
+}
+
+// A class that only a class-specific term serves gives the one (hierarchical)
+// model of that class: the workset's observations have no classes to make a
+// group of.
+TEST_F(WorksetFunctions, AClassOfATermAloneMakesOneClassModel)
+{
+    KR_Workset h = NewDefault({1}); // X: v1..v4, Y: y
+    ASSERT_EQ(KR_SetVariableClass(h, 0, 2, 2), KR_OK) << LastError();
+    KR_IntVector hModels = nullptr;
+    ASSERT_EQ(KR_CreateModel(h, 0, KR_PCA_Class, &hModels), KR_OK) << LastError();
+    const std::vector<int> models = IntValues(hModels);
+    KR_ClearIntVector(&hModels);
+    ASSERT_EQ(KR_ReleaseWorkset(h), KR_OK);
+    ASSERT_EQ(models.size(), 1u);
+    KR_Model hModel = nullptr;
+    ASSERT_EQ(KR_GetModel(mhProject, models[0], &hModel), KR_OK) << LastError();
+    char sz[32] = "";
+    ASSERT_EQ(KR_GetModelTypeString(hModel, sz, sizeof sz), KR_OK);
+    EXPECT_STREQ(sz, "PCA-Hierarchical(2)");
+    KRXProject& project = KRHandleBase::Find<KRProject>(mhProject)->GetProject();
+    EXPECT_EQ(project.GetNumModels(), 1);
+    const auto pInfo = project.GetModelInfo(models[0]);
+    ASSERT_TRUE(pInfo);
+    EXPECT_EQ(std::vector<int>(pInfo->mClassNumbers.begin(), pInfo->mClassNumbers.end()), std::vector<int>{2});
 }
 
 TEST_F(WorksetFunctions, ClassNamesFillGapsWithNumbersAndRefuseOtherClasses)

@@ -190,8 +190,10 @@ NCIntegralVector<int, kMisInt> GetBatchLevelModels(const ModelProject& rProject,
 
 NCIntegralVector<int, kMisInt> GetAllModelsInBM(const ModelProject& rProject, int iModel)
 {
-    // Climb to the phase models behind the model; a damaged project whose
-    // sources lead in a circle stops the climb with an error.
+    // Climb the first source models to the model behind them; a batch-level
+    // model reached there leads on to its first phase model, where the climb
+    // ends. A damaged project whose sources lead in a circle stops the climb
+    // with an error.
     int iReached = iModel;
     Walk::Path path;
     for (;;) {
@@ -205,10 +207,8 @@ NCIntegralVector<int, kMisInt> GetAllModelsInBM(const ModelProject& rProject, in
         }
         if (pInfo->IsBatchLevelModel(rProject)) {
             const NCIntegralVector<int, kMisInt> sources = GetBatchLevelSourceModels(rProject, iReached);
-            if (sources.Size() > 0) {
+            if (sources.Size() > 0)
                 iReached = sources[1];
-                continue;
-            }
         }
         break;
     }

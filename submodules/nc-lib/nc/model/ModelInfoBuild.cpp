@@ -147,7 +147,7 @@ ModelInfo::ModelInfo(const std::shared_ptr<const WorksetSpec>& pWorkset, const s
         mbHasLaggedYTerms = ws.SizeY(-1) > 0 && ws.SizeYTermsSimpleLagged() > 0;
     }
 
-    for (int c : ws.GetClassNums())
+    for (int c : ws.GetUsedClassNums())
         if (c != 0)
             mClassNumbers.InsertValues(mClassNumbers.Size() + 1, 1, c);
     if (bHasObsClasses)

@@ -124,9 +124,8 @@ bool ModelHasComponents(const ModelProject& rProject, int iModel)
     const auto pInfo = Info(rProject, iModel);
     if (!pInfo)
         return false;
-    if ((pInfo->meModelType & ModelTypeE::MOCA) != 0)
-        return pInfo->SizeJointComponents() > 0;
-    return pInfo->SizeComponents() >= 1;
+    return pInfo->SizeComponents() >= 1 ||
+           ((pInfo->meModelType & ModelTypeE::MOCA) != 0 && pInfo->SizeJointComponents() > 0);
 }
 
 void SortT2Components(int& rFirst, int& rSecond)

@@ -351,7 +351,7 @@ std::unique_ptr<std::vector<std::shared_ptr<NCDataMatrix<float>>>> ProjectionMod
 
 bool ProjectionModel::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 30);
+    OutputStreamDirectory dir(os, 28);
     WriteToStreamDir(static_cast<std::int32_t>(miModelNumber), dir, 0);
     WriteToStreamDir(static_cast<std::int32_t>(miNumComponents), dir, 1);
     WriteToStreamDir(mObservations.ToUniqueIDVector(), dir, 3);

@@ -103,6 +103,11 @@ NCDataVector<float>* WaveletReconstructor::ReconstructVector(const WCSModel& wcs
     if (eKind != eWeighted && eKind != ePlain && eKind != eVIP)
         return nullptr;
     Require(pValues && pIDs && pValues->Size() == pIDs->Size(), "The values and the variables differ in length.");
+    NCDataVector<float> r(*pValues);
+    r.ForceUnlink();
+    const auto [first, n] = Block(wcs, *pIDs);
+    if (n == 0)
+        return new NCDataVector<float>(r);
     if (eKind == eVIP) {
         const std::shared_ptr<const PredictiveModel> pPredictive = pModel ? pModel->GetPredictiveModel() : nullptr;
         Require(pPredictive != nullptr, "VIP needs a predictive model.");
@@ -113,11 +118,6 @@ NCDataVector<float>* WaveletReconstructor::ReconstructVector(const WCSModel& wcs
             ssy(a + 1, pPredictive->GetSSY(a));
         return ReconstructVIP(wcs, pPredictive->GetW(TriState::No), ssy, pIDs, pWeights);
     }
-    NCDataVector<float> r(*pValues);
-    r.ForceUnlink();
-    const auto [first, n] = Block(wcs, *pIDs);
-    if (n == 0)
-        return new NCDataVector<float>(r);
     if (eKind == eWeighted) {
         Require(pWeights && pWeights->Size() == pValues->Size(), "The weights and the values differ in length.");
         const NCIntVector idx = wcs.GetTransformedIndexVector(pIDs, true);

@@ -225,7 +225,7 @@ std::unique_ptr<NCUIntVector> PSPipe::GetYVariables() const
 
 bool PSPipe::UStreamableWrite(std::ostream& os)
 {
-    OutputStreamDirectory dir(os, 7);
+    OutputStreamDirectory dir(os, 6);
     SafeWritePointerToStreamDir(mpX, dir, 0);
     SafeWritePointerToStreamDir(mpY, dir, 1);
     WriteToStreamDir(mbDiscriminant, dir, 2);

@@ -958,6 +958,86 @@ TEST(NCBatchModel, AlignerOfADatasetPhaseWhoseMaturityIsMissingThroughout)
     EXPECT_EQ(pAligner->IsFlatEnd(), direct.IsFlatEnd());
 }
 
+namespace
+{
+// The results of a fitted batch model seen without the model's aligner and
+// not as a batch model: the results of a plain model.
+class WithoutAligner : public MaturityMissingThroughout
+{
+public:
+    explicit WithoutAligner(const NCBatchModel& m) : MaturityMissingThroughout(m), mrModel(m) {}
+    const BatchAligner* GetBatchAligner() const override { return nullptr; }
+    NCDataVector<float> GetBatchYVarTreated() const override { return mrModel.GetBatchYVarTreated(); }
+
+private:
+    const NCBatchModel& mrModel;
+};
+
+// The same results with the model's aligner, still not as a batch model.
+class PlainWithAligner : public WithoutAligner
+{
+public:
+    explicit PlainWithAligner(const NCBatchModel& m) : WithoutAligner(m), mrModel(m) {}
+    const BatchAligner* GetBatchAligner() const override { return mrModel.GetBatchAligner(); }
+
+private:
+    const NCBatchModel& mrModel;
+};
+} // namespace
+
+// Results that have no aligner cannot be aligned, and a source that is no
+// batch model aligns no more components than it has scores for: both are
+// refused with their reason.
+TEST(NCBatchModel, ResultsWithoutAnAlignerOrBeyondTheScoresAreRefused)
+{
+    BatchData d(2);
+    const auto pModel = d.FitBatch(2, 1);
+    const auto& m = Batch(pModel);
+    const NCDataVector<float> t1 = pModel->GetT()[1];
+    const WithoutAligner plain(m);
+    for (const bool bNoRearrange : {true, false})
+        EXPECT_EQ(KindAndText([&] {
+                      ModelUtilities::GetAlignMatrix(*d.p, plain, t1, nullptr, nullptr, nullptr, nullptr, bNoRearrange);
+                  }),
+                  "NCError: Model " + std::to_string(m.GetModelNumber()) + " is not a batch model.")
+            << bNoRearrange;
+
+    const PlainWithAligner aligned(m);
+    std::vector<NCDataMatrix<float>> TVec;
+    ASSERT_EQ(KindAndText([&] { TVec = ModelUtilities::GetAlignedTVectorWithPhaseIterations(*d.p, 1, aligned); }),
+              "no error");
+    ASSERT_EQ(TVec.size(), 1u);
+    const auto segments = ModelUtilities::GetAlignMatrix(*d.p, m, t1, nullptr, nullptr, nullptr, nullptr, true);
+    ASSERT_EQ(TVec[0].SizeRows(), segments.SizeRows());
+    ASSERT_EQ(TVec[0].SizeColumns(), segments.SizeColumns());
+    for (int r = 1; r <= segments.SizeRows(); ++r)
+        for (int g = 1; g <= segments.SizeColumns(); ++g)
+            EXPECT_EQ(TVec[0][r][g], segments[r][g]);
+    EXPECT_EQ(KindAndText([&] { ModelUtilities::GetAlignedTVectorWithPhaseIterations(*d.p, 2, aligned); }),
+              "NCError: Component out of range.");
+}
+
+// The aligner of a dataset phase: none for a phase without observations in
+// the dataset; a dataset whose summary is listed but whose data cannot be
+// loaded is refused with its reason.
+TEST(NCBatchModel, AlignerOfAPhaseWithoutObservationsOrOfADatasetNotLoaded)
+{
+    BatchData d(2);
+    NCDataVector<float> maturity(d.values.SizeRows());
+    for (int i = 1; i <= maturity.Size(); ++i)
+        maturity(i, static_cast<float>(i));
+    AddMaturityDataset(d, maturity);
+    std::unique_ptr<BatchAligner> pAligner;
+    ASSERT_EQ(KindAndText([&] { pAligner = ModelUtilities::GetBatchAligner(*d.p, 1, 0); }), "no error");
+    EXPECT_NE(pAligner, nullptr);
+    ASSERT_EQ(KindAndText([&] { pAligner = ModelUtilities::GetBatchAligner(*d.p, 1, 3); }), "no error");
+    EXPECT_EQ(pAligner, nullptr) << "no observation of phase 3";
+
+    d.p->mDataSets.erase(1);
+    EXPECT_EQ(KindAndText([&] { ModelUtilities::GetBatchAligner(*d.p, 1, 0); }),
+              "NCError: Dataset 1 could not be loaded.");
+}
+
 // The batch T2 range of a prediction set aligns the predictions' own scores
 // beside the model's: predictions of the workset rows give the model's
 // range, and predictions whose maturity is missing throughout cannot be

@@ -126,8 +126,16 @@ TEST_F(BatchProject, SourcesOfBatchLevelDatasetsAndModels)
     ModelInfo& top = p->AddModel(12, 2);
     top.mSourceModels = NCIntegralVector<int, -99>{6};
     EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 12)), (std::vector<int>{2, 3, 6}));
-    // Sources that lead in a circle are a damaged project.
+    // The climb ends at the phase model a batch-level model leads to: the
+    // sources of that phase model are not followed.
+    p->mModelInfos[2]->mSourceModels = NCIntegralVector<int, -99>{9};
+    EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 6)), (std::vector<int>{2, 3, 6}));
     p->mModelInfos[2]->mSourceModels = NCIntegralVector<int, -99>{12};
+    EXPECT_EQ(Numbers(GetAllModelsInBM(*p, 12)), (std::vector<int>{2, 3, 6}));
+    // Sources that lead in a circle are a damaged project.
+    ModelInfo& circle = p->AddModel(13, 2);
+    circle.mSourceModels = NCIntegralVector<int, -99>{12};
+    p->mModelInfos[12]->mSourceModels = NCIntegralVector<int, -99>{13};
     EXPECT_THROW(GetAllModelsInBM(*p, 12), NCError);
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <set>
+#include <vector>
 
 #include "ModelTestProject.h"
 #include "StreamEdit.h"
@@ -169,6 +172,23 @@ TEST_F(Build, WithoutPipeAndDataTheWorksetGivesTheSizes)
     workset->SetModelNumber(-2);
     const ModelInfo mother(workset, nullptr, nullptr, "", nullptr, 0, false);
     EXPECT_EQ(mother.mstrName, "CM2");
+}
+
+// The classes a workset uses are those of its observations and those its
+// class-specific terms serve.
+TEST_F(Build, ClassNumbersOfTheWorksetIncludeThoseOfClassSpecificTerms)
+{
+    const NCVariables* pVars = &std::as_const(*data.project).GetVariables();
+    const NCUIntVector m{data.ids[1]};
+    auto pTerm = std::make_unique<ModelTerm>(&m, TermLagInfoVector{}, pVars);
+    const std::set<std::int32_t> served{2};
+    pTerm->SetClasses(&served);
+    workset->GetXBlock().AddModelTerm(pTerm.release());
+    ASSERT_TRUE(workset->GetClassNums().empty());
+
+    const ModelInfo info(workset, nullptr, nullptr, nullptr, nullptr, 0, false);
+    EXPECT_EQ(std::vector<int>(info.mClassNumbers.begin(), info.mClassNumbers.end()), std::vector<int>{2});
+    EXPECT_EQ(info.mObservationClasses.Size(), 0);
 }
 
 TEST(ModelInfoProjectQuestions, OptimizingYVariables)

@@ -417,6 +417,17 @@ TEST(ModelInfo, ClassMotherAndExplainedVariation)
     EXPECT_THROW(info.GetR2XCum(2), PreconditionViolation);
 }
 
+TEST(ModelInfo, ExplainedVariationOfAZeroTotalIsMissing)
+{
+    ModelInfo info;
+    info.mSSX = Floats({0.0f, 0.0f});
+    info.mSSY = Floats({0.0f, 0.0f});
+    for (int a : {0, 1}) {
+        EXPECT_EQ(info.GetR2XCum(a), -99.0f) << a;
+        EXPECT_EQ(info.GetR2YCum(a), -99.0f) << a;
+    }
+}
+
 TEST(ModelInfo, FittedStateIsSettledOnceThroughTheProject)
 {
     auto project = ModelTestProject::Make();

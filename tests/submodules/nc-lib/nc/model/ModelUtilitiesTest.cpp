@@ -348,6 +348,14 @@ TEST(ModelLookup, SessionsComponentsLagsAndT2Order)
     moca.miNumYOrthogonal = 1;
     EXPECT_TRUE(ModelHasComponents(*p, 4));
 
+    // Predictive components count for a MOCA model too, joint ones or not.
+    ModelInfo& unique = p->AddModel(5, 32);
+    unique.SetIsModelFitted(true);
+    unique.miNumPredictiveComponents = 2;
+    unique.miNumXOrthogonal = 1;
+    ASSERT_EQ(unique.SizeJointComponents(), 0);
+    EXPECT_TRUE(ModelHasComponents(*p, 5));
+
     int a = 5;
     int b = 2;
     SortT2Components(a, b);

@@ -576,8 +576,8 @@ TEST(NCPLSModel, RecordRefusesResultsShorterThanTheComputedComponents)
          }},
         {"W short", "PMo", 15, 0, firstRows(0, 2)},
         {"C short", "PMo", 15, 1, firstRows(1, 2)},
-        {"P short", "", 30, 28, firstRows(28, 2)},
-        {"T short", "", 30, 29, firstRows(29, 2)},
+        {"P short", "", 28, 28, firstRows(28, 2)},
+        {"T short", "", 28, 29, firstRows(29, 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -1109,7 +1109,7 @@ TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
-        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
         std::vector<std::shared_ptr<NCDataMatrix<float>>> stored;
         for (int a = 1; a <= c.nSets; ++a)
             stored.push_back(std::make_shared<NCDataMatrix<float>>(c.nRounds, 60, 0.5f));

@@ -563,7 +563,7 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     Gasoline g = FitGasoline(1);
     const std::string bytes = PModelBytes(*g.pModel);
     ASSERT_EQ(0, bytes.compare(2, 6, "PModel"));
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
 
     // Version 3: entry 18 is a flag; set, the filter is unknown. Without
     // entry 27 the centred sums of squares are the plain ones.
@@ -592,10 +592,46 @@ TEST(ProjectionModel, OlderAndDamagedPModelRecords)
     EXPECT_FALSE(ReadPModel(old, WithPModelVersion(r, 5)));
 
     // Cross-validation groups that do not fit the observations are refused.
-    StreamEdit::Record d = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    StreamEdit::Record d = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
     d.mItems[26] = StreamEdit::Item(StreamEdit::Bytes(NCIntegralVector<int, -99>{0, 1}));
     TestPCAModel damaged(0, g.pProject);
     EXPECT_THROW(ReadPModel(damaged, d.Write()), NCError);
+}
+
+// The model record's directory holds every entry the model can write, the
+// optional ones included, in 28 items; a record written with room for 30
+// items, as older files hold, reads back the same.
+TEST(ProjectionModel, RecordDirectoryOfEveryEntryAndOfOlderCapacity)
+{
+    Gasoline g = FitGasoline(1);
+    const std::string bytes = PModelBytes(*g.pModel);
+    const std::size_t nDir = bytes.find("zA");
+    ASSERT_NE(nDir, std::string::npos);
+    StreamEdit::Record r = StreamEdit::Split(bytes, nDir);
+    EXPECT_EQ(r.mnCapacity, 28);
+
+    // The optional entries: score and loading sets, classes and groups.
+    std::vector<std::shared_ptr<NCDataMatrix<float>>> sets{std::make_shared<NCDataMatrix<float>>(1, 1, 0.5f)};
+    std::ostringstream os(std::ios::binary);
+    ProjectionModel::WriteMatrixVector(os, &sets);
+    const int N = g.pModel->SizeObservations();
+    r.mItems[19] = StreamEdit::Item(os.str());
+    r.mItems[20] = StreamEdit::Item(os.str());
+    r.mItems[21] = StreamEdit::Item(StreamEdit::Bytes(NCIntegralVector<int, -99>(N, 2)));
+    r.mItems[26] = StreamEdit::Item(StreamEdit::Bytes(NCIntegralVector<int, -99>(N, 0)));
+    ASSERT_EQ(r.mItems.size(), 28u);
+    const std::string full = r.Write();
+    TestPCAModel every(0, g.pProject);
+    ASSERT_TRUE(ReadPModel(every, full));
+    EXPECT_EQ(PModelBytes(every), full);
+
+    for (const std::string& stored : {bytes, full}) {
+        StreamEdit::Record older = StreamEdit::Split(stored, nDir);
+        older.mnCapacity = 30;
+        TestPCAModel read(0, g.pProject);
+        ASSERT_TRUE(ReadPModel(read, older.Write()));
+        EXPECT_EQ(PModelBytes(read), stored);
+    }
 }
 
 // A model on wavelet coefficients: its residuals come back on the spectral
@@ -604,7 +640,7 @@ TEST(ProjectionModel, ResultsRebuiltThroughTheWaveletFilter)
 {
     Gasoline g = FitGasoline(1);
     const std::string bytes = PModelBytes(*g.pModel);
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
     r.mItems[18] = StreamEdit::Item(std::string("\x01", 1));
     auto v3 = std::make_shared<TestPCAModel>(0, g.pProject);
     ASSERT_TRUE(ReadPModel(*v3, WithPModelVersion(r, 3)));
@@ -668,7 +704,7 @@ TEST(ProjectionModel, DamagedStoredCountsAreRefused)
          StreamEdit::Bytes(NCIntegralVector<int, -99>(g.pModel->SizeObservations(), 9)), true},
     };
     for (const Case& c : cases) {
-        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+        StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
         r.mItems[c.entry] = StreamEdit::Item(c.item);
         TestPCAModel damaged(0, g.pProject);
         if (c.bThrows)

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "nc/model/WaveletReconstructor.h"
@@ -214,6 +215,43 @@ TEST(WaveletReconstructor, CompressedBlockReplacedByTheInverseTransform)
     EXPECT_THROW(
         WaveletReconstructor::ReconstructVector(*g.wcs, WaveletReconstructor::eVIP, &p, &ids, nullptr, nullptr),
         NCInternalError);
+}
+
+// Every kind, VIP too, gives back a copy of its values when no compressed
+// variable is listed or when the compression cannot be inverted: the model
+// is then not needed.
+TEST(WaveletReconstructor, VIPWithoutACompressedBlockOrInverseIsACopyOfTheValues)
+{
+    Gasoline g;
+    const NCUIntVector plain{7, 8, 9};
+    NCDataVector<float> three(3);
+    three(1, 1.5f);
+    three(2, -2.0f);
+    three(3, 4.25f);
+    const NCUIntVector ids = g.Ids();
+    NCDataVector<float> p(23);
+    for (int k = 1; k <= 23; ++k)
+        p(k, static_cast<float>(0.1 * k - 1.0));
+
+    auto expectCopy = [](const NCDataVector<float>* pGot, const NCDataVector<float>& values) {
+        ASSERT_NE(pGot, nullptr);
+        std::unique_ptr<const NCDataVector<float>> got(pGot);
+        ASSERT_EQ(got->Size(), values.Size());
+        for (int k = 1; k <= values.Size(); ++k)
+            EXPECT_EQ((*got)[k], values[k]) << k;
+    };
+    expectCopy(
+        WaveletReconstructor::ReconstructVector(*g.wcs, WaveletReconstructor::eVIP, &three, &plain, nullptr, nullptr),
+        three);
+
+    // Nineteen of the twenty coefficients named: no inverse.
+    SpectralModel::IDVector nineteen(19);
+    for (int k = 1; k <= 19; ++k)
+        nineteen(k) = 2000u + static_cast<unsigned>(k);
+    g.wcs->SetTransformedIDs(nineteen, {1});
+    ASSERT_FALSE(g.wcs->CanBackTransform());
+    for (const auto eKind : {WaveletReconstructor::eWeighted, WaveletReconstructor::ePlain, WaveletReconstructor::eVIP})
+        expectCopy(WaveletReconstructor::ReconstructVector(*g.wcs, eKind, &p, &ids, nullptr, nullptr), p);
 }
 
 TEST(WaveletReconstructor, VIPFromTheRebuiltWeights)

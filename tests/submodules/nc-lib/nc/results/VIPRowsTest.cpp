@@ -218,7 +218,7 @@ TEST_F(VIPRows, OneRoundGivesNoJackKnifeErrorOrInterval)
     std::ostringstream sets(std::ios::binary);
     ProjectionModel::WriteMatrixVector(sets, &oneRound);
     const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(*pModel));
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
     ASSERT_TRUE(r.mItems.count(20));
     r.mItems[20] = StreamEdit::Item(sets.str());
     pModel->UStreamableReset();

@@ -3,14 +3,18 @@
 // questions, and the "PSPipe" stream.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "nc/workset/BlockData.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleSegment.h"
 #include "PipeTestUtil.h"
+#include "tests/submodules/nc-lib/nc/model/StreamEdit.h"
 #include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 using namespace PipeTest;
@@ -198,6 +202,39 @@ TEST_F(PSPipeFixture, StreamRoundTripByteExact)
         PSPipe damaged(*project);
         part >> damaged;
         EXPECT_FALSE(part.good()) << cut;
+    }
+}
+
+// The pipe record's directory holds its six items, exclusions included; a
+// record written with room for seven items, as older files hold, reads back
+// the same.
+TEST_F(PSPipeFixture, RecordDirectoryOfEveryItemAndOfOlderCapacity)
+{
+    const auto plain = Pipe();
+    auto pExclusions = std::make_shared<VariableExcludeStructVecMap>();
+    (*pExclusions)[IDs(1)[1]].emplace_back();
+    std::vector<ColumnTerm> xTerms{Term(1, 0.0)};
+    auto pX = std::make_unique<BlockPipe>(*project);
+    pX->SetPipeFront(std::make_unique<PipeFront>(Terms(xTerms)));
+    auto pY = std::make_unique<BlockPipe>(*project);
+    pY->SetPipeFront(std::make_unique<PipeFront>(Terms({Term(kColumns + 1)})));
+    const auto excluding = PSPipe::Create(*project, std::move(pX), std::move(pY), 3, 2, pExclusions);
+    ASSERT_NE(excluding->GetExclusions(), nullptr);
+
+    for (const auto& pipe : {plain, excluding}) {
+        const std::string bytes = Bytes(*pipe);
+        const std::size_t nDir = bytes.find("zA");
+        ASSERT_NE(nDir, std::string::npos);
+        StreamEdit::Record r = StreamEdit::Split(bytes, nDir);
+        EXPECT_EQ(r.mnCapacity, 6);
+        EXPECT_EQ(r.mItems.size(), pipe == excluding ? 6u : 5u);
+        r.mnCapacity = 7;
+        const auto read = PSPipe::Create(*project);
+        std::stringstream in(r.Write());
+        in >> *read;
+        ASSERT_TRUE(in.good());
+        EXPECT_EQ(Bytes(*read), bytes);
+        EXPECT_EQ(read->GetClassNumber(), pipe->GetClassNumber());
     }
 }
 
