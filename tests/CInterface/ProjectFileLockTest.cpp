@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -380,11 +381,23 @@ TEST_F(ProjectFileLock, AWriterAndReadersInLoopsNeverHoldTheFileBesideAWriter)
     ASSERT_EQ(::chmod(mstrPath.c_str(), 0644), 0);
     SharedCounts counts;
     ASSERT_TRUE(counts.IsMapped());
+    // Each had the file in turn, however busy the machine: the writer goes
+    // on until it has had the file for its cycles and both others have had
+    // it too (bounded, so that a lock that never lets it in fails the test
+    // below instead of hanging it); every refused open yields.
+    const auto othersHadTheFile = [&] {
+        return counts->nReaderOpens.load() > 0 && (::geteuid() != 0 || counts->nReadOnlyOpens.load() > 0);
+    };
     const auto writer = [&] {
-        for (int i = 0; i < kWriterCycles; ++i) {
+        constexpr long kMaxTries = 1000000;
+        for (long nTries = 0; nTries < kMaxTries; ++nTries) {
+            if (counts->nWriterOpens.load() >= kWriterCycles && othersHadTheFile())
+                break;
             Entered entered = Enter(mstrPath, *counts);
-            if (!entered.h)
+            if (!entered.h) {
+                ::sched_yield();
                 continue;
+            }
             ++counts->nWriterOpens;
             if (entered.bReadOnly) {
                 ++counts->nWriterReadOnly;
@@ -413,6 +426,8 @@ TEST_F(ProjectFileLock, AWriterAndReadersInLoopsNeverHoldTheFileBesideAWriter)
                 if (entered.bReadOnly)
                     ++counts->nWriterReadOnly;
                 Leave(entered, *counts);
+            } else {
+                ::sched_yield();
             }
         }
         return 0;
@@ -428,6 +443,8 @@ TEST_F(ProjectFileLock, AWriterAndReadersInLoopsNeverHoldTheFileBesideAWriter)
                 if (entered.bReadOnly)
                     ++counts->nReadOnlyOpens;
                 Leave(entered, *counts);
+            } else {
+                ::sched_yield();
             }
         }
         return 0;
@@ -454,7 +471,7 @@ TEST_F(ProjectFileLock, AWriterAndReadersInLoopsNeverHoldTheFileBesideAWriter)
     EXPECT_EQ(counts->nOtherAnswers.load(), 0);
     EXPECT_EQ(counts->nWorkFailed.load(), 0);
     // Each had the file in turn.
-    EXPECT_GT(counts->nWriterOpens.load(), 0);
+    EXPECT_GE(counts->nWriterOpens.load(), kWriterCycles);
     EXPECT_GT(counts->nReaderOpens.load(), 0);
     if (::geteuid() == 0) {
         EXPECT_GT(counts->nReadOnlyOpens.load(), 0);
