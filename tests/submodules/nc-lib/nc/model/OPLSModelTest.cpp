@@ -342,7 +342,10 @@ TEST(NCOPLSModel, DamagedSSYCacheKeepsTheModel)
         StreamEdit::Record damaged = r;
         damaged.mItems[18] = StreamEdit::Item(c.item);
         auto back = NCOPLSModel::Create(1, p, nullptr);
-        ASSERT_TRUE(StreamEdit::ReadBytes(damaged.Write() + c.tail, static_cast<UStreamBase&>(*back))) << c.name;
+        if (!StreamEdit::ReadBytes(damaged.Write() + c.tail, static_cast<UStreamBase&>(*back))) {
+            ADD_FAILURE() << c.name << ": the model does not read";
+            continue;
+        }
         const std::map<int, float> want = {{1, 1.5f}, {2, 2.5f}};
         EXPECT_EQ(want, back->GetSSYAfterCompCache()) << c.name;
         EXPECT_EQ(3, back->GetComponents()) << c.name;
