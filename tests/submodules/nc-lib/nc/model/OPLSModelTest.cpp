@@ -59,6 +59,16 @@ std::string Bytes(const UStreamBase& o)
     return StreamEdit::Bytes(o);
 }
 
+// An OPLS model of the project after nSteps fitting steps.
+std::shared_ptr<NCOPLSModel> Fitted(const std::shared_ptr<XYProject>& p, int nSteps)
+{
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    for (int n = 1; n <= nSteps; ++n)
+        EXPECT_TRUE(o->NextComponent(nullptr, true, true)) << n;
+    return o;
+}
+
 struct Quiet : MuteInformUserComm
 {
     std::vector<std::string> mFatal;
@@ -216,11 +226,7 @@ TEST(NCOPLSModel, DescriptorCountsAndPredictiveSumsOfSquares)
 TEST(NCOPLSModel, ComponentKindsAndCounts)
 {
     auto p = GasolineProject();
-    auto o = NCOPLSModel::Create(1, p, nullptr);
-    o->LoadWSData();
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    auto o = Fitted(p, 3);
     int level = 0, pred = 0, orth = 0;
     o->SizeCompTypes(1, level, pred, orth);
     EXPECT_EQ((std::vector<int>{0, 1, 0}), (std::vector<int>{level, pred, orth}));
@@ -307,11 +313,7 @@ TEST(NCOPLSModel, StreamRoundTripAndDamagedLists)
 TEST(NCOPLSModel, DamagedSSYCacheKeepsTheModel)
 {
     auto p = GasolineProject();
-    auto o = NCOPLSModel::Create(1, p, nullptr);
-    o->LoadWSData();
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    auto o = Fitted(p, 3);
     ASSERT_EQ(3, o->GetComponents());
     const std::string bytes = Bytes(*o);
     const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));

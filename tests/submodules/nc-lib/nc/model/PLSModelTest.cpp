@@ -123,6 +123,17 @@ struct ScriptedSink : MuteInformUserComm
     }
 };
 
+// The text of the NCError that f throws, "no error" when it throws none.
+std::string ErrorText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NCError& e) {
+        return e.Why(std::locale::classic());
+    }
+    return std::string("no error");
+}
+
 // A batch-level recipe holding one item of the given kind.
 std::shared_ptr<const CreateBatchLevelInfo> BatchLevelRecipe(BatchLevelComponent::EType eType)
 {
@@ -186,18 +197,10 @@ TEST(NCPLSModel, RawResidualsWithoutWorksetDataNameTheResiduals)
     ASSERT_TRUE(StreamEdit::ReadBytes(Bytes(*g.pModel), static_cast<UStreamBase&>(*back)));
     ASSERT_FALSE(back->HasCore());
     g.pProject->mbNoData = true;
-    const auto text = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const NCError& e) {
-            return e.Why(std::locale::classic());
-        }
-        return std::string("no error");
-    };
     for (int a = 1; a <= 2; ++a) {
         SCOPED_TRACE(a);
-        EXPECT_EQ(text([&] { back->GetRawYResiduals(a); }), "Model residuals could not be loaded.");
-        EXPECT_EQ(text([&] { back->GetRawXResiduals(a); }), "Model residuals could not be loaded.");
+        EXPECT_EQ(ErrorText([&] { back->GetRawYResiduals(a); }), "Model residuals could not be loaded.");
+        EXPECT_EQ(ErrorText([&] { back->GetRawXResiduals(a); }), "Model residuals could not be loaded.");
     }
 }
 
@@ -909,14 +912,6 @@ TEST(NCPLSModel, GroupsOutsideTheRoundsAreNotUsed)
         // no longer fit.
         {"rounds cut by the data", 12, {0, 1, 2, 3, 4, 5, 6, 7, 10, 11}},
     };
-    const auto text = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const NCError& e) {
-            return e.Why(std::locale::classic());
-        }
-        return std::string("no error");
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NCModelOptions o;
@@ -946,9 +941,9 @@ TEST(NCPLSModel, GroupsOutsideTheRoundsAreNotUsed)
                     EXPECT_EQ(Wref[r][k], W[r][k]) << a << " " << r << " " << k;
             const std::string refused = "Can not calculate cross validated prediction errors.\nNo cross validated "
                                         "model parameters are available.";
-            EXPECT_EQ(refused, text([&] { m->GetRawCVPredictionErrors(a); })) << a;
-            EXPECT_EQ(refused, text([&] { m->GetRawCVPredictions(a); })) << a;
-            EXPECT_EQ("no error", text([&] { ref->GetRawCVPredictionErrors(a); })) << a;
+            EXPECT_EQ(refused, ErrorText([&] { m->GetRawCVPredictionErrors(a); })) << a;
+            EXPECT_EQ(refused, ErrorText([&] { m->GetRawCVPredictions(a); })) << a;
+            EXPECT_EQ("no error", ErrorText([&] { ref->GetRawCVPredictionErrors(a); })) << a;
         }
     }
 }
