@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <istream>
+#include <map>
 #include <ostream>
 
 #include "dvstream/BinaryIO.h"
@@ -60,6 +61,32 @@ std::istream& Required(InputStreamDirectory& dir, std::uint16_t id)
     if (!p)
         throw DvStreamError(ExceptionMessage("ReadFromStreamDir failed."));
     return *p;
+}
+
+// The SSY-after-component cache, the directory's last item: a u32 count and
+// int/float pairs. The cache is optional, so damage to it costs only the
+// cache: a count the item cannot hold or a short pair ends the read, the
+// pairs read so far stay (a repeated key keeps its first value) and the
+// stream is left good for the rest of the record. Pairs are never read past
+// the end of the item.
+void ReadSSYCache(std::istream& is, const InputStreamDirectory& dir, std::map<int, float>& rCache)
+{
+    std::uint32_t n = 0;
+    if (ReadFourBytes(&n, 1, is)) {
+        const std::streamoff start = is.tellg();
+        const std::uint64_t end = dir.GetEndOffset();
+        std::uint64_t left = n;
+        if (start >= 0 && end >= static_cast<std::uint64_t>(start))
+            left = std::min<std::uint64_t>(left, (end - static_cast<std::uint64_t>(start)) / 8);
+        for (std::uint64_t i = 0; i < left; ++i) {
+            std::int32_t key = 0;
+            float v = 0;
+            if (!ReadFourBytes(&key, 1, is) || !ReadFourBytes(&v, 1, is))
+                break;
+            rCache.emplace(key, v);
+        }
+    }
+    is.clear();
 }
 
 // Row k of each matrix of the list, one row per list entry.
@@ -527,17 +554,8 @@ bool NCOPLSModel::UStreamableRead(std::istream& is)
         std::int32_t A = 0;
         ReadFromStreamDir(A, dir, 17, true);
         std::map<int, float> cache;
-        if (std::istream* in = dir.GetInput(18)) {
-            std::uint32_t n = 0;
-            if (StreamRecord::ReadCount(*in, n, 8))
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    std::int32_t key = 0;
-                    float v = 0;
-                    if (!ReadFourBytes(&key, 1, *in) || !ReadFourBytes(&v, 1, *in))
-                        break;
-                    cache.emplace(key, v);
-                }
-        }
+        if (std::istream* in = dir.GetInput(18))
+            ReadSSYCache(*in, dir, cache);
         dir.Close();
 
         // The stored lists must agree with each other and with the

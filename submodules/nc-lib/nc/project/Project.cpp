@@ -620,7 +620,9 @@ void NCProject::InitIsOldSpectraProject()
 
 void NCProject::InitActiveDataContainer()
 {
-    if (miActiveModel == 0)
+    // An active model number without a descriptor has no container to find:
+    // the lookup answers empty and there is nothing to report.
+    if (miActiveModel == 0 || !GetModelInfo(miActiveModel))
         return;
     bool bFound = false;
     try {
@@ -640,16 +642,13 @@ void NCProject::InitActiveDataContainer()
 std::shared_ptr<ConfigurationSection> NCProject::GetProjectSettings(DvStreamSource& source)
 {
     std::shared_ptr<TinyXML2Section> pDocument;
-    if (const auto pStream = source.GetIStream(kSettingsStream)) {
-        try {
-            pDocument = std::make_shared<TinyXML2Section>(*pStream);
-        } catch (const ConfigurationSectionException&) {
-            // A settings document that does not parse is replaced by an empty one.
-            pDocument = std::make_shared<TinyXML2Section>();
-        }
-    } else {
+    // A stored document that does not parse throws ConfigurationSectionException:
+    // the settings are never replaced by an empty document, which the next
+    // save would write over the stored one.
+    if (const auto pStream = source.GetIStream(kSettingsStream))
+        pDocument = std::make_shared<TinyXML2Section>(*pStream);
+    else
         pDocument = std::make_shared<TinyXML2Section>();
-    }
     if (pDocument->HasSection("ImportInfo", 1)) {
         TinyXML2Section copy;
         copy.ChangeSection("ImportInfo");

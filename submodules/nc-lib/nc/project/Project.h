@@ -161,7 +161,8 @@ public:
 
     // ---- settings and options -----------------------------------------------------------------
     // The "ProjectSettings" section of a source; an older document whose root
-    // holds "ImportInfo" gets it moved under "ProjectSettings". Never null.
+    // holds "ImportInfo" gets it moved under "ProjectSettings". Never null;
+    // a stored document that does not parse throws ConfigurationSectionException.
     static std::shared_ptr<ConfigurationSection> GetProjectSettings(DvStreamSource& source);
     // The sub-section of the project's settings, created when missing.
     std::unique_ptr<ConfigurationSection> GetProjectSettings(const std::string& strName) const;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <locale>
+#include <map>
 #include <sstream>
 
 #include "ModelTestData.h"
@@ -56,6 +57,16 @@ std::shared_ptr<XYProject> GasolineProject()
 std::string Bytes(const UStreamBase& o)
 {
     return StreamEdit::Bytes(o);
+}
+
+// An OPLS model of the project after nSteps fitting steps.
+std::shared_ptr<NCOPLSModel> Fitted(const std::shared_ptr<XYProject>& p, int nSteps)
+{
+    auto o = NCOPLSModel::Create(1, p, nullptr);
+    o->LoadWSData();
+    for (int n = 1; n <= nSteps; ++n)
+        EXPECT_TRUE(o->NextComponent(nullptr, true, true)) << n;
+    return o;
 }
 
 struct Quiet : MuteInformUserComm
@@ -215,11 +226,7 @@ TEST(NCOPLSModel, DescriptorCountsAndPredictiveSumsOfSquares)
 TEST(NCOPLSModel, ComponentKindsAndCounts)
 {
     auto p = GasolineProject();
-    auto o = NCOPLSModel::Create(1, p, nullptr);
-    o->LoadWSData();
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    auto o = Fitted(p, 3);
     int level = 0, pred = 0, orth = 0;
     o->SizeCompTypes(1, level, pred, orth);
     EXPECT_EQ((std::vector<int>{0, 1, 0}), (std::vector<int>{level, pred, orth}));
@@ -297,6 +304,55 @@ TEST(NCOPLSModel, StreamRoundTripAndDamagedLists)
     v2.SetVersion(2);
     auto d = NCOPLSModel::Create(1, p, nullptr);
     EXPECT_FALSE(StreamEdit::ReadBytes(v2.Write(), static_cast<UStreamBase&>(*d)));
+}
+
+// The SSY cache is optional: a damaged cache entry costs the pairs after the
+// damage and nothing else. The pairs read before it stay (a repeated key
+// keeps its first value), no pair is taken from bytes after the entry, and
+// the rest of the model reads as stored.
+TEST(NCOPLSModel, DamagedSSYCacheKeepsTheModel)
+{
+    auto p = GasolineProject();
+    auto o = Fitted(p, 3);
+    ASSERT_EQ(3, o->GetComponents());
+    const std::string bytes = Bytes(*o);
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));
+    ASSERT_NE(std::string::npos, at);
+    const StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    const auto pair = [](std::int32_t k, float v) { return StreamEdit::Raw(k) + StreamEdit::Raw(v); };
+
+    // The record as it would be stored with a sound cache {1: 1.5, 2: 2.5}.
+    StreamEdit::Record sound = r;
+    sound.mItems[18] = StreamEdit::Item(StreamEdit::Raw(std::uint32_t{2}) + pair(1, 1.5f) + pair(2, 2.5f));
+    const std::string expected = sound.Write();
+
+    struct Case
+    {
+        const char* name;
+        std::string item;
+        std::string tail;
+    };
+    const Case cases[] = {
+        {"count too large", StreamEdit::Raw(std::uint32_t{0xFFFFFFF0u}) + pair(1, 1.5f) + pair(2, 2.5f), ""},
+        {"repeated key", StreamEdit::Raw(std::uint32_t{0xFFFFFFF0u}) + pair(1, 1.5f) + pair(2, 2.5f) + pair(1, 9.5f),
+         ""},
+        {"short last pair", StreamEdit::Raw(std::uint32_t{3}) + pair(1, 1.5f) + pair(2, 2.5f) + StreamEdit::Raw(7), ""},
+        {"bytes after the record", StreamEdit::Raw(std::uint32_t{0xFFFFFFF0u}) + pair(1, 1.5f) + pair(2, 2.5f),
+         pair(3, 3.5f)},
+    };
+    for (const Case& c : cases) {
+        StreamEdit::Record damaged = r;
+        damaged.mItems[18] = StreamEdit::Item(c.item);
+        auto back = NCOPLSModel::Create(1, p, nullptr);
+        if (!StreamEdit::ReadBytes(damaged.Write() + c.tail, static_cast<UStreamBase&>(*back))) {
+            ADD_FAILURE() << c.name << ": the model does not read";
+            continue;
+        }
+        const std::map<int, float> want = {{1, 1.5f}, {2, 2.5f}};
+        EXPECT_EQ(want, back->GetSSYAfterCompCache()) << c.name;
+        EXPECT_EQ(3, back->GetComponents()) << c.name;
+        EXPECT_TRUE(expected == Bytes(*back)) << c.name;
+    }
 }
 
 // A cleared and refitted model starts its predictive sums of squares

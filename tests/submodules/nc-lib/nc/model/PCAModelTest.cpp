@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <sstream>
@@ -243,6 +244,60 @@ TEST(NCPCModel, RoundsFollowTheData)
     EXPECT_EQ(nullptr, m0->GetQ2V());
     EXPECT_EQ(SignificanceE::NA, m0->GetSignificanceVector()[1]);
     EXPECT_EQ(SignificanceE::NA, m0->GetSignificanceVector()[2]);
+}
+
+// Groups that do not fit the rounds (a group number at or above them, also
+// after the data cut the rounds) are not used: the fit cross-validates with
+// the default groups, as a model without groups of its own does, and never
+// fails.
+TEST(NCPCModel, GroupsOutsideTheRoundsAreNotUsed)
+{
+    using Groups = NCIntegralVector<int, -99>;
+    struct Case
+    {
+        const char* name;
+        int n, k, rounds;
+        Groups obs, var;
+    };
+    const Case cases[] = {
+        {"observation group at the rounds", 12, 8, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 3}, {0, 1, 2, 0, 1, 2, 0, 1}},
+        {"observation group above the rounds",
+         12,
+         8,
+         3,
+         {7, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2},
+         {0, 1, 2, 0, 1, 2, 0, 1}},
+        {"variable group above the rounds", 12, 8, 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 0, 1, 2}, {0, 1, 2, 0, 5, 2, 0, 1}},
+        // Seven rounds over four X terms become four: groups 4 to 6 no
+        // longer fit. The variable groups are the reference's own.
+        {"rounds cut by the data", 12, 4, 7, {0, 1, 2, 3, 4, 5, 6, 0, 1, 2, 3, 4}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NCModelOptions o;
+        o.miCVRounds = c.rounds;
+        auto ref = NewModel(PSDataTestProject::Make(Small(c.n, c.k)), &o);
+        for (int a = 1; a <= 2; ++a)
+            ASSERT_TRUE(ref->NextComponent(nullptr, true, false)) << a;
+        auto m = NewModel(PSDataTestProject::Make(Small(c.n, c.k)), &o);
+        m->SetVariableCVVector(c.var.Size() > 0 ? c.var : ref->GetVariableCVGroups(), c.rounds);
+        m->SetObservationCVGroups(&c.obs, c.rounds);
+        for (int a = 1; a <= 2; ++a)
+            ASSERT_TRUE(m->NextComponent(nullptr, true, false)) << a;
+        const int R = std::min({c.rounds, c.n, c.k});
+        EXPECT_EQ(R, m->GetCVRounds());
+        for (int a = 1; a <= 2; ++a) {
+            EXPECT_NE(kMis, m->GetQ2(a)) << a;
+            EXPECT_EQ(ref->GetQ2(a), m->GetQ2(a)) << a;
+            EXPECT_EQ(ref->GetQ2Cum(a), m->GetQ2Cum(a)) << a;
+            const NCDataMatrix<float> P = m->GetPCVSet(a, TriState::No), Pref = ref->GetPCVSet(a, TriState::No);
+            ASSERT_EQ(R, P.SizeRows()) << a;
+            ASSERT_EQ(Pref.SizeColumns(), P.SizeColumns()) << a;
+            for (int r = 1; r <= R; ++r)
+                for (int k = 1; k <= P.SizeColumns(); ++k)
+                    EXPECT_EQ(Pref[r][k], P[r][k]) << a << " " << r << " " << k;
+        }
+    }
 }
 
 // Lowering the count keeps the components; the next one is re-admitted

@@ -123,6 +123,17 @@ struct ScriptedSink : MuteInformUserComm
     }
 };
 
+// The text of the NCError that f throws, "no error" when it throws none.
+std::string ErrorText(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const NCError& e) {
+        return e.Why(std::locale::classic());
+    }
+    return std::string("no error");
+}
+
 // A batch-level recipe holding one item of the given kind.
 std::shared_ptr<const CreateBatchLevelInfo> BatchLevelRecipe(BatchLevelComponent::EType eType)
 {
@@ -186,18 +197,10 @@ TEST(NCPLSModel, RawResidualsWithoutWorksetDataNameTheResiduals)
     ASSERT_TRUE(StreamEdit::ReadBytes(Bytes(*g.pModel), static_cast<UStreamBase&>(*back)));
     ASSERT_FALSE(back->HasCore());
     g.pProject->mbNoData = true;
-    const auto text = [](const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const NCError& e) {
-            return e.Why(std::locale::classic());
-        }
-        return std::string("no error");
-    };
     for (int a = 1; a <= 2; ++a) {
         SCOPED_TRACE(a);
-        EXPECT_EQ(text([&] { back->GetRawYResiduals(a); }), "Model residuals could not be loaded.");
-        EXPECT_EQ(text([&] { back->GetRawXResiduals(a); }), "Model residuals could not be loaded.");
+        EXPECT_EQ(ErrorText([&] { back->GetRawYResiduals(a); }), "Model residuals could not be loaded.");
+        EXPECT_EQ(ErrorText([&] { back->GetRawXResiduals(a); }), "Model residuals could not be loaded.");
     }
 }
 
@@ -886,6 +889,63 @@ TEST(NCPLSModel, CrossValidatedPredictionsOfNewObservationsOnly)
     EXPECT_EQ("All observations in the predictionset also belong to the workset.\nSince YPredPScv only can be "
               "calculated for observations not in the workset, all YPredPScv values will be missing.",
               sink.mInform[0]);
+}
+
+// Observation groups that do not fit the rounds (a group number at or above
+// them, also after the data cut the rounds) are not used by the fit, which
+// cross-validates with the default groups as a model without groups does;
+// the cross-validated predictions, which would follow those groups, are
+// refused rather than given as rows of zeros.
+TEST(NCPLSModel, GroupsOutsideTheRoundsAreNotUsed)
+{
+    using Groups = NCIntegralVector<int, -99>;
+    struct Case
+    {
+        const char* name;
+        int rounds;
+        Groups obs;
+    };
+    const Case cases[] = {
+        {"group at the rounds", 3, {0, 1, 2, 0, 1, 2, 0, 1, 2, 3}},
+        {"group above the rounds", 3, {9, 1, 2, 0, 1, 2, 0, 1, 2, 0}},
+        // Twelve rounds over ten observations become ten: groups 10 and 11
+        // no longer fit.
+        {"rounds cut by the data", 12, {0, 1, 2, 3, 4, 5, 6, 7, 10, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NCModelOptions o;
+        o.miCVRounds = c.rounds;
+        auto p = TenRowProject(6);
+        auto m = NCPLSModel::Create(1, p, &o, true);
+        m->LoadWSData();
+        m->SetObservationCVGroups(&c.obs, c.rounds);
+        auto pRef = TenRowProject(6);
+        auto ref = NCPLSModel::Create(1, pRef, &o, true);
+        ref->LoadWSData();
+        for (int a = 1; a <= 2; ++a) {
+            ASSERT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+            ASSERT_TRUE(ref->NextComponent(nullptr, true, true)) << a;
+        }
+        const int R = std::min(c.rounds, 10);
+        EXPECT_EQ(R, m->GetCVRounds());
+        for (int a = 1; a <= 2; ++a) {
+            EXPECT_NE(kMis, m->GetQ2(a)) << a;
+            EXPECT_EQ(ref->GetQ2(a), m->GetQ2(a)) << a;
+            EXPECT_EQ(ref->GetQ2Cum(a), m->GetQ2Cum(a)) << a;
+            const NCDataMatrix<float> W = m->GetWCVSet(a, TriState::No), Wref = ref->GetWCVSet(a, TriState::No);
+            ASSERT_EQ(R, W.SizeRows()) << a;
+            ASSERT_EQ(Wref.SizeColumns(), W.SizeColumns()) << a;
+            for (int r = 1; r <= R; ++r)
+                for (int k = 1; k <= W.SizeColumns(); ++k)
+                    EXPECT_EQ(Wref[r][k], W[r][k]) << a << " " << r << " " << k;
+            const std::string refused = "Can not calculate cross validated prediction errors.\nNo cross validated "
+                                        "model parameters are available.";
+            EXPECT_EQ(refused, ErrorText([&] { m->GetRawCVPredictionErrors(a); })) << a;
+            EXPECT_EQ(refused, ErrorText([&] { m->GetRawCVPredictions(a); })) << a;
+            EXPECT_EQ("no error", ErrorText([&] { ref->GetRawCVPredictionErrors(a); })) << a;
+        }
+    }
 }
 
 // A missing score in the cross-validated predictions leaves the value

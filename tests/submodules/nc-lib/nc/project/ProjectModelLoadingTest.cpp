@@ -462,6 +462,32 @@ TEST(ProjectModelLoading, OpeningReportsAnActiveModelWhoseDataCannotBeFound)
     }
 }
 
+// An active model number that has no descriptor has no data source to find:
+// the project opens without a report.
+TEST(ProjectModelLoading, ActiveModelWithoutDescriptorOpensWithoutReport)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource);
+    AddDataSet(*pProject, 1, 2, 1, "primary", "p");
+    ModelInfo info;
+    info.miModelNumber = 1;
+    info.meModelType = 257;
+    info.mDatasets = {1};
+    pProject->SaveModelInfo(&info, 0x20);
+    pProject->InitModels();
+    pProject->SetActiveModel(1, false);
+    ASSERT_EQ(pProject->GetActiveModel(), 1);
+    ASSERT_TRUE(pProject->Save());
+    auto pCopy = CopySource(*pSource);
+    ASSERT_TRUE(pCopy->StreamExists("ncmodelinfo1"));
+    pCopy->DeleteSource("ncmodelinfo1");
+    ScriptedSink sink;
+    const auto pOpened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pOpened, nullptr);
+    EXPECT_EQ(pOpened->GetNumModels(), 0);
+    EXPECT_EQ(sink.mErrors, std::vector<std::string>{});
+}
+
 // An unfitted batch evolution model starts from the project's model options
 // like any other model; one of the OPLS family without PCA on its residuals.
 TEST(ProjectModelLoading, UnfittedBatchEvolutionModelsTakeTheProjectsModelOptions)

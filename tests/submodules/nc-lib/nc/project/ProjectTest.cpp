@@ -339,6 +339,27 @@ TEST(Project, SettingsDocumentIsSavedAndOlderImportInfoMoved)
     EXPECT_EQ(strSaved.find("<ImportInfo Kind"), strSaved.rfind("<ImportInfo Kind")) << strSaved;
 }
 
+// A settings document that does not parse fails the open and is kept as it
+// is stored: it is never replaced by an empty document that a later save
+// would write over it.
+TEST(Project, SettingsDocumentThatDoesNotParseFailsTheOpen)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    ASSERT_NE(NewMemoryProject(pSource), nullptr);
+    const std::string strBroken = "<ProjectSettings><Charts Colour=\"red\"></Broken";
+    pSource->SetBytes("ProjectSettings", strBroken);
+    auto pCopy = CopySource(*pSource);
+    ScriptedSink sink;
+    try {
+        NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+        ADD_FAILURE() << "opened";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The project could not be initialized.");
+    }
+    EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Initializing Project: An error occurred during parsing."});
+    EXPECT_EQ(pCopy->GetBytes("ProjectSettings"), strBroken);
+}
+
 TEST(Project, SaveOfAProjectWithoutVersionRecordWritesUnknownCreator)
 {
     std::shared_ptr<MemoryStreamSource> pSource;
