@@ -127,8 +127,10 @@ extern "C" KR_ErrorCode KR_SetPluginPath(const char* szFolder)
 extern "C" KR_ErrorCode KR_IsProjectValid(const char* szPath, const char* szPassword, int* piValid)
 {
     return KRFrame::Call(KR_FN(KR_IsProjectValid), [&] {
-        Require(piValid != nullptr && szPath != nullptr, KR_E_INVALID_PARAMETER);
+        Require(piValid != nullptr, KR_E_INVALID_PARAMETER);
         *piValid = 0;
+        if (!szPath)
+            throw Exception(ExceptionMessage("The project path is null."));
         const int iCode = KRUtilities::IsProjectValid(szPath, szPassword);
         if (iCode == 0)
             *piValid = 1;

@@ -74,7 +74,8 @@ KR_API KR_ErrorCode KR_SetLogFunction(KR_LogFunction pFunction);
 KR_API KR_ErrorCode KR_SetPluginPath(const char* szFolder);
 /* Tests the project file without opening it for work: writes 1 to the flag
  * and returns 0 when it opens with the password; else the flag is 0 and the
- * code says why (5 no file, 6 password, 7 version, 1 other). The file is
+ * code says why (5 no file, 6 password, 7 version, 1 other, a null path
+ * included; a null flag gives 8). The file is
  * read without its lock: a sound file that another process, or a project
  * of this one, has open is valid; the test sees it as its last save left
  * it. */

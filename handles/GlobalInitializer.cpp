@@ -129,12 +129,13 @@ bool GlobalInitializer::CreateUserComm()
 void GlobalInitializer::ApplyPluginPath()
 {
     Lock lock(GetMutex());
+    // Only a folder the host chose is scanned, never the working directory.
+    // The registry loads (and logs) its plug-ins before the folder is named.
+    if (!mstrPluginPath.empty())
+        SpectralFilterLoader::Instance().SetCPluginPath(mstrPluginPath.c_str());
     ExceptionMessage message =
         mstrPluginPath.empty()
             ? ExceptionMessage("SetPluginDirectory(): No plug-in directory set; no plug-ins are used.")
             : (ExceptionMessage("Plugin directory set to {1}") % mstrPluginPath);
     UserComm::GetUserComm()->InformUser(UserCommMessage(message), UserCommMessage(ExceptionMessage()), 0);
-    // Only a folder the host chose is scanned, never the working directory.
-    if (!mstrPluginPath.empty())
-        SpectralFilterLoader::Instance().SetCPluginPath(mstrPluginPath.c_str());
 }

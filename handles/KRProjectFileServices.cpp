@@ -66,7 +66,7 @@ void KRProjectFileServices::SaveAs(KRProject& project, const char* szNewPath)
 {
     const std::shared_ptr<KRXProject> pCore = project.GetSharedProject();
     DvStreamSource* pSource = pCore ? pCore->GetDataSource() : nullptr;
-    KRUtilities::RefuseReadOnlyTarget(szNewPath);
+    KRUtilities::RefuseReadOnlyTarget(szNewPath, pSource);
     // The file of another open project of this process is not replaced.
     const std::string strTarget = KRUtilities::GetCanonicalPath(szNewPath);
     if (!strTarget.empty() && strTarget != project.GetHeldProjectFile() && KRUtilities::IsProjectFileClaimed(strTarget))

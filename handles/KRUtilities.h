@@ -87,8 +87,10 @@ public:
                        const char* szNewPath);
     // Refuses (Exception) to replace an existing file that has no write
     // permission bit: a file made read-only (0444) is kept even for a
-    // process, such as root's, that the system would let write it.
-    static void RefuseReadOnlyTarget(const char* szPath);
+    // process, such as root's, that the system would let write it. The
+    // message starts with the failure that the save-as of the project's
+    // source would report.
+    static void RefuseReadOnlyTarget(const char* szPath, DvStreamSource* pSource);
     // Removes the files that saves of processes that no longer run left
     // beside the file (utl/SavingFiles.h); an empty path does nothing.
     static void RemoveStaleSavingFiles(const std::string& strPath);

@@ -98,12 +98,17 @@ void LogPathInvalid(const char* szPath)
 }
 
 // The cipher of the block file: false (after a report) when the password
-// does not open an enciphered file.
-bool AcceptCipher(CompundFileBase& source, const char* szPassword)
+// does not open an enciphered file. *pbDeciphered (when given) tells
+// whether the file is enciphered and the password opened it.
+bool AcceptCipher(CompundFileBase& source, const char* szPassword, bool* pbDeciphered = nullptr)
 {
     std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
-    if (!source.IsEncrypted() || source.SetPassword(Given(szPassword)))
+    const bool bEnciphered = source.IsEncrypted();
+    if (!bEnciphered || source.SetPassword(Given(szPassword))) {
+        if (pbDeciphered)
+            *pbDeciphered = bEnciphered;
         return true;
+    }
     KRUtilities::LogError("KRProject::OpenProject(): The project is encrypted and the supplied password is invalid.");
     return false;
 }
@@ -247,9 +252,10 @@ ExceptionMessage OpenErrorMessage(CompoundFileStreamSource::Error eError, const 
                                 "write permissions to your temp directory ('{2}') and that the disk is not full.") %
                strFolder % strRoot;
     case S::CouldNotOpenCompoundFile:
-        // The block file's own reason, where it gave one.
+        // The block file's own reason follows, where it gave one.
         if (BlockFile::LastOpenRefusal() != BlockFile::OpenRefusal::None)
-            return RefusalMessage(strPath);
+            return ExceptionMessage("The project file '{1}'\ncould not be opened. {2}") % strPath %
+                   RefusalMessage(strPath).ToString(std::locale());
         return ExceptionMessage("The project file '{1}'\ncould not be opened.") % strPath;
     case S::CompoundFileCorrupt:
         return ExceptionMessage("The project file '{1}'\nis corrupt!") % strPath;
@@ -420,8 +426,11 @@ int KRUtilities::CheckVersion(DvStreamSource& source)
             return 1;
         if (pVersion->muModifierProjectVersion >= 6 && pVersion->muModifierProjectVersion <= 13)
             return 0;
-        LogError("This project has been created or modified by a version that is not compatible with this software");
-        return 3;
+        constexpr const char* kIncompatible =
+            "This project has been created or modified by a version that is not compatible with this software";
+        LogError(kIncompatible);
+        // The reason of the code, for the last error of the call.
+        return KRFrame::OnQuietFailure("CheckVersion()", 3, kIncompatible);
     });
 }
 
@@ -500,27 +509,43 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
         }
         std::shared_ptr<CompoundFileStreamSource> pSource(
             GetStreamSource(strCanonical.c_str(), strFolder.c_str(), szTempRoot, eMode));
-        // A folder unpacked for this open goes again when the open fails (a
-        // wrong password, say); a folder taken up keeps the earlier run's work.
+        // A folder made by a failed open stays until the next open of the
+        // path deletes it or takes it over; but one unpacked from an
+        // enciphered file after its password was accepted may hold streams
+        // in the clear (the lock password among them) and goes at once. A
+        // folder taken up keeps the earlier run's work.
         int iCode = KR_E_OPEN_PROJECT;
+        bool bDeciphered = false;
         scope_exit discard([&] {
-            if (iCode != KR_OK && eMode == CompoundFileStreamSource::Create)
+            if (iCode != KR_OK && bDeciphered && eMode == CompoundFileStreamSource::Create)
                 pSource->Close(CompoundFileStreamSource::Discard, false);
         });
-        if (!AcceptCipher(*pSource, szPassword))
+        if (!AcceptCipher(*pSource, szPassword, &bDeciphered))
             return iCode = KR_E_INVALID_PASSWORD;
         iCode = CreateProject(pSource, szPassword, strFolder, claim, ppProject);
         return iCode;
     });
 }
 
-void KRUtilities::RefuseReadOnlyTarget(const char* szPath)
+void KRUtilities::RefuseReadOnlyTarget(const char* szPath, DvStreamSource* pSource)
 {
     struct stat st;
     if (!szPath || ::stat(szPath, &st) != 0)
         return;
-    if (S_ISREG(st.st_mode) && ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(szPath, W_OK) != 0))
-        throw Exception(ExceptionMessage("The file '{1}' is read-only and is not replaced.") % std::string(szPath));
+    if (!S_ISREG(st.st_mode) || ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(szPath, W_OK) == 0))
+        return;
+    // The failure of the road that would have replaced the file, then why.
+    const std::string strPath(szPath);
+    ExceptionMessage failure("Could not copy the project.");
+    if (ProjectFileSession::KindOf(pSource) == ProjectFileSession::EKind::eTempFolder)
+        failure = SaveAsErrorMessage(CompoundFileStreamSource::CouldNotOpenCompoundFile, strPath);
+    else if (auto* pInPlace = dynamic_cast<PureCompoundFileStreamSource*>(pSource);
+             pInPlace && (pInPlace->GetStreamFileName().empty() ||
+                          ProjectFileSession::KindOf(pSource) == ProjectFileSession::EKind::eMemory ||
+                          pInPlace->GetStreamFileName() == GetCanonicalPath(szPath)))
+        failure = ExceptionMessage("Could not save the project.");
+    throw Exception(ExceptionMessage("{1} The file '{2}' is read-only and is not replaced.") %
+                    failure.ToString(std::locale()) % strPath);
 }
 
 void KRUtilities::RemoveStaleSavingFiles(const std::string& strPath)

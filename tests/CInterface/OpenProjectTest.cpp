@@ -18,6 +18,7 @@
 #include "dvstream/CompoundFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
+#include "CInterface/KRMProject.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRProject.h"
@@ -153,10 +154,22 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     const std::string strNew = MakeProject("new.kdp", 14);
     const std::string strNone = MakeProject("none.kdp", 0, "", false);
     Lines().clear();
+    const std::string strIncompatible =
+        "This project has been created or modified by a version that is not compatible with this software";
     EXPECT_EQ(KRUtilities::OpenProject(strOld.c_str(), nullptr, &p), 7);
-    EXPECT_TRUE(
-        Logged("This project has been created or modified by a version that is not compatible with this software"));
+    EXPECT_TRUE(Logged(strIncompatible));
+    EXPECT_EQ(LastError(), strIncompatible + ":In KRProject::OpenProject");
     EXPECT_EQ(KRUtilities::OpenProject(strNew.c_str(), nullptr, &p), 7);
+    EXPECT_EQ(LastError(), strIncompatible + ":In KRProject::OpenProject");
+    // The host reads the same reason from its own call.
+    KR_Project h = nullptr;
+    EXPECT_EQ(KR_OpenProject(strOld.c_str(), nullptr, &h), KR_E_INVALID_PROJECT_VERSION);
+    EXPECT_EQ(LastError(), strIncompatible + ":In KR_OpenProject()");
+    EXPECT_EQ(h, nullptr);
+    int iValid = -1;
+    EXPECT_EQ(KR_IsProjectValid(strNew.c_str(), nullptr, &iValid), KR_E_INVALID_PROJECT_VERSION);
+    EXPECT_EQ(LastError(), strIncompatible + ":In KR_IsProjectValid()");
+    EXPECT_EQ(iValid, 0);
     Lines().clear();
     EXPECT_EQ(KRUtilities::OpenProject(strNone.c_str(), nullptr, &p), 7);
     EXPECT_FALSE(Logged("not compatible"));
@@ -356,6 +369,64 @@ TEST_F(OpenProjectTest, TemporaryFolderRoad)
     Keep(p);
     EXPECT_FALSE(Logged("Recovered"));
     EXPECT_FALSE(fs::exists(fs::path(strFolder) / "left-over"));
+}
+
+// A file the block file refuses: the open through a temporary folder names
+// the file, then the block file's reason.
+TEST_F(OpenProjectTest, TemporaryFolderRoadNamesTheFileThenTheReason)
+{
+    const std::string strText = Path("text.kdp");
+    std::ofstream(strText, std::ios::binary) << "x1,x2\n1,2\n";
+    KR_Project h = nullptr;
+    EXPECT_EQ(KR_OpenProjectTempDir(strText.c_str(), 0, Root().c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(LastError(), "The project file '" + fs::canonical(strText).string() +
+                               "'\ncould not be opened. The file is not a project file: it is not a compound "
+                               "file.:In KR_OpenProjectTempDir()");
+}
+
+// A failed open through a temporary folder leaves the folder it made for the
+// next open of the path, which takes it over (recovery asked) or deletes it.
+// Only a folder unpacked from an enciphered file whose password was
+// accepted goes at once: it may hold the file's streams in the clear.
+TEST_F(OpenProjectTest, AFailedOpenOnATemporaryFolderLeavesItsFolderForTheNextOpen)
+{
+    const std::string strLocked = MakeProject("locked.kdp", 0, "Pa55");
+    const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(Root(), strLocked);
+    KR_Project h = nullptr;
+    EXPECT_EQ(KR_OpenProjectTempDir(strLocked.c_str(), 0, Root().c_str(), "other", &h), KR_E_INVALID_PASSWORD);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(fs::is_directory(strFolder));
+    Lines().clear();
+    ASSERT_EQ(KR_OpenProjectTempDir(strLocked.c_str(), 1, Root().c_str(), "Pa55", &h), KR_OK) << LastError();
+    EXPECT_TRUE(Logged("User information: OpenProject(): Recovered from temporary directory."));
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
+    EXPECT_FALSE(fs::exists(strFolder));
+
+    const std::string strOld = MakeProject("old.kdp", 5);
+    const std::string strOldFolder = CompoundFileStreamSource::GetTempFolderName(Root(), strOld);
+    EXPECT_EQ(KR_OpenProjectTempDir(strOld.c_str(), 0, Root().c_str(), nullptr, &h), KR_E_INVALID_PROJECT_VERSION);
+    ASSERT_TRUE(fs::is_directory(strOldFolder));
+    std::ofstream(fs::path(strOldFolder) / "left-over") << "x";
+    EXPECT_EQ(KR_OpenProjectTempDir(strOld.c_str(), 0, Root().c_str(), nullptr, &h), KR_E_INVALID_PROJECT_VERSION);
+    EXPECT_FALSE(fs::exists(fs::path(strOldFolder) / "left-over"));
+
+    // Enciphered with another text than its lock password: the cipher takes
+    // the password, the lock refuses it.
+    const std::string strSecret = MakeProject("secret.kdp", 0, "lock");
+    {
+        CompoundFile file;
+        ASSERT_EQ(file.Open(strSecret, DvStreamE::ReadWrite), DvStreamE::Success);
+        ASSERT_EQ(file.Encrypt("right"), DvStreamE::Success);
+        file.Close();
+    }
+    const std::string strSecretFolder = CompoundFileStreamSource::GetTempFolderName(Root(), strSecret);
+    EXPECT_EQ(KR_OpenProjectTempDir(strSecret.c_str(), 0, Root().c_str(), "right", &h), KR_E_INVALID_PASSWORD);
+    EXPECT_FALSE(fs::exists(strSecretFolder));
+    // A password the cipher refuses deciphered nothing: the folder stays.
+    EXPECT_EQ(KR_OpenProjectTempDir(strSecret.c_str(), 0, Root().c_str(), "wrong", &h), KR_E_INVALID_PASSWORD);
+    EXPECT_TRUE(fs::is_directory(strSecretFolder));
+    EXPECT_EQ(h, nullptr);
 }
 
 TEST_F(OpenProjectTest, FolderOfAnotherOwnerOrOpenToOthersIsNeverTakenOverOrDeleted)

@@ -227,15 +227,21 @@ struct TableView
 
 // Opens the project file and a new workset of its dataset 1 with the
 // default contents.
-inline void OpenWithDefaultWorkset(const std::string& strPath, KR_Project& rhProject, KR_Workset& rhWorkset)
+// A new workset of dataset 1 of an open project, the default workset.
+inline void NewDefaultWorkset(KR_Project hProject, KR_Workset& rhWorkset)
 {
-    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &rhProject), KR_OK) << LastError();
     KR_IntVector hDatasets = nullptr;
     ASSERT_EQ(KR_InitIntVector(&hDatasets, 1), KR_OK);
     ASSERT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
-    ASSERT_EQ(KR_GetNewWorkset(rhProject, hDatasets, &rhWorkset), KR_OK) << LastError();
+    ASSERT_EQ(KR_GetNewWorkset(hProject, hDatasets, &rhWorkset), KR_OK) << LastError();
     ASSERT_EQ(KR_ClearIntVector(&hDatasets), KR_OK);
     ASSERT_EQ(KR_CreateDefaultWorkset(rhWorkset), KR_OK);
+}
+
+inline void OpenWithDefaultWorkset(const std::string& strPath, KR_Project& rhProject, KR_Workset& rhWorkset)
+{
+    ASSERT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &rhProject), KR_OK) << LastError();
+    NewDefaultWorkset(rhProject, rhWorkset);
 }
 
 inline std::vector<std::string> Strings(KR_StringVector hVector)

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CInterface/KRMModel.h"
 #include "CInterface/KRMProject.h"
+#include "CInterface/KRMWorkset.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CapiTestUtil.h"
 #include "FileFaultDriver.h"
@@ -501,6 +503,60 @@ TEST_F(ProjectFileFunctions, SaveAsOnATemporaryFolderMovesToTheFolderOfTheNewPat
     EXPECT_TRUE(HasExtraStream(h));
 }
 
+// What a project opened through a temporary folder changed and did not save
+// (a new model, the active model, the identities it handed out) is in the
+// file the project is saved under.
+TEST_F(ProjectFileFunctions, SaveAsOnATemporaryFolderTakesTheUnsavedProjectState)
+{
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProjectTempDir(mstrPath.c_str(), 0, mstrRoot.c_str(), nullptr, &h), KR_OK) << LastError();
+    Track(h);
+    KR_Workset hWorkset = nullptr;
+    ASSERT_NO_FATAL_FAILURE(NewDefaultWorkset(h, hWorkset));
+    KR_IntVector hNumbers = nullptr;
+    ASSERT_EQ(KR_CreateModel(hWorkset, 0, KR_PCA_X, &hNumbers), KR_OK) << LastError();
+    ASSERT_EQ(KR_ClearIntVector(&hNumbers), KR_OK);
+    ASSERT_EQ(KR_ReleaseWorkset(hWorkset), KR_OK);
+    ASSERT_EQ(Models(h), 2);
+
+    const int iActive = ProjectOf(h)->GetProject().GetActiveModel();
+    EXPECT_EQ(iActive, 2);
+
+    const std::string strNew = mFolder.Path("n.dkp");
+    ASSERT_EQ(KR_SaveAs(h, strNew.c_str()), KR_OK) << LastError();
+    // The identity the project hands out next; then let go without closing,
+    // so that nothing more reaches the new file.
+    const unsigned int uNext = ProjectOf(h)->GetProject().GenerateUniqueID();
+    KRHandleBase::DeleteHandle(ProjectOf(h));
+    ASSERT_EQ(KR_OpenProject(strNew.c_str(), nullptr, &h), KR_OK) << LastError();
+    Track(h);
+    EXPECT_EQ(Models(h), 2);
+    EXPECT_EQ(ProjectOf(h)->GetProject().GetActiveModel(), iActive);
+    // No identity of the saved project is handed out a second time.
+    EXPECT_EQ(ProjectOf(h)->GetProject().GenerateUniqueID(), uNext);
+}
+
+// A file at the target that cannot be written is kept: the save-as reports
+// the failure of its road, then the reason.
+TEST_F(ProjectFileFunctions, SaveAsOverAReadOnlyFileNamesTheFailureThenTheReason)
+{
+    const std::string strTarget = mFolder.Path("kept.dkp");
+    std::ofstream(strTarget) << "kept";
+    ASSERT_EQ(::chmod(strTarget.c_str(), 0444), 0);
+    const std::string strWhy = " The file '" + strTarget + "' is read-only and is not replaced.:In KR_SaveAs()";
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    EXPECT_EQ(KR_SaveAs(h, strTarget.c_str()), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "Could not copy the project." + strWhy);
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
+    ASSERT_EQ(KR_OpenProjectTempDir(mstrPath.c_str(), 0, mstrRoot.c_str(), nullptr, &h), KR_OK) << LastError();
+    Track(h);
+    EXPECT_EQ(KR_SaveAs(h, strTarget.c_str()), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The project file '" + strTarget + "'\ncould not be opened." + strWhy);
+    EXPECT_EQ(ReadBytes(strTarget), "kept");
+    EXPECT_EQ(Models(h), 1);
+}
+
 TEST_F(ProjectFileFunctions, EncipheringThenDecipheringRestoresEveryStream)
 {
     const auto before = Streams(mstrPath);
@@ -528,12 +584,19 @@ TEST_F(ProjectFileFunctions, EncipheringThenDecipheringRestoresEveryStream)
         EXPECT_EQ(Models(h), 1);
         ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
 
-        // A wrong or missing password: 6, and nothing is left in the root.
+        // A wrong or missing password: 6. The folder of a refused attempt,
+        // which deciphered nothing, waits in the root for the next open of
+        // the path, which deletes it.
         for (const char* szWrong : {"wrong", "", static_cast<const char*>(nullptr)}) {
             EXPECT_EQ(open(szWrong, &h), KR_E_INVALID_PASSWORD);
             EXPECT_EQ(h, nullptr);
         }
-        EXPECT_TRUE(fs::is_empty(mstrRoot));
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(mstrRoot))
+            left.insert(e.path().string());
+        EXPECT_EQ(left, bTempFolder
+                            ? std::set<std::string>{CompoundFileStreamSource::GetTempFolderName(mstrRoot, mstrPath)}
+                            : std::set<std::string>{});
         ASSERT_EQ(open(kPassword, &h), KR_OK) << LastError();
         Track(h);
         EXPECT_EQ(Models(h), 1);
@@ -543,6 +606,7 @@ TEST_F(ProjectFileFunctions, EncipheringThenDecipheringRestoresEveryStream)
         EXPECT_EQ(KR_Decrypt(h), KR_E_PROJECT_NOT_ENCRYPTED);
         EXPECT_EQ(Models(h), 1);
         ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
+        EXPECT_TRUE(fs::is_empty(mstrRoot));
         // Every stream byte for byte.
         EXPECT_EQ(Streams(mstrPath), before);
     }

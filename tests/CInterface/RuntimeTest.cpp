@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "CInterface/KRProjectFunctions.h"
 #include "CapiTestUtil.h"
 #include "handles/FunctionUserComm.h"
 #include "handles/GlobalInitializer.h"
@@ -178,6 +180,11 @@ TEST(Runtime, IsProjectValidOnAMissingFile)
     EXPECT_EQ(KR_IsProjectValid("/no/such/project.kpx", nullptr, &iFlag), KR_E_FILE_NOT_FOUND);
     EXPECT_EQ(iFlag, 0);
     EXPECT_EQ(KR_IsProjectValid("/no/such/project.kpx", nullptr, nullptr), KR_E_INVALID_PARAMETER);
+    // No path at all: the flag is written first, then code 1 with the reason.
+    iFlag = -1;
+    EXPECT_EQ(KR_IsProjectValid(nullptr, nullptr, &iFlag), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(iFlag, 0);
+    EXPECT_EQ(LastError(), "The project path is null.:In KR_IsProjectValid()");
 }
 
 // A file that the block file cannot open is no project: code 1, reported
@@ -217,6 +224,43 @@ TEST(Runtime, NoPluginFolderMeansNoneAndNeverTheWorkingDirectory)
     });
     settings.SetPluginPath(strSaved);
 }
+
+#ifdef KR_TEST_PLUGIN
+// The first open loads the plug-ins of the host's folder, and the log has
+// the loading of each library before the line that names the folder.
+TEST(Runtime, InitLoadsThePluginsBeforeItNamesTheirFolder)
+{
+    GlobalInitializer& settings = GlobalInitializer::Instance();
+    const std::string strSavedPlugins = settings.GetPluginPath();
+    const std::string strSavedLog = settings.GetLogFilePath();
+    const TempDir dir("plugin_order");
+    const fs::path folder = dir / "plugins";
+    fs::create_directories(folder);
+    ::chmod(folder.parent_path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0755);
+    fs::copy_file(KR_TEST_PLUGIN, folder / "doubler.so");
+    ::chmod((folder / "doubler.so").c_str(), 0755);
+    const std::string strLog = (dir / "init.log").string();
+    OnNewThread([&] {
+        ASSERT_EQ(KR_SetPluginPath(folder.c_str()), KR_OK) << LastError();
+        // A log of its own from here on: only the first open writes to it.
+        ASSERT_EQ(KR_SetLogFile(strLog.c_str()), KR_OK) << LastError();
+        settings.SetStringVectorInitialized(false);
+        KR_Project h = nullptr;
+        EXPECT_EQ(KR_OpenProject((dir / "none.kdp").c_str(), nullptr, &h), KR_E_FILE_NOT_FOUND);
+        EXPECT_TRUE(settings.IsStringVectorInitialized());
+    });
+    std::ifstream in(strLog);
+    const std::string strAll((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t loaded = strAll.find("Loaded the filter plug-in " + (folder / "doubler.so").string() + ".");
+    const std::size_t named = strAll.find("User information: Plugin directory set to " + folder.string());
+    ASSERT_NE(loaded, std::string::npos) << strAll;
+    ASSERT_NE(named, std::string::npos) << strAll;
+    EXPECT_LT(loaded, named) << strAll;
+    settings.SetPluginPath(strSavedPlugins);
+    settings.SetLogFilePath(strSavedLog);
+}
+#endif
 
 TEST(Runtime, InitRunsOnceWhenTwoThreadsStartTogether)
 {
