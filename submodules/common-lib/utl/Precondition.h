@@ -54,3 +54,13 @@ private:
         if (!(cond))                                                                                                   \
             ::DvPreconditionFailed(text, __FILE__, __func__);                                                          \
     } while (false)
+
+// DV_PRECONDITION_AT(cond, text, source): as DV_PRECONDITION_MSG, reported
+// from the named source (a path relative to the source tree, without
+// extension) instead of the file it is in, for checks whose source name was
+// established before the code moved.
+#define DV_PRECONDITION_AT(cond, text, source)                                                                         \
+    do {                                                                                                               \
+        if (!(cond))                                                                                                   \
+            ::DvPreconditionFailed(text, source, __func__);                                                            \
+    } while (false)

@@ -835,9 +835,14 @@ bool NCProject::MakeKALTRA16Compatible()
                 ModelUtilities::DependenciesToString(*this, list),
             caption, 1) != 1)
         return false;
-    for (const int iNumber : illegal)
-        if (GetDataSetInfo(iNumber) && !DeleteDataSet(iNumber, true, true))
+    for (const int iNumber : illegal) {
+        // An earlier deletion may have taken this dataset with it.
+        const std::vector<int> remaining = GetDataSets();
+        if (std::find(remaining.begin(), remaining.end(), iNumber) == remaining.end())
+            continue;
+        if (!DeleteDataSet(iNumber, true, true))
             return false;
+    }
     return true;
 }
 
@@ -866,13 +871,8 @@ bool NCProject::CanBatchLevelBeCorrupt() const
         if (!pFirst || pFirst->GetVariableType() < VariableInfo::OBSERVATION_LEVEL_RAWDATA ||
             pFirst->GetVariableType() > VariableInfo::SUMMARY_SLOPE)
             continue;
-        try {
-            for (const int iModel :
-                 ModelUtilities::GetBatchLevelSourceModels(*this, static_cast<unsigned int>(iNumber), 0))
-                models.insert(iModel);
-        } catch (const NCError&) {
-            // A damaged dataset without its source models tells nothing.
-        }
+        for (const int iModel : ModelUtilities::GetBatchLevelSourceModels(*this, static_cast<unsigned int>(iNumber), 0))
+            models.insert(iModel);
     }
     for (const int iModel : models) {
         const auto pModel = GetModel(iModel);

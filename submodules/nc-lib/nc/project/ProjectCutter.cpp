@@ -90,6 +90,7 @@ void ProjectCutter::CutProject(NCProject& project, const char* szOutputPath, boo
     }
     const std::string strOutput = szOutputPath;
     DvStreamSource* pSource = project.GetDataSource();
+    // Without a source there is no file to take the name from.
     if (!pSource)
         throw Exception(ExceptionMessage("Could not read from the project '{1}'.") % project.GetStoredName());
 
@@ -132,7 +133,7 @@ void ProjectCutter::CutProject(NCProject& project, const char* szOutputPath, boo
         if (!output.Open(strPart, false))
             throw Exception(ExceptionMessage("The output file could not be opened."));
         const auto readError = [&] {
-            return Exception(ExceptionMessage("Could not read from the project '{1}'.") % project.GetStoredName());
+            return Exception(ExceptionMessage("Could not read from the project '{1}'.") % project.GetName());
         };
         const auto writeError = [&] { return Exception(ExceptionMessage("Could not write to '{1}'.") % strOutput); };
         std::vector<char> buffer(kChunk);

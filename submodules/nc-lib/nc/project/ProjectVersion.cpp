@@ -384,10 +384,16 @@ bool ProjectVersion::UStreamableRead(std::istream& is, unsigned short nStoredVer
             std::string strBlock;
             bOk = expect(EntryType::Block) && ReadBlockValue(strBlock, is);
             if (bOk) {
-                // Every byte but the last is scrambled; the text ends at the
-                // first zero byte or at the block's end.
-                std::string strPassword = strBlock.empty() ? std::string() : strBlock.substr(0, strBlock.size() - 1);
-                strPassword = Scramble(strPassword);
+                // Every byte but the last is scrambled, the last is taken as
+                // stored; the text ends at the first zero byte or at the
+                // block's end.
+                std::string strPassword = strBlock;
+                if (!strPassword.empty()) {
+                    const char last = strPassword.back();
+                    strPassword.pop_back();
+                    strPassword = Scramble(strPassword);
+                    strPassword.push_back(last);
+                }
                 mstrLockPassWord = strPassword.substr(0, strPassword.find('\0'));
             }
             break;

@@ -39,6 +39,13 @@ std::unique_ptr<NCIntVector> CloneInts(const NCIntVector* p)
     return q;
 }
 
+// The date-time description that names values; one without a time unit
+// cannot decode them, and they are named by their numbers instead.
+const DateTimeVariableInfo* Decoder(const std::unique_ptr<DateTimeVariableInfo>& p)
+{
+    return p && p->GetTimeAccuracy() != DvTimeUtl::NotSet ? p.get() : nullptr;
+}
+
 [[noreturn]] void ThrowNotAligned()
 {
     throw NCError(ExceptionMessage("Not an aligned vector."), NCError::Level2);
@@ -579,14 +586,14 @@ std::string ColumnIDs::GetName(int ix, int iAlias) const
         const AlignmentObject& o = GetAlignmentObject(ix);
         if (iAlias == 2)
             return ColumnIDsDetail::PrintInt("%d", o.miPhaseIteration + 1);
-        if (mpDateTimeInfo)
-            return mpDateTimeInfo->Decode(o.mfMaturity);
+        if (const auto* pDecoder = Decoder(mpDateTimeInfo))
+            return pDecoder->Decode(o.mfMaturity);
         return PrintG(o.mfMaturity);
     }
     case Float: {
         const float f = mFloatIDs[ix];
-        if (mpDateTimeInfo)
-            return mpDateTimeInfo->Decode(f);
+        if (const auto* pDecoder = Decoder(mpDateTimeInfo))
+            return pDecoder->Decode(f);
         return PrintG(f);
     }
     default:
@@ -647,8 +654,8 @@ std::shared_ptr<std::vector<std::string>> ColumnIDs::GetNames(int iAlias) const
     case Aligned:
         for (int i = 1; i <= static_cast<int>(mvecAlignmentObjects.size()); ++i) {
             const float f = mvecAlignmentObjects[static_cast<size_t>(i - 1)].mfMaturity;
-            if (mpDateTimeInfo)
-                p->push_back(mpDateTimeInfo->Decode(f));
+            if (const auto* pDecoder = Decoder(mpDateTimeInfo))
+                p->push_back(pDecoder->Decode(f));
             else if (iAlias == 1)
                 p->push_back(PrintG(f));
             else

@@ -85,13 +85,8 @@ int ColumnIDs::FindFloat(float f) const
         return 0;
     const float* b = mFloatIDs.GetBuffer() + 1;
     const int p = static_cast<int>(std::lower_bound(b, b + n, f) - b) + 1;
-    // The value at the bisection point, then the one below it: a value just
-    // above a stored one finds it too.
-    if (p <= n && IsEqualFloatID(mFloatIDs[p], f))
-        return p;
-    if (p > 1 && IsEqualFloatID(mFloatIDs[p - 1], f))
-        return p - 1;
-    return 0;
+    // Only the first stored value not less than f is compared.
+    return p <= n && IsEqualFloatID(mFloatIDs[p], f) ? p : 0;
 }
 
 int ColumnIDs::LowerBoundAligned(const AlignmentObject& o) const

@@ -1,9 +1,9 @@
 // ColumnIDs: unions, concatenation, batch lists, intersections, differences,
 // index maps and lookups.
 //
-// Tolerant searches (float values, maturities) test the stored value at the
-// bisection point and the one below it, so a value just above a stored one
-// finds it as well as one just below.
+// Tolerant searches (float values, maturities) test only the stored value at
+// the bisection point, the first one not ordered before the sought value: a
+// value just below a stored one finds it, a value just above it does not.
 #include <algorithm>
 #include <cstring>
 #include <numeric>
@@ -93,11 +93,10 @@ void Append(NCIntVector& rVector, int value)
 // The shared procedure of the kind-specific intersections: records of this
 // list sorted by value, one bisection per column of the other (the later
 // column of the other wins a record), then the matched records in this
-// list's order. With bTolerant the record below the bisection point is
-// tested as well.
+// list's order.
 template <typename T, typename Less, typename Match>
 int RecordIntersection(const std::vector<T>& thisValues, const std::vector<T>& otherValues, Less less, Match match,
-                       bool bTolerant, bool bAlignedIdentity, NCIntVector& rThis, NCIntVector& rOther)
+                       bool bAlignedIdentity, NCIntVector& rThis, NCIntVector& rOther)
 {
     struct Record
     {
@@ -116,12 +115,8 @@ int RecordIntersection(const std::vector<T>& thisValues, const std::vector<T>& o
         const T& value = otherValues[k];
         auto it = std::lower_bound(records.begin(), records.end(), value,
                                    [&](const Record& r, const T& v) { return less(*r.mpValue, v); });
-        if (it != records.end() && match(*it->mpValue, value)) {
-        } else if (bTolerant && it != records.begin() && match(*std::prev(it)->mpValue, value)) {
-            --it;
-        } else {
+        if (it == records.end() || !match(*it->mpValue, value))
             continue;
-        }
         it->miOther = static_cast<int>(k) + 1;
         ++matches;
     }
@@ -203,23 +198,21 @@ void ForEachBatchRun(const ColumnIDs& obs, Fn&& fn)
     }
 }
 
-// Each of the other's alignment objects o (1-based k) against the two
-// objects of mine about its place (the lower bound lowerBound(o) and the one
-// before): fn(k, p, mine's object, o) for one that matches o, until fn
-// answers true.
+// Each of the other's alignment objects o (1-based k) against the object of
+// mine at its place (the lower bound lowerBound(o)): fn(k, p, mine's object,
+// o) when that one matches o.
 template <class LowerBound, class Fn>
 void ForEachAlignedMatch(const ColumnIDs::AlignmentVector& mine, const ColumnIDs::AlignmentVector& theirs,
                          const LowerBound& lowerBound, Fn&& fn)
 {
     for (int k = 1; k <= static_cast<int>(theirs.size()); ++k) {
         const ColumnIDs::AlignmentObject& o = theirs[static_cast<size_t>(k - 1)];
-        for (int p : {lowerBound(o), lowerBound(o) - 1}) {
-            if (p < 1 || p > static_cast<int>(mine.size()))
-                continue;
-            const ColumnIDs::AlignmentObject& f = mine[static_cast<size_t>(p - 1)];
-            if (AlignmentMatch(f, o) && fn(k, p, f, o))
-                break;
-        }
+        const int p = lowerBound(o);
+        if (p < 1 || p > static_cast<int>(mine.size()))
+            continue;
+        const ColumnIDs::AlignmentObject& f = mine[static_cast<size_t>(p - 1)];
+        if (AlignmentMatch(f, o))
+            fn(k, p, f, o);
     }
 }
 } // namespace
@@ -365,11 +358,7 @@ void ColumnIDs::AlignedUnion(const ColumnIDs& rOther, const IntegerList* pColumn
         auto it = mbAscending ? std::lower_bound(mvecAlignmentObjects.begin(), mvecAlignmentObjects.end(), o)
                               : std::lower_bound(mvecAlignmentObjects.begin(), mvecAlignmentObjects.end(), o,
                                                  CompareGreaterAlignmentObjects);
-        auto found = mvecAlignmentObjects.end();
-        if (it != mvecAlignmentObjects.end() && AlignmentMatch(*it, o))
-            found = it;
-        else if (it != mvecAlignmentObjects.begin() && AlignmentMatch(*std::prev(it), o))
-            found = std::prev(it);
+        const auto found = it != mvecAlignmentObjects.end() && AlignmentMatch(*it, o) ? it : mvecAlignmentObjects.end();
         if (found == mvecAlignmentObjects.end()) {
             mvecAlignmentObjects.insert(it, o);
             ++miNumIDs;
@@ -570,7 +559,7 @@ int ColumnIDs::FloatFloatInterSection(const ColumnIDs& rOther, NCIntVector& rThi
     }
     return RecordIntersection(
         Values(mFloatIDs), Values(rOther.mFloatIDs), [](float x, float y) { return x < y; },
-        [](float x, float y) { return IsEqualFloatID(x, y); }, true, false, rThis, rOtherPos);
+        [](float x, float y) { return IsEqualFloatID(x, y); }, false, rThis, rOtherPos);
 }
 
 int ColumnIDs::AlignedAlignedInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos,
@@ -578,8 +567,7 @@ int ColumnIDs::AlignedAlignedInterSection(const ColumnIDs& rOther, NCIntVector& 
 {
     // The phase leads the search order: a match needs the same phase, and
     // phases whose maturities overlap would otherwise hide each other's
-    // points (only the record the bisection finds, and the one below it,
-    // are tested).
+    // points (only the record the bisection finds is tested).
     const auto byData = [](const AlignmentObject& x, const AlignmentObject& y) {
         if (x.miPhase != y.miPhase)
             return x.miPhase < y.miPhase;
@@ -587,8 +575,8 @@ int ColumnIDs::AlignedAlignedInterSection(const ColumnIDs& rOther, NCIntVector& 
             return x.miPhaseIteration < y.miPhaseIteration;
         return x.mfMaturity < y.mfMaturity;
     };
-    return RecordIntersection(mvecAlignmentObjects, rOther.mvecAlignmentObjects, byData, AlignmentMatch, true, !bForce,
-                              rThis, rOtherPos);
+    return RecordIntersection(mvecAlignmentObjects, rOther.mvecAlignmentObjects, byData, AlignmentMatch, !bForce, rThis,
+                              rOtherPos);
 }
 
 int ColumnIDs::StringStringInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos,
@@ -606,7 +594,7 @@ int ColumnIDs::StringStringInterSection(const ColumnIDs& rOther, NCIntVector& rT
     return RecordIntersection(
         Texts(mStringIDs), Texts(rOther.mStringIDs),
         [](const std::string& x, const std::string& y) { return std::strcmp(x.c_str(), y.c_str()) < 0; },
-        [](const std::string& x, const std::string& y) { return x == y; }, false, false, rThis, rOtherPos);
+        [](const std::string& x, const std::string& y) { return x == y; }, false, rThis, rOtherPos);
 }
 
 int ColumnIDs::ColumnTermColumnTermInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos,
@@ -617,7 +605,7 @@ int ColumnIDs::ColumnTermColumnTermInterSection(const ColumnIDs& rOther, NCIntVe
     return RecordIntersection(
         Terms(mColumnTerms), Terms(rOther.mColumnTerms),
         [](const ::ColumnTerm& x, const ::ColumnTerm& y) { return x < y; },
-        [](const ::ColumnTerm& x, const ::ColumnTerm& y) { return x == y; }, false, false, rThis, rOtherPos);
+        [](const ::ColumnTerm& x, const ::ColumnTerm& y) { return x == y; }, false, rThis, rOtherPos);
 }
 
 int ColumnIDs::LagLagInterSection(const std::vector<TermLagInfo>& other, NCIntVector& rThis, NCIntVector& rOtherPos,
@@ -628,7 +616,7 @@ int ColumnIDs::LagLagInterSection(const std::vector<TermLagInfo>& other, NCIntVe
         return 2;
     return RecordIntersection(
         mvecLagInfos, other, [](const TermLagInfo& x, const TermLagInfo& y) { return x < y; },
-        [](const TermLagInfo& x, const TermLagInfo& y) { return x == y; }, false, false, rThis, rOtherPos);
+        [](const TermLagInfo& x, const TermLagInfo& y) { return x == y; }, false, rThis, rOtherPos);
 }
 
 int ColumnIDs::ObsDSBatchStrInterSection(const ColumnIDs& rOther, NCIntVector& rThis, NCIntVector& rOtherPos) const

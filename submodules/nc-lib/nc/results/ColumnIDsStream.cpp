@@ -143,10 +143,6 @@ bool ColumnIDs::UStreamableRead(std::istream& is, unsigned short)
         ReadFromStreamDir(miNumPredictiveComponents, dir, kNumPredictive, true);
         ReadFromStreamDir(mbIsBatchData, dir, kIsBatch, true);
         SafeReadPointerFromStreamDir(mpDateTimeInfo, dir, kDateTime, true);
-        // A description without a time unit cannot decode a value: names
-        // then fall back to the numbers.
-        if (mpDateTimeInfo && mpDateTimeInfo->GetTimeAccuracy() == DvTimeUtl::NotSet)
-            mpDateTimeInfo.reset();
         ReadFromStreamDir(mUsedAliases, dir, kAliases, true);
         if (!ReadFromStreamDir(mvecLagInfos, dir, kLagInfos, false)) {
             // Older records keep plain integer lags only.

@@ -126,7 +126,9 @@ std::string ProjectData::GetDataAsString(int iRow, int iColumn) const
 void ProjectData::AppendNumRow(const NCFloatVector* pCustomNumRow, const char* szFormat)
 {
     const int iSizeColumns = mData.SizeColumns();
-    DV_PRECONDITION(!pCustomNumRow || pCustomNumRow->Size() == iSizeColumns);
+    // Reported under the source name the table's invariants have always had.
+    DV_PRECONDITION_AT(!pCustomNumRow || pCustomNumRow->Size() == iSizeColumns, "pCustomNumRow->Size() == iSizeColumns",
+                       "submodules/nc-lib/nc/project/ProjectData");
     const auto pProject = mColumnIDs.GetProject();
     DV_PRECONDITION(pProject != nullptr);
     RowIDs row("Num", *pProject);

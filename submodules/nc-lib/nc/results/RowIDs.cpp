@@ -35,9 +35,12 @@ std::string LocaleRowNumber(int i)
     return os.str();
 }
 
+// The source name the invariants of the row identifiers report.
+constexpr const char* kInvariantSource = "submodules/nc-lib/nc/project/RowIDs";
+
 void CheckType(RowIDs::Type eType)
 {
-    DV_PRECONDITION_MSG(eType <= RowIDs::TimeMaturity, "Invalid RowID type.");
+    DV_PRECONDITION_AT(eType <= RowIDs::TimeMaturity, "Invalid RowID type.", kInvariantSource);
 }
 } // namespace
 
@@ -67,11 +70,13 @@ RowIDs::RowIDs(const NCIntegralVector<unsigned int, 0u>& rIDs, Type eType, const
                const std::vector<int>& rUsedAliases, const char* szFormat, const std::vector<bool>* pDecodeTimeVec)
     : RowIDs(eType, project)
 {
-    DV_PRECONDITION(eType == ObsDS || eType == VarDS || eType == TimeMaturity);
-    DV_PRECONDITION(!(eType == ObsDS || eType == VarDS) || rUsedAliases.size());
+    DV_PRECONDITION_AT(eType == ObsDS || eType == VarDS || eType == TimeMaturity,
+                       "eType == ObsDS || eType == VarDS || eType == TimeMaturity", kInvariantSource);
+    DV_PRECONDITION_AT(!(eType == ObsDS || eType == VarDS) || rUsedAliases.size(),
+                       "!(eType == ObsDS || eType == VarDS) || rUsedAliases.size()", kInvariantSource);
     // The decode flags are optional; given, they hold one flag per ID.
-    DV_PRECONDITION_MSG(!pDecodeTimeVec || static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size(),
-                        "static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size()");
+    DV_PRECONDITION_AT(!pDecodeTimeVec || static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size(),
+                       "static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size()", kInvariantSource);
     DV_PRECONDITION(szFormat != nullptr);
     mUsedAliases = rUsedAliases;
     mpIDs->reserve(static_cast<size_t>(rIDs.Size()));
@@ -100,8 +105,8 @@ RowIDs::RowIDs(const ColumnTerms& rTerms, const TableProjectServices& project, c
                const char* szFormat, const std::vector<bool>* pDecodeTimeVec)
     : RowIDs(Term, project)
 {
-    DV_PRECONDITION_MSG(!pDecodeTimeVec || rTerms.Size() == static_cast<int>(pDecodeTimeVec->size()),
-                        "rTerms.Size() == static_cast<int>(pDecodeTimeVec->size())");
+    DV_PRECONDITION_AT(!pDecodeTimeVec || rTerms.Size() == static_cast<int>(pDecodeTimeVec->size()),
+                       "rTerms.Size() == static_cast<int>(pDecodeTimeVec->size())", kInvariantSource);
     DV_PRECONDITION(szFormat != nullptr);
     mUsedAliases = rUsedAliases;
     for (int k = 1; k <= rTerms.Size(); ++k) {

@@ -16,6 +16,9 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/project/MemoryStreamSource.h"
 #include "nc/project/ProjectVersion.h"
+#include "nc/spectral/ChainedSModel.h"
+#include "nc/spectral/SNVModel.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 using namespace BatchLevelTest;
@@ -234,4 +237,49 @@ TEST_F(BatchLevelCorruptionCheck, SourceModelsWithTermsInAscendingOrderAreNotCor
     EXPECT_EQ(SimpleXVariables(*pModel, false).size(), 2u);
     EXPECT_EQ(SimpleXVariables(*pModel, false), SimpleXVariables(*pModel, true));
     EXPECT_FALSE(pProject->CanBatchLevelBeCorrupt());
+}
+
+// A damaged file whose batch-level datasets are each made from the other by
+// a filter: the walk to their source models fails, and so does the check.
+TEST_F(BatchLevelCorruptionCheck, DatasetsMadeFromEachOtherFailTheCheck)
+{
+    std::shared_ptr<MemoryStreamSource> pStored;
+    int iSummaries = 0;
+    {
+        MilkProject milk(1, 0x402u, "milk", true, nullptr, true);
+        const auto pSummaries = milk.BuildLevel("Summaries", SummaryRecord(milk.uProtein));
+        const auto pDurations = milk.BuildLevel("Durations", DurationRecord());
+        ASSERT_NE(pSummaries, nullptr);
+        ASSERT_NE(pDurations, nullptr);
+        ASSERT_EQ(pSummaries->GetSpectralIDName(), gstrSpectralName);
+        iSummaries = pSummaries->GetNumber();
+        const SpectralProjectPtr pSelf = milk.pProject->GetSelf();
+        const ChainedSModel::Members members{SNVModel::Create(pSelf)};
+        const std::vector<int> sources{iSummaries, pDurations->GetNumber()};
+        const auto pFilter = ChainedSModel::Create(pSelf, members, sources);
+        const ObservationInfoVector rows = pSummaries->GetObservationInfoVector();
+        pFilter->SetObservationInfos(rows, sources);
+        for (const auto& pMember : members)
+            pMember->SetObservationInfos(rows, sources);
+        std::ostringstream os;
+        os << *pFilter;
+        ASSERT_FALSE(os.fail());
+        milk.pSource->SetBytes(NCProject::StaticGetStreamName(23, pFilter->GetFilterID()), os.str());
+        for (const auto& pDataSet : {pSummaries, pDurations}) {
+            pDataSet->SetSource(NCDataContainerBase::eBatchLevel | NCDataContainerBase::eSpectral,
+                                pFilter->GetFilterID());
+            milk.pProject->SaveDataSet(pDataSet);
+        }
+        ASSERT_TRUE(milk.pProject->Save());
+        pStored = ProjectTest::CopySource(*milk.pSource);
+    }
+    const auto pProject = Reopen(*pStored, {}, {iSummaries});
+    ASSERT_NE(pProject, nullptr);
+    try {
+        (void)pProject->CanBatchLevelBeCorrupt();
+        ADD_FAILURE() << "a circle of datasets was passed over";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(),
+                  "The models and datasets of the project depend on each other in a circle; the project is damaged.");
+    }
 }

@@ -63,24 +63,25 @@ inline SpectralFilterList::Chain SnvSmoothDerivative()
     return {D(D::SNV), Window(D::SavitzkyGolay, 11), Window(D::Derivative, 11)};
 }
 
-// The chain fitted on rows 1..nRows and columns 1..nCols of dataset 1 and
-// written as a dataset named strName; its number (the filter in *ppFilter).
-// beforeWriting sees the fitted filter before the dataset is written;
-// pProgress (may be null) is the progress of the writing.
+// The chain fitted on rows 1..nRows and columns 1..nCols of dataset
+// iSource (1 unless given) and written as a dataset named strName; its
+// number (the filter in *ppFilter). beforeWriting sees the fitted filter
+// before the dataset is written; pProgress (may be null) is the progress of
+// the writing.
 inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject, const std::string& strName, int nCols,
                          int nRows, const SpectralFilterList::Chain& chain,
                          std::shared_ptr<SpectralModel>* ppFilter = nullptr,
                          const std::function<void(const SpectralModel&)>& beforeWriting = {},
-                         NCProgress* pProgress = nullptr)
+                         NCProgress* pProgress = nullptr, int iSource = 1)
 {
-    auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
+    auto pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{iSource}, std::set<int>{});
     auto pList = std::make_shared<SpectralFilterList>();
     pList->mDataSelection.Allocate(nCols, 0, nRows);
     for (int c = 1; c <= nCols; ++c)
         pList->mDataSelection.mX(c) = c;
     for (int r = 1; r <= nRows; ++r)
         pList->mDataSelection.mObs(r) = r;
-    pList->mvecXDatasets = {1};
+    pList->mvecXDatasets = {iSource};
     pList->mlstFilters = {chain};
     auto pFilter = ChainedSModel::SetupChainedFilter(pList, pContainer, 0, strName, pProject, nullptr);
     if (ppFilter)
@@ -91,7 +92,7 @@ inline int WriteFiltered(const std::shared_ptr<DatasetProjectServices>& pProject
         beforeWriting(*pFilter);
     FilterDataSourceAdapter adapter(pContainer, pList, 0, strName, pProject);
     SpectralProject creator(pContainer);
-    return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {1}, pProgress);
+    return creator.CreateSpectralDataset(strName.c_str(), pProject, &adapter, pFilter, {iSource}, pProgress);
 }
 // The one selection of a filter of its own: the columns and rows every
 // place of the filter sees.

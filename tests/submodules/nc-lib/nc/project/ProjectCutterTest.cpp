@@ -115,6 +115,33 @@ TEST_F(Cutter, FailedCutLeavesNoFileAndUnsafeNamesAreRefused)
               "Internal error.\nThe project that is to be compacted does not use the correct type of stream source.");
 }
 
+// A stream that cannot be read ends the cut: the message names the project
+// by the name its file gives, and no part of the new file is left.
+TEST_F(Cutter, AnUnreadableStreamNamesTheProjectByItsFileAndLeavesNoFile)
+{
+    struct UnreadableSource : MemoryStreamSource
+    {
+        using MemoryStreamSource::MemoryStreamSource;
+        std::unique_ptr<std::istream> GetIStream(const std::string& strName) override
+        {
+            return strName == "ncauxiliarydata" ? nullptr : MemoryStreamSource::GetIStream(strName);
+        }
+    };
+    auto pSource = std::make_shared<UnreadableSource>("/a/b/Test.kdp");
+    auto pProject = NCProject::Create(FullProjectServices());
+    ASSERT_TRUE(pProject->Init(pSource, true, {}));
+    AddDataSet(*pProject, 1, 3, 2, "a");
+    ASSERT_TRUE(pProject->Save());
+    pSource->SetBytes("ncauxiliarydata", big);
+    pProject->SetName("stored name");
+    const std::string out = (dir / "cut.kdp").string();
+    EXPECT_EQ(
+        ThrownText<Exception>([&] { ProjectCutter::CutProject(*pProject, out.c_str(), false, false, false, true); }),
+        "Could not read from the project 'Test'.");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 // Cutting the workset data keeps, per projection model, the mean of each
 // column of its X residuals in "ncModelXAverages" + number.
 TEST(CutterResiduals, ANewFileWithoutWorksetDataKeepsEachModelsResidualMeans)
@@ -150,20 +177,30 @@ TEST(CutterResiduals, ANewFileWithoutWorksetDataKeepsEachModelsResidualMeans)
     std::filesystem::remove_all(dir);
 }
 
+namespace
+{
+// A new folder under /tmp named from the prefix, holding an empty compound
+// file "project.kdp"; the folder's path, empty when it could not be made.
+std::string NewFolderWithAnEmptyProjectFile(const std::string& strPrefix)
+{
+    std::string strTemplate = "/tmp/" + strPrefix + "XXXXXX";
+    if (!::mkdtemp(strTemplate.data()))
+        return {};
+    PureCompoundFileStreamSource file;
+    if (!file.Open(strTemplate + "/project.kdp", false) || !file.Close())
+        return {};
+    return strTemplate;
+}
+} // namespace
+
 // In place, on the project's own file: the datasets and dendrograms go, the
 // workset data stay (they go only into a new file), and the project is
 // saved and its file compacted.
 TEST(CutterInPlace, DatasetsAndDendrogramsGoAndTheFileIsSavedAndCompacted)
 {
-    char szTemplate[] = "/tmp/kr_cut_inplace_XXXXXX";
-    ASSERT_NE(::mkdtemp(szTemplate), nullptr);
-    const std::string strDir = szTemplate;
+    const std::string strDir = NewFolderWithAnEmptyProjectFile("kr_cut_inplace_");
+    ASSERT_FALSE(strDir.empty());
     const std::string strFile = strDir + "/project.kdp";
-    {
-        PureCompoundFileStreamSource file;
-        ASSERT_TRUE(file.Open(strFile, false));
-        ASSERT_TRUE(file.Close());
-    }
     const auto stored = [&](const std::string& strName) {
         PureCompoundFileStreamSource reader;
         if (!reader.Open(strFile, true))
@@ -196,6 +233,38 @@ TEST(CutterInPlace, DatasetsAndDendrogramsGoAndTheFileIsSavedAndCompacted)
         EXPECT_NE(stored("ncproject"), "<none>");
         // The project goes on over its compacted file.
         EXPECT_TRUE(pFolder->StreamExists("ncwsdata1"));
+    }
+    pFolder->Close(CompoundFileStreamSource::Discard, false);
+    std::filesystem::remove_all(strDir);
+}
+
+// In place, a save that fails is reported: nothing is compacted over it.
+TEST(CutterInPlace, AFailedSaveIsReported)
+{
+    struct RefusingFolder : CompoundFileStreamSource
+    {
+        using CompoundFileStreamSource::CompoundFileStreamSource;
+        std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
+        {
+            return mbRefuse && strName == "ncproject" ? nullptr : CompoundFileStreamSource::GetOStream(strName);
+        }
+        bool mbRefuse = false;
+    };
+    const std::string strDir = NewFolderWithAnEmptyProjectFile("kr_cut_refused_");
+    ASSERT_FALSE(strDir.empty());
+    const std::string strFile = strDir + "/project.kdp";
+    auto pFolder = std::make_shared<RefusingFolder>(strFile, strDir + "/folder");
+    ASSERT_EQ(pFolder->Open(CompoundFileStreamSource::Create, false), CompoundFileStreamSource::NoError);
+    {
+        auto pProject = NCProject::Create(FullProjectServices());
+        ASSERT_TRUE(pProject->Init(pFolder, true, {}));
+        AddDataSet(*pProject, 1, 3, 2, "a");
+        ASSERT_TRUE(pProject->Save());
+        ScriptedSink sink;
+        pFolder->mbRefuse = true;
+        EXPECT_EQ(
+            ThrownText<Exception>([&] { ProjectCutter::CutProject(*pProject, nullptr, false, true, false, false); }),
+            "The project could not be saved.");
     }
     pFolder->Close(CompoundFileStreamSource::Discard, false);
     std::filesystem::remove_all(strDir);

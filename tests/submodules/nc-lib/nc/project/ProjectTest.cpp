@@ -389,6 +389,29 @@ TEST(Project, FailedSaveStaysDirtyAndKeepsTheEarlierStreams)
     EXPECT_FALSE(pProject->IsDirty());
 }
 
+// A write that fails after the project's own stream was written: the save
+// fails and the project stays dirty.
+TEST(Project, ASaveWhoseLaterWriteFailsStaysDirty)
+{
+    for (const char* szFailing : {"NCVersionInfo", "ProjectSettings"}) {
+        SCOPED_TRACE(szFailing);
+        auto pSource = std::make_shared<FailingSource>("/a/b/Test.kdp");
+        auto pProject = NCProject::Create(FullProjectServices());
+        ASSERT_TRUE(pProject->Init(pSource, true, {}));
+        ASSERT_TRUE(pProject->Save());
+        ASSERT_TRUE(pSource->StreamExists(szFailing));
+        pProject->SetClassNames({"changed"});
+        const std::string before = pSource->GetBytes("ncproject");
+        pSource->mFailing = {szFailing};
+        EXPECT_FALSE(pProject->Save());
+        EXPECT_NE(pSource->GetBytes("ncproject"), before) << "the project's stream was written";
+        EXPECT_TRUE(pProject->IsDirty());
+        pSource->mFailing.clear();
+        EXPECT_TRUE(pProject->Save());
+        EXPECT_FALSE(pProject->IsDirty());
+    }
+}
+
 TEST(Project, LockPasswordIsOnlyCompared)
 {
     std::shared_ptr<MemoryStreamSource> pSource;

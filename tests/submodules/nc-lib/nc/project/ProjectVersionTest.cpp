@@ -118,6 +118,28 @@ TEST(ProjectVersion, EmptyPasswordIsABlockOfOneZeroByte)
     EXPECT_TRUE(bGood);
 }
 
+// The last byte of the password block is taken as stored; without a zero
+// byte the password runs to the block's end.
+TEST(ProjectVersion, APasswordBlockWithoutItsZeroByteReadsToTheBlocksEnd)
+{
+    ProjectVersion v;
+    v.SetLockPassWord("ab", "locked");
+    std::string bytes = Bytes(v);
+    const std::string tag("\x06\x00\x37\x48\x6A\x3D\xB4\x2A"
+                          "b\x03\x00\x00\x00",
+                          13);
+    const size_t pos = bytes.find(tag);
+    ASSERT_NE(pos, std::string::npos);
+    ASSERT_EQ(bytes[pos + tag.size() + 2], '\0');
+    bool bGood = false;
+    EXPECT_TRUE(ReadRecord(bytes, bGood).CheckLockPassWord("ab"));
+    bytes[pos + tag.size() + 2] = 'c';
+    const ProjectVersion read = ReadRecord(bytes, bGood);
+    ASSERT_TRUE(bGood);
+    EXPECT_TRUE(read.CheckLockPassWord("abc"));
+    EXPECT_FALSE(read.CheckLockPassWord("ab"));
+}
+
 TEST(ProjectVersion, SavingWithALowerVersionLowersTheCreatorVersion)
 {
     ProjectVersion v;

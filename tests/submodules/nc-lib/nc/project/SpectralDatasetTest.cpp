@@ -587,6 +587,44 @@ TEST(SpectralDataset, MakingAProjectFor16AsksThenDeletesTheNewerDatasetsAndWhatD
     EXPECT_EQ(yes.mQuestions.size(), 1u);
 }
 
+// A newer dataset whose summary cannot be read cannot be deleted: the
+// project is not ready for release 16, and the dataset stays.
+TEST(SpectralDataset, MakingAProjectFor16FailsWhenANewerDatasetCannotBeDeleted)
+{
+    GasolineProject g;
+    D quartic = GasolineChain::Window(D::SavitzkyGolay, 11);
+    quartic.SetPolynomialOrder(D::PolynomialOrder::Quartic);
+    ASSERT_EQ(GasolineChain::WriteFiltered(g.mpProject, "quartic", kCols, kFitted, {D(D::SNV), quartic}), 2);
+    ASSERT_TRUE(g.mpProject->Save());
+    auto pCopy = CopySource(*g.mpSource);
+    pCopy->SetBytes("ncdsinfo2", "damaged");
+    ScriptedSink yes;
+    auto pReopened = NCProject::GetProject(pCopy, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pReopened, nullptr);
+    ASSERT_EQ(pReopened->GetKALTRA16IllegalDatasets(), std::vector<int>{2});
+    EXPECT_FALSE(pReopened->MakeKALTRA16Compatible());
+    EXPECT_EQ(yes.mQuestions.size(), 1u);
+    EXPECT_EQ(pReopened->GetDataSets(), (std::vector<int>{1, 2}));
+    EXPECT_TRUE(pCopy->StreamExists("ncdataset2"));
+}
+
+// Deleting the first newer dataset takes a later one made from it: that one
+// is gone, not a failure.
+TEST(SpectralDataset, MakingAProjectFor16PassesOverANewerDatasetAnEarlierDeletionTook)
+{
+    GasolineProject g;
+    D quartic = GasolineChain::Window(D::SavitzkyGolay, 11);
+    quartic.SetPolynomialOrder(D::PolynomialOrder::Quartic);
+    ASSERT_EQ(GasolineChain::WriteFiltered(g.mpProject, "quartic", kCols, kFitted, {D(D::SNV), quartic}), 2);
+    ASSERT_EQ(
+        GasolineChain::WriteFiltered(g.mpProject, "again", kCols - 20, kFitted, {quartic}, nullptr, {}, nullptr, 2), 3);
+    ASSERT_EQ(g.mpProject->GetKALTRA16IllegalDatasets(), (std::vector<int>{2, 3}));
+    ScriptedSink yes;
+    EXPECT_TRUE(g.mpProject->MakeKALTRA16Compatible());
+    EXPECT_EQ(g.mpProject->GetDataSets(), std::vector<int>{1});
+    EXPECT_EQ(g.mpProject->GetEarliestCompatibleVersion(), ProjectVersion::eVersion11);
+}
+
 // A project-wide filter of the older layout (filter number 0) marks the
 // project as an old spectra project, unless some dataset is spectral.
 TEST(SpectralDataset, AProjectWideFilterWithoutSpectralDatasetsMarksAnOldSpectraProject)

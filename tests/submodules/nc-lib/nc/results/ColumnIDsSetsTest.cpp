@@ -132,22 +132,54 @@ TEST_F(ColumnIDsSetsTest, TextSelectionsSortAndSearchInByteOrder)
     EXPECT_EQ(TextsOf(selection), (std::vector<std::string>{"A", "Ab", "B", "_x", "a", "b"}));
 }
 
-TEST_F(ColumnIDsSetsTest, ToleranceSearchesAlsoTestTheValueBelow)
+TEST_F(ColumnIDsSetsTest, ToleranceSearchesTestOnlyTheFirstValueNotLess)
 {
-    for (float sought : {999.95f, 1000.05f}) {
+    // 999.95 finds the stored 1000.0 (the first value not less than it, and
+    // within the tolerance); 1000.05 lies above it and finds nothing.
+    struct Case
+    {
+        float fSought;
+        std::map<int, int> map;
+        std::vector<float> united;
+    };
+    for (const Case& c : {Case{999.95f, {{1, 1}}, {1000.0f}}, Case{1000.05f, {}, {1000.0f, 1000.05f}},
+                          Case{999.9f, {}, {999.9f, 1000.0f}}}) {
         ColumnIDs selection = Floats({1000.0f});
         selection.TransformToSelectionObject(nullptr);
-        const auto pMap = selection.FindIndexMap(Floats({sought}), false);
-        EXPECT_EQ(*pMap, (std::map<int, int>{{1, 1}})) << sought;
-        selection.UpdateSelected(Floats({sought}), nullptr);
-        EXPECT_EQ(selection.Size(), 1) << sought;
+        EXPECT_EQ(*selection.FindIndexMap(Floats({c.fSought}), false), c.map) << c.fSought;
+        EXPECT_EQ(*ColumnIDs(selection).Find(Floats({c.fSought}), nullptr), IntegerList(c.map.empty() ? 0 : 1, 1))
+            << c.fSought;
+        selection.UpdateSelected(Floats({c.fSought}), nullptr);
+        EXPECT_EQ(FloatsOf(selection), c.united) << c.fSought;
+        EXPECT_EQ(selection.Size(), static_cast<int>(c.united.size())) << c.fSought;
     }
-    ColumnIDs selection = Floats({1000.0f});
-    selection.UpdateSelected(Floats({999.9f, 1000.06f}), nullptr);
-    EXPECT_EQ(FloatsOf(selection), (std::vector<float>{999.9f, 1000.0f, 1000.06f}));
+    EXPECT_TRUE(ColumnIDs::IsEqualFloatID(1000.0f, 1000.05f));
+    EXPECT_FALSE(ColumnIDs::IsEqualFloatID(1000.0f, 1000.06f));
     EXPECT_TRUE(ColumnIDs::IsEqualFloatID(100.0f, 100.006f));
     EXPECT_FALSE(ColumnIDs::IsEqualFloatID(100.0f, 100.007f));
     EXPECT_FALSE(ColumnIDs::IsEqualFloatID(0.0f, 4e-5f));
+
+    // Maturities follow the same search, in either direction of the points.
+    for (bool bAscending : {true, false}) {
+        const float fBelow = bAscending ? 0.99999f : 1.00001f;
+        const float fAbove = bAscending ? 1.00001f : 0.99999f;
+        ColumnIDs points = Aligned({AO(1, 1.0f, {}, 0)}, bAscending);
+        EXPECT_EQ(*ColumnIDs(points).FindIndexMap(Aligned({AO(1, fBelow, {}, 0)}, bAscending), false),
+                  (std::map<int, int>{{1, 1}}))
+            << bAscending;
+        EXPECT_TRUE(ColumnIDs(points).FindIndexMap(Aligned({AO(1, fAbove, {}, 0)}, bAscending), false)->empty())
+            << bAscending;
+        EXPECT_TRUE(ColumnIDs(points).Find(Aligned({AO(1, fAbove, {}, 0)}, bAscending), nullptr)->empty())
+            << bAscending;
+        points.UpdateSelected(Aligned({AO(1, fBelow, {}, 0)}, bAscending), nullptr);
+        EXPECT_EQ(points.Size(), 1) << bAscending;
+        points.UpdateSelected(Aligned({AO(1, fAbove, {}, 0)}, bAscending), nullptr);
+        EXPECT_EQ(points.Size(), 2) << bAscending;
+    }
+    NCIntVector t, o;
+    EXPECT_EQ(Aligned({AO(1, 1.0f, {}, 0)}).InterSection(Aligned({AO(1, 1.00001f, {}, 0)}), t, o, true), 0);
+    EXPECT_EQ(Aligned({AO(1, 1.0f, {}, 0)}).InterSection(Aligned({AO(1, 0.99999f, {}, 0)}), t, o, true), 1);
+    EXPECT_EQ(ToStd(t), (std::vector<int>{1}));
 }
 
 TEST_F(ColumnIDsSetsTest, ReduceAndRemoveByPosition)
@@ -225,10 +257,32 @@ TEST_F(ColumnIDsSetsTest, UnionsAdoptKindsAndKeepSelectionOrder)
     EXPECT_EQ(cleared.Size(), 0);
 }
 
+TEST_F(ColumnIDsSetsTest, UnionIntoAClearedObjectHoldsOnlyTheOthersRecords)
+{
+    // Clear leaves the lag records and alignment objects in place; the
+    // kind adopted by the next union must not see them as its columns.
+    ColumnIDs lags({TermLagInfo(1.0), TermLagInfo(2.0)}, *p, 0);
+    lags.Clear();
+    const ColumnIDs otherLags({TermLagInfo(3.0)}, *p, 0);
+    lags.UpdateSelected(otherLags, nullptr);
+    EXPECT_EQ(lags.GetSource(), ColumnIDs::Lag);
+    EXPECT_EQ(lags.Size(), 1);
+    ASSERT_EQ(lags.GetLagInfos().size(), 1u);
+    EXPECT_TRUE(lags.GetLagInfos()[0] == TermLagInfo(3.0));
+
+    ColumnIDs points = Aligned({AO(1, 1.0f, {}, 0), AO(1, 3.0f, {}, 0)});
+    points.Clear();
+    points.UpdateSelected(Aligned({AO(1, 2.0f, {"B1"}, 0)}), nullptr);
+    EXPECT_EQ(points.GetSource(), ColumnIDs::Aligned);
+    EXPECT_EQ(points.Size(), 1);
+    EXPECT_EQ(MaturitiesOf(points), (std::vector<float>{2.0f}));
+}
+
 TEST_F(ColumnIDsSetsTest, AlignedUnionMergesBatchLists)
 {
+    // 0.99999 finds the stored 1.0 within the tolerance.
     ColumnIDs all = Aligned({AO(1, 1.0f, {"B1"}, 0)});
-    all.UpdateSelected(Aligned({AO(1, 1.00001f, {"B3", "B0"}, 0)}), nullptr);
+    all.UpdateSelected(Aligned({AO(1, 0.99999f, {"B3", "B0"}, 0)}), nullptr);
     ASSERT_EQ(all.Size(), 1);
     EXPECT_EQ(all.GetBatches(1), (std::vector<std::string>{"B0", "B1", "B3"}));
     EXPECT_TRUE(all.HasBatch(1, "B3"));
@@ -300,10 +354,11 @@ TEST_F(ColumnIDsSetsTest, FloatIntersections)
     NCIntVector t, o;
     EXPECT_EQ(Floats({1.0f, 2.0f}).InterSection(Floats({1.00005f, 2.0f}), t, o, false), 2);
     EXPECT_EQ(t.Size(), 0);
-    // Forced: 1.00005 lies above the stored 1.0 and still finds it.
+    // Forced: 1.00005 lies above the stored 1.0 and is compared only with
+    // the next stored value, 2.0.
     EXPECT_EQ(Floats({1.0f, 2.0f}).InterSection(Floats({1.00005f, 2.0f}), t, o, true), 1);
-    EXPECT_EQ(ToStd(t), (std::vector<int>{1, 2}));
-    EXPECT_EQ(ToStd(o), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ToStd(t), (std::vector<int>{2}));
+    EXPECT_EQ(ToStd(o), (std::vector<int>{2}));
     EXPECT_EQ(Floats({3, 1, 2}).InterSection(Floats({2, 5, 3}), t, o, false), 1);
     EXPECT_EQ(ToStd(t), (std::vector<int>{1, 3}));
     EXPECT_EQ(ToStd(o), (std::vector<int>{3, 1}));

@@ -193,6 +193,36 @@ TEST_F(ColumnIDsStreamTest, WritesAndReadsTheCommittedRecords)
     }
 }
 
+// A date-time description without a time unit is read as it was stored and
+// written back the same; it cannot decode values, so they are named by
+// their numbers.
+TEST_F(ColumnIDsStreamTest, ADateTimeDescriptionWithoutTimeUnitRoundTrips)
+{
+    namespace bpt = boost::posix_time;
+    const DateTimeVariableInfo time("T", 9u, DvTimeUtl::ExactFormat, "dd/MM/yyyy", "yyyy-MM-dd",
+                                    DvTimeUtl::SimpDateTime(bpt::ptime(boost::gregorian::date(2020, 1, 1))),
+                                    DvTimeUtl::NotSet);
+    NCDataVector<float> values(2);
+    values(1, 1.5f);
+    values(2, 1e3f);
+    const ColumnIDs floats(values, "Time", *p, ColumnIDs::Float, 0, &time);
+    const ColumnIDs points(ColumnIDs::AlignmentVector{AO(1, 0.5f, {}, 0)}, *p, true, 0, 0, &time);
+    const ColumnIDs plainFloats(values, "Time", *p, ColumnIDs::Float, 0, nullptr);
+    const ColumnIDs plainPoints(ColumnIDs::AlignmentVector{AO(1, 0.5f, {}, 0)}, *p, true, 0, 0, nullptr);
+    for (const auto& [pIDs, pPlain] : {std::pair{&floats, &plainFloats}, std::pair{&points, &plainPoints}}) {
+        const std::string bytes = Write(*pIDs);
+        ColumnIDs back = Read(bytes);
+        ASSERT_NE(back.GetDateTimeInfo(), nullptr);
+        EXPECT_EQ(back.GetDateTimeInfo()->GetTimeAccuracy(), DvTimeUtl::NotSet);
+        EXPECT_EQ(Write(back), bytes);
+        back.SetProject(p);
+        ColumnIDs plain(*pPlain);
+        for (int k = 1; k <= back.Size(); ++k)
+            EXPECT_EQ(back.GetName(k, 1), plain.GetName(k, 1)) << k;
+        EXPECT_EQ(*back.GetNames(1), *plain.GetNames(1));
+    }
+}
+
 TEST_F(ColumnIDsStreamTest, OptionalItemsAreWrittenOnlyWhenPresent)
 {
     const auto all = EveryKind();

@@ -190,7 +190,13 @@ TEST_F(ProjectDataTest, AppendNumRowNumbersTheColumns)
     d.AppendNumRow(&custom, "%g");
     EXPECT_EQ(Row(d, 3), (std::vector<float>{9, 9, 9, 9}));
     NCFloatVector wrong(3, 1.0f);
-    EXPECT_THROW(d.AppendNumRow(&wrong, "%g"), PreconditionViolation);
+    try {
+        d.AppendNumRow(&wrong, "%g");
+        ADD_FAILURE() << "a count row of three values for four columns was taken";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "pCustomNumRow->Size() == iSizeColumns");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/project/ProjectData");
+    }
     EXPECT_THROW(d.AppendNumRow(nullptr, "%s"), NCError);
     EXPECT_EQ(d.mData.SizeRows(), 3);
     EXPECT_EQ(d.mRowIDs.Size(), 3);
@@ -359,7 +365,14 @@ TEST_F(ProjectDataTest, InterSectionOfObservationsWithBatchNamesSpreadsTheBatchV
     // table over batches keeps its rows and columns.
     for (const auto& names : {std::vector<std::string>{"B1", "B2"}, std::vector<std::string>{"B1", "B2", "B3"}}) {
         ProjectData byBatch(Rows({"b1"}), batches(names), Matrix({std::vector<float>(names.size(), 1.0f)}));
-        EXPECT_THROW(byBatch.InterSection(ProjectData(Rows({"s1"}), obs, Matrix({{1, 2, 3, 4, 5}}))), NCError);
+        try {
+            byBatch.InterSection(ProjectData(Rows({"s1"}), obs, Matrix({{1, 2, 3, 4, 5}})));
+            ADD_FAILURE() << "rows over observations were merged into a table over batches";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()),
+                      "Rows over observations cannot be merged into a table over batches.");
+        }
+        EXPECT_EQ(Row(byBatch, 1), std::vector<float>(names.size(), 1.0f));
         EXPECT_EQ(byBatch.mData.SizeRows(), 1);
         EXPECT_EQ(byBatch.mData.SizeColumns(), static_cast<int>(names.size()));
         EXPECT_EQ(byBatch.mRowIDs.Size(), 1);

@@ -2,8 +2,11 @@
 // sharing of entries, appending and decoding.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "nc/results/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/ColumnTerm.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
 #include "utl/Precondition.h"
 
@@ -188,6 +191,44 @@ TEST_F(RowIDsTest, ConstructorContractsAndBadFloatFormats)
     }
     for (const char* good : {"%.2f", "%g", "%-12.4e", "%% %+08.3G units", "%a"})
         EXPECT_NO_THROW(r.GetEntry(1).SetFloatFormat(good)) << good;
+}
+
+// The internal invariants name their conditions and the source name that
+// the row identifiers report.
+TEST_F(RowIDsTest, InvariantsNameTheirConditionsAndSource)
+{
+    const std::vector<bool> two{true, false};
+    ColumnTerms terms;
+    auto pTerm = std::make_unique<ColumnTerm>(UIDs({101}), static_cast<const NCIntVector*>(nullptr), nullptr);
+    terms.AppendTerm(pTerm);
+    const struct
+    {
+        std::function<void()> call;
+        const char* szCondition;
+    } cases[] = {
+        {[&] { RowIDs(UIDs({101}), RowIDs::String, *p, {1}, "%s", nullptr); },
+         "eType == ObsDS || eType == VarDS || eType == TimeMaturity"},
+        {[&] { RowIDs(UIDs({101}), RowIDs::VarDS, *p, {}, "%s", nullptr); },
+         "!(eType == ObsDS || eType == VarDS) || rUsedAliases.size()"},
+        {[&] { RowIDs(UIDs({101}), RowIDs::VarDS, *p, {1}, "%s", &two); },
+         "static_cast<int>(pDecodeTimeVec->size()) == rIDs.Size()"},
+        {[&] { RowIDs(terms, *p, {1}, "%s", &two); }, "rTerms.Size() == static_cast<int>(pDecodeTimeVec->size())"},
+        {[&] {
+             RowIDs r("r", *p);
+             r.GetEntry(1).meType = static_cast<RowIDs::Type>(6);
+             (void)r.GetName(1, 1);
+         },
+         "Invalid RowID type."},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.call();
+            ADD_FAILURE() << c.szCondition;
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), c.szCondition);
+            EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/project/RowIDs") << c.szCondition;
+        }
+    }
 }
 
 TEST_F(RowIDsTest, RemoveSubstringFromNamesPrefersThePattern)
