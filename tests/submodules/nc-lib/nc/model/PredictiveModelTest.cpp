@@ -671,4 +671,67 @@ TEST(PredictiveModel, HierarchicalResolutionOverTwoLevelsAndCycles)
     NCDataMatrix<float> B7(1, 1, 1.0f);
     EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B7, cyclic, p), NCError);
 }
+// A score that a resolution brings in and that sorts after the score being
+// replaced is replaced in the same pass: the top model uses scores of models
+// 5 (300) and 7 (700), model 5's X is a score of model 2 (400), models 2 and
+// 7 hold v1, v2 in opposite orders. Model 2's terms enter before model 7
+// reaches them, so both end with the model set {2, 7} in model 2's order.
+TEST(PredictiveModel, HierarchicalScoresBroughtInAreResolvedInTheSamePass)
+{
+    NCDataMatrix<float> X(6, 2, 0.0f);
+    for (int i = 1; i <= 6; ++i) {
+        X(i, 1, static_cast<float>((i * 5) % 7) - 3.0f);
+        X(i, 2, static_cast<float>((i * 3) % 5) - 2.0f + 0.3f * static_cast<float>(i % 2));
+    }
+    auto p = PSDataTestProject::Make(X); // variables 101, 102
+    auto addScoreTo = [](PSDataTestProject& project, unsigned int id, int model) {
+        project.GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("t1", id, "", model, 1, VariableInfo::HIERARCHICAL_SCORE),
+            nullptr);
+    };
+    addScoreTo(*p, 300, 5);
+    addScoreTo(*p, 400, 2);
+    addScoreTo(*p, 700, 7);
+    // A one-component base model n over the columns of Xn, whose variables
+    // are ids; uScore (when given) is a score of model iScoreOf.
+    auto base = [&](int n, const NCDataMatrix<float>& Xn, NCIntegralVector<unsigned int, 0u> ids, unsigned int uScore,
+                    int iScoreOf) {
+        auto q = PSDataTestProject::Make(Xn);
+        q->mVarIDs = std::move(ids);
+        if (uScore)
+            addScoreTo(*q, uScore, iScoreOf);
+        auto m = std::make_shared<TestPCAModel>(n, q);
+        m->LoadWSData();
+        m->NextComponent(nullptr, false, false);
+        p->mModels[n] = m;
+        return m;
+    };
+    const auto base2 = base(2, X, {101u, 102u}, 0, 0);
+    NCDataMatrix<float> X5(6, 1, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        X5(i, 1, static_cast<float>(i) - 3.5f);
+    const auto base5 = base(5, X5, {400u}, 400u, 2);
+    NCDataMatrix<float> X7(6, 2, 0.0f);
+    for (int i = 1; i <= 6; ++i) {
+        X7(i, 1, X[i][2]);
+        X7(i, 2, X[i][1] + 0.5f * X[i][2]);
+    }
+    const auto base7 = base(7, X7, {102u, 101u}, 0, 0);
+
+    ColumnTerms terms;
+    for (unsigned int id : {300u, 700u})
+        terms.AppendTerm(ColumnTerm(NCUIntVector({id}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> B(2, 1, 0.0f);
+    B(1, 1, 1.0f), B(2, 1, 2.0f);
+    PredictiveModel::ResolveHierarchicalCoefficients(B, terms, p);
+    const NCDataMatrix<float> P2 = base2->GetP(TriState::No), P5 = base5->GetP(TriState::No),
+                              P7 = base7->GetP(TriState::No);
+    ASSERT_EQ(2, terms.Size());
+    ASSERT_EQ(1, B.SizeColumns());
+    EXPECT_EQ(101u, terms[1].GetMother(1));
+    EXPECT_EQ(102u, terms[2].GetMother(1));
+    const double through5 = 1.0 * P5[1][1];
+    EXPECT_NEAR(through5 * P2[1][1] + 2.0 * P7[1][2], B[1][1], 1e-5);
+    EXPECT_NEAR(through5 * P2[1][2] + 2.0 * P7[1][1], B[2][1], 1e-5);
+}
 } // namespace kr_test_PredictiveModelTest
