@@ -473,6 +473,18 @@ NCDataVector<float> PredictiveModel::GetR2VYAdjCum(int a) const
     return r;
 }
 
+namespace
+{
+// The units of the fit errors: unscaled unless the options keep results
+// scaled, back-transformed when they back-transform; neither implies the
+// other.
+void FitErrorUnits(const NCModelOptions& o, bool& rUnscale, bool& rBack)
+{
+    rUnscale = !o.mbKeepScaled;
+    rBack = o.mbBackTransform;
+}
+} // namespace
+
 NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
 {
     if (a == -1)
@@ -481,7 +493,7 @@ NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
     bool bUnscale = false, bBack = false;
-    ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
+    FitErrorUnits(mrProjectionModel.GetModelOptions(), bUnscale, bBack);
     const NCDataMatrix<float> Yhat =
         GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
     const NCDataMatrix<float> E = Difference(GetYVariables(bUnscale, bBack), Yhat);
@@ -502,7 +514,7 @@ NCDataVector<float> PredictiveModel::GetMBEE(int a) const
     if (a == -1)
         a = GetComponents();
     bool bUnscale = false, bBack = false;
-    ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
+    FitErrorUnits(mrProjectionModel.GetModelOptions(), bUnscale, bBack);
     const MatrixID id(a, (bUnscale ? 1 : 0) + 2 * (bBack ? 1 : 0), MatrixID::MBEE);
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
