@@ -135,20 +135,28 @@ void OnionModel::AutoFit(NCProgress* pProgress)
     const bool bCanGrow = GetComponents() < 1 || GetComponents() < Amax;
     bool bFirstPass = true;
     bool bSave = false;
+    // An error of the first fitting step or of the query whether the model
+    // is fitted passes on alone; every other one tells the project first.
+    bool bNotifyOnError = false;
     std::unique_ptr<NCSignals::ModelChangedBlocker> pBlocker;
     try {
         for (;;) {
             bool bFitted = true;
             if (bCanGrow)
                 bFitted = NextComponent(pProgress, false, false);
-            if (!bCanGrow || !bFitted) {
+            bNotifyOnError = true;
+            if (!bFitted) {
                 // No further component could be fitted.
                 if (!bFirstPass) {
                     pBlocker = std::make_unique<NCSignals::ModelChangedBlocker>();
                     SetNumberOfComponents(GetComponents());
                     bSave = true;
-                } else if (!GetProject()->IsModelFitted(miModelNumber)) {
-                    SetNumberOfComponents(GetComponents());
+                } else {
+                    bNotifyOnError = false;
+                    const bool bModelFitted = GetProject()->IsModelFitted(miModelNumber);
+                    bNotifyOnError = true;
+                    if (!bModelFitted)
+                        SetNumberOfComponents(GetComponents());
                 }
                 break;
             }
@@ -176,7 +184,8 @@ void OnionModel::AutoFit(NCProgress* pProgress)
                 break;
             }
             pBlocker = std::make_unique<NCSignals::ModelChangedBlocker>();
-            if (mSignificance[GetComponents()] == kOnionVerdictNA)
+            const int A = GetComponents();
+            if (A <= mSignificance.Size() && mSignificance[A] == kOnionVerdictNA)
                 SetNumberOfComponents(GetComponents());
             else
                 SetNumberOfComponents(iFirstStop - 1);
@@ -186,7 +195,7 @@ void OnionModel::AutoFit(NCProgress* pProgress)
     } catch (const NCError&) {
         pBlocker.reset();
         BackToStoredComponents(iStart, bStoredBefore);
-        if (!bFirstPass)
+        if (bNotifyOnError)
             GetProject()->ComponentsChanged(miModelNumber);
         throw;
     }
@@ -197,6 +206,7 @@ void OnionModel::AutoFit(NCProgress* pProgress)
         PostFitSave(false);
     } catch (const NCError&) {
         BackToStoredComponents(iStart, bStoredBefore);
+        GetProject()->ComponentsChanged(miModelNumber);
         throw;
     }
 }
@@ -208,17 +218,19 @@ void OnionModel::BackToStoredComponents(int iStart, bool bStoredBefore)
     // stored again with its components where the disk takes it now (a store
     // that fails leaves the record whole); the record of a model never
     // stored before is removed, so that the model is read from its workset
-    // data again, unfitted.
-    if (bStoredBefore) {
-        try {
-            PrivateSetNumberOfComponents(iStart, false);
-            return;
-        } catch (const NCError&) {
-        }
-    } else {
-        RemoveModelRecord();
-    }
+    // data again, unfitted. The caller tells the project.
+    const bool bChanged = iStart != miNumComponents || iStart == 0;
     PrivateSetNumberOfComponents(iStart, true);
+    if (!bStoredBefore) {
+        RemoveModelRecord();
+        return;
+    }
+    if (!bChanged)
+        return;
+    try {
+        SaveToProject();
+    } catch (const NCError&) {
+    }
 }
 
 void OnionModel::RemoveModelRecord() const

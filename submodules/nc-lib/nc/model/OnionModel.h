@@ -48,6 +48,7 @@ public:
     // After a fit that failed, its store among other things: back to the
     // iStart components the stored model holds. With bStoredBefore the model
     // is stored again; otherwise a record the failed store began is removed.
+    // The project is not told.
     void BackToStoredComponents(int iStart, bool bStoredBefore);
 
     int GetComputedComponents() const { return miComputedComponents; }

@@ -473,6 +473,18 @@ NCDataVector<float> PredictiveModel::GetR2VYAdjCum(int a) const
     return r;
 }
 
+namespace
+{
+// The units of the fit errors: unscaled unless the options keep results
+// scaled, back-transformed when they back-transform; neither implies the
+// other.
+void FitErrorUnits(const NCModelOptions& o, bool& rUnscale, bool& rBack)
+{
+    rUnscale = !o.mbKeepScaled;
+    rBack = o.mbBackTransform;
+}
+} // namespace
+
 NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
 {
     if (a == -1)
@@ -481,7 +493,7 @@ NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
     bool bUnscale = false, bBack = false;
-    ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
+    FitErrorUnits(mrProjectionModel.GetModelOptions(), bUnscale, bBack);
     const NCDataMatrix<float> Yhat =
         GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
     const NCDataMatrix<float> E = Difference(GetYVariables(bUnscale, bBack), Yhat);
@@ -502,7 +514,7 @@ NCDataVector<float> PredictiveModel::GetMBEE(int a) const
     if (a == -1)
         a = GetComponents();
     bool bUnscale = false, bBack = false;
-    ResolveUnits(TriState::Default, TriState::Default, bUnscale, bBack);
+    FitErrorUnits(mrProjectionModel.GetModelOptions(), bUnscale, bBack);
     const MatrixID id(a, (bUnscale ? 1 : 0) + 2 * (bBack ? 1 : 0), MatrixID::MBEE);
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
@@ -1415,24 +1427,29 @@ void PredictiveModel::ResolveHierarchicalCoefficients(NCDataMatrix<float>& B, Co
         values.emplace(terms[i], std::move(v));
     }
     std::map<int, std::shared_ptr<const ModelBase>> models;
-    // Each pass resolves the scores present when it starts (a snapshot, so
-    // the map is never changed while it is walked); scores of scores wait for
-    // the next pass. More passes than a project has model slots mean that
-    // base models refer to each other in a cycle.
+    // A pass walks the map in term order and replaces each score by its
+    // base model's terms; a new entry that sorts after the visited one is
+    // reached later in the same pass, one that sorts before it waits for the
+    // next pass. The walk goes on at the first term after the visited one,
+    // wherever entries came and went. More passes than a project has model
+    // slots mean that base models refer to each other in a cycle.
     for (int iPass = 0;; ++iPass) {
-        std::vector<ColumnTerm> scores;
-        for (const auto& [term, value] : values)
-            if (HierarchicalScoreVariable(term, variables))
-                scores.push_back(term);
-        if (scores.empty())
+        const bool bScores = std::any_of(values.begin(), values.end(), [&](const auto& entry) {
+            return HierarchicalScoreVariable(entry.first, variables) != nullptr;
+        });
+        if (!bScores)
             break;
         if (iPass > 64)
             throw NCError(ExceptionMessage("The hierarchical models refer to each other in a cycle."));
-        for (const ColumnTerm& term : scores) {
-            const auto it = values.find(term);
+        for (auto it = values.begin(); it != values.end();) {
+            const VariableInfo* pVar = HierarchicalScoreVariable(it->first, variables);
+            if (!pVar) {
+                ++it;
+                continue;
+            }
+            const ColumnTerm term = it->first;
             const ResolvedValue entry = it->second;
             values.erase(it);
-            const VariableInfo* pVar = HierarchicalScoreVariable(term, variables);
             const int n = pVar->GetOriginModel(), c = pVar->GetContext();
             if (n < 1 || c < 1)
                 throw NCInternalError("PredictiveModel::ResolveHierarchicalCoefficients");
@@ -1469,6 +1486,7 @@ void PredictiveModel::ResolveHierarchicalCoefficients(NCDataMatrix<float>& B, Co
                     values.emplace(baseTerms[k], std::move(v));
                 }
             }
+            it = values.upper_bound(term);
         }
     }
     std::vector<std::pair<ResolvedValue, ColumnTerm>> ordered;

@@ -141,13 +141,19 @@ TEST(CoefficientMath, ExpandedTermsReproducePredictions)
 
     NCDataMatrix<float> Bu = B;
     CoefficientMath::ToUnscaled(Bu, terms, s, o, v);
+    // The multiple-regression form reads the terms as the single-term scaler
+    // leaves them (z and products of z), the block weight of x2 included.
+    NCDataMatrix<float> Bm = B;
+    NCDataVector<float> om = o;
+    CoefficientMath::ToMLR(Bm, terms, s, om, v);
+    ASSERT_EQ(K + 1, Bm.SizeRows());
     for (int trial = 0; trial < 5; ++trial) {
         const double x[] = {m[0] + 2 * U(rng), m[1] + 2 * U(rng), m[2] + 2 * U(rng)};
         double z[4], raw[9];
         for (int i = 1; i <= 3; ++i)
             z[i] = (x[i - 1] - s.m[i]) * s.w[i];
         const int mothers[9][3] = {{}, {1}, {2}, {3}, {1, 1}, {1, 2}, {1, 3}, {2, 3}, {1, 2, 3}};
-        double t[9];
+        double t[9], single[9];
         for (int k = 1; k <= K; ++k) {
             double prodZ = 1, prodX = 1;
             const int order = k <= 3 ? 1 : (k == 8 ? 3 : 2);
@@ -158,15 +164,18 @@ TEST(CoefficientMath, ExpandedTermsReproducePredictions)
             }
             t[k] = (prodZ - s.g[k]) * s.h[k];
             raw[k] = prodX;
+            single[k] = prodZ;
         }
         for (int j = 1; j <= M; ++j) {
-            double ys = 0, yu = Bu[1][j];
+            double ys = 0, yu = Bu[1][j], ym = Bm[1][j];
             for (int k = 1; k <= K; ++k) {
                 ys += B[k][j] * t[k];
                 yu += Bu[k + 1][j] * raw[k];
+                ym += Bm[k + 1][j] * single[k];
             }
             const double y = o[j] + ys / v[j];
             EXPECT_NEAR(y, yu, 1e-3 * std::max(1.0, std::fabs(y))) << "trial " << trial << " y" << j;
+            EXPECT_NEAR(y, ym, 1e-4 * std::max(1.0, std::fabs(y))) << "MLR trial " << trial << " y" << j;
         }
     }
 

@@ -14,6 +14,7 @@
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleSegment.h"
+#include "nc/workset/TransformSegment.h"
 
 namespace kr_test_PredictiveModelTest
 {
@@ -180,7 +181,9 @@ NCDataMatrix<float> ScaleColumns(const NCDataMatrix<float>& M, const ColumnTerms
     return S;
 }
 
-Linnerud FitLinnerud()
+// The linnerud model; with bLogY the responses are log-transformed (base 10)
+// before they are scaled, and the pipe back-transforms them.
+Linnerud FitLinnerud(bool bLogY = false)
 {
     Linnerud l;
     l.ref = ModelTestData::ReadTagged("coefficients_linnerud.txt");
@@ -194,9 +197,27 @@ Linnerud FitLinnerud()
     std::shared_ptr<const DatasetProjectServices> self = p;
     auto sx = std::make_unique<ScaleSegment>(self, ScaleSegment::SingleTermScaler);
     auto sy = std::make_unique<ScaleSegment>(self, ScaleSegment::SingleTermScaler);
+    auto by = std::make_unique<BlockPipe>(*p);
+    NCDataMatrix<float> Yt = Y;
+    if (bLogY) {
+        auto log = std::make_unique<TransformSegment>(self);
+        for (int j = 1; j <= Y.SizeColumns(); ++j) {
+            auto t = std::make_unique<TransformStruct>();
+            t->meType = TransformE::Log;
+            t->mfConstants[1] = 1.0f;
+            t->mfConstants[2] = 0.0f;
+            for (int i = 1; i <= Y.SizeRows(); ++i) {
+                float y = Y[i][j];
+                EXPECT_EQ(NCTransformError::NoError, t->TransformValue(&y));
+                Yt(i, j, y);
+            }
+            log->AddTransform(std::move(t), p->mYTerms[j]);
+        }
+        by->AddPipeSegment(std::move(log));
+    }
     p->mX = ScaleColumns(X, p->mXTerms, *sx);
-    p->mY = ScaleColumns(Y, p->mYTerms, *sy);
-    auto bx = std::make_unique<BlockPipe>(*p), by = std::make_unique<BlockPipe>(*p);
+    p->mY = ScaleColumns(Yt, p->mYTerms, *sy);
+    auto bx = std::make_unique<BlockPipe>(*p);
     bx->AddPipeSegment(std::move(sx));
     by->AddPipeSegment(std::move(sy));
     p->mPipes[1] = PSPipe::Create(*p, std::move(bx), std::move(by), 1, 0, nullptr);
@@ -603,6 +624,39 @@ TEST(PredictiveModel, CrossValidatedErrorsInDataUnits)
     }
 }
 
+// Results kept scaled but back-transformed: the fit errors compare the
+// fitted Y so asked for with the observed Y asked for in the same units,
+// scaled and back-transformed (through the pipe, which takes the log of Y
+// back), not unscaled (the data's own values).
+TEST(PredictiveModel, FitErrorsKeptScaledButBackTransformed)
+{
+    Linnerud l = FitLinnerud(true);
+    TestPLSModel& m = *l.pModel;
+    NCModelOptions o = m.GetModelOptions();
+    o.mbKeepScaled = true;
+    o.mbBackTransform = true;
+    m.SetModelOptions(&o);
+    const NCDataMatrix<float> Yhat = m.GetYPred(2, TriState::No, TriState::Yes);
+    const NCDataMatrix<float> Y = m.GetYVariables(false, true);
+    const NCDataVector<float> rmsee = m.GetRMSEE(2), mbee = m.GetMBEE(2);
+    ASSERT_EQ(Y.SizeColumns(), rmsee.Size());
+    ASSERT_EQ(Y.SizeColumns(), mbee.Size());
+    for (int k = 1; k <= Y.SizeColumns(); ++k) {
+        double ss = 0, s = 0;
+        int n = 0;
+        for (int i = 1; i <= Y.SizeRows(); ++i) {
+            ASSERT_NE(kMis, Y[i][k]);
+            const float e = Y[i][k] - Yhat[i][k], d = Yhat[i][k] - Y[i][k];
+            ss += static_cast<double>(e) * e;
+            s += d;
+            ++n;
+        }
+        const int df = n - 2 - 1;
+        EXPECT_EQ(static_cast<float>(std::sqrt(ss / df)), rmsee[k]) << k;
+        EXPECT_EQ(static_cast<float>(s / df), mbee[k]) << k;
+    }
+}
+
 // Two levels: the top model uses a score of model 5, whose X holds a score
 // of model 2; one call replaces both, model 2's terms entering with the
 // model set {2} (or {2, 5} where model 5 also reached them). A base model
@@ -670,5 +724,69 @@ TEST(PredictiveModel, HierarchicalResolutionOverTwoLevelsAndCycles)
     cyclic.AppendTerm(ColumnTerm(NCUIntVector({700u}), TermLagInfoVector(), nullptr));
     NCDataMatrix<float> B7(1, 1, 1.0f);
     EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B7, cyclic, p), NCError);
+}
+
+// A score that a resolution brings in and that sorts after the score being
+// replaced is replaced in the same pass: the top model uses scores of models
+// 5 (300) and 7 (700), model 5's X is a score of model 2 (400), models 2 and
+// 7 hold v1, v2 in opposite orders. Model 2's terms enter before model 7
+// reaches them, so both end with the model set {2, 7} in model 2's order.
+TEST(PredictiveModel, HierarchicalScoresBroughtInAreResolvedInTheSamePass)
+{
+    NCDataMatrix<float> X(6, 2, 0.0f);
+    for (int i = 1; i <= 6; ++i) {
+        X(i, 1, static_cast<float>((i * 5) % 7) - 3.0f);
+        X(i, 2, static_cast<float>((i * 3) % 5) - 2.0f + 0.3f * static_cast<float>(i % 2));
+    }
+    auto p = PSDataTestProject::Make(X); // variables 101, 102
+    auto addScoreTo = [](PSDataTestProject& project, unsigned int id, int model) {
+        project.GetVariables().AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("t1", id, "", model, 1, VariableInfo::HIERARCHICAL_SCORE),
+            nullptr);
+    };
+    addScoreTo(*p, 300, 5);
+    addScoreTo(*p, 400, 2);
+    addScoreTo(*p, 700, 7);
+    // A one-component base model n over the columns of Xn, whose variables
+    // are ids; uScore (when given) is a score of model iScoreOf.
+    auto base = [&](int n, const NCDataMatrix<float>& Xn, NCIntegralVector<unsigned int, 0u> ids, unsigned int uScore,
+                    int iScoreOf) {
+        auto q = PSDataTestProject::Make(Xn);
+        q->mVarIDs = std::move(ids);
+        if (uScore)
+            addScoreTo(*q, uScore, iScoreOf);
+        auto m = std::make_shared<TestPCAModel>(n, q);
+        m->LoadWSData();
+        m->NextComponent(nullptr, false, false);
+        p->mModels[n] = m;
+        return m;
+    };
+    const auto base2 = base(2, X, {101u, 102u}, 0, 0);
+    NCDataMatrix<float> X5(6, 1, 0.0f);
+    for (int i = 1; i <= 6; ++i)
+        X5(i, 1, static_cast<float>(i) - 3.5f);
+    const auto base5 = base(5, X5, {400u}, 400u, 2);
+    NCDataMatrix<float> X7(6, 2, 0.0f);
+    for (int i = 1; i <= 6; ++i) {
+        X7(i, 1, X[i][2]);
+        X7(i, 2, X[i][1] + 0.5f * X[i][2]);
+    }
+    const auto base7 = base(7, X7, {102u, 101u}, 0, 0);
+
+    ColumnTerms terms;
+    for (unsigned int id : {300u, 700u})
+        terms.AppendTerm(ColumnTerm(NCUIntVector({id}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> B(2, 1, 0.0f);
+    B(1, 1, 1.0f), B(2, 1, 2.0f);
+    PredictiveModel::ResolveHierarchicalCoefficients(B, terms, p);
+    const NCDataMatrix<float> P2 = base2->GetP(TriState::No), P5 = base5->GetP(TriState::No),
+                              P7 = base7->GetP(TriState::No);
+    ASSERT_EQ(2, terms.Size());
+    ASSERT_EQ(1, B.SizeColumns());
+    EXPECT_EQ(101u, terms[1].GetMother(1));
+    EXPECT_EQ(102u, terms[2].GetMother(1));
+    const double through5 = 1.0 * P5[1][1];
+    EXPECT_NEAR(through5 * P2[1][1] + 2.0 * P7[1][2], B[1][1], 1e-5);
+    EXPECT_NEAR(through5 * P2[1][2] + 2.0 * P7[1][1], B[2][1], 1e-5);
 }
 } // namespace kr_test_PredictiveModelTest

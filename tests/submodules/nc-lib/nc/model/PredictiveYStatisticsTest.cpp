@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "GasolinePLSFixture.h"
+#include "StreamEdit.h"
+#include "nc/mat/pls.h"
 
 namespace kr_test_PredictiveYStatisticsTest
 {
@@ -103,6 +108,74 @@ TEST(PredictiveYStatistics, FollowTheirDefinitions)
     ExpectJackKnife(m.GetWCVSet(a, TriState::No), m.GetWCVStdDev(a, TriState::No), "W");
     ExpectJackKnife(m.GetWStarCVSet(a, TriState::No), m.GetWStarCVStdDev(a, TriState::No), "W*");
     ExpectJackKnife(*m.GetCCVSet(a), m.GetCCVStdDev(a), "C");
+}
+
+namespace
+{
+// The model's projection part read back from its own record with the items
+// edit() leaves.
+void ReadEditedProjection(NCPLSModel& m, const std::function<void(StreamEdit::Record&)>& edit)
+{
+    std::ostringstream os(std::ios::binary);
+    m.UStreamableReset();
+    m.ProjectionModel::UStreamableStartWrite(os);
+    m.UStreamableReset();
+    const std::string bytes = os.str();
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    edit(r);
+    std::istringstream is(r.Write(), std::ios::binary);
+    ASSERT_TRUE(m.ProjectionModel::UStreamableStartRead(is));
+    m.UStreamableReset();
+}
+} // namespace
+
+// Each jack-knife deviation counts the rounds of the set it is formed from:
+// a stored model without its loading sets still has the deviations of its
+// score, weight and Y-weight sets.
+TEST(PredictiveYStatistics, JackKnifeCountsTheRoundsOfItsOwnSet)
+{
+    GasolinePLSFixture g(2);
+    NCPLSModel& m = *g.pModel;
+    const int a = 2;
+    ReadEditedProjection(m, [](StreamEdit::Record& r) { r.mItems.erase(20); });
+    ASSERT_EQ(2, m.GetComponents());
+    ASSERT_EQ(0, m.GetPCVSet(a, TriState::No).SizeRows());
+    ASSERT_TRUE(m.GetTCVSet(a));
+    ASSERT_GT(m.GetTCVSet(a)->SizeRows(), 1);
+    ExpectJackKnife(*m.GetTCVSet(a), m.GetTCVStdDev(a), "T");
+    ExpectJackKnife(m.GetWCVSet(a, TriState::No), m.GetWCVStdDev(a, TriState::No), "W");
+    ExpectJackKnife(*m.GetCCVSet(a), m.GetCCVStdDev(a), "C");
+}
+
+// The W* of each round is formed for every round the stored weight sets
+// hold, whatever number of rounds the stored options name.
+TEST(PredictiveYStatistics, WStarOfEachRoundFollowsTheStoredRounds)
+{
+    GasolinePLSFixture g(2);
+    NCPLSModel& m = *g.pModel;
+    const int a = 2;
+    const int G = m.GetWCVSet(1, TriState::No).SizeRows();
+    ASSERT_GT(G, 1);
+    for (const int iRounds : {G + 2, G - 2}) {
+        SCOPED_TRACE(iRounds);
+        NCModelOptions o = m.GetModelOptions();
+        o.miCVRounds = iRounds;
+        ReadEditedProjection(m, [&](StreamEdit::Record& r) { r.mItems[24] = StreamEdit::Item(StreamEdit::Bytes(o)); });
+        ASSERT_EQ(iRounds, m.GetModelOptions().miCVRounds);
+        const NCDataMatrix<float> S = m.GetWStarCVSet(a, TriState::No);
+        ASSERT_EQ(G, S.SizeRows());
+        for (int k = 1; k <= G; ++k) {
+            NCDataMatrix<float> Wk(a, S.SizeColumns()), Pk(a, S.SizeColumns());
+            for (int c = 1; c <= a; ++c) {
+                Wk.SetRow(c, m.GetWCVSet(c, TriState::No)[k]);
+                Pk.SetRow(c, m.GetPCVSet(c, TriState::No)[k]);
+            }
+            const NCDataMatrix<float> Ws = NCPLS::GetWStarPrim(Wk, Pk);
+            for (int j = 1; j <= S.SizeColumns(); ++j)
+                EXPECT_EQ(Ws[a][j], S[k][j]) << k << " " << j;
+        }
+        ExpectJackKnife(S, m.GetWStarCVStdDev(a, TriState::No), "W*");
+    }
 }
 
 namespace

@@ -350,6 +350,23 @@ TEST(ProjectionModel, DegenerateCountsGiveMissing)
     EXPECT_EQ(kMis, m.GetR2XAdj(1)); // no residual degrees of freedom
 }
 
+// Data without any variation leave no residual variance to normalise by:
+// the normalised distances are missing, never 0 divided by 0.
+TEST(ProjectionModel, NormalisedDModXWithoutResidualVarianceIsMissing)
+{
+    auto pProject = PSDataTestProject::Make(NCDataMatrix<float>(5, 3, 0.0f));
+    TestPCAModel m(1, pProject);
+    m.LoadWSData();
+    ASSERT_EQ(0.0f, m.GetXResidualVariance(0));
+    const NCDataVector<float> absolute = m.GetDModX(0, TriState::No, TriState::No);
+    const NCDataVector<float> normalised = m.GetDModX(0, TriState::No, TriState::Yes);
+    ASSERT_EQ(5, normalised.Size());
+    for (int i = 1; i <= 5; ++i) {
+        EXPECT_EQ(0.0f, absolute[i]) << i;
+        EXPECT_EQ(kMis, normalised[i]) << i;
+    }
+}
+
 // A variable without variation has no modelling power (0), while its
 // adjusted explained variation, a share of that variance, is missing.
 TEST(ProjectionModel, ModellingPowerOfAConstantVariableIsZero)
@@ -416,10 +433,24 @@ struct AutoFitCase
     boost::signals2::scoped_connection connection;
 };
 
-void MakeAutoFit(AutoFitCase& c, std::vector<int> verdicts)
+// Four centred observations of five variables: at most three components.
+NCDataMatrix<float> FourObservations()
+{
+    const float v[4][5] = {{1.5f, -0.5f, 2.0f, 0.25f, -1.0f},
+                           {-0.5f, 1.0f, -1.5f, 0.75f, 0.5f},
+                           {-2.0f, -1.5f, 0.5f, -1.25f, 1.5f},
+                           {1.0f, 1.0f, -1.0f, 0.25f, -1.0f}};
+    NCDataMatrix<float> X(4, 5);
+    for (int i = 1; i <= 4; ++i)
+        for (int k = 1; k <= 5; ++k)
+            X(i, k, v[i - 1][k - 1]);
+    return X;
+}
+
+void MakeAutoFit(AutoFitCase& c, std::vector<int> verdicts, const NCDataMatrix<float>* pX = nullptr)
 {
     const auto ref = ModelTestData::ReadTagged("gasoline_pca.txt");
-    c.pProject = PSDataTestProject::Make(ModelTestData::ToMatrix(ref.at("X")));
+    c.pProject = PSDataTestProject::Make(pX ? *pX : ModelTestData::ToMatrix(ref.at("X")));
     c.pProject->AddModel(1);
     c.pModel = std::make_shared<TestPCAModel>(1, c.pProject);
     c.pModel->mVerdicts = std::move(verdicts);
@@ -494,6 +525,53 @@ TEST(OnionModel, AutoFitCases)
         c.pModel->miMaxComponents = 0;
         c.pModel->AutoFit(nullptr); // cannot fit one: fitted model left alone
         EXPECT_EQ(0, Saves(c));
+    }
+    {
+        SCOPED_TRACE("all components fitted, the second NS: one component, one save");
+        AutoFitCase c;
+        const NCDataMatrix<float> X = FourObservations();
+        MakeAutoFit(c, {SignificanceE::R1, SignificanceE::NS, SignificanceE::R1}, &X);
+        for (int a = 0; a < 3; ++a)
+            ASSERT_TRUE(c.pModel->NextComponent(nullptr, false, false));
+        ASSERT_EQ(3, c.pModel->GetComponents());
+        *c.pSignals = 0;
+        c.pProject->mComponentsChanged.clear();
+        c.pModel->AutoFit(nullptr);
+        EXPECT_EQ(1, c.pModel->GetComponents());
+        EXPECT_EQ(3, c.pModel->GetComputedComponents());
+        EXPECT_EQ(1, Saves(c));
+        auto back = std::make_shared<TestPCAModel>(1, c.pProject);
+        ASSERT_TRUE(
+            StreamEdit::ReadBytes(c.pProject->mpSource->mStreams["ncmodel1"], static_cast<UStreamBase&>(*back)));
+        EXPECT_EQ(1, back->GetComponents());
+    }
+    {
+        SCOPED_TRACE("a stored model whose second pass fails: the project is told once");
+        AutoFitCase c;
+        MakeAutoFit(c, {});
+        c.pModel->SetNumberOfComponents(0);
+        ASSERT_TRUE(c.pProject->ReadIsModelFitted(1));
+        c.pProject->mComponentsChanged.clear();
+        c.pModel->miFailAt = 2;
+        EXPECT_THROW(c.pModel->AutoFit(nullptr), NCError);
+        EXPECT_EQ(0, c.pModel->GetComponents());
+        EXPECT_EQ(std::vector<int>{1}, c.pProject->mComponentsChanged);
+        EXPECT_FALSE(c.pModel->IsSaveDeferred());
+    }
+    {
+        SCOPED_TRACE("the first store of an unfitted model fails: the project is told once");
+        AutoFitCase c;
+        MakeAutoFit(c, {});
+        c.pModel->miMaxComponents = 0;
+        c.pProject->mpSource->mRefused = {"ncmodel1"};
+        try {
+            c.pModel->AutoFit(nullptr);
+            ADD_FAILURE() << "the fit reported no failure";
+        } catch (const NCError& e) {
+            EXPECT_EQ("Could not save the model.", e.GetInvariantText());
+        }
+        EXPECT_EQ(std::vector<int>{1}, c.pProject->mComponentsChanged);
+        EXPECT_FALSE(c.pProject->mpSource->StreamExists("ncmodel1"));
     }
     {
         SCOPED_TRACE("re-activated components are not recomputed");

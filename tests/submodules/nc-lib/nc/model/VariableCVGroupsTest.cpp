@@ -65,6 +65,21 @@ TEST(VariableCVGroups, DefaultGroupsPerModelTerm)
     EXPECT_EQ(0, used);
 }
 
+// No group asked for, or none allowed: every column in group 0 and no group
+// used, where a count of groups of 0 would leave nothing to cycle through.
+TEST(VariableCVGroups, NoGroupsPutEveryColumnInGroupZero)
+{
+    const auto v = Vars();
+    ColumnTerms plain;
+    for (unsigned int id : {1u, 2u, 3u})
+        plain.AppendTerm(Term({id}));
+    int used = -1;
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Groups(plain, v.get(), 0, 100, used));
+    EXPECT_EQ(0, used);
+    EXPECT_EQ((std::vector<int>{0, 0, 0}), Groups(plain, v.get(), 7, 0, used));
+    EXPECT_EQ(0, used);
+}
+
 TEST(VariableCVGroups, QuantitativeTermCount)
 {
     const auto v = Vars();
