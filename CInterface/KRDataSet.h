@@ -31,8 +31,8 @@ typedef enum KR_DatasetTypeEnum KR_ENUM_INT
 } KR_DatasetTypeEnum;
 
 KR_API KR_ErrorCode KR_GetDataSetName(KR_Dataset hDataset, char* szBuffer, int iLength);
-/* The kind list stays the same object for the life of the dataset handle;
- * each call refills it. */
+/* Each call hands out a new kind list and destroys the one handed out
+ * before, whose address is then refused (15). */
 KR_API KR_ErrorCode KR_GetDataSetTypes(KR_Dataset hDataset, KR_DatasetTypeVector* pTypes);
 KR_API KR_ErrorCode KR_GetSizeOfDatasetTypeVector(KR_DatasetTypeVector pTypes, int* piSize);
 KR_API KR_ErrorCode KR_GetDataFromDatasetTypeVector(KR_DatasetTypeVector pTypes, int iIndex,

@@ -27,9 +27,14 @@ extern "C" KR_ErrorCode KR_OpenFileReader(KR_StringVector hFiles, const char* sz
         KRFrame::Require(pReader != nullptr, KR_E_INVALID_PARAMETER);
         const std::string strSettings = pSettings ? MakeFileReaderSettings(*pSettings) : std::string();
         auto pNew = std::make_unique<KRFileReader>();
-        // On any failure the new reader goes and the slot keeps its reader.
-        if (const int iCode = pNew->LoadFile(pFiles->mStrings, szText ? szText : "", strSettings); iCode != KR_OK)
+        // A failure raised while loading leaves the slot as it was; a code
+        // that loading returns empties the slot, and a reader it held stays
+        // with the caller's other copies of its handle (it is not deleted).
+        if (const int iCode = pNew->LoadFile(pFiles->mStrings, szText ? szText : "", strSettings); iCode != KR_OK) {
+            pNew.reset();
+            *pReader = nullptr;
             throw KRErrorException(iCode);
+        }
         *pReader = KRFileReader::ToHandle(pNew.release(), pReader);
     });
 }

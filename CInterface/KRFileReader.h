@@ -7,7 +7,10 @@
  *
  * The reader is the caller's: KR_CloseFileReader deletes it, and so does a
  * later successful KR_OpenFileReader into the same slot. A failed call
- * leaves the slot and the reader in it as they were. */
+ * leaves the slot and the reader in it as they were, except for a library
+ * that lacks a function (50 without a message): the slot is then set to
+ * null and a reader it held is not deleted (close it through another copy
+ * of its handle). */
 #ifndef KALTRA_R_KRFILEREADER_H
 #define KALTRA_R_KRFILEREADER_H
 

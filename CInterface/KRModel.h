@@ -79,10 +79,10 @@ KR_API KR_ErrorCode KR_GetModelType(KR_Model hModel, KR_ModelType* peType);
  * variable is stored as given; the host decides what to offer. */
 
 /* Checks the document and stores it as the model's limits at once, in place
- * of the earlier ones ("[]" clears them). 1, with nothing stored, for text
- * that is not one JSON array, a name that matches no variable of the model,
- * a limit that fails its checks (the last error says which) and a project
- * opened read-only. */
+ * of the earlier ones ("[]" clears them, and so does any JSON value that
+ * is not an array). 1, with nothing stored, for text that is not one JSON
+ * value, a name that matches no variable of the model, a limit that fails
+ * its checks (the last error says which) and a project opened read-only. */
 KR_API KR_ErrorCode KR_SetModelAlarmLimits(KR_Model hModel, const char* szLimits);
 /* The model's limits as compact JSON ("[]" when it has none), with every
  * watched variable ("var") named again ("name", as it was set); every other

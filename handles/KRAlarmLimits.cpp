@@ -40,12 +40,13 @@ std::string FindTerm(const ColumnTerms* pTerms, const NCVariables& variables, co
 
 json_value TermEncodeJson(const NCProject& project, int iModel, const json_value& limits)
 {
-    if (!limits.is_array())
-        throw Exception(ExceptionMessage("The alarm limits must be a JSON array."));
-    const auto pModel = project.GetModel(iModel);
-    const NCVariables& variables = project.GetVariables();
     json_value encoded;
     encoded.put_array();
+    // A value that is no list of limits stores an empty list.
+    if (!limits.is_array())
+        return encoded;
+    const auto pModel = project.GetModel(iModel);
+    const NCVariables& variables = project.GetVariables();
     for (const json_value& element : limits.get_array()) {
         json_value entry;
         entry.put_object();

@@ -72,13 +72,14 @@ unsigned int KRDataset::GetSourceNumber() const
 KRDatasetTypeList& KRDataset::GetDatasetTypes()
 {
     static constexpr int kFlags[] = {0x1, 0x2, 0x4, 0x8, 0x10, 0x20, 0x40, 0x100};
-    if (!mpTypes)
-        mpTypes = std::make_unique<KRDatasetTypeList>();
-    mpTypes->clear();
+    // A new list on every call; the earlier one goes (with its
+    // registration, so that its address is refused afterwards).
+    auto pTypes = std::make_unique<KRDatasetTypeList>();
     const int iType = GetDataType();
     for (int k = 0; k < static_cast<int>(std::size(kFlags)); ++k)
         if (iType & kFlags[k])
-            mpTypes->push_back(k);
+            pTypes->push_back(k);
+    mpTypes = std::move(pTypes);
     return *mpTypes;
 }
 

@@ -6,10 +6,11 @@
 //    one (IsOwnedByCaller is false).
 // 2. The summary record is the one the project held when the handle was
 //    made; the handle keeps it alive.
-// 3. The kind list is one object for the life of the handle: every
-//    KR_GetDataSetTypes refills it, so an address handed out earlier never
-//    dangles. The two variable lists are built on their first request and
-//    handed out unchanged afterwards (snapshots); a failed build leaves none.
+// 3. Every KR_GetDataSetTypes installs a new kind list and destroys the
+//    earlier one; the lists are registered like handles, so an address
+//    handed out earlier is refused, never read. The two variable lists are
+//    built on their first request and handed out unchanged afterwards
+//    (snapshots); a failed build leaves none.
 // 4. A dataset handle shares its project's lock: calls on it run one at a
 //    time with every other call on the project.
 #pragma once
@@ -57,7 +58,7 @@ public:
     unsigned int GetSourceNumber() const;
 
     // The public kinds of the data type flags (0 for 0x1 ... 7 for 0x100,
-    // ascending, 0x80 left out), refilled into the handle's one list.
+    // ascending, 0x80 left out), in a new list that replaces the earlier one.
     KRDatasetTypeList& GetDatasetTypes();
 
     // Takes the project's current summary record after the dataset changed;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "CInterface/KRErrorCodes.h"
+#include "dvstream/OverlayFile.h"
 #include "dvstream/StreamSourceInPlace.h"
 #include "dvstream/TempFolderSource.h"
 #include "handles/KRErrorException.h"
@@ -193,6 +194,11 @@ bool KRProjectFileServices::IsEncrypted(const char* szPath)
         KRUtilities::LogError("GetStreamSource(): Open data source failed.");
         throw KRErrorException(KR_E_OPEN_PROJECT);
     }
+    // The sink hears what an open in place would have told it: a file that
+    // could not be opened for writing is opened for reading only. A lock
+    // held by another open is no reason (the question reads without one).
+    if (::access(strCanonical.c_str(), W_OK) != 0 || !OverlayFile::FolderTakesReplacement(strCanonical))
+        KRUtilities::LogInfo("GetStreamSource(): The project is opened as ReadOnly.");
     std::lock_guard<std::recursive_mutex> lock(CompundFileBase::GetMutex());
     return source.IsEncrypted();
 }

@@ -455,7 +455,9 @@ int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProje
         Init();
         const std::string strCanonical = GetCanonicalPath(szPath);
         if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
-            LogPathInvalid(szPath);
+            // In place the report shows the canonical path: empty for a
+            // missing file.
+            LogPathInvalid(strCanonical.c_str());
             return KR_E_FILE_NOT_FOUND;
         }
         RefuseBeforeOpening(strCanonical);

@@ -144,9 +144,6 @@ TEST_F(AlarmLimits, RefusalsLeaveTheStoredLimits)
 {
     ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
     ExpectRefused(nullptr, "No alarm limits given.");
-    ExpectRefused("{}", "The alarm limits must be a JSON array.");
-    ExpectRefused("null", "The alarm limits must be a JSON array.");
-    ExpectRefused("3", "The alarm limits must be a JSON array.");
     ExpectRefused("[] []", "expected end");
     ExpectRefused("[1]", "Incorrectly formed alarm limit.");
     ExpectRefused(R"([{"type":"var","name":"chins","limits":{"hihi":3}}])", "Variable name chins not found");
@@ -168,6 +165,19 @@ TEST_F(AlarmLimits, RefusalsLeaveTheStoredLimits)
     EXPECT_EQ(Get(), strStored);
     ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, Get().c_str()), KR_OK) << LastError();
     EXPECT_EQ(Stored(), strStored);
+}
+
+// A JSON value that is not an array is taken as no limits: the model's
+// limits before it are gone.
+TEST_F(AlarmLimits, AValueThatIsNoArrayStoresAnEmptyList)
+{
+    for (const char* szText : {"{}", R"({"type":"DModX","limits":{"hi":2}})", "null", "3", " \"t\"\n"}) {
+        ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
+        ASSERT_NE(Stored(), "[]");
+        EXPECT_EQ(KR_SetModelAlarmLimits(mhModel, szText), KR_OK) << szText << " " << LastError();
+        EXPECT_EQ(Stored(), "[]") << szText;
+        EXPECT_EQ(Get(), "[]") << szText;
+    }
 }
 
 // What a limit watches is not held against the model: on the

@@ -31,6 +31,21 @@ inline void CaptureMessages()
     Lines().clear();
 }
 
+// Whether a recorded line ends with strText (a line break after it aside):
+// nothing of the line follows the text.
+inline bool LoggedAsLast(const std::string& strText)
+{
+    for (const Line& l : Lines()) {
+        std::string strLine = l.first;
+        while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r'))
+            strLine.pop_back();
+        if (strLine.size() >= strText.size() &&
+            strLine.compare(strLine.size() - strText.size(), strText.size(), strText) == 0)
+            return true;
+    }
+    return false;
+}
+
 inline std::string LastError()
 {
     char sz[1024];

@@ -196,10 +196,19 @@ TEST_F(DatasetFunctionsTest, NamesKindsAndIdentifierSeries)
     EXPECT_EQ(KR_GetDataFromDatasetTypeVector(pTypes, 1, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetSizeOfDatasetTypeVector(nullptr, &n), KR_E_INVALID_HANDLE);
     EXPECT_EQ(KR_GetSizeOfDatasetTypeVector(pTypes, nullptr), KR_E_INVALID_PARAMETER);
-    // The list is one object: an address handed out earlier stays readable.
+    // A second call hands out a new list and destroys the first, whose
+    // address is then refused.
     KR_DatasetTypeVector pAgain = nullptr;
     ASSERT_EQ(KR_GetDataSetTypes(mDiabetes, &pAgain), KR_OK);
-    EXPECT_EQ(KR_GetSizeOfDatasetTypeVector(pTypes, &n), KR_OK);
+    EXPECT_NE(pAgain, pTypes);
+    n = -1;
+    EXPECT_EQ(KR_GetSizeOfDatasetTypeVector(pTypes, &n), KR_E_INVALID_HANDLE);
+    EXPECT_EQ(n, -1);
+    EXPECT_EQ(KR_GetDataFromDatasetTypeVector(pTypes, 1, &e), KR_E_INVALID_HANDLE);
+    ASSERT_EQ(KR_GetSizeOfDatasetTypeVector(pAgain, &n), KR_OK);
+    EXPECT_EQ(n, 1);
+    ASSERT_EQ(KR_GetDataFromDatasetTypeVector(pAgain, 1, &e), KR_OK);
+    EXPECT_EQ(e, KR_DatasetType_Regular);
 
     ASSERT_EQ(KR_GetNumberOfVariableIDs(mDiabetes, &n), KR_OK);
     EXPECT_EQ(n, 1);

@@ -535,6 +535,29 @@ TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
     EXPECT_EQ(hReader, nullptr);
 }
 
+// A library that lacks an entry point: loading answers 50, the new reader
+// goes and the slot is emptied; the reader the slot held is neither deleted
+// nor kept there, and still reads and closes through a copy of its handle.
+TEST_F(FileReaderTest, ACodeFromLoadingEmptiesTheSlot)
+{
+    const std::string strFile = Write("two.csv", "a\n1\n2\n");
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    const KR_FileReader hOld = hReader;
+    const fs::path folder = mFolder.Root() / "without_error";
+    fs::create_directory(folder);
+    fs::copy_file(KR_FILEREADER_WITHOUT_ERROR, folder / "libfilereader.so");
+    fs::permissions(folder / "libfilereader.so", fs::perms::owner_all, fs::perm_options::replace);
+    KRFileReader::LibraryFolderOverride() = folder.string();
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_E_FILEREADER_FUNCTIONS);
+    EXPECT_EQ(LastError(), WithReason(KR_E_FILEREADER_FUNCTIONS, ":In OpenFileReader()"));
+    EXPECT_EQ(hReader, nullptr);
+    ASSERT_TRUE(KRHandleBase::IsHandleValid(hOld));
+    EXPECT_EQ(Convert(hOld, nullptr, {"a"}).size(), 2u);
+    KR_FileReader hCopy = hOld;
+    EXPECT_EQ(KR_CloseFileReader(&hCopy), KR_OK);
+}
+
 // A host's program /opt/host/bin/app loads /opt/host/libfilereader.so; the
 // build puts a copy beside the folders of the test programs.
 TEST_F(FileReaderTest, TheLibraryIsLoadedFromTheParentOfTheProgramsFolder)

@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "CInterface/KRDataSet.h"
 #include "CInterface/KRProjectFunctions.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
+#include "Unprivileged.h"
 #include "dvstream/CompoundFile.h"
 #include "dvstream/TempFolderSource.h"
 #include "handles/KRDataset.h"
@@ -229,7 +231,9 @@ TEST_F(ProjectFunctionsTest, OpenCodesLeaveTheSlotAndAnOpenProjectAlone)
     KR_Project h = Open(strPath);
     KR_Project hSame = h;
     EXPECT_EQ(KR_OpenProject(mFolder.Path("missing.dkp").c_str(), nullptr, &h), KR_E_FILE_NOT_FOUND);
-    EXPECT_TRUE(Logged("KRProject::OpenProject(): Can't open the project, project path invalid: "));
+    // Nothing after the text: a missing file has no canonical path.
+    EXPECT_TRUE(LoggedAsLast("KRProject::OpenProject(): Can't open the project, project path invalid: "));
+    EXPECT_FALSE(Logged("missing.dkp"));
     EXPECT_EQ(LastError(), WithReason(KR_E_FILE_NOT_FOUND, ":In KR_OpenProject()"));
     EXPECT_EQ(KR_OpenProject(mFolder.Root().string().c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
     EXPECT_EQ(KR_OpenProject(nullptr, nullptr, &h), KR_E_FILE_NOT_FOUND);
@@ -312,6 +316,21 @@ TEST_F(ProjectFunctionsTest, EncryptionIsToldWithoutPasswordAndWithoutWriting)
     EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_E_INVALID_PASSWORD);
     ASSERT_EQ(KR_OpenProject(strPath.c_str(), "right", &h), KR_OK);
     mOpen.push_back(h);
+}
+
+// A file that cannot be written is told, as an open in place tells it,
+// to be opened for reading only; the answer is the same.
+TEST_F(ProjectFunctionsTest, EncryptionOfAFileWithoutWritePermissionIsReadOnly)
+{
+    const std::string strPath = MakeMainProject();
+    ASSERT_EQ(::chmod(strPath.c_str(), 0444), 0);
+    kr_test::RunUnprivileged({mFolder.Root().string()}, [&] {
+        Lines().clear();
+        int iFlag = -1;
+        EXPECT_EQ(KR_IsProjectEncrypted(strPath.c_str(), &iFlag), KR_OK) << LastError();
+        EXPECT_EQ(iFlag, 0);
+        EXPECT_TRUE(Logged("User information: GetStreamSource(): The project is opened as ReadOnly."));
+    });
 }
 
 TEST_F(ProjectFunctionsTest, ContentQueries)

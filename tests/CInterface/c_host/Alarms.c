@@ -185,8 +185,11 @@ int main(void)
           KR_E_UNKNOWN_EXCEPTION);
     KR_GetLastError(last, (int)sizeof last);
     CHECK(strstr(last, "lo = 2 limit must be less than hi = 1.") == last);
-    CHECK(KR_SetModelAlarmLimits(model, "{}") == KR_E_UNKNOWN_EXCEPTION);
     CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, expected) == 0);
+    /* A value that is not an array stores an empty list in their place. */
+    CHECK(KR_SetModelAlarmLimits(model, "{}") == KR_OK);
+    CHECK(KR_GetModelAlarmLimits(model, kept, (int)sizeof kept) == KR_OK && strcmp(kept, "[]") == 0);
+    CHECK(KR_SetModelAlarmLimits(model, set) == KR_OK);
     /* What a limit watches is not held against the two-component model: a
      * component beyond its own and a range past its components are stored
      * as given and read back; the full limits are then set again. */

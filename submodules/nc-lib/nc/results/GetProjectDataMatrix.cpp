@@ -137,6 +137,13 @@ int T2Components(const NCPredictions& predictions)
     return predictions.GetComponents() + (pO2PLS ? pO2PLS->GetTo().SizeRows() : 0);
 }
 
+// The phase segments among a batch evolution model's observations.
+int PhaseSegments(const NCProject& project, const ProjectionModel& model)
+{
+    const auto pLengths = BatchUtilities::GetPhaseLength(project.GetObservations(), model.GetObservationInfoVector());
+    return pLengths ? pLengths->Size() : 0;
+}
+
 // The score limit sqrt(2 F(2, N - 2; 1 - p) v (N - 1) / (N - 2)); -99 when
 // the model has two observations or fewer, the variance is missing or the
 // level gives no quantile.
@@ -503,9 +510,10 @@ float GetProjectDataMatrix::GetT2Crit(int iModel, int iComponent, float fAlpha,
     CheckScoreComponents(iModel, iComponent, nMax);
     if (fAlpha == kMis)
         fAlpha = 1.0f - p->GetModelOptions().mfConfidenceLevel;
-    // No component: the limit of a T2 that is 0 for every observation.
+    // No component: the limit of a T2 that is 0 for every observation; a
+    // batch evolution model has none with fewer than two phase segments.
     if (iComponent == 0)
-        return 0.0f;
+        return dynamic_cast<const NCBatchModel*>(p.get()) && PhaseSegments(mrProject, *p) < 2 ? kMis : 0.0f;
     return p->GetT2Crit(iComponent, fAlpha);
 }
 
@@ -515,12 +523,7 @@ float GetProjectDataMatrix::GetT2RangeCrit(int iModel, int iFirst, int iLast, fl
     p = GetProjectionModelOrDefault(iModel, std::move(p));
     ModelUtilities::SortT2Components(iFirst, iLast);
     // A batch evolution model counts its phase segments.
-    int N = p->SizeObservations();
-    if (dynamic_cast<const NCBatchModel*>(p.get())) {
-        const auto pLengths =
-            BatchUtilities::GetPhaseLength(mrProject.GetObservations(), p->GetObservationInfoVector());
-        N = pLengths ? pLengths->Size() : 0;
-    }
+    const int N = dynamic_cast<const NCBatchModel*>(p.get()) ? PhaseSegments(mrProject, *p) : p->SizeObservations();
     if (fAlpha == kMis)
         fAlpha = 1.0f - p->GetModelOptions().mfConfidenceLevel;
     const int R = iLast - iFirst + 1;

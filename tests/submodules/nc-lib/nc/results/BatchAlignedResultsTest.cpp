@@ -343,6 +343,22 @@ TEST_F(BatchAlignedResults, T2LimitsOfBatchesEqualScipy)
     EXPECT_EQ(Accessor().GetMatrix().GetT2Crit(kPLS, 0, 0.01f, nullptr), 0.0f);
 }
 
+// With the project's batch series one that tells no batch apart, the
+// model's observations form a single phase segment: no T2 limit, not even
+// the 0 of no component.
+TEST_F(BatchAlignedResults, T2LimitOfNoComponentNeedsTwoPhaseSegments)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
+    EXPECT_EQ(m.GetT2Crit(kPLS, 0, 0.01f, nullptr), 0.0f);
+    NCObservations& observations = mpProject->GetObservations();
+    observations.SetRawBatchID(observations.AddSecondaryID("One batch"));
+    EXPECT_EQ(m.GetT2RangeCrit(kPLS, 1, 1, 0.01f, nullptr), -99.0f);
+    EXPECT_EQ(m.GetT2Crit(kPLS, 0, 0.01f, nullptr), -99.0f);
+    EXPECT_EQ(m.GetT2Crit(kPLS, 0, -99.0f, nullptr), -99.0f);
+    EXPECT_EQ(m.GetT2Crit(kPLS, 1, 0.01f, nullptr), -99.0f);
+}
+
 // The prediction set's T2 range: each observation against the model's score
 // trajectories at its own day.
 TEST_F(BatchAlignedResults, T2RangeOfPredictionsPlacesEachObservationOnTheGrid)
