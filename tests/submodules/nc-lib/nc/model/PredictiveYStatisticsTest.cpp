@@ -121,7 +121,7 @@ void ReadEditedProjection(NCPLSModel& m, const std::function<void(StreamEdit::Re
     m.ProjectionModel::UStreamableStartWrite(os);
     m.UStreamableReset();
     const std::string bytes = os.str();
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 30));
+    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
     edit(r);
     std::istringstream is(r.Write(), std::ios::binary);
     ASSERT_TRUE(m.ProjectionModel::UStreamableStartRead(is));
