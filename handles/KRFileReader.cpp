@@ -189,11 +189,12 @@ int KRFileReader::Init()
 int KRFileReader::LoadFile(const std::vector<std::string>& files, const std::string& strText,
                            const std::string& strSettings)
 {
+    // The library comes first: without it nothing else is looked at.
+    if (const int iCode = Init(); iCode != KR_OK)
+        return iCode;
     CheckBufferText(strSettings);
     CheckBufferText(strText);
     const std::string strList = JoinFileNames(files);
-    if (const int iCode = Init(); iCode != KR_OK)
-        return iCode;
     if (mpFunctions->mLoadFile(strList.c_str(), OrNull(strSettings), OrNull(strText), &mpMatrix) != 1) {
         char sz[kErrorBuffer] = {};
         int iSize = kErrorBuffer;

@@ -528,6 +528,30 @@ TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
     EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_E_FILEREADER_FUNCTIONS);
     EXPECT_EQ(LastError(), "The file can not be found (" + mFolder.Path("libfilereader.so") + ").:In OpenFileReader()");
     EXPECT_EQ(hReader, nullptr);
+    // The library is looked for before the texts and the files: a text too
+    // long for its buffers and files of two folders get the same answer.
+    fs::create_directories(mFolder.Path("sub"));
+    const std::string strLong(1000, 'x');
+    KR_FileReader_Settings s{};
+    s.szUserDefinedOptions = strLong.c_str();
+    const struct
+    {
+        const char* szWhat;
+        KR_StringVector hFiles;
+        const char* szText;
+        const KR_FileReader_Settings* pSettings;
+    } before[] = {
+        {"a long text", Files({strFile}), strLong.c_str(), nullptr},
+        {"long settings", Files({strFile}), nullptr, &s},
+        {"two folders", Files({strFile, Write("sub/other.csv", "a\n1\n")}), nullptr, nullptr},
+    };
+    for (const auto& c : before) {
+        SCOPED_TRACE(c.szWhat);
+        EXPECT_EQ(KR_OpenFileReader(c.hFiles, c.szText, c.pSettings, &hReader), KR_E_FILEREADER_FUNCTIONS);
+        EXPECT_EQ(LastError(),
+                  "The file can not be found (" + mFolder.Path("libfilereader.so") + ").:In OpenFileReader()");
+        EXPECT_EQ(hReader, nullptr);
+    }
     // A library that others may write to is not loaded.
     fs::copy_file(std::string(KR_FILEREADER_DIR) + "/libfilereader.so", mFolder.Path("libfilereader.so"));
     fs::permissions(mFolder.Path("libfilereader.so"), fs::perms::others_write, fs::perm_options::add);

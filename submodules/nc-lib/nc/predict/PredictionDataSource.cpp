@@ -313,8 +313,7 @@ void PredictionDataSource::SetupData() const
     for (int i = 1; i <= nDataSets; ++i) {
         const int d = pProject->GetDataSetNumber(i);
         const auto pInfo = pProject->GetDataSetInfo(d);
-        if (!pInfo)
-            throw NCInternalError("PredictionDataSource::SetupData");
+        DV_PRECONDITION_MSG(pInfo, "false");
         const int t = pInfo->GetDataType();
         // Of the filtered datasets only the wavelet time-series outputs take part.
         if ((t & eSpectral) && !IsWaveletTimeSeriesOutput(*pProject, *pInfo))
@@ -473,10 +472,10 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
                 for (auto it = range.first; it != range.second; ++it) {
                     held[static_cast<size_t>(it->second)] = true;
                     const auto& source = dsValues[r];
-                    // The first dataset that gives a cell keeps it.
+                    // A later dataset overwrites every cell it holds, a
+                    // missing value too, as the model's own data is assembled.
                     for (const auto& [from, to] : columnMap)
-                        if ((*pValues)[it->second][to] == NCDataMatrix<float>::MisVal)
-                            (*pValues)(it->second, to, source[from]);
+                        (*pValues)(it->second, to, source[from]);
                 }
             }
             FillFromBatchSummaryRows(*pProject, *pDataSet, dsValues, dsVarIDs, columnMap, held, *pValues);
@@ -505,7 +504,7 @@ void PredictionDataSource::FillFromBatchSummaryRows(const ModelProject& project,
             continue;
         for (const auto& [from, to] : columnMap) {
             const VariableInfo* pVar = project.GetVariables().GetVariableInfo(dsVarIDs[from]);
-            if (pVar && rValues[r][to] == NCDataMatrix<float>::MisVal)
+            if (pVar)
                 rValues(r, to, CompoundDataset::BatchSummaryValue(project, *pVar, *pRow, dsValues[it->second][from]));
         }
     }

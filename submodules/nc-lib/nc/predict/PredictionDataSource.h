@@ -175,8 +175,8 @@ private:
     // The cached values, fetched when absent.
     const NCDataMatrix<float>& CachedValues() const;
     // The rows that a batch-condition dataset kept per batch ("$" and the
-    // batch) does not hold itself take their batch's row, cell by cell where
-    // no earlier dataset gave a value (held: the rows the dataset holds).
+    // batch) does not hold itself take their batch's row, cell by cell, over
+    // what an earlier dataset gave (held: the rows the dataset holds).
     void FillFromBatchSummaryRows(const ModelProject& project, const NCDataContainerBase& dataset,
                                   const NCDataMatrix<float>& dsValues,
                                   const NCIntegralVector<unsigned int, 0u>& dsVarIDs,

@@ -14,6 +14,9 @@
 
 namespace
 {
+constexpr const char* kAsClass = "PredictionDataSource::GetObservationInfoVectorAsClass";
+constexpr const char* kAsComplement = "PredictionDataSource::GetObservationInfoVectorAsComplement";
+
 // Ordinary, batch, what-if and filtered datasets; not those of mask 0x15c,
 // and not the outputs of time-series filters other than wavelets.
 bool IsCollectable(const ModelProject& project, const NCDataContainerBase& info)
@@ -95,12 +98,12 @@ std::shared_ptr<const NCDataContainerBase> RequireContainer(const ModelProject& 
     return pContainer;
 }
 
-// The container observation at a workset row, or NCError for a row the
-// container does not have.
-const ObservationInfo* RowOf(const ObservationInfoVector& rows, int r)
+// The container observation at a workset row. A workset refers to rows of
+// its own data container: a row outside it is a broken invariant.
+const ObservationInfo* RowOf(const ObservationInfoVector& rows, int r, const char* szWhere)
 {
     if (r < 1 || r > rows.Size())
-        throw NCError(ExceptionMessage("The workset row {1} is outside the model's data.") % r);
+        throw NCInternalError(szWhere, ExceptionMessage("The workset row {1} is outside the model's data.") % r);
     return rows[r];
 }
 } // namespace
@@ -110,8 +113,13 @@ bool PredictionDataSource::GetObservationInfoVectorAsClass(const std::shared_ptr
 {
     rOut.clear();
     auto pInfo = RequireModelInfo(*pProject, iModel);
-    if (pInfo->HasClassMother())
-        pInfo = RequireModelInfo(*pProject, -std::abs(pInfo->miMotherModel));
+    if (pInfo->HasClassMother()) {
+        // A class model always has its mother's descriptor.
+        const int iMother = -std::abs(pInfo->miMotherModel);
+        pInfo = pProject->GetModelInfo(iMother);
+        if (!pInfo)
+            throw NCInternalError(kAsClass, ExceptionMessage("The model {1} does not exist.") % iMother);
+    }
     const auto pWorkset = pProject->GetWSSpec(pInfo->miModelNumber);
     if (!pWorkset)
         throw NCError(ExceptionMessage("The workset of the model {1} could not be found.") % pInfo->miModelNumber);
@@ -122,9 +130,9 @@ bool PredictionDataSource::GetObservationInfoVectorAsClass(const std::shared_ptr
         return false;
     for (const int r : pWorkset->GetObservations()) {
         if (r < 1 || r > pClasses->Size())
-            throw NCError(ExceptionMessage("The workset row {1} has no class.") % r);
+            throw NCInternalError(kAsClass, ExceptionMessage("The workset row {1} has no class.") % r);
         if ((*pClasses)[r] == iClass)
-            rOut.push_back(RowOf(rows, r));
+            rOut.push_back(RowOf(rows, r, kAsClass));
     }
     return true;
 }
@@ -168,7 +176,7 @@ bool PredictionDataSource::GetObservationInfoVectorAsComplement(const std::share
             throw NCError(ExceptionMessage("The workset of the model {1} could not be found.") % iModel);
         ObservationInfoVector used;
         for (const int r : pWorkset->GetObservations())
-            used.push_back(RowOf(rows, r));
+            used.push_back(RowOf(rows, r, kAsComplement));
         const auto pBatches = pContainer->GetBatchInfoVector();
         if (!pBatches)
             return !rOut.empty();
@@ -186,7 +194,7 @@ bool PredictionDataSource::GetObservationInfoVectorAsComplement(const std::share
         }
         std::sort(collected.begin(), collected.end());
         for (const int r : collected)
-            rOut.push_back(RowOf(rows, r));
+            rOut.push_back(RowOf(rows, r, kAsComplement));
         return !rOut.empty();
     }
     if (pInfo->IsBatchLevelModel(*pProject)) {

@@ -274,14 +274,12 @@ void PreparePredictions::ApplyFilter(PredictionData& rData, const std::shared_pt
         bOnBatchLevel = bOnBatchLevel || iType == NCDataContainerBase::eBatchLevel || iType == 0x40;
         TransformForPredictions(rData, pBatchData, pPhaseIterationData, *pSource, rProject, iPhase, pCache);
     }
-    const bool bDone = bOnBatchLevel && pBatchData ? pFilter->TransformForPredictions(*pBatchData, pPhaseIterationData)
-                                                   : pFilter->TransformForPredictions(rData, nullptr);
-    // The filter has told the user which variables are missing; a model
-    // must not predict without the filtered columns.
-    if (!bDone)
-        throw NCError(ExceptionMessage("The prediction data lack variables that the filter of the dataset {1} "
-                                       "needs.") %
-                      rDataset.GetName());
+    // A filter whose input variables the data lack tells the user which
+    // ones and adds no columns; the model then sees those columns missing.
+    if (bOnBatchLevel && pBatchData)
+        pFilter->TransformForPredictions(*pBatchData, pPhaseIterationData);
+    else
+        pFilter->TransformForPredictions(rData, nullptr);
 }
 
 // ---- unmodelled phase iterations ------------------------------------------------------------------------

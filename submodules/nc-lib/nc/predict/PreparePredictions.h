@@ -54,8 +54,8 @@ public:
                                 const ModelProject& rProject, const PredictionCachePtr& pCache);
     // The stored filter of a filtered dataset applied to the data (to the
     // batch data when its source is batch-level), after the filters of its
-    // source datasets. NCError when the data lack a variable it reads (the
-    // user is told which).
+    // source datasets. When the data lack a variable it reads, the filter
+    // tells the user which and adds nothing; preparation goes on.
     static void ApplyFilter(PredictionData& rData, const std::shared_ptr<PredictionData>& pBatchData,
                             const std::shared_ptr<PredictionData>& pPhaseIterationData,
                             const NCDataContainerBase& rDataset, const ModelProject& rProject, int iPhase,

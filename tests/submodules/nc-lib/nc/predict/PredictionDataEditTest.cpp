@@ -91,9 +91,9 @@ TEST(PredictionDataSetup, ColumnsAreTheFirstDatasetsThenTheNewOnesOfLaterDataset
     EXPECT_EQ(data->GetUsedDatasets(), (std::vector<int>{1, 2}));
     EXPECT_EQ(ToStd(data->GetVarIDs()), (std::vector<unsigned int>{101, 102, 103, 104}));
     EXPECT_EQ(data->GetDataType(), NCDataContainerBase::eRegular);
-    // o1 only in 1, o3 in both (the first dataset keeps its cell), o4 only in 2, o5 in none.
+    // o1 only in 1, o3 in both (the later dataset overwrites v2), o4 only in 2, o5 in none.
     EXPECT_EQ(Values(data->GetData(false, nullptr)),
-              (std::vector<float>{1, 2, -99, -99, 5, 6, 31, 51, -99, 42, 32, 52, -99, -99, -99, -99}));
+              (std::vector<float>{1, 2, -99, -99, 5, 41, 31, 51, -99, 42, 32, 52, -99, -99, -99, -99}));
 
     // Rows that no dataset holds keep the (empty) columns.
     auto none = f.Data({5});
@@ -101,6 +101,31 @@ TEST(PredictionDataSetup, ColumnsAreTheFirstDatasetsThenTheNewOnesOfLaterDataset
     EXPECT_EQ(none->SizeVariables(), 0);
     EXPECT_TRUE(none->GetUsedObsAliases().empty());
     EXPECT_EQ(none->GetDataType(), NCDataContainerBase::eRegular);
+}
+
+TEST(PredictionDataSetup, ALaterDatasetsMissingCellOverwritesAnEarlierValue)
+{
+    // Dataset 2 holds o3 and v2, but its value there is missing: the cell
+    // takes that missing value, and the cells dataset 2 lacks keep dataset 1's.
+    TwoDatasets f;
+    f.project->AddValues(2, f.Rows({2, 3}), NCIntegralVector<unsigned int, 0u>{102, 103}, {-99, 7, -99, 8});
+    auto data = f.Data({2, 3});
+    EXPECT_EQ(data->GetUsedDatasets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ToStd(data->GetVarIDs()), (std::vector<unsigned int>{101, 102, 103}));
+    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{3, -99, 7, 5, -99, 8}));
+}
+
+TEST(PredictionDataSetup, ADatasetNumberWithoutDescriptionIsAnAssertion)
+{
+    TwoDatasets f;
+    f.project->AddDataSetInfo(9, nullptr);
+    auto data = f.Data({1});
+    try {
+        data->GetVarIDs();
+        ADD_FAILURE() << "no error";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "false");
+    }
 }
 
 TEST(PredictionDataSetup, DerivedAndWhatIfDatasetsByKind)
@@ -225,7 +250,7 @@ TEST(PredictionDataEdits, ReduceRepeatsRowsWithTheirValues)
     data->Reduce(NCIntegralVector<int, -99>{2, 2, 1});
     EXPECT_EQ(Names(data->GetObservationInfoVector()), (std::vector<std::string>{"o2", "o2", "o1"}));
     EXPECT_FALSE(data->NeedsSetup());
-    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{3, 4, 30, 50, 3, 4, 30, 50, 1, 2, -99, -99}));
+    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{3, 40, 30, 50, 3, 40, 30, 50, 1, 2, -99, -99}));
     EXPECT_TRUE(data->IsModified());
 }
 

@@ -2,6 +2,7 @@
 // observations of a prediction set, the legacy prediction set and the
 // prediction-set description.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -634,6 +635,68 @@ TEST(PredictionSetObservations, ClassFormUsesTheWorksetOrItsMothers)
     kept.push_back(f.obs[3]);
     PredictionDataSource::GetObservationInfoVectorAsBatches(f.project->Self(), {"Z"}, kept);
     EXPECT_EQ(Names(kept), (std::vector<std::string>{"o1", "o3"}));
+}
+
+// Rows a workset names outside its own data or its class list, and a class
+// model without its mother, are broken invariants, not a caller's mistake.
+TEST(PredictionSetObservations, RowsOutsideTheWorksetsDataAndAMissingMotherAreInternalErrors)
+{
+    Fixture f;
+    const NCWSOptions options;
+    const auto workset = [&](const std::vector<int>& rows, const std::vector<int>& classes) {
+        auto pWorkset = std::make_shared<WorksetSpec>(
+            std::make_shared<FullCompoundDataset>(f.project, std::vector<int>{1}, std::set<int>{-1}), &options);
+        NCIntVector r(static_cast<int>(rows.size()));
+        for (size_t k = 0; k < rows.size(); ++k)
+            r(static_cast<int>(k) + 1) = rows[k];
+        pWorkset->SetObservations(&r);
+        NCIntVector c(static_cast<int>(classes.size()));
+        for (size_t k = 0; k < classes.size(); ++k)
+            c(static_cast<int>(k) + 1) = classes[k];
+        pWorkset->SetClasses(&c);
+        return pWorkset;
+    };
+    // A container of two rows only.
+    ObservationInfoVector two;
+    two.push_back(f.obs[1]);
+    two.push_back(f.obs[2]);
+    f.project->AddValues(3, two, NCIntegralVector<unsigned int, 0u>{101}, {1, 2});
+    const auto pShort = f.project->GetDataSetInfo(3);
+    const auto pFull = f.project->GetDataSetInfo(1);
+    f.Model(2, {1});
+    f.Model(4, {1}).miMotherModel = 5; // no model -5
+    f.Model(6, {3}).mbIsBatchModel = true;
+
+    struct Case
+    {
+        const char* szWhat;
+        std::function<void()> call;
+    };
+    ObservationInfoVector out;
+    const std::vector<Case> cases = {
+        {"a workset row past its class list",
+         [&] {
+             f.project->mDataContainers[2] = pFull;
+             f.project->mWorksets[2] = workset({1, 2, 3}, {1, 2});
+             PredictionDataSource::GetObservationInfoVectorAsClass(f.project->Self(), 2, 1, out);
+         }},
+        {"a workset row past its data",
+         [&] {
+             f.project->mDataContainers[2] = pShort;
+             f.project->mWorksets[2] = workset({1, 3}, {1, 1, 1});
+             PredictionDataSource::GetObservationInfoVectorAsClass(f.project->Self(), 2, 1, out);
+         }},
+        {"a class model without its mother",
+         [&] { PredictionDataSource::GetObservationInfoVectorAsClass(f.project->Self(), 4, 1, out); }},
+        {"a batch model's workset row past its data",
+         [&] {
+             f.project->mDataContainers[6] = pShort;
+             f.project->mWorksets[6] = workset({1, 3}, {});
+             PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 6, out);
+         }},
+    };
+    for (const Case& c : cases)
+        EXPECT_THROW(c.call(), NCInternalError) << c.szWhat;
 }
 
 TEST(PreparePredictions, PreprocessAsDatasetWrapsPlainDataAndRefusesOtherDerivedKinds)

@@ -586,6 +586,30 @@ TEST_F(SetPredictions, PredictionColumnsAreNamedByTheActiveSetsSeries)
     EXPECT_EQ(accessor.GetTPS(1, nullptr, -1)->mColumnIDs.GetUsedAliases(), (std::vector<int>{1, 2}));
 }
 
+// Without an active set the model sees, the columns of an explicit
+// predictions object are named by the series of the model's data.
+TEST_F(SetPredictions, PredictionColumnsWithoutAnActiveSetAreNamedByTheModelsDataSeries)
+{
+    ASSERT_NE(pModel, nullptr);
+    const auto pOwn = pProject->GetPredictions(1, false);
+    ASSERT_NE(pOwn, nullptr);
+    // Set 2 is made active and then deleted: set 1 stays, the active number
+    // names no set, and the model sees none.
+    auto pSecond = pProject->GetPredSetManipulator(true, -1);
+    pSecond->Reduce(NCIntegralVector<int, -99>{1, 2});
+    pProject->SavePredSet(pSecond, 2, true, true);
+    pProject->SavePredSet(nullptr, 2, false, true);
+    ASSERT_EQ(pProject->GetModelPredSet(1), nullptr);
+
+    const std::vector<int> modelSeries = pProject->GetModelDataContainer(1)->GetUsedObsAliases();
+    const GetProjectData accessor(*pProject, pOwn);
+    EXPECT_EQ(accessor.GetTPSColumnIDs(1, -1).GetUsedAliases(), modelSeries);
+    const auto pTPS = accessor.GetTPS(1, nullptr, -1);
+    ASSERT_NE(pTPS, nullptr);
+    EXPECT_EQ(pTPS->mColumnIDs.GetUsedAliases(), modelSeries);
+    EXPECT_EQ(pTPS->mData.SizeColumns(), pOwn->SizeObservations());
+}
+
 // A project made without the prediction engine keeps its datasets (no set is
 // made of the first one, and deleting one leaves the stored sets alone) and
 // refuses predictions and prediction sets with the reason.

@@ -360,7 +360,8 @@ TEST(SpectralDataset, PLSOnFilteredDataPredictsNewRawSpectraAndNamesAMissingVari
     for (int r = 1; r <= 10; ++r)
         EXPECT_NEAR(ySet[kFitted + r][1], yhat[r][1], 1e-4 * std::abs(yhat[r][1])) << r;
 
-    // Without one raw variable the prediction fails and the user is told its name.
+    // Without one raw variable the filter tells the user its name and adds no
+    // columns; the prediction goes on and every value it gives is missing.
     NCIntegralVector<unsigned int, 0u> fewer(kCols - 1);
     NCDataMatrix<float> less(kRows - kFitted, kCols - 1);
     for (int c = 2; c <= kCols; ++c) {
@@ -371,13 +372,23 @@ TEST(SpectralDataset, PLSOnFilteredDataPredictsNewRawSpectraAndNamesAMissingVari
     CountingUserComm sink;
     UserComm* pOld = UserComm::SetUserComm(&sink);
     PredictionDataSource partial("fewer", g.mpProject, less, fewer, infos, {1}, {1});
-    std::shared_ptr<const NCPredictions> pNone;
+    std::shared_ptr<const NCPredictions> pMissing;
     try {
-        pNone = g.mpProject->GetPredictions(1, partial, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
-    } catch (const NCError&) {
+        pMissing = g.mpProject->GetPredictions(1, partial, std::numeric_limits<float>::lowest(), TriState::No, nullptr);
+    } catch (const NCError& e) {
+        ADD_FAILURE() << e.GetInvariantText();
     }
     UserComm::SetUserComm(pOld);
-    EXPECT_EQ(pNone, nullptr);
+    const auto pPartial = std::dynamic_pointer_cast<const PredictivePredictions>(pMissing);
+    ASSERT_NE(pPartial, nullptr);
+    const NCDataMatrix<float> yMissing = pPartial->GetYPred(3, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(yMissing.SizeRows(), 10);
+    for (int r = 1; r <= 10; ++r)
+        EXPECT_EQ(yMissing[r][1], -99.0f) << r;
+    const NCDataMatrix<float> tMissing = pPartial->GetT();
+    for (int a = 1; a <= tMissing.SizeRows(); ++a)
+        for (int r = 1; r <= tMissing.SizeColumns(); ++r)
+            EXPECT_EQ(tMissing[a][r], -99.0f) << a << "," << r;
     bool bNamed = false;
     for (const std::string& m : sink.mMessages)
         bNamed = bNamed || m.find("nm900") != std::string::npos;
