@@ -277,6 +277,34 @@ TEST_F(ModelParameters, LoadingsWeightsAndCoefficientsEqualScikitLearn)
     ExpectVector(ReadTable(mhTable), 0, expected, false, 1e-4, "CoeffCSCI at 0.5");
 }
 
+// The intervals take the Student t of the confidence level a host sets: 0
+// for a level outside [0, 1], so every cell is zero; none for a level of 1,
+// whose interval has no finite width, so every cell is missing.
+TEST_F(ModelParameters, IntervalsAreZeroForALevelOutsideTheRangeAndMissingAtOne)
+{
+    const KR_Model h = mModels[kPLS];
+    struct Level
+    {
+        float fLevel;
+        double dCell;
+    };
+    for (const Level& l : {Level{1.5f, 0.0}, Level{-0.2f, 0.0}, Level{1.0f, -99.0}}) {
+        SCOPED_TRACE(l.fLevel);
+        ASSERT_EQ(KR_SetModelConfidenceLevel(h, l.fLevel), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetVIPCI(h, 2, KR_Reconstruct_No, &mhTable), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetCoefficientsCSCI(h, 2, Components({1, 2}), KR_Reconstruct_No, &mhOther), KR_OK) << LastError();
+        for (const KR_VectorData hInterval : {mhTable, mhOther}) {
+            const TableView interval = ReadTable(hInterval);
+            ASSERT_FALSE(interval.mValues.empty());
+            for (const auto& row : interval.mValues) {
+                ASSERT_FALSE(row.empty());
+                for (const double v : row)
+                    EXPECT_EQ(v, l.dCell);
+            }
+        }
+    }
+}
+
 TEST_F(ModelParameters, OrthogonalAndJoinedVectorsOfOPLSFamilyModels)
 {
     const KR_Model hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];

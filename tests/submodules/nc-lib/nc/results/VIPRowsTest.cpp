@@ -172,7 +172,7 @@ TEST_F(VIPRows, TheErrorDividesByTheRoundsAndTheIntervalTakesTheCoefficientsRule
     }
 }
 
-TEST_F(VIPRows, IntervalsShareTheCoefficientsMissingCellsAndRefusals)
+TEST_F(VIPRows, IntervalsShareTheCoefficientsLevelRuleAndRefusals)
 {
     auto setLevel = [&](float fLevel) {
         // The confidence level of the intervals, not the probability level
@@ -182,14 +182,21 @@ TEST_F(VIPRows, IntervalsShareTheCoefficientsMissingCellsAndRefusals)
         mModels.at(kOPLS)->SetModelOptions(&o);
     };
     const int K = mModels.at(kOPLS)->SizeXTerms();
-    // A level outside (0, 1) has no t value: every cell of both intervals is
-    // missing.
-    for (const float fLevel : {1.5f, -0.2f}) {
-        setLevel(fLevel);
-        EXPECT_EQ(Row(*Table(VIP::Interval, kOPLS, 0), 1), std::vector<float>(static_cast<std::size_t>(K), -99.0f));
+    // A level outside [0, 1] has the t value 0: every cell of both
+    // intervals is zero. A level of 1 has no finite t value: every cell of
+    // both is missing.
+    struct Level
+    {
+        float fLevel;
+        float fCell;
+    };
+    for (const Level& l : {Level{1.5f, 0.0f}, Level{-0.2f, 0.0f}, Level{1.0f, -99.0f}}) {
+        setLevel(l.fLevel);
+        EXPECT_EQ(Row(*Table(VIP::Interval, kOPLS, 0), 1), std::vector<float>(static_cast<std::size_t>(K), l.fCell))
+            << l.fLevel;
         const std::vector<float> coefficients =
             Row(*Accessor().GetCoefficientsCenterdScaledCI(kOPLS, 1, nullptr, TriState::No), 1);
-        EXPECT_EQ(coefficients, std::vector<float>(coefficients.size(), -99.0f));
+        EXPECT_EQ(coefficients, std::vector<float>(coefficients.size(), l.fCell)) << l.fLevel;
     }
     // Level 0: neither interval exists; each row says so in its own text.
     setLevel(0.0f);
