@@ -137,8 +137,8 @@ protected:
     }
 
     // PCA: the three X variables, A components. PLS: X on Y, A components.
-    // O2PLS: one predictive, one X-side and one Y-side orthogonal component.
-    // OPLS: one predictive and one X-side orthogonal component.
+    // O2PLS: A predictive, one X-side and one Y-side orthogonal component.
+    // OPLS: A predictive and one X-side orthogonal component.
     void Fit(int iModel, int eType, int A)
     {
         KRWorksetClass workset(mpProject, std::vector<int>{1});
@@ -158,7 +158,7 @@ protected:
         ASSERT_EQ(KR_GetModel(mhProject, iModel, &hModel), KR_OK) << LastError();
         const auto pModel = KRHandleBase::Find<KRModel>(hModel)->GetModel();
         if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pModel)) {
-            ASSERT_TRUE(pO2PLS->TryFit(nullptr, 1, 1, eType == ModelTypeE::O2PLS ? 1 : 0, 0, 0));
+            ASSERT_TRUE(pO2PLS->TryFit(nullptr, A, 1, eType == ModelTypeE::O2PLS ? 1 : 0, 0, 0));
         } else {
             auto& model = dynamic_cast<OnionModel&>(*pModel);
             for (int a = 1; a <= A; ++a)
@@ -302,6 +302,42 @@ TEST_F(ModelParameters, IntervalsAreZeroForALevelOutsideTheRangeAndMissingAtOne)
                     EXPECT_EQ(v, l.dCell);
             }
         }
+    }
+}
+
+// A model fitted by the O2PLS method has one total VIP per round: asked
+// for an earlier component, the accessors give the rounds, their error and
+// interval of the full model, named with the component asked for.
+TEST_F(ModelParameters, O2PLSVipRoundsOfAnEarlierComponentAreThoseOfTheFullModel)
+{
+    constexpr int kTwo = 5;
+    Fit(kTwo, ModelTypeE::O2PLS, 2);
+    ASSERT_EQ(KRHandleBase::Find<KRModel>(mModels[kTwo])->GetModel()->GetComponents(), 2);
+    const GetProjectData accessor(mpProject->GetProject());
+    using Getter = std::function<std::unique_ptr<ProjectData>(int)>;
+    struct Case
+    {
+        Getter get;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {[&](int c) { return accessor.GetVIPcv(kTwo, c, nullptr, TriState::No); }, "M5.VIP[1]cv[1]"},
+        {[&](int c) { return accessor.GetVIPcvSE(kTwo, c, TriState::No); }, "M5.VIP[1]cvSE"},
+        {[&](int c) { return accessor.GetVIPCI(kTwo, c, TriState::No); }, "M5.VIPCI[1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pFull = c.get(2);
+        const auto pFirst = c.get(1);
+        EXPECT_EQ(pFirst->mRowIDs.GetName(1, 1), c.name);
+        ASSERT_GE(pFull->mData.SizeRows(), 1);
+        ASSERT_EQ(pFirst->mData.SizeRows(), pFull->mData.SizeRows());
+        ASSERT_EQ(pFirst->mData.SizeColumns(), pFull->mData.SizeColumns());
+        for (int r = 1; r <= pFull->mData.SizeRows(); ++r)
+            for (int k = 1; k <= pFull->mData.SizeColumns(); ++k) {
+                EXPECT_NE(pFull->mData[r][k], -99.0f) << r << "," << k;
+                EXPECT_EQ(pFirst->mData[r][k], pFull->mData[r][k]) << r << "," << k;
+            }
     }
 }
 

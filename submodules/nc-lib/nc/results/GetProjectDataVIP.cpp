@@ -8,7 +8,8 @@
 //    the O2PLS method has one total VIP and accepts only its last
 //    predictive component (the rows' full-model rule). Other components
 //    are refused with an NCError instead of reaching the model's stored
-//    rows.
+//    rows. Its rounds, their error and interval are the total VIP of each
+//    round, the same for every component.
 // 3. The jack-knife error divides by the rounds of the model's
 //    cross-validated loadings; the interval follows the coefficients' rule
 //    (GetProjectDataDetail::JackKnifeInterval); without rounds or at level

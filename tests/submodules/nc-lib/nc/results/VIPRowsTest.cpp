@@ -115,9 +115,6 @@ TEST_F(VIPRows, TheFullModelRuleAndTheFamilyRefuseWhatTheRowsDoNotHold)
     const std::vector<Case> cases{
         {VIP::Total, kOPLS, 0, &two, full},
         {VIP::Total, kOPLS, 0, &oneAndTwo, full},
-        {VIP::Rounds, kOPLS, 2, nullptr, full},
-        {VIP::RoundError, kOPLS, 2, nullptr, full},
-        {VIP::Interval, kOPLS, 2, nullptr, full},
         // A PLS model has every component up to A, and no other.
         {VIP::Total, kPLS, 0, &two, "no error"},
         {VIP::Rounds, kPLS, 1, nullptr, "no error"},
@@ -132,6 +129,31 @@ TEST_F(VIPRows, TheFullModelRuleAndTheFamilyRefuseWhatTheRowsDoNotHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.e));
         EXPECT_EQ(Message([&] { Table(c.e, c.iModel, c.iComponent, c.pList); }), c.message);
+    }
+}
+
+// A model fitted by the O2PLS method has one total VIP per round: the
+// rounds, their error and interval of any component are those of A, named
+// with the component asked for.
+TEST_F(VIPRows, RoundRowsOfAnO2PLSFitAreTheTotalVIPForEveryComponent)
+{
+    const int A = mModels.at(kOPLS)->GetComponents();
+    ASSERT_EQ(A, 1);
+    struct Case
+    {
+        VIP e;
+        std::string first;
+    };
+    for (const Case& c : {Case{VIP::Rounds, "M3.VIP[2]cv[1]"}, Case{VIP::RoundError, "M3.VIP[2]cvSE"},
+                          Case{VIP::Interval, "M3.VIPCI[2]"}}) {
+        SCOPED_TRACE(c.first);
+        const auto pFull = Table(c.e, kOPLS, A);
+        const auto pOther = Table(c.e, kOPLS, A + 1);
+        EXPECT_EQ(RowNames(*pOther).front(), c.first);
+        ASSERT_GE(pFull->mData.SizeRows(), 1);
+        ASSERT_EQ(pOther->mData.SizeRows(), pFull->mData.SizeRows());
+        for (int r = 1; r <= pFull->mData.SizeRows(); ++r)
+            EXPECT_EQ(Row(*pOther, r), Row(*pFull, r)) << r;
     }
 }
 
