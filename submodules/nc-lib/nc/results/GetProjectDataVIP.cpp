@@ -123,9 +123,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPQuantity(ResultCatalogue::VIP
     if (!pValues)
         throw NCError(ExceptionMessage(row.szNone) % iModel);
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
-    // A list's table without rows still spans the columns.
-    if (row.eComponents == VIPComponents::List && pValues->SizeRows() == 0)
-        return std::make_unique<ProjectData>(rows, columns, Matrix(0, columns.Size()));
+    // An empty list's matrix keeps the model's X-term count: reconstructed
+    // columns of a wavelet-compressed model do not match it and the table
+    // is refused.
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 
