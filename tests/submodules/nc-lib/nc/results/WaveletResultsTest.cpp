@@ -73,6 +73,14 @@ struct WaveletGasoline : GasolineProject
         return GasolineChain::WriteCompressed(mpProject, strName, iFirst, iLast, kept, kFitted, ppWCS);
     }
 
+    // All columns compressed keeping the synthesis' coefficients; the
+    // dataset's number.
+    int CompressKept(const Synthesis& s)
+    {
+        std::shared_ptr<WCSModel> pWCS;
+        return Compress("wcs", 1, kCols, s.mKept, &pWCS);
+    }
+
     std::shared_ptr<const PredictiveModel> Model() const
     {
         const auto pModel = std::dynamic_pointer_cast<const ProjectionModel>(mpProject->GetModel(1));
@@ -177,8 +185,7 @@ TEST(WaveletResults, AnEmptyVIPListRebuiltOnTheSpectrumIsRefused)
     WaveletGasoline g;
     const Synthesis s;
     const int K = static_cast<int>(s.mKept.size());
-    std::shared_ptr<WCSModel> pWCS;
-    const int iFiltered = g.Compress("wcs", 1, kCols, s.mKept, &pWCS);
+    const int iFiltered = g.CompressKept(s);
     ASSERT_EQ(iFiltered, 2);
     ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iFiltered, 1, K, g.muOctane, kFitted, kComponents), "");
     const GetProjectData data(*g.mpProject);
