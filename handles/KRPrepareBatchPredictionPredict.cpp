@@ -79,7 +79,9 @@ int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
             pLevel->AddID(s == iBatchSeries ? strBatch : std::string());
         observations.AddTemporary(pLevel);
         ids.push_back(pLevel->GetUniqueID());
-        // Without a row there is nothing a phase model could predict.
+        // Without a row there is nothing a phase model could predict; left to
+        // run, the prediction would succeed with no phase prediction and
+        // missing batch-level scores.
         if (components.GetObservationInfos().Size() == 0)
             throw NCError(ExceptionMessage("The batch {1} has no rows in any phase.") % strBatch);
         const BatchInfo first = pBatches && !pBatches->mvecBatches.empty() && pBatches->mvecBatches.front()

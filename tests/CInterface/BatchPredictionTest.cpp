@@ -851,6 +851,32 @@ TEST_F(BatchPredict, KindsAndSlots)
     mhRequest = nullptr;
 }
 
+// A batch with no row in any phase has nothing the phase models could
+// predict: left to run, its prediction would succeed with no phase
+// prediction and missing batch-level scores. It is refused with code 1 and
+// the reason, the slot left empty. One phase without rows is an ordinary
+// batch and is predicted.
+TEST_F(BatchPredict, ABatchWithoutRowsInAnyPhaseIsRefusedAndOneEmptyPhaseIsPredicted)
+{
+    KR_FloatMatrix hNone = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(0, 4));
+    for (const int p : {1, 2})
+        ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(mhRequest, p, hNone), KR_OK);
+    KR_BatchPrediction hBatch = nullptr;
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_UNKNOWN_EXCEPTION);
+    const std::string strWhy = capi_test::LastError();
+    EXPECT_EQ(strWhy.rfind("The batch KRBatch", 0), 0u) << strWhy;
+    EXPECT_NE(strWhy.find(" has no rows in any phase.:In KR_GetBatchPrediction()"), std::string::npos) << strWhy;
+    EXPECT_EQ(hBatch, nullptr);
+    const std::vector<float> rows = SubjectRows("S2", "1");
+    ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, 1, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
+    KR_Prediction hPhase = nullptr;
+    ASSERT_EQ(KR_GetBatchEvolutionPrediction(hBatch, 2, &hPhase), KR_OK) << capi_test::LastError();
+    EXPECT_NE(hPhase, nullptr);
+    KR_ClearBatchPrediction(&hBatch);
+    KR_ClearFloatMatrix(&hNone);
+}
+
 // A batch whose rows hold only missing values (a fresh request holds one
 // such row per phase, in iteration 1, with missing batch conditions) is
 // predicted as it is: one temporary observation per row and the batch-level

@@ -137,8 +137,8 @@ protected:
     }
 
     // PCA: the three X variables, A components. PLS: X on Y, A components.
-    // O2PLS: one predictive, one X-side and one Y-side orthogonal component.
-    // OPLS: one predictive and one X-side orthogonal component.
+    // O2PLS: A predictive, one X-side and one Y-side orthogonal component.
+    // OPLS: A predictive and one X-side orthogonal component.
     void Fit(int iModel, int eType, int A)
     {
         KRWorksetClass workset(mpProject, std::vector<int>{1});
@@ -158,7 +158,7 @@ protected:
         ASSERT_EQ(KR_GetModel(mhProject, iModel, &hModel), KR_OK) << LastError();
         const auto pModel = KRHandleBase::Find<KRModel>(hModel)->GetModel();
         if (auto pO2PLS = std::dynamic_pointer_cast<NCO2PLSModel>(pModel)) {
-            ASSERT_TRUE(pO2PLS->TryFit(nullptr, 1, 1, eType == ModelTypeE::O2PLS ? 1 : 0, 0, 0));
+            ASSERT_TRUE(pO2PLS->TryFit(nullptr, A, 1, eType == ModelTypeE::O2PLS ? 1 : 0, 0, 0));
         } else {
             auto& model = dynamic_cast<OnionModel&>(*pModel);
             for (int a = 1; a <= A; ++a)
@@ -275,6 +275,70 @@ TEST_F(ModelParameters, LoadingsWeightsAndCoefficientsEqualScikitLearn)
     for (const auto& row : se.mValues)
         expected.push_back(tHalf * row[0]);
     ExpectVector(ReadTable(mhTable), 0, expected, false, 1e-4, "CoeffCSCI at 0.5");
+}
+
+// The intervals take the Student t of the confidence level a host sets: 0
+// for a level outside [0, 1], so every cell is zero; none for a level of 1,
+// whose interval has no finite width, so every cell is missing.
+TEST_F(ModelParameters, IntervalsAreZeroForALevelOutsideTheRangeAndMissingAtOne)
+{
+    const KR_Model h = mModels[kPLS];
+    struct Level
+    {
+        float fLevel;
+        double dCell;
+    };
+    for (const Level& l : {Level{1.5f, 0.0}, Level{-0.2f, 0.0}, Level{1.0f, -99.0}}) {
+        SCOPED_TRACE(l.fLevel);
+        ASSERT_EQ(KR_SetModelConfidenceLevel(h, l.fLevel), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetVIPCI(h, 2, KR_Reconstruct_No, &mhTable), KR_OK) << LastError();
+        ASSERT_EQ(KR_GetCoefficientsCSCI(h, 2, Components({1, 2}), KR_Reconstruct_No, &mhOther), KR_OK) << LastError();
+        for (const KR_VectorData hInterval : {mhTable, mhOther}) {
+            const TableView interval = ReadTable(hInterval);
+            ASSERT_FALSE(interval.mValues.empty());
+            for (const auto& row : interval.mValues) {
+                ASSERT_FALSE(row.empty());
+                for (const double v : row)
+                    EXPECT_EQ(v, l.dCell);
+            }
+        }
+    }
+}
+
+// A model fitted by the O2PLS method has one total VIP per round: asked
+// for an earlier component, the accessors give the rounds, their error and
+// interval of the full model, named with the component asked for.
+TEST_F(ModelParameters, O2PLSVipRoundsOfAnEarlierComponentAreThoseOfTheFullModel)
+{
+    constexpr int kTwo = 5;
+    Fit(kTwo, ModelTypeE::O2PLS, 2);
+    ASSERT_EQ(KRHandleBase::Find<KRModel>(mModels[kTwo])->GetModel()->GetComponents(), 2);
+    const GetProjectData accessor(mpProject->GetProject());
+    using Getter = std::function<std::unique_ptr<ProjectData>(int)>;
+    struct Case
+    {
+        Getter get;
+        std::string name;
+    };
+    const std::vector<Case> cases{
+        {[&](int c) { return accessor.GetVIPcv(kTwo, c, nullptr, TriState::No); }, "M5.VIP[1]cv[1]"},
+        {[&](int c) { return accessor.GetVIPcvSE(kTwo, c, TriState::No); }, "M5.VIP[1]cvSE"},
+        {[&](int c) { return accessor.GetVIPCI(kTwo, c, TriState::No); }, "M5.VIPCI[1]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pFull = c.get(2);
+        const auto pFirst = c.get(1);
+        EXPECT_EQ(pFirst->mRowIDs.GetName(1, 1), c.name);
+        ASSERT_GE(pFull->mData.SizeRows(), 1);
+        ASSERT_EQ(pFirst->mData.SizeRows(), pFull->mData.SizeRows());
+        ASSERT_EQ(pFirst->mData.SizeColumns(), pFull->mData.SizeColumns());
+        for (int r = 1; r <= pFull->mData.SizeRows(); ++r)
+            for (int k = 1; k <= pFull->mData.SizeColumns(); ++k) {
+                EXPECT_NE(pFull->mData[r][k], -99.0f) << r << "," << k;
+                EXPECT_EQ(pFirst->mData[r][k], pFull->mData[r][k]) << r << "," << k;
+            }
+    }
 }
 
 TEST_F(ModelParameters, OrthogonalAndJoinedVectorsOfOPLSFamilyModels)

@@ -673,9 +673,8 @@ NCDataMatrix<float> NCO2PLSModel::GetVIPTotCVSet(TriState::State eReconstruct) c
     return R;
 }
 
-NCDataMatrix<float> NCO2PLSModel::GetVIPCVSet(int a, TriState::State eReconstruct) const
+// The total VIP of every round does not depend on the component.
+NCDataMatrix<float> NCO2PLSModel::GetVIPCVSet(int, TriState::State eReconstruct) const
 {
-    if (a != GetComponents())
-        throw NCError(ExceptionMessage("OPLS models can only calculate VIP (cross-validation) for the full model."));
     return GetVIPTotCVSet(eReconstruct);
 }

@@ -243,9 +243,11 @@ GetProjectDataDetail::JackKnifeInterval::JackKnifeInterval(const ProjectionModel
     // The model's confidence level, not the level of its critical limits.
     const float fLevel = rModel.GetModelOptions().mfSecondConfidenceLevel;
     const float df = rModel.GetCVStdDevDF(c);
-    // No t value without a second round or for a level outside (0, 1).
-    mbT = df >= 1.0f && fLevel > 0.0f && fLevel < 1.0f;
-    mfT = mbT ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
+    // No t value without a second round. The Student t of the level
+    // otherwise: 0 for a level outside [0, 1], an interval of no width; none
+    // (missing) for a level of 1, whose interval has no finite half-width.
+    mfT = df >= 1.0f ? static_cast<float>(Sta::GetStudentsT(fLevel, df, false)) : kMis;
+    mbT = mfT != kMis;
 }
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCoefficientMatrix(

@@ -52,8 +52,9 @@ std::string EscapePercent(const std::string& strText);
 // The jack-knife interval of a model's results, one rule for every interval
 // (coefficients, VIP): none without cross-validation rounds or at level 0;
 // else an error s reads t * s, t the Student t of the model's level at the
-// degrees of freedom of component c, and -99 where s is missing or no t
-// value exists (fewer than two rounds, a level outside (0, 1)).
+// degrees of freedom of component c (0 for a level outside [0, 1]), and
+// -99 where s is missing or no t value exists (fewer than two rounds, a
+// level of 1).
 class JackKnifeInterval
 {
 public:

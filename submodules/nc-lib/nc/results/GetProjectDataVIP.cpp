@@ -8,7 +8,8 @@
 //    the O2PLS method has one total VIP and accepts only its last
 //    predictive component (the rows' full-model rule). Other components
 //    are refused with an NCError instead of reaching the model's stored
-//    rows.
+//    rows. Its rounds, their error and interval are the total VIP of each
+//    round, the same for every component.
 // 3. The jack-knife error divides by the rounds of the model's
 //    cross-validated loadings; the interval follows the coefficients' rule
 //    (GetProjectDataDetail::JackKnifeInterval); without rounds or at level
@@ -122,9 +123,9 @@ std::unique_ptr<ProjectData> GetProjectData::GetVIPQuantity(ResultCatalogue::VIP
     if (!pValues)
         throw NCError(ExceptionMessage(row.szNone) % iModel);
     const RowIDs rows(names, mrProject, nullptr, nullptr, nullptr);
-    // A list's table without rows still spans the columns.
-    if (row.eComponents == VIPComponents::List && pValues->SizeRows() == 0)
-        return std::make_unique<ProjectData>(rows, columns, Matrix(0, columns.Size()));
+    // An empty list's matrix keeps the model's X-term count: reconstructed
+    // columns of a wavelet-compressed model do not match it and the table
+    // is refused.
     return std::make_unique<ProjectData>(rows, columns, *pValues);
 }
 

@@ -677,9 +677,9 @@ constexpr std::array<VIPRow, static_cast<std::size_t>(VIP::End)> kVIPs{{
     {VP::Total,      "M%i.VIP[%i]",          "M%i.VIP[%i+%i+%i]", "M%i.VIPLag[%i](%%s)", "M%i.VIPLag[%i+%i+%i](%%s)", kPred, kList, true,  false, false, false, false, nullptr,        VIPTotal, nullptr},
     {VP::Predictive, "M%i.VIPpred",          nullptr,             "M%i.VIPpredLag(%%s)", nullptr,                     kO2,   kNone, false, false, false, false, false, nullptr,        VIPPred,  nullptr},
     {VP::Orthogonal, "M%i.VIPorth",          nullptr,             "M%i.VIPorthLag(%%s)", nullptr,                     kO2,   kNone, false, false, false, false, false, nullptr,        VIPOrth,  nullptr},
-    {VP::Rounds,     "M%%i.VIP[%i]cv[%%i]",  nullptr,             nullptr,               nullptr,                     kPred, kOne,  true,  true,  false, false, false, nullptr,        nullptr,  VIPcv},
-    {VP::RoundError, "M%i.VIP[%i]cvSE",      nullptr,             nullptr,               nullptr,                     kPred, kOne,  true,  false, false, true,  false, nullptr,        nullptr,  VIPcv},
-    {VP::Interval,   "M%i.VIPCI[%i]",        nullptr,             nullptr,               nullptr,                     kPred, kOne,  true,  false, true,  true,  true,  kNoVIPInterval, nullptr,  VIPcv},
+    {VP::Rounds,     "M%%i.VIP[%i]cv[%%i]",  nullptr,             nullptr,               nullptr,                     kPred, kOne,  false, true,  false, false, false, nullptr,        nullptr,  VIPcv},
+    {VP::RoundError, "M%i.VIP[%i]cvSE",      nullptr,             nullptr,               nullptr,                     kPred, kOne,  false, false, false, true,  false, nullptr,        nullptr,  VIPcv},
+    {VP::Interval,   "M%i.VIPCI[%i]",        nullptr,             nullptr,               nullptr,                     kPred, kOne,  false, false, true,  true,  true,  kNoVIPInterval, nullptr,  VIPcv},
 }};
 // clang-format on
 

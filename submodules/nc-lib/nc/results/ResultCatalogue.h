@@ -759,7 +759,9 @@ struct VIPRow
     VIPComponents eComponents;
     // A model fitted by the O2PLS method has the values of its last
     // component A only (NCError "OPLS models have a VIP for the full model
-    // only (component A)." for any other).
+    // only (component A)." for any other). The rows of the rounds, their
+    // error and interval instead read that model's total VIP of every round
+    // whatever the component.
     bool bFullModelOnly;
     // "P" or "O" after the round on a model of the older OPLS kind.
     bool bMarkPredictive;

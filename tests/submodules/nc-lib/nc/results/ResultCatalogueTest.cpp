@@ -472,11 +472,12 @@ TEST(ResultCatalogue, VIPRowsStateTheirComponentsAndHaveOneSourceOfValues)
         // Only the rounds carry the older OPLS kind's mark.
         EXPECT_EQ(row.bMarkPredictive, bRounds);
         // A row without components is one vector of a model fitted by the
-        // O2PLS method; every row that reads a component of a predictive
-        // model keeps the full-model rule there.
+        // O2PLS method; the list of component vectors keeps the full-model
+        // rule there, while the rows of the rounds read its total VIP of
+        // every round for any component.
         EXPECT_EQ(row.eComponents == VIPComponents::None, row.eFamily == Family::O2PLS);
         EXPECT_NE(row.eFamily, Family::Projection);
-        EXPECT_EQ(row.bFullModelOnly, row.eFamily == Family::Predictive);
+        EXPECT_EQ(row.bFullModelOnly, row.eComponents == VIPComponents::List);
         // A list of components: the rows of the vectors; the sets and their
         // errors are of one component.
         EXPECT_EQ(row.eComponents == VIPComponents::List, row.get && row.eFamily == Family::Predictive);

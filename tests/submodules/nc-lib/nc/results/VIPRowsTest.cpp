@@ -115,9 +115,6 @@ TEST_F(VIPRows, TheFullModelRuleAndTheFamilyRefuseWhatTheRowsDoNotHold)
     const std::vector<Case> cases{
         {VIP::Total, kOPLS, 0, &two, full},
         {VIP::Total, kOPLS, 0, &oneAndTwo, full},
-        {VIP::Rounds, kOPLS, 2, nullptr, full},
-        {VIP::RoundError, kOPLS, 2, nullptr, full},
-        {VIP::Interval, kOPLS, 2, nullptr, full},
         // A PLS model has every component up to A, and no other.
         {VIP::Total, kPLS, 0, &two, "no error"},
         {VIP::Rounds, kPLS, 1, nullptr, "no error"},
@@ -132,6 +129,31 @@ TEST_F(VIPRows, TheFullModelRuleAndTheFamilyRefuseWhatTheRowsDoNotHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.e));
         EXPECT_EQ(Message([&] { Table(c.e, c.iModel, c.iComponent, c.pList); }), c.message);
+    }
+}
+
+// A model fitted by the O2PLS method has one total VIP per round: the
+// rounds, their error and interval of any component are those of A, named
+// with the component asked for.
+TEST_F(VIPRows, RoundRowsOfAnO2PLSFitAreTheTotalVIPForEveryComponent)
+{
+    const int A = mModels.at(kOPLS)->GetComponents();
+    ASSERT_EQ(A, 1);
+    struct Case
+    {
+        VIP e;
+        std::string first;
+    };
+    for (const Case& c : {Case{VIP::Rounds, "M3.VIP[2]cv[1]"}, Case{VIP::RoundError, "M3.VIP[2]cvSE"},
+                          Case{VIP::Interval, "M3.VIPCI[2]"}}) {
+        SCOPED_TRACE(c.first);
+        const auto pFull = Table(c.e, kOPLS, A);
+        const auto pOther = Table(c.e, kOPLS, A + 1);
+        EXPECT_EQ(RowNames(*pOther).front(), c.first);
+        ASSERT_GE(pFull->mData.SizeRows(), 1);
+        ASSERT_EQ(pOther->mData.SizeRows(), pFull->mData.SizeRows());
+        for (int r = 1; r <= pFull->mData.SizeRows(); ++r)
+            EXPECT_EQ(Row(*pOther, r), Row(*pFull, r)) << r;
     }
 }
 
@@ -172,7 +194,7 @@ TEST_F(VIPRows, TheErrorDividesByTheRoundsAndTheIntervalTakesTheCoefficientsRule
     }
 }
 
-TEST_F(VIPRows, IntervalsShareTheCoefficientsMissingCellsAndRefusals)
+TEST_F(VIPRows, IntervalsShareTheCoefficientsLevelRuleAndRefusals)
 {
     auto setLevel = [&](float fLevel) {
         // The confidence level of the intervals, not the probability level
@@ -182,14 +204,21 @@ TEST_F(VIPRows, IntervalsShareTheCoefficientsMissingCellsAndRefusals)
         mModels.at(kOPLS)->SetModelOptions(&o);
     };
     const int K = mModels.at(kOPLS)->SizeXTerms();
-    // A level outside (0, 1) has no t value: every cell of both intervals is
-    // missing.
-    for (const float fLevel : {1.5f, -0.2f}) {
-        setLevel(fLevel);
-        EXPECT_EQ(Row(*Table(VIP::Interval, kOPLS, 0), 1), std::vector<float>(static_cast<std::size_t>(K), -99.0f));
+    // A level outside [0, 1] has the t value 0: every cell of both
+    // intervals is zero. A level of 1 has no finite t value: every cell of
+    // both is missing.
+    struct Level
+    {
+        float fLevel;
+        float fCell;
+    };
+    for (const Level& l : {Level{1.5f, 0.0f}, Level{-0.2f, 0.0f}, Level{1.0f, -99.0f}}) {
+        setLevel(l.fLevel);
+        EXPECT_EQ(Row(*Table(VIP::Interval, kOPLS, 0), 1), std::vector<float>(static_cast<std::size_t>(K), l.fCell))
+            << l.fLevel;
         const std::vector<float> coefficients =
             Row(*Accessor().GetCoefficientsCenterdScaledCI(kOPLS, 1, nullptr, TriState::No), 1);
-        EXPECT_EQ(coefficients, std::vector<float>(coefficients.size(), -99.0f));
+        EXPECT_EQ(coefficients, std::vector<float>(coefficients.size(), l.fCell)) << l.fLevel;
     }
     // Level 0: neither interval exists; each row says so in its own text.
     setLevel(0.0f);

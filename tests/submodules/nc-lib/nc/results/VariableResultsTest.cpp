@@ -473,7 +473,7 @@ TEST_F(VariableResults, VipRoundsErrorAndInterval)
     }
 }
 
-TEST_F(VariableResults, IntervalsWithoutATValueAreMissingAndWithoutALevelRefused)
+TEST_F(VariableResults, IntervalsAreZeroOutsideTheLevelRangeMissingAtOneAndWithoutALevelRefused)
 {
     auto setLevel = [&](float fLevel) {
         // The intervals' confidence level; the probability level of the
@@ -485,14 +485,19 @@ TEST_F(VariableResults, IntervalsWithoutATValueAreMissingAndWithoutALevelRefused
     const ColumnTerm& y1 = (*mModels.at(kPLS)->GetPredictiveModel()->GetYTerms())[1];
     const std::vector<float> se = Row(*Accessor().GetCoefficientsCenterdScaledcvSE(kPLS, 2, y1, TriState::No), 1);
     ASSERT_NE(se[1], -99.0f);
-    // Level outside (0, 1): no t value, so every cell is missing rather than
-    // a multiple of the error.
-    for (const float fLevel : {1.5f, -0.2f, 1.0f}) {
-        setLevel(fLevel);
+    // A level outside [0, 1] has the t value 0: every cell is zero. A level
+    // of 1 has no finite t value: every cell is missing.
+    struct Level
+    {
+        float fLevel;
+        float fCell;
+    };
+    for (const Level& l : {Level{1.5f, 0.0f}, Level{-0.2f, 0.0f}, Level{1.0f, -99.0f}}) {
+        setLevel(l.fLevel);
         EXPECT_EQ(Row(*Accessor().GetCoefficientsCenterdScaledCI(kPLS, 2, nullptr, TriState::No), 1),
-                  std::vector<float>(4, -99.0f))
-            << fLevel;
-        EXPECT_EQ(Row(*Accessor().GetVIPCI(kPLS, 2, TriState::No), 1), std::vector<float>(3, -99.0f)) << fLevel;
+                  std::vector<float>(4, l.fCell))
+            << l.fLevel;
+        EXPECT_EQ(Row(*Accessor().GetVIPCI(kPLS, 2, TriState::No), 1), std::vector<float>(3, l.fCell)) << l.fLevel;
     }
     // Level 0: no interval exists, and the accessors say so instead of
     // handing out a missing table.

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <fstream>
 #include <list>
+#include <locale>
 #include <sstream>
+#include <string>
 
 #include "submodules/nc-lib/nc/project/GasolineChain.h"
 #include "submodules/nc-lib/nc/project/GasolineProject.h"
@@ -69,6 +71,14 @@ struct WaveletGasoline : GasolineProject
                  std::shared_ptr<WCSModel>* ppWCS)
     {
         return GasolineChain::WriteCompressed(mpProject, strName, iFirst, iLast, kept, kFitted, ppWCS);
+    }
+
+    // All columns compressed keeping the synthesis' coefficients; the
+    // dataset's number.
+    int CompressKept(const Synthesis& s)
+    {
+        std::shared_ptr<WCSModel> pWCS;
+        return Compress("wcs", 1, kCols, s.mKept, &pWCS);
     }
 
     std::shared_ptr<const PredictiveModel> Model() const
@@ -164,6 +174,36 @@ TEST(WaveletResults, LoadingsAndVIPOfAModelOnCoefficientsRebuiltOnTheSpectrum)
         ASSERT_NEAR(vip->mData[1][k], expected, 1e-4 * (1.0 + expected)) << k;
     }
     EXPECT_EQ(data.GetVIP(1, &last, TriState::No)->mData.SizeColumns(), K);
+}
+
+// An empty component list gives the VIP table no rows: over the model's
+// coefficients it spans them; rebuilt on the spectrum, the rowless values
+// still count the coefficients while the columns are the spectral
+// variables, and the table is refused.
+TEST(WaveletResults, AnEmptyVIPListRebuiltOnTheSpectrumIsRefused)
+{
+    WaveletGasoline g;
+    const Synthesis s;
+    const int K = static_cast<int>(s.mKept.size());
+    const int iFiltered = g.CompressKept(s);
+    ASSERT_EQ(iFiltered, 2);
+    ASSERT_EQ(GasolineChain::FitModel(*g.mpProject, iFiltered, 1, K, g.muOctane, kFitted, kComponents), "");
+    const GetProjectData data(*g.mpProject);
+    const std::list<int> none;
+    const auto plain = data.GetVIP(1, &none, TriState::No);
+    EXPECT_EQ(plain->mData.SizeRows(), 0);
+    EXPECT_EQ(plain->mData.SizeColumns(), K);
+    EXPECT_EQ(plain->mColumnIDs.Size(), K);
+    std::string strWhy = "no error";
+    try {
+        data.GetVIP(1, &none, TriState::Yes);
+    } catch (const NCError& e) {
+        strWhy = e.Why(std::locale::classic());
+    }
+    EXPECT_EQ(strWhy, "Could not create data.");
+    // A listed component is rebuilt as ever.
+    const std::list<int> last{kComponents};
+    EXPECT_EQ(data.GetVIP(1, &last, TriState::Yes)->mData.SizeColumns(), kCols);
 }
 
 // The observations of a compressed dataset run over the spectral variables
