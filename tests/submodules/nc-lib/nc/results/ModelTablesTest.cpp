@@ -609,6 +609,23 @@ TEST_F(ModelTables, ClassificationTablesRefuseModelsWithoutClasses)
     }
 }
 
+// A Y variable without a single value has no sums of squares: what the
+// regression explains is missing too, not computed from the missing marks.
+TEST_F(ModelTables, CVAnovaOfAYVariableMissingThroughout)
+{
+    CsvTable linnerud(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "linnerud.csv");
+    for (auto& row : linnerud.mRows)
+        row[4] = -99.0f;
+    AddDataSet(3, "linnerud", linnerud, 20);
+    Fit(3, 3, ModelTypeE::PLS, {4, 5, 6}, 1);
+    const Table t = Accessor().GetManovaTable(3);
+    for (int j = 6; j <= 8; ++j)
+        EXPECT_EQ(t->mData[1][j], -99.0f) << "column " << j;
+    // Its neighbours keep their values.
+    EXPECT_GT(t->mData[1][2], 0.0f);
+    EXPECT_GT(t->mData[1][10], 0.0f);
+}
+
 TEST_F(ModelTables, CVAnovaMissingYAndRefusals)
 {
     // A missing value of the second Y variable lowers its total degrees of
