@@ -431,6 +431,7 @@ TEST_F(ModelTables, ErrorComponentListsAndTerms)
 {
     const GetProjectData get(*mpProject, mpGasolineNew);
     const auto pModel = get.GetMatrix().GetPredictiveModel(kPLS);
+    const auto pSet = get.GetMatrix().GetPredictivePredictions(kPLS);
     const float rmsee2 = pModel->GetRMSEE(2)[1];
     struct Case
     {
@@ -438,11 +439,13 @@ TEST_F(ModelTables, ErrorComponentListsAndTerms)
         std::vector<std::string> names;
         std::vector<float> values;
     };
-    // Repeats are kept; components outside the model give -99 rows without
-    // reaching the model.
+    // Repeats are kept; 0 and -1 (the last component) reach the model,
+    // components beyond the model and below -1 give -99 rows.
     const std::vector<Case> cases{
         {{2, 2}, {"M1.RMSEE[2]", "M1.RMSEE[2]"}, {rmsee2, rmsee2}},
-        {{0, 4, -1, 2}, {"M1.RMSEE[0]", "M1.RMSEE[4]", "M1.RMSEE[-1]", "M1.RMSEE[2]"}, {-99, -99, -99, rmsee2}},
+        {{0, 4, -1, 2, -2},
+         {"M1.RMSEE[0]", "M1.RMSEE[4]", "M1.RMSEE[-1]", "M1.RMSEE[2]", "M1.RMSEE[-2]"},
+         {pModel->GetRMSEE(0)[1], -99, pModel->GetRMSEE(-1)[1], rmsee2, -99}},
     };
     for (const Case& c : cases) {
         const Table t = get.GetRMSEE(kPLS, &c.list);
@@ -452,9 +455,35 @@ TEST_F(ModelTables, ErrorComponentListsAndTerms)
             values.push_back(t->mData[i][1]);
         EXPECT_EQ(values, c.values);
     }
-    const GetProjectData::IntegerList outside{5};
+    EXPECT_NE(pModel->GetRMSEE(0)[1], -99.0f);
+    EXPECT_EQ(pModel->GetRMSEE(-1)[1], pModel->GetRMSEE(3)[1]);
+
+    // Each listed component goes to the statistic, which refuses what it
+    // has no value for.
+    const GetProjectData::IntegerList zero{0}, lastOne{-1}, below{-2}, outside{5};
+    const std::string strNoCV = "There are no CV prediction errors for component 0.";
+    struct Refused
+    {
+        std::function<void()> call;
+        std::string strMessage;
+    };
+    const std::vector<Refused> refused{
+        {[&] { get.GetRMSEcv(kPLS, &zero); }, strNoCV},
+        {[&] { get.GetMBEcv(kPLS, &zero); }, strNoCV},
+        {[&] { get.GetRMSEcv(kPLS, &lastOne); }, strNoCV},
+        {[&] { get.GetMBEcv(kPLS, &below); }, strNoCV},
+        {[&] { get.GetRMSEP(kPLS, &outside); }, "YPred: Selected component is 5 when there are only 3 available"},
+        {[&] { get.GetMBEP(kPLS, &outside); }, "YPred: Selected component is 5 when there are only 3 available"},
+    };
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        EXPECT_EQ(Message(refused[i].call), refused[i].strMessage) << "case " << i;
+    EXPECT_EQ(get.GetMBEE(kPLS, &zero)->mData[1][1], pModel->GetMBEE(0)[1]);
+    EXPECT_EQ(get.GetMBEE(kPLS, &lastOne)->mData[1][1], pModel->GetMBEE(3)[1]);
+    EXPECT_EQ(get.GetRMSEP(kPLS, &zero)->mData[1][1], pSet->GetRMSEP(0)[1]);
+    EXPECT_NE(pSet->GetRMSEP(0)[1], -99.0f);
     EXPECT_EQ(get.GetRMSEcv(kPLS, &outside)->mData[1][1], -99.0f);
-    EXPECT_EQ(get.GetRMSEP(kPLS, &outside)->mData[1][1], -99.0f);
+    EXPECT_EQ(get.GetRMSEP(kPLS, &lastOne)->mData[1][1], -99.0f);
+    EXPECT_EQ(get.GetMBEE(kPLS, &below)->mData[1][1], -99.0f);
     const GetProjectData::IntegerList empty;
     EXPECT_EQ(Message([&] { get.GetRMSEE(kPLS, &empty); }), "Could not create data.");
 
@@ -578,6 +607,23 @@ TEST_F(ModelTables, ClassificationTablesRefuseModelsWithoutClasses)
                       strModel + "Misclassification matrix can not be calculated.")
                 << bCombinations;
     }
+}
+
+// A Y variable without a single value has no sums of squares: what the
+// regression explains is missing too, not computed from the missing marks.
+TEST_F(ModelTables, CVAnovaOfAYVariableMissingThroughout)
+{
+    CsvTable linnerud(std::filesystem::path(KR_TEST_DATA_DIR) / "modeltables" / "linnerud.csv");
+    for (auto& row : linnerud.mRows)
+        row[4] = -99.0f;
+    AddDataSet(3, "linnerud", linnerud, 20);
+    Fit(3, 3, ModelTypeE::PLS, {4, 5, 6}, 1);
+    const Table t = Accessor().GetManovaTable(3);
+    for (int j = 6; j <= 8; ++j)
+        EXPECT_EQ(t->mData[1][j], -99.0f) << "column " << j;
+    // Its neighbours keep their values.
+    EXPECT_GT(t->mData[1][2], 0.0f);
+    EXPECT_GT(t->mData[1][10], 0.0f);
 }
 
 TEST_F(ModelTables, CVAnovaMissingYAndRefusals)

@@ -23,6 +23,7 @@
 #include "nc/workset/ColumnTerm.h"
 
 #include "submodules/nc-lib/nc/project/LinnerudProject.h"
+#include "submodules/nc-lib/nc/project/ModelTablesProject.h"
 #include "ResultTableText.h"
 
 using namespace ProjectTest;
@@ -547,5 +548,67 @@ TEST(VariableResultsThreads, TwoProjectsOnTwoThreadsGiveTheirOwnTables)
                 EXPECT_EQ(a[i][r][c], alone[i][r][c]) << i;
                 EXPECT_EQ(b[i][r][c], alone[i][r][c]) << i;
             }
+    }
+}
+
+// An OPLS model of the older kind counts its orthogonal components among its
+// components (here one predictive and two orthogonal): the rows of its
+// loadings, weights, Y weights, their correlation and joined forms end in
+// "P" for the predictive component and "O" for an orthogonal one, and the
+// rows by round of p, w, c and VIP carry the letter of their component after
+// the round; w* by round and the standard errors carry none.
+TEST(VariableResultsOPLS, OlderKindMarksPredictiveAndOrthogonalRows)
+{
+    ModelTablesProject project(false);
+    project.AddDataSet(1, "gasoline", project.mGasoline, ModelTablesProject::kFitted);
+    project.Fit(5, 1, ModelTypeE::OPLSPre12, {1}, 3);
+    const GetProjectData g(*project.mpProject);
+    const List some{3, 1, 2};
+    const List round{2};
+    const TriState::State d = TriState::Default;
+    using Get = std::function<std::unique_ptr<ProjectData>()>;
+    // The rows of a component table over (3, 1, 2) for a name.
+    auto marked = [](const std::string& strName) {
+        const std::string m = "M5." + strName + "[";
+        return std::vector<std::string>{m + "3]O", m + "1]P", m + "2]O"};
+    };
+    struct Case
+    {
+        std::string strWhat;
+        Get get;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases{
+        {"p", [&] { return g.GetP(5, &some, d); }, marked("p")},
+        {"p(corr)", [&] { return g.GetPCorr(5, &some); }, marked("p(corr)")},
+        {"w", [&] { return g.GetW(5, &some, d); }, marked("w")},
+        {"w(corr)", [&] { return g.GetWCorr(5, &some); }, marked("w(corr)")},
+        {"w*", [&] { return g.GetWStar(5, &some, d); }, marked("w*")},
+        {"w*(corr)", [&] { return g.GetWStarCorr(5, &some); }, marked("w*(corr)")},
+        {"c", [&] { return g.GetC(5, &some); }, marked("c")},
+        {"c(corr)", [&] { return g.GetCCorr(5, &some); }, marked("c(corr)")},
+        {"pc", [&] { return g.GetPC(5, &some, d); }, marked("pc")},
+        {"pc(corr)", [&] { return g.GetPCCorr(5, &some); }, marked("pc(corr)")},
+        {"w*c", [&] { return g.GetWStarC(5, &some, d); }, marked("w*c")},
+        {"w*c(corr)", [&] { return g.GetWStarCCorr(5, &some); }, marked("w*c(corr)")},
+        {"pcv 1", [&] { return g.GetPcv(5, 1, &round, d); }, {"M5.p[1]cv[2]P"}},
+        {"pcv 3", [&] { return g.GetPcv(5, 3, &round, d); }, {"M5.p[3]cv[2]O"}},
+        {"wcv 1", [&] { return g.GetWcv(5, 1, &round, d); }, {"M5.w[1]cv[2]P"}},
+        {"wcv 2", [&] { return g.GetWcv(5, 2, &round, d); }, {"M5.w[2]cv[2]O"}},
+        {"ccv 1", [&] { return g.GetCcv(5, 1, &round); }, {"M5.c[1]cv[2]P"}},
+        {"ccv 3", [&] { return g.GetCcv(5, 3, &round); }, {"M5.c[3]cv[2]O"}},
+        {"VIPcv 1", [&] { return g.GetVIPcv(5, 1, &round, d); }, {"M5.VIP[1]cv[2]P"}},
+        {"VIPcv 3", [&] { return g.GetVIPcv(5, 3, &round, d); }, {"M5.VIP[3]cv[2]O"}},
+        {"w*cv", [&] { return g.GetWStarcv(5, 3, &round, d); }, {"M5.w*[3]cv[2]"}},
+        {"pcvSE", [&] { return g.GetPcvSE(5, 3, d); }, {"M5.p[3]cvSE"}},
+        {"wcvSE", [&] { return g.GetWcvSE(5, 1, d); }, {"M5.w[1]cvSE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strWhat);
+        std::unique_ptr<ProjectData> pTable;
+        EXPECT_EQ(Message([&] { pTable = c.get(); }), "no error");
+        if (pTable) {
+            EXPECT_EQ(RowNames(*pTable), c.rows);
+        }
     }
 }
