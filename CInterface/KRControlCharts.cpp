@@ -5,9 +5,7 @@
 #include "KRControlCharts.h"
 
 #include <algorithm>
-#include <cmath>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "handles/KRControlChartClass.h"
@@ -84,27 +82,17 @@ Inputs Check(const Request& r)
     return in;
 }
 
-// A given optional number the chart can compute with: NaN and the
-// infinities would make every centre, limit and series value NaN, and are
-// refused by name.
-void RequireUsable(float f, const char* szArgument)
-{
-    if (Given(f) && !std::isfinite(f))
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("The argument {1} is not a finite number.") % std::string(szArgument));
-}
-
-// The checks that follow the family's own (the EWMA kind). A given finite
-// lambda, target or standard deviation is applied as given: what the chart
-// cannot form from it (the EWMA deviation of a lambda outside [0, 2)) is -99.
+// The checks that follow the family's own (the EWMA kind). A given lambda,
+// target or standard deviation (anything but -99, NaN and the infinities
+// too) is applied as given: what the chart cannot form from it (the EWMA
+// deviation of a lambda outside [0, 2) or NaN) is -99, and the rest follows
+// the arithmetic (a NaN target gives a NaN centre).
 void CheckCommon(const Request& r, const Inputs& in, const void* pSlot)
 {
     if (r.bRange) {
         Require(in.mpGrouping->Size() == in.mpValues->Size(), KR_E_INVALID_PARAMETER);
         Require(detail::IsUsableLabelStep(*in.mpGrouping, r.fRangeSize), KR_E_INVALID_PARAMETER);
     }
-    RequireUsable(r.fTarget, "fTarget");
-    RequireUsable(r.fStdDev, "fStdDev");
     RequirePointer(pSlot);
 }
 
@@ -150,7 +138,6 @@ KR_ErrorCode EWMA(const char* szName, const Request& r, float fLambda, KR_EWMATy
         Inputs in = Check(r);
         const int iType = static_cast<int>(eType);
         Require(iType == ET::Filter || iType == ET::Predictive, KR_E_INVALID_PARAMETER);
-        RequireUsable(fLambda, "fLambda");
         CheckCommon(r, in, pChart);
         auto pNew = Build(r, in, CT::EWMA, static_cast<ET>(iType));
         if (Given(fLambda))

@@ -328,7 +328,7 @@ TEST_F(ControlChartsApi, RefusalsBuildNothingAndReleasesLeaveNothing)
 // A given lambda, target or standard deviation is applied as given, with no
 // range check: a lambda the EWMA deviation has no value for leaves that
 // deviation and the limits missing, while the series follows the lambda.
-// NaN and the infinities are refused by name and build nothing.
+// NaN and the infinities are applied like any other value.
 TEST_F(ControlChartsApi, GivenLambdaTargetAndStdDevAreAppliedAsGiven)
 {
     const std::vector<float> v = {1, 2, 3, 4, 5, 6};
@@ -364,24 +364,62 @@ TEST_F(ControlChartsApi, GivenLambdaTargetAndStdDevAreAppliedAsGiven)
     EXPECT_EQ(target, 0.0f);
     ASSERT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
 
+    // NaN and the infinities are given values too: each is applied and the
+    // chart's numbers follow it, for every family.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const int nLive = KRHandleBase::CountLive();
-    KR_EWMAControlChart ewma = nullptr;
-    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, nan, -99, -99, KR_EWMA_Filter, &ewma),
-              KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(capi_test::LastError(), "The argument fLambda is not a finite number.:In KR_GetEWMAControlChart()");
-    EXPECT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, -99, nan, KR_EWMA_Filter, &ewma),
-              KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(capi_test::LastError(), "The argument fStdDev is not a finite number.:In KR_GetEWMAControlChart()");
-    EXPECT_EQ(ewma, nullptr);
-    EXPECT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, -inf, -99, &cusum), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(capi_test::LastError(), "The argument fTarget is not a finite number.:In KR_GetCusumControlChart()");
+    const auto isNaN = [](float f) { return std::isnan(f); };
     KR_ShewhartControlChart shewhart = nullptr;
-    EXPECT_EQ(KR_GetShewhartControlChart(mProject, mValues, 1, 2, -99, inf, &shewhart), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(cusum, nullptr);
-    EXPECT_EQ(shewhart, nullptr);
-    EXPECT_EQ(KRHandleBase::CountLive(), nLive);
+    float centre = 0, upper = 0, lower = 0, value = 0, individual = 0;
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 2, 2, nan, -99, &shewhart), KR_OK)
+        << capi_test::LastError();
+    ASSERT_EQ(KR_GetSCCMean(shewhart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_TRUE(isNaN(centre) && isNaN(upper) && isNaN(lower)) << centre << " " << upper << " " << lower;
+    EXPECT_EQ(Out(), (std::vector<float>{1.5f, 3.5f, 5.5f}));
+    ASSERT_EQ(KR_GetShewhartControlChart(mProject, mValues, 1, 2, -99, inf, &shewhart), KR_OK)
+        << capi_test::LastError();
+    ASSERT_EQ(KR_GetSCCEstimatedStdDev(shewhart, &individual, &value), KR_OK);
+    EXPECT_EQ(value, inf);
+    ASSERT_EQ(KR_GetSCCMean(shewhart, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_FLOAT_EQ(centre, 3.5f);
+    EXPECT_EQ(upper, inf);
+    EXPECT_EQ(lower, -inf);
+    ASSERT_EQ(KR_ClearShewhartControlChart(&shewhart), KR_OK);
+
+    KR_EWMAControlChart ewma = nullptr;
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 1, nan, -99, -99, KR_EWMA_Filter, &ewma), KR_OK)
+        << capi_test::LastError();
+    ASSERT_EQ(KR_GetEWMALambda(ewma, &value), KR_OK);
+    EXPECT_TRUE(isNaN(value)) << value;
+    ASSERT_EQ(KR_GetEWMAStdDev(ewma, &value), KR_OK);
+    EXPECT_EQ(value, -99.0f);
+    ASSERT_EQ(KR_GetEWMAVector(ewma, &mOut, &centre, &upper, &lower), KR_OK);
+    std::vector<float> z = Out();
+    ASSERT_EQ(z.size(), v.size());
+    EXPECT_FLOAT_EQ(z[0], static_cast<float>(mean));
+    EXPECT_TRUE(std::all_of(z.begin() + 1, z.end(), isNaN));
+    ASSERT_EQ(KR_GetEWMAControlChart(mProject, mValues, 2, 0.5f, inf, nan, KR_EWMA_Filter, &ewma), KR_OK)
+        << capi_test::LastError();
+    ASSERT_EQ(KR_GetEWMAStdDevProcess(ewma, &value), KR_OK);
+    EXPECT_TRUE(isNaN(value)) << value;
+    ASSERT_EQ(KR_GetEWMAVector(ewma, &mOut, &centre, &upper, &lower), KR_OK);
+    EXPECT_EQ(centre, inf);
+    EXPECT_TRUE(isNaN(upper) && isNaN(lower)) << upper << " " << lower;
+    z = Out();
+    ASSERT_EQ(z.size(), 3u);
+    EXPECT_EQ(z[0], inf);
+    ASSERT_EQ(KR_ClearEWMAControlChart(&ewma), KR_OK);
+
+    ASSERT_EQ(KR_GetCusumControlChart(mProject, mValues, 2, -inf, nan, &cusum), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_GetCusumTarget(cusum, &value), KR_OK);
+    EXPECT_EQ(value, -inf);
+    ASSERT_EQ(KR_GetCusumActionLimit(cusum, &value), KR_OK);
+    EXPECT_TRUE(isNaN(value)) << value;
+    ASSERT_EQ(KR_GetCusumStdDevProcess(cusum, &value), KR_OK);
+    EXPECT_TRUE(isNaN(value)) << value;
+    ASSERT_EQ(KR_GetCusumDevFromTarget(cusum, &mOut), KR_OK);
+    EXPECT_EQ(Out(), (std::vector<float>{inf, inf, inf}));
+    ASSERT_EQ(KR_ClearCusumControlChart(&cusum), KR_OK);
 }
 
 // The subgroup rules of the three creators: a size equal to the count gives

@@ -237,10 +237,9 @@ static void Cusum(KR_Project project)
           KR_E_INVALID_PARAMETER);
     CHECK(chart == first);
     CHECK(KR_GetCusumLow(chart, NULL) == KR_E_INVALID_PARAMETER);
-    /* A finite target is applied as given; an infinite one is refused and
-     * the slot keeps its chart. */
-    CHECK(KR_GetCusumControlChart(project, hValues, 2, (float)INFINITY, -99, &chart) == KR_E_INVALID_PARAMETER);
-    CHECK(chart == first);
+    /* A target is applied as given, an infinite one too. */
+    CHECK(KR_GetCusumControlChart(project, hValues, 2, (float)INFINITY, -99, &chart) == KR_OK);
+    CHECK(KR_GetCusumTarget(chart, &value) == KR_OK && isinf(value) && value > 0);
     CHECK(KR_GetCusumControlChart(project, hValues, 2, 1e30f, -99, &chart) == KR_OK);
     CHECK(KR_GetCusumTarget(chart, &value) == KR_OK && value == 1e30f);
     CHECK(KR_GetCusumControlChart(project, hValues, 6, -99, -99, &chart) == KR_OK);

@@ -3,7 +3,9 @@
 // OSC tables (which check the components) under row names and columns.
 //
 // 1. A number that names no dataset made by a spectral filter (0 and
-//    negative numbers included) is "Not a OSC dataset" before anything else.
+//    negative numbers included) is "Not a OSC dataset" before anything else;
+//    the column builders given an OSC part refuse only a number that names
+//    no dataset.
 // 2. A listed component outside 1..the rows of the table is refused with an
 //    NCError before any row is copied; nothing reads outside the stored
 //    matrices.
@@ -135,11 +137,12 @@ ColumnIDs OSCColumns(const GetProjectDataMatrix& matrix, const NCProject& projec
                      std::shared_ptr<const OSCModel> pOSC, OSCTables::Table eTable)
 {
     const auto pFilter = iDataSet < 1 ? nullptr : matrix.GetSpectralModel(iDataSet);
-    if (!pFilter)
-        NotOSCDataset();
-    if (!pOSC)
+    if (!pOSC && pFilter)
         pOSC = OSCTables::GetOSCModel(*pFilter);
-    return OSCTables::Columns(project, *pFilter, *pOSC, IsBatchDataSet(project, iDataSet), eTable);
+    // A given OSC part needs a dataset behind the number, filtered or not.
+    if (!pOSC || !project.GetDataSetInfo(iDataSet))
+        NotOSCDataset();
+    return OSCTables::Columns(project, pFilter.get(), *pOSC, IsBatchDataSet(project, iDataSet), eTable);
 }
 } // namespace
 

@@ -91,14 +91,18 @@ std::unique_ptr<NCDataMatrix<float>> OverViewMatrix(const OSCModel& osc, const s
     return pOut;
 }
 
-ColumnIDs Columns(const TableProjectServices& project, const SpectralModel& filter, const OSCModel& osc, bool bBatch,
+ColumnIDs Columns(const TableProjectServices& project, const SpectralModel* pFilter, const OSCModel& osc, bool bBatch,
                   Table eTable)
 {
     if (eTable == eScores)
         return ColumnIDs(ColumnIDs::ObsDS, osc.GetObservationIDs(), bBatch, project, osc.GetObsAliases());
-    // A member of a chain reads the chain's input variables when it keeps
-    // none of its own.
-    const SpectralModel::IDVector* pVars = osc.GetOriginalIDs() ? osc.GetOriginalIDs() : filter.GetOriginalIDs();
+    // The OSC part's own input variables: behind a wavelet compression they
+    // are the coefficients its loadings and weights have one value each for,
+    // not the spectra the whole filter reads. A member of a chain reads the
+    // chain's input variables when it keeps none of its own.
+    const SpectralModel::IDVector* pVars = osc.GetOriginalIDs();
+    if (!pVars && pFilter)
+        pVars = pFilter->GetOriginalIDs();
     return ColumnIDs(ColumnIDs::VarDS, pVars ? *pVars : SpectralModel::IDVector(), bBatch, project,
                      osc.GetVarAliases());
 }
@@ -120,7 +124,7 @@ std::unique_ptr<ProjectData> ComponentTable(const TableProjectServices& project,
     for (int c : list)
         names.push_back(Numbered(kFormats[eTable], c));
     const RowIDs rows(NCStringVector(names), project, nullptr, nullptr, nullptr);
-    return std::make_unique<ProjectData>(rows, Columns(project, filter, *pOSC, bBatch, eTable), *pValues);
+    return std::make_unique<ProjectData>(rows, Columns(project, &filter, *pOSC, bBatch, eTable), *pValues);
 }
 
 std::unique_ptr<ProjectData> OverView(const TableProjectServices& project, const SpectralModel& filter,

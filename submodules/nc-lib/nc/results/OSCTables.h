@@ -40,8 +40,9 @@ std::unique_ptr<NCDataMatrix<float>> OverViewMatrix(const OSCModel& osc, const s
 
 // The columns of a component table (the OSC part's observations for the
 // scores, its input variables otherwise, those of the filter when the part
-// keeps none; bBatch marks a batch dataset) and of the overview.
-ColumnIDs Columns(const TableProjectServices& project, const SpectralModel& filter, const OSCModel& osc, bool bBatch,
+// keeps none, when there is one; bBatch marks a batch dataset) and of the
+// overview.
+ColumnIDs Columns(const TableProjectServices& project, const SpectralModel* pFilter, const OSCModel& osc, bool bBatch,
                   Table eTable);
 ColumnIDs OverViewColumns(const TableProjectServices& project);
 

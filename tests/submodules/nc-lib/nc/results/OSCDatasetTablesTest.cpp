@@ -120,6 +120,15 @@ TEST(OSCDatasetTables, TablesOfTheFilterBehindADatasetNumber)
     for (const int iNumber : {0, -1, 1, 9})
         EXPECT_EQ(ExceptionText([&] { data.GetOSCP(iNumber, nullptr); }), "Not a OSC dataset") << iNumber;
     EXPECT_EQ(ExceptionText([&] { data.GetOSCScoresColumnIDs(0, pFitted); }), "Not a OSC dataset");
+    // Given its OSC part, a column builder needs only a dataset behind the
+    // number: the unfiltered one will do.
+    for (const int iNumber : {-1, 9})
+        EXPECT_EQ(ExceptionText([&] { data.GetOSCPColumnIDs(iNumber, pFitted); }), "Not a OSC dataset") << iNumber;
+    const ColumnIDs observations = data.GetOSCScoresColumnIDs(1, pFitted);
+    EXPECT_EQ(observations.GetSource(), ColumnIDs::ObsDS);
+    ASSERT_EQ(observations.Size(), kFitted);
+    EXPECT_EQ(observations.GetName(1, 1), "o1");
+    EXPECT_EQ(observations.GetName(kFitted, 1), scores->mColumnIDs.GetName(kFitted, 1));
     EXPECT_EQ(ExceptionText([&] { data.GetMatrix().GetOSCOverViewMatrix(1, nullptr, nullptr); }), "Not a OSC dataset");
     ASSERT_EQ(g.Write("snv",
                       ChainedSModel::Create(g.mpProject, ChainedSModel::Members{SNVModel::Create(g.mpProject)}, {1}), 1,

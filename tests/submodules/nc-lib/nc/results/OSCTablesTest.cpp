@@ -12,7 +12,10 @@
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/OSCTables.h"
 #include "nc/results/ProjectData.h"
+#include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WDSModel.h"
+#include "nc/spectral/WOSCModel.h"
+#include "nc/spectral/WaveletOptions.h"
 #include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
 
@@ -89,4 +92,55 @@ TEST(OSCTables, RowsInListOrderOverviewAndRefusals)
         EXPECT_EQ(e.GetInvariantText(),
                   "Could not read the OSC model.\nThe project does not have an OSC model or the file is corrupt.");
     }
+}
+
+// Wavelet compression of 16 spectra, then OSC of the kept coefficients: the
+// loadings, weights and W* have one column per coefficient and are named by
+// the coefficients the OSC part reads, not by the spectra the whole filter
+// reads.
+TEST(OSCTables, CompressedThenCorrectedNamesTheCoefficients)
+{
+    auto p = TableTestProject::Make();
+    constexpr int kSpectra = 16;
+    const auto vars = p->AddNumberedVariables(kSpectra + 5);
+    NCDataMatrix<float> X(10, kSpectra), Y(10, 1);
+    for (int r = 1; r <= 10; ++r) {
+        Y(r, 1, static_cast<float>(r % 4 + 0.1 * r));
+        for (int k = 1; k <= kSpectra; ++k)
+            X(r, k, static_cast<float>(std::sin(0.4 * k + r) + 0.2 * r * std::cos(0.1 * k)));
+    }
+    const WaveletOptions options;
+    NCIntVector kept{1, 2, 3, 5, 8};
+    auto wcs = WCSModel::Create(p, kSpectra, &kept, nullptr, &options, nullptr, nullptr, 75.0);
+    const NCDataMatrix<float> coefficients = wcs->Transform(&X, {}, false, nullptr);
+    const int K = coefficients.SizeColumns();
+    ASSERT_EQ(K, 5);
+    NCScale sx(K), sy(1);
+    for (int k = 1; k <= K; ++k)
+        sx.SetType(k, NCScale::UnitVariance);
+    sy.SetType(1, NCScale::UnitVariance);
+    auto osc = OSCModel::Create(p, coefficients, Y, NCStringVector(K), NCStringVector(1), NCStringVector(10),
+                                NCTransform(), NCTransform(), sx, sy, -1);
+    for (int a = 1; a <= 2; ++a)
+        osc->NextComponent();
+    auto wosc = WOSCModel::Create(p, osc, wcs);
+    SpectralModel::IDVector spectra(kSpectra), compressed(K);
+    for (int k = 1; k <= kSpectra; ++k)
+        spectra(k) = vars[k];
+    for (int k = 1; k <= K; ++k)
+        compressed(k) = vars[kSpectra + k];
+    wosc->SetTransformedIDs(compressed, {1});
+    wosc->SetOriginalIDs(spectra);
+    ASSERT_EQ(wosc->GetOriginalIDs()->Size(), kSpectra);
+
+    const NCYOrthogonalPLS& core = osc->GetOSC();
+    for (const OSCTables::Table eTable : {OSCTables::eP, OSCTables::eW, OSCTables::eWStar}) {
+        SCOPED_TRACE(static_cast<int>(eTable));
+        const auto table = OSCTables::ComponentTable(*p, *wosc, false, eTable, nullptr);
+        ASSERT_EQ(table->mData.SizeColumns(), K);
+        ASSERT_EQ(table->mColumnIDs.Size(), K);
+        for (int k = 1; k <= K; ++k)
+            EXPECT_EQ(table->mColumnIDs.GetName(k, 1), "v" + std::to_string(kSpectra + k));
+    }
+    EXPECT_EQ(OSCTables::ComponentTable(*p, *wosc, false, OSCTables::eP, nullptr)->mData[2][K], (*core.mpP)[2][K]);
 }
