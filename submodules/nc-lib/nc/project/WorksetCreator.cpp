@@ -140,7 +140,7 @@ void WorksetCreator::LimitsAreDirty(const ColumnTerm* pTerm, const PSData* pData
 {
     if (!pTerm || !pData)
         return;
-    const ExcludeStruct* pRule = mpExcludeValuesContainer->FindLimit(pTerm);
+    ExcludeStruct* pRule = mpExcludeValuesContainer->FindLimit(pTerm);
     if (!pRule)
         return;
     for (const BlockData* pBlock : {pData->GetXBlock(), pData->GetYBlock()}) {
@@ -158,8 +158,9 @@ void WorksetCreator::LimitsAreDirty(const ColumnTerm* pTerm, const PSData* pData
         NCIntVector sortIndex;
         rule.ReCalculateLimits(column, ExcludeStruct::PercLow, bSorted, &sortIndex, false);
         rule.ReCalculateLimits(column, ExcludeStruct::PercHigh, bSorted, &sortIndex, false);
-        mpExcludeValuesContainer->RemoveLimit(pTerm);
-        mpExcludeValuesContainer->AppendExcludedValues(rule);
+        // The rule is replaced where it stands: the variable's other rules and
+        // the order of the rules stay as they were.
+        *pRule = rule;
         return;
     }
 }

@@ -85,7 +85,8 @@ public:
     void AddTerm(const ExcludeStruct* pRule);
     // The term's limit rule (bLimitOnly), else every rule of its variable.
     bool RemoveTerm(const ColumnTerm* pTerm, bool bLimitOnly);
-    // Recalculates the term's limit rule from the column of the preprocessed data.
+    // Recalculates the term's limit rule where it stands from the column of the
+    // preprocessed data; the other rules stay as they were.
     void LimitsAreDirty(const ColumnTerm* pTerm, const PSData* pData);
 
     // ---- variables and terms -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <istream>
 #include <ostream>
+#include <utility>
 
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
@@ -761,6 +762,11 @@ const ExcludeStruct* ExcludeValuesContainer::FindFirst(const ColumnTerm* pTerm, 
 const ExcludeStruct* ExcludeValuesContainer::FindLimit(const ColumnTerm* pTerm) const
 {
     return FindFirst(pTerm, [](const ExcludeStruct& r) { return r.IsLimitRule(); });
+}
+
+ExcludeStruct* ExcludeValuesContainer::FindLimit(const ColumnTerm* pTerm)
+{
+    return const_cast<ExcludeStruct*>(std::as_const(*this).FindLimit(pTerm));
 }
 
 const ExcludeStruct* ExcludeValuesContainer::FindExclude(const ColumnTerm* pTerm) const

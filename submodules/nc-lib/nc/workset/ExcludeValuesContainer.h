@@ -175,6 +175,8 @@ public:
     void AppendExcludedValues(const ExcludeStruct& rule);
     void Concat(const ExcludeValuesContainer& other);
     const ExcludeStruct* FindLimit(const ColumnTerm* pTerm) const;
+    // The same rule, open for change where it stands.
+    ExcludeStruct* FindLimit(const ColumnTerm* pTerm);
     const ExcludeStruct* FindExclude(const ColumnTerm* pTerm) const;
     bool RemoveAll(const ColumnTerm* pTerm);
     bool RemoveLimit(const ColumnTerm* pTerm);

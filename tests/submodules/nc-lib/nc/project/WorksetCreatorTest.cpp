@@ -77,6 +77,40 @@ struct Creator : ::testing::Test
         return WorksetCreator::CreateNewWorkset(*pProject, pObservations, {1}, {});
     }
 
+    // The preprocessed data of the creator's workset (X block present).
+    static std::shared_ptr<PSData> Preprocessed(WorksetCreator& creator)
+    {
+        std::shared_ptr<PSData> pData;
+        EXPECT_TRUE(creator.GetNewSpec()->GetPipe(&pData, 0, 0x101, false, false, false));
+        EXPECT_TRUE(pData && pData->GetXBlock());
+        return pData;
+    }
+
+    // The term's column of the preprocessed X block, sorted ascending.
+    static std::vector<float> SortedXColumn(const PSData& data, const ColumnTerm& term)
+    {
+        const BlockData& x = *data.GetXBlock();
+        const int c = x.mColumnTerms.Find(term);
+        EXPECT_GE(c, 1);
+        std::vector<float> column;
+        for (int r = 1; c >= 1 && r <= x.mMatrix.SizeRows(); ++r)
+            column.push_back(x.mMatrix[r][c]);
+        std::sort(column.begin(), column.end());
+        return column;
+    }
+
+    // A limit rule of the term from fLow to fHigh whose percentiles are stale.
+    static ExcludeStruct Limit(const ColumnTerm& term, float fLow, float fHigh)
+    {
+        ExcludeStruct rule;
+        rule.mColumnTerm = term;
+        rule.mfLowLimit = fLow;
+        rule.mfHighLimit = fHigh;
+        rule.mfPercLow = 50.0f;
+        rule.mfPercHigh = 50.0f;
+        return rule;
+    }
+
     // Stores a new workset; its model number.
     int Store(unsigned int uType = 0)
     {
@@ -999,25 +1033,14 @@ TEST_F(Creator, AChangedLimitTakesItsPercentilesFromThePreprocessedData)
 {
     const auto pCreator = NewCreator();
     WorksetSpec& ws = *pCreator->GetNewSpec();
-    std::shared_ptr<PSData> pData;
-    ASSERT_TRUE(ws.GetPipe(&pData, 0, 0x101, false, false, false));
+    const auto pData = Preprocessed(*pCreator);
     ASSERT_TRUE(pData && pData->GetXBlock());
     const auto pTerm = ws.GetModelTerm(2)->GetColumnTerm(1, &std::as_const(*pProject).GetVariables());
-    const BlockData& x = *pData->GetXBlock();
-    const int c = x.mColumnTerms.Find(*pTerm);
-    ASSERT_GE(c, 1);
-    std::vector<float> column;
-    for (int r = 1; r <= x.mMatrix.SizeRows(); ++r)
-        column.push_back(x.mMatrix[r][c]);
-    std::sort(column.begin(), column.end());
+    const std::vector<float> column = SortedXColumn(*pData, *pTerm);
     ASSERT_EQ(column.size(), static_cast<size_t>(kRows));
 
-    ExcludeStruct rule;
-    rule.mColumnTerm = *pTerm;
-    rule.mfLowLimit = column[3];          // three values below
-    rule.mfHighLimit = column[kRows - 3]; // two values above
-    rule.mfPercLow = 50.0f;
-    rule.mfPercHigh = 50.0f;
+    // Three values below the low limit, two above the high one.
+    const ExcludeStruct rule = Limit(*pTerm, column[3], column[kRows - 3]);
     pCreator->AddTerm(&rule);
     pCreator->LimitsAreDirty(pTerm.get(), pData.get());
     const ExcludeStruct* pRule = pCreator->GetExcludeValuesContainer()->FindLimit(pTerm.get());
@@ -1026,5 +1049,41 @@ TEST_F(Creator, AChangedLimitTakesItsPercentilesFromThePreprocessedData)
     EXPECT_FLOAT_EQ(pRule->mfPercHigh, 100 - 2.5f / kRows * 100);
     EXPECT_EQ(pRule->mfLowLimit, column[3]);
     EXPECT_EQ(pRule->mfHighLimit, column[kRows - 3]);
+}
+
+// Recalculating one variable's limit changes that rule only, where it stands:
+// the variable's later limit and the other variables' rules stay, in order.
+TEST_F(Creator, RecalculatingALimitKeepsTheOtherRulesAndTheirOrder)
+{
+    const auto pCreator = NewCreator();
+    WorksetSpec& ws = *pCreator->GetNewSpec();
+    const auto pData = Preprocessed(*pCreator);
+    ASSERT_TRUE(pData && pData->GetXBlock());
+    const NCVariables& variables = std::as_const(*pProject).GetVariables();
+    const auto pTerm2 = ws.GetModelTerm(2)->GetColumnTerm(1, &variables);
+    const auto pTerm1 = ws.GetModelTerm(1)->GetColumnTerm(1, &variables);
+    const std::vector<float> column = SortedXColumn(*pData, *pTerm2);
+    ASSERT_EQ(column.size(), static_cast<size_t>(kRows));
+
+    const ExcludeStruct first = Limit(*pTerm2, column[3], column[kRows - 3]);
+    const ExcludeStruct other = Limit(*pTerm1, -1.0f, 1.0f);
+    const ExcludeStruct second = Limit(*pTerm2, -5.0f, 5.0f);
+    pCreator->AddTerm(&first);
+    pCreator->AddTerm(&other);
+    pCreator->AddTerm(&second);
+    const ExcludeValuesContainer& rules = *pCreator->GetExcludeValuesContainer();
+    ASSERT_EQ(rules.Size(), 3);
+
+    pCreator->LimitsAreDirty(pTerm2.get(), pData.get());
+    ASSERT_EQ(rules.Size(), 3);
+    EXPECT_EQ(rules[1].mColumnTerm, *pTerm2);
+    EXPECT_EQ(rules[1].mfLowLimit, column[3]);
+    EXPECT_EQ(rules[1].mfHighLimit, column[kRows - 3]);
+    EXPECT_FLOAT_EQ(rules[1].mfPercLow, 3.5f / kRows * 100);
+    EXPECT_FLOAT_EQ(rules[1].mfPercHigh, 100 - 2.5f / kRows * 100);
+    EXPECT_EQ(rules[2], other);
+    EXPECT_EQ(rules[3], second);
+    EXPECT_EQ(rules[3].mfLowLimit, -5.0f);
+    EXPECT_EQ(rules[3].mfHighLimit, 5.0f);
 }
 } // namespace kr_test_WorksetCreatorTest
