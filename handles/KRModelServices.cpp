@@ -10,6 +10,7 @@
 
 #include "CInterface/KREnums.h"
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRCallerSizes.h"
 #include "handles/KRConversions.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFittedModel.h"
@@ -457,20 +458,31 @@ void KRModelServices::ChangeModelType(KRModel& model, unsigned uType, int iClass
     model.ResetModel(pCopy->GetModelNumber());
 }
 
+std::unique_ptr<NCDataMatrix<float>> KRModelServices::PermutationTable(int iPermutations)
+{
+    if (iPermutations < 0)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("Invalid number of permutations {1}: the count cannot be negative.") %
+                                   iPermutations);
+    if (iPermutations == INT_MAX)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("Invalid number of permutations {1}: its {2} rows of results cannot "
+                                                "be counted.") %
+                                   iPermutations % std::to_string(static_cast<std::int64_t>(iPermutations) + 1));
+    const int nRows = iPermutations + 1;
+    return KRCallerSizes::AllocateFloatTable("A permutation table", nRows, 3,
+                                             [nRows] { return std::make_unique<NCDataMatrix<float>>(nRows, 3); });
+}
+
 void KRModelServices::PermutationTest(const FittedModel& m, const ColumnTerm& term, int iYTerm, int iPermutations,
                                       KR_FloatMatrix* pResult)
 {
-    // Every permutation refits the model: the count is bounded before any work.
-    constexpr int kMaxPermutations = 100000;
     const NCUIntVector* pMothers = term.GetMotherVariables();
     if (!pMothers || pMothers->Size() < 1)
         throw KRErrorException(KR_E_INVALID_PARAMETER,
                                ExceptionMessage("Y column {1} names no variable to permute.") % iYTerm);
-    if (iPermutations < 0 || iPermutations > kMaxPermutations)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("Invalid number of permutations {1}: from 0 to {2} are "
-                                                "allowed.") %
-                                   iPermutations % kMaxPermutations);
+    // The table is had before the refits: a count it cannot hold costs no work.
+    auto pMatrix = PermutationTable(iPermutations);
     const auto pModel = m.mpHandle->GetModel()->GetPredictiveModel();
     if (!pModel)
         throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % m.miModel);
@@ -480,11 +492,10 @@ void KRModelServices::PermutationTest(const FittedModel& m, const ColumnTerm& te
     NCDataVector<float> r2Intercepts, q2Intercepts;
     if (!pModel->ValidateModel(corr, r2, q2, r2Intercepts, q2Intercepts, iPermutations, &ids, true))
         throw NCError(ExceptionMessage("The permutation test of model {1} failed.") % m.miModel);
-    const int nRows = iPermutations + 1;
+    const int nRows = pMatrix->SizeRows();
     if (corr.SizeRows() < 1 || corr.SizeColumns() != nRows || r2.SizeColumns() != nRows || q2.SizeColumns() != nRows)
         throw NCError(ExceptionMessage("The permutation test of model {1} gave no results for Y column {2}.") %
                       m.miModel % iYTerm);
-    auto pMatrix = std::make_unique<NCDataMatrix<float>>(nRows, 3);
     for (int r = 1; r <= nRows; ++r) {
         (*pMatrix)(r, 1, corr[1][r]);
         (*pMatrix)(r, 2, r2[1][r]);

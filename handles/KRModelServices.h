@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CInterface/KRTypes.h"
+#include "nc/mat/DataMatrix.h"
 #include "nc/project/CVGroups.h"
 
 class ColumnTerm;
@@ -121,8 +122,14 @@ void PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot);
 // term) over iPermutations refits: one row for the model and one per
 // permutation, columns the correlation of the permuted Y with the original,
 // R2 and Q2; into the slot. KRErrorException 8 when the term names no
-// variable or the count is outside 0..100,000 (checked before any work);
+// variable; the count is refused as PermutationTable says, before any work;
 // NCError when the model is not a PLS model or the test gives no results.
+// The empty result table of a permutation test of iPermutations refits:
+// iPermutations + 1 rows of 3 columns. No bound of its own: a negative count,
+// or one whose rows cannot be counted in an int, is KRErrorException 8 with
+// the reason; a table memory cannot hold fails as KRCallerSizes::Allocate
+// says.
+std::unique_ptr<NCDataMatrix<float>> PermutationTable(int iPermutations);
 void PermutationTest(const FittedModel& m, const ColumnTerm& term, int iYTerm, int iPermutations,
                      KR_FloatMatrix* pResult);
 

@@ -31,7 +31,9 @@
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
 #include "ProjectFileFixture.h"
+#include "handles/KRErrorException.h"
 #include "handles/KRModelClass.h"
+#include "handles/KRModelServices.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/model/PredictiveModel.h"
@@ -830,6 +832,10 @@ TEST_F(ModelHandleInfo, ValidationTablesPercentileAndPermutations)
             << c.iYTerm << " " << c.iPermutations;
         EXPECT_EQ(hPerm, hKept);
     }
+    // The count's rows are formed by the permutation table: the reason is its.
+    ASSERT_EQ(KR_GetPermutationTest(mPLS, 1, std::numeric_limits<int>::max(), &hPerm), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(), "Invalid number of permutations 2147483647: its 2147483648 rows of results cannot be "
+                           "counted.:In KR_GetPermutationTest()");
     // Fitted without cross-validation: 43 before the term or slot is looked
     // at, and no percentile whatever the significance.
     const KR_Model hPlain = Fitted(KR_PLS, {0});
@@ -840,6 +846,31 @@ TEST_F(ModelHandleInfo, ValidationTablesPercentileAndPermutations)
     EXPECT_EQ(KR_GetcvSEPercentile(hPlain, &kept, 7.0f), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "The model is not cross validated:In KR_GetcvSEPercentile()");
     KR_ClearFloatMatrix(&hPerm);
+}
+
+// A permutation count has no bound of its own: the table is made for any
+// count whose rows an int can count; the others are refused with the reason.
+TEST(PermutationTable, AnyCountWhoseRowsCanBeCountedIsTaken)
+{
+    for (const int iCount : {0, 100001, 250000}) {
+        const auto pTable = KRModelServices::PermutationTable(iCount);
+        ASSERT_TRUE(pTable);
+        EXPECT_EQ(pTable->SizeRows(), iCount + 1);
+        EXPECT_EQ(pTable->SizeColumns(), 3);
+    }
+    const auto refusal = [](int iCount) {
+        try {
+            KRModelServices::PermutationTable(iCount);
+        } catch (const KRErrorException& e) {
+            return std::to_string(e.GetErrorCode()) + " " + e.GetInvariantText();
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(refusal(std::numeric_limits<int>::max()),
+              "8 Invalid number of permutations 2147483647: its 2147483648 rows of results cannot be counted.");
+    EXPECT_EQ(refusal(-1), "8 Invalid number of permutations -1: the count cannot be negative.");
+    EXPECT_EQ(refusal(std::numeric_limits<int>::min()),
+              "8 Invalid number of permutations -2147483648: the count cannot be negative.");
 }
 
 TEST_F(ModelHandleInfo, OPLSOverviewSplitsPredictiveAndOrthogonalComponents)
