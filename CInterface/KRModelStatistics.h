@@ -122,7 +122,9 @@ KR_API KR_ErrorCode KR_GetcvSEPercentile(KR_Model hModel, float* pResult, float 
  * original Y|, R2VY(cum) and Q2VY(cum) of the column; row 1 the model
  * itself (1, ...). 43 without cross-validation or components, 18 for a
  * model without Y, 8 for a null slot, a column outside 1..n or without a
- * variable, or a count outside 0..100000. */
+ * variable, or a count that is negative or INT_MAX (its rows cannot be
+ * counted); 1 when memory cannot hold the result. No other bound: the time
+ * grows with the count. */
 KR_API KR_ErrorCode KR_GetPermutationTest(KR_Model hModel, int iYTerm, int iPermutations, KR_FloatMatrix* pResult);
 
 /* ---- OPLS overview, leverages, risks, modelling power ---- */
