@@ -45,8 +45,9 @@ KR_API KR_ErrorCode KR_DeleteModel(KR_Model hModel);
  * taken up by KR_OpenProjectTempDir: a real folder (not a link) of this user
  * with mode 0700, without the marker of a failed delete and not used by an
  * open project of this process (the root written relative or absolute, in
- * the open and here alike); else 0. Code 8 for a null argument, 5 when
- * the root does not exist (*piCanRecover untouched). Failures are reported
+ * the open and here alike); else 0. Code 8 for a null out-pointer, 5 when
+ * the root is null or does not exist, then 8 for a null project path
+ * (*piCanRecover untouched in each). Failures are reported
  * to the message sink and, like every failure, set the last-error text. */
 KR_API KR_ErrorCode KR_CanRecover(const char* szProjectPath, const char* szTempRoot, int* piCanRecover);
 /* Opens the project on a temporary folder below the temporary root. With
@@ -65,7 +66,9 @@ KR_API KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRecove
  * under its own path the project is just saved. A failure (code 1) leaves the
  * project on its old file and nothing new at the new path: a file already
  * there that cannot be written (mode 0444, or in a folder that cannot be
- * written) is refused and kept as it was. Saves that processes no longer
+ * written) or that another open project of this process works on is
+ * refused and kept as it was; a null or empty path fails the same way.
+ * The last error names the failure, then the reason. Saves that processes no longer
  * running left beside the new path ("NAME.saving-PID-...") are removed. */
 KR_API KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath);
 /* Enciphers the project's file on disk at once (pending changes of a file

@@ -52,7 +52,7 @@ KR_ErrorCode CanRecoverFramed(const char* szProjectPath, const char* szTempRoot,
         return static_cast<KR_ErrorCode>(KRFrame::OnQuietFailure(kName, iCode, strDetail.c_str()));
     };
     try {
-        if (!piCanRecover || !szProjectPath || !szTempRoot)
+        if (!piCanRecover)
             throw KRErrorException(KR_E_INVALID_PARAMETER,
                                    ExceptionMessage("A parameter passed to the function is not valid."));
         Init();
@@ -95,11 +95,8 @@ extern "C" KR_ErrorCode KR_OpenProjectTempDir(const char* szProjectPath, int iRe
 
 extern "C" KR_ErrorCode KR_SaveAs(KR_Project hProject, const char* szNewPath)
 {
-    return KRFrame::Call(KR_FN(KR_SaveAs), [&] {
-        KRProject* pProject = CheckProjectHandle(hProject);
-        Require(szNewPath != nullptr && *szNewPath != '\0', KR_E_INVALID_PARAMETER);
-        KRProjectFileServices::SaveAs(*pProject, szNewPath);
-    });
+    return KRFrame::Call(KR_FN(KR_SaveAs),
+                         [&] { KRProjectFileServices::SaveAs(*CheckProjectHandle(hProject), szNewPath); });
 }
 
 extern "C" KR_ErrorCode KR_Encrypt(KR_Project hProject, const char* szPassword)

@@ -1,5 +1,6 @@
 #include "handles/KRProjectFileServices.h"
 
+#include <locale>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +20,12 @@
 
 void KRProjectFileServices::CanRecover(const char* szProjectPath, const char* szTempRoot, int& riCanRecover)
 {
-    if (::access(szTempRoot, F_OK) != 0)
+    // No root is a root that does not exist.
+    if (!szTempRoot || ::access(szTempRoot, F_OK) != 0)
         throw KRErrorException(KR_E_FILE_NOT_FOUND, ExceptionMessage("The temporary directory does not exist."));
+    if (!szProjectPath)
+        throw KRErrorException(KR_E_INVALID_PARAMETER,
+                               ExceptionMessage("A parameter passed to the function is not valid."));
     const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(szTempRoot, szProjectPath);
     riCanRecover = 0;
     if (KRUtilities::IsPrivateFolder(strFolder) && !KRUtilities::IsTempFolderInUse(strFolder) &&
@@ -71,8 +76,12 @@ void KRProjectFileServices::SaveAs(KRProject& project, const char* szNewPath)
     // The file of another open project of this process is not replaced.
     const std::string strTarget = KRUtilities::GetCanonicalPath(szNewPath);
     if (!strTarget.empty() && strTarget != project.GetHeldProjectFile() && KRUtilities::IsProjectFileClaimed(strTarget))
-        throw Exception(ExceptionMessage("The project '{1}' is open in this process and is not replaced.") % strTarget);
-    KRUtilities::RemoveStaleSavingFiles(szNewPath);
+        KRUtilities::RefuseSaveAsTarget(
+            szNewPath, pSource,
+            (ExceptionMessage("The project '{1}' is open in this process and is not replaced.") % strTarget)
+                .ToString(std::locale()));
+    // A null path is an empty one: the road's own failure reports it.
+    KRUtilities::RemoveStaleSavingFiles(szNewPath ? szNewPath : "");
     if (pSource)
         KRUtilities::RemoveStaleSavingFiles(pSource->GetStreamFileName());
     const ProjectFileSession session(pSource);

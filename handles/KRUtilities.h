@@ -91,6 +91,10 @@ public:
     // message starts with the failure that the save-as of the project's
     // source would report.
     static void RefuseReadOnlyTarget(const char* szPath, DvStreamSource* pSource);
+    // Refuses (Exception) a save-as to the path: the failure that the
+    // save-as of the project's source would report, then the reason.
+    [[noreturn]] static void RefuseSaveAsTarget(const char* szPath, DvStreamSource* pSource,
+                                                const std::string& strReason);
     // Removes the files that saves of processes that no longer run left
     // beside the file (utl/SavingFiles.h); an empty path does nothing.
     static void RemoveStaleSavingFiles(const std::string& strPath);

@@ -536,8 +536,15 @@ void KRUtilities::RefuseReadOnlyTarget(const char* szPath, DvStreamSource* pSour
         return;
     if (!S_ISREG(st.st_mode) || ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(szPath, W_OK) == 0))
         return;
+    RefuseSaveAsTarget(szPath, pSource,
+                       (ExceptionMessage("The file '{1}' is read-only and is not replaced.") % std::string(szPath))
+                           .ToString(std::locale()));
+}
+
+void KRUtilities::RefuseSaveAsTarget(const char* szPath, DvStreamSource* pSource, const std::string& strReason)
+{
     // The failure of the road that would have replaced the file, then why.
-    const std::string strPath(szPath);
+    const std::string strPath = Given(szPath);
     ExceptionMessage failure("Could not copy the project.");
     if (ProjectFileSession::KindOf(pSource) == ProjectFileSession::EKind::eTempFolder)
         failure = SaveAsErrorMessage(CompoundFileStreamSource::CouldNotOpenCompoundFile, strPath);
@@ -546,8 +553,7 @@ void KRUtilities::RefuseReadOnlyTarget(const char* szPath, DvStreamSource* pSour
                           ProjectFileSession::KindOf(pSource) == ProjectFileSession::EKind::eMemory ||
                           pInPlace->GetStreamFileName() == GetCanonicalPath(szPath)))
         failure = ExceptionMessage("Could not save the project.");
-    throw Exception(ExceptionMessage("{1} The file '{2}' is read-only and is not replaced.") %
-                    failure.ToString(std::locale()) % strPath);
+    throw Exception(ExceptionMessage("{1} {2}") % failure.ToString(std::locale()) % strReason);
 }
 
 void KRUtilities::RemoveStaleSavingFiles(const std::string& strPath)

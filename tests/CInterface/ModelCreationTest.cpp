@@ -1213,6 +1213,40 @@ public:
 private:
     UserComm* mpPrevious;
 };
+
+// A top model: y1 of dataset 1 on the first two columns that base model
+// iBase exports, fitted with one component; its number.
+int MakeTopModel(KR_Project hProject, const NCProject& project, int iBase, KR_IntVector* pNumbers)
+{
+    const int iExport = project.GetDatasetNum(NCDataContainerBase::eHierarchical, iBase);
+    KR_IntVector hDatasets = nullptr, hVariable = nullptr;
+    KR_Workset hTopWorkset = nullptr;
+    EXPECT_EQ(KR_InitIntVector(&hDatasets, 2), KR_OK);
+    EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
+    EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 2, iExport), KR_OK);
+    EXPECT_EQ(KR_GetNewWorkset(hProject, hDatasets, &hTopWorkset), KR_OK) << LastError();
+    // Every observation of both, then only the terms of the top model.
+    EXPECT_EQ(KR_CreateDefaultWorkset(hTopWorkset), KR_OK) << LastError();
+    EXPECT_EQ(KR_RemoveVariable(hTopWorkset, 0, -1), KR_OK);
+    EXPECT_EQ(KR_RemoveVariable(hTopWorkset, 1, -1), KR_OK);
+    EXPECT_EQ(KR_InitIntVector(&hVariable, 1), KR_OK);
+    int iIndex = 0;
+    for (const int iScore : {1, 2}) {
+        EXPECT_EQ(KR_SetDataInIntVector(hVariable, 1, iScore), KR_OK);
+        EXPECT_EQ(KR_AddVariable(hTopWorkset, iExport, hVariable, nullptr, nullptr, nullptr, 0, &iIndex), KR_OK);
+        EXPECT_GT(iIndex, 0) << LastError();
+    }
+    EXPECT_EQ(KR_SetDataInIntVector(hVariable, 1, 7), KR_OK);
+    EXPECT_EQ(KR_AddVariable(hTopWorkset, 1, hVariable, nullptr, nullptr, nullptr, 1, &iIndex), KR_OK);
+    const int iTop = CreateModelFrom(hTopWorkset, KR_PLS, pNumbers);
+    KR_ReleaseWorkset(hTopWorkset);
+    KR_ClearIntVector(&hDatasets);
+    KR_ClearIntVector(&hVariable);
+    EXPECT_EQ(KR_CalculateNextComponent(ModelHandle(hProject, iTop)), KR_OK) << LastError();
+    const auto pInfo = project.GetModelInfo(iTop);
+    EXPECT_TRUE(pInfo && pInfo->mSourceModels.Size() == 1 && pInfo->mSourceModels[1] == iBase);
+    return iTop;
+}
 } // namespace
 
 // A PCA model of x1..x6 exports its scores and X residuals as a dataset; a
@@ -1251,36 +1285,7 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
         EXPECT_EQ(Project().GetHierarchicalParts(iBase), iInclude + 1);
     }
 
-    // A top model: y1 on the first two exported scores.
-    const auto makeTop = [&] {
-        KR_IntVector hDatasets = nullptr, hVariable = nullptr;
-        KR_Workset hTopWorkset = nullptr;
-        EXPECT_EQ(KR_InitIntVector(&hDatasets, 2), KR_OK);
-        EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 1, 1), KR_OK);
-        EXPECT_EQ(KR_SetDataInIntVector(hDatasets, 2, exported()), KR_OK);
-        EXPECT_EQ(KR_GetNewWorkset(mhProject, hDatasets, &hTopWorkset), KR_OK) << LastError();
-        // Every observation of both, then only the terms of the top model.
-        EXPECT_EQ(KR_CreateDefaultWorkset(hTopWorkset), KR_OK) << LastError();
-        EXPECT_EQ(KR_RemoveVariable(hTopWorkset, 0, -1), KR_OK);
-        EXPECT_EQ(KR_RemoveVariable(hTopWorkset, 1, -1), KR_OK);
-        EXPECT_EQ(KR_InitIntVector(&hVariable, 1), KR_OK);
-        int iIndex = 0;
-        for (const int iScore : {1, 2}) {
-            EXPECT_EQ(KR_SetDataInIntVector(hVariable, 1, iScore), KR_OK);
-            EXPECT_EQ(KR_AddVariable(hTopWorkset, exported(), hVariable, nullptr, nullptr, nullptr, 0, &iIndex), KR_OK);
-            EXPECT_GT(iIndex, 0) << LastError();
-        }
-        EXPECT_EQ(KR_SetDataInIntVector(hVariable, 1, 7), KR_OK);
-        EXPECT_EQ(KR_AddVariable(hTopWorkset, 1, hVariable, nullptr, nullptr, nullptr, 1, &iIndex), KR_OK);
-        const int iTop = CreateModelFrom(hTopWorkset, KR_PLS, &mhNumbers);
-        KR_ReleaseWorkset(hTopWorkset);
-        KR_ClearIntVector(&hDatasets);
-        KR_ClearIntVector(&hVariable);
-        EXPECT_EQ(KR_CalculateNextComponent(Model(iTop)), KR_OK) << LastError();
-        const auto pInfo = Project().GetModelInfo(iTop);
-        EXPECT_TRUE(pInfo && pInfo->mSourceModels.Size() == 1 && pInfo->mSourceModels[1] == iBase);
-        return iTop;
-    };
+    const auto makeTop = [&] { return MakeTopModel(mhProject, Project(), iBase, &mhNumbers); };
     const auto asked = [&](int iTop) {
         return "Change Hierarchical Base Model Type|Do you want to continue?|Model " + std::to_string(iTop) +
                " directly or indirectly depends on hierarchical data exported by model " + std::to_string(iBase) +
@@ -1380,6 +1385,49 @@ TEST_F(ModelCreation, HierarchicalBaseModelExportsAndItsTopModelsFollow)
     EXPECT_EQ(exported(), -1);
     EXPECT_EQ(Project().GetHierarchicalParts(iBase), 0);
     EXPECT_EQ(Project().GetModelInfo(iBase)->mstrDescription, "Reactor");
+}
+
+// A model deleted with its base model takes its handle with it: model
+// numbers are handed out again, and a handle kept under the freed number
+// would stand for another model.
+TEST_F(ModelCreation, DeletingABaseModelClosesTheHandlesOfTheModelsDeletedWithIt)
+{
+    const int iBase = Create(KR_PLS);
+    const KR_Model hBase = Model(iBase);
+    ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+    ASSERT_EQ(KR_CalculateNextComponent(hBase), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetHierarchicalBaseModel(hBase, 0), KR_OK) << LastError();
+    const int iTop = MakeTopModel(mhProject, Project(), iBase, &mhNumbers);
+    const KR_Model hTop = Model(iTop);
+    KR_ModelType eType = KR_PCA_X;
+    ASSERT_EQ(KR_GetModelType(hTop, &eType), KR_OK) << LastError();
+    ASSERT_EQ(eType, KR_PLS);
+    {
+        ScriptedSink yes(1);
+        ASSERT_EQ(KR_DeleteModel(hBase), KR_OK) << LastError();
+        EXPECT_EQ(yes.mAsked.size(), 1u);
+    }
+    EXPECT_FALSE(Project().GetModelInfo(iBase));
+    EXPECT_FALSE(Project().GetModelInfo(iTop));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hBase));
+    EXPECT_FALSE(KRHandleBase::IsHandleValid(hTop));
+    EXPECT_EQ(KR_GetModelType(hTop, &eType), KR_E_INVALID_MODEL_HANDLE);
+    int n = -7;
+    EXPECT_EQ(KR_GetNumberOfComponents(hTop, &n), KR_E_INVALID_MODEL_HANDLE);
+
+    // New models take the freed numbers; the one under the top model's
+    // number has a handle of its own that shows its type.
+    int iNew = 0;
+    for (int k = 0; k < 3 && iNew != iTop; ++k)
+        iNew = Create(KR_PCA_X);
+    ASSERT_EQ(iNew, iTop);
+    eType = KR_PLS;
+    const KR_Model hNew = Model(iNew);
+    ASSERT_EQ(KR_GetModelType(hNew, &eType), KR_OK) << LastError();
+    EXPECT_EQ(eType, KR_PCA_X);
+    n = -7;
+    ASSERT_EQ(KR_GetModelNumber(hNew, &n), KR_OK) << LastError();
+    EXPECT_EQ(n, iTop);
 }
 
 // A base model whose stream cannot be read changes nothing: its export and

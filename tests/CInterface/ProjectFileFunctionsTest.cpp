@@ -214,7 +214,10 @@ TEST_F(ProjectFileFunctions, CanRecoverOnlyAPrivateFolderWithoutMarker)
     const Refusal refusals[] = {
         {mstrPath.c_str(), mstrRoot.c_str(), nullptr, KR_E_INVALID_PARAMETER, "not valid"},
         {nullptr, mstrRoot.c_str(), &iCan, KR_E_INVALID_PARAMETER, "not valid"},
-        {mstrPath.c_str(), nullptr, &iCan, KR_E_INVALID_PARAMETER, "not valid"},
+        // No root is a root that does not exist; it is looked at first.
+        {mstrPath.c_str(), nullptr, &iCan, KR_E_FILE_NOT_FOUND, "The temporary directory does not exist."},
+        {nullptr, nullptr, &iCan, KR_E_FILE_NOT_FOUND, "The temporary directory does not exist."},
+        {nullptr, strNoRoot.c_str(), &iCan, KR_E_FILE_NOT_FOUND, "The temporary directory does not exist."},
         {mstrPath.c_str(), strNoRoot.c_str(), &iCan, KR_E_FILE_NOT_FOUND, "The temporary directory does not exist."},
     };
     for (const Refusal& r : refusals) {
@@ -274,17 +277,6 @@ TEST_F(ProjectFileFunctions, CanRecoverOnlyAPrivateFolderWithoutMarker)
         ASSERT_EQ(KR_CanRecover(strOther.c_str(), mstrRoot.c_str(), &iCan), KR_OK);
         EXPECT_EQ(iCan, 0);
     }
-    // A folder of another user (only the superuser can make one here).
-    fs::remove_all(strFolder);
-    makeFolder(0700);
-    if (::chown(strFolder.c_str(), ::geteuid() + 4242, ::getegid()) == 0) {
-        ASSERT_EQ(KR_CanRecover(mstrPath.c_str(), mstrRoot.c_str(), &iCan), KR_OK);
-        EXPECT_EQ(iCan, 0);
-        KR_Project h = nullptr;
-        EXPECT_EQ(KR_OpenProjectTempDir(mstrPath.c_str(), 1, mstrRoot.c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
-        EXPECT_EQ(h, nullptr);
-        EXPECT_TRUE(fs::is_directory(strFolder));
-    }
     fs::remove_all(strFolder);
     // The folder of a project this process has open is not offered.
     KR_Project h = nullptr;
@@ -292,6 +284,24 @@ TEST_F(ProjectFileFunctions, CanRecoverOnlyAPrivateFolderWithoutMarker)
     Track(h);
     ASSERT_EQ(KR_CanRecover(mstrPath.c_str(), mstrRoot.c_str(), &iCan), KR_OK);
     EXPECT_EQ(iCan, 0);
+}
+
+// A private folder that another user owns is neither offered nor taken up.
+TEST_F(ProjectFileFunctions, AFolderOfAnotherUserIsNeverTakenUp)
+{
+    const std::string strFolder = CompoundFileStreamSource::GetTempFolderName(mstrRoot, mstrPath);
+    ASSERT_EQ(::mkdir(strFolder.c_str(), 0700), 0);
+    // Only the superuser can give a folder to another user.
+    if (::chown(strFolder.c_str(), ::geteuid() + 4242, ::getegid()) != 0)
+        GTEST_SKIP() << "a folder of another user cannot be made without the superuser's rights";
+    int iCan = -7;
+    ASSERT_EQ(KR_CanRecover(mstrPath.c_str(), mstrRoot.c_str(), &iCan), KR_OK);
+    EXPECT_EQ(iCan, 0);
+    KR_Project h = nullptr;
+    EXPECT_EQ(KR_OpenProjectTempDir(mstrPath.c_str(), 1, mstrRoot.c_str(), nullptr, &h), KR_E_OPEN_PROJECT);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_TRUE(fs::is_directory(strFolder));
+    fs::remove_all(strFolder);
 }
 
 TEST_F(ProjectFileFunctions, ALeftOverFolderIsTakenUpOnlyWhenAskedFor)
@@ -425,8 +435,6 @@ TEST_F(ProjectFileFunctions, SaveAsInPlaceGoesOnWorkingOnTheNewFile)
     // The arguments.
     EXPECT_EQ(KR_SaveAs(nullptr, mstrPath.c_str()), KR_E_INVALID_PROJECT_HANDLE);
     EXPECT_EQ(KR_SaveAs(reinterpret_cast<KR_Project>(&h), mstrPath.c_str()), KR_E_INVALID_PROJECT_HANDLE);
-    EXPECT_EQ(KR_SaveAs(h, nullptr), KR_E_INVALID_PARAMETER);
-    EXPECT_EQ(KR_SaveAs(h, ""), KR_E_INVALID_PARAMETER);
 
     // Under its own path the project is saved where it is: the stream
     // waiting in the pending changes reaches the file.
@@ -463,6 +471,79 @@ TEST_F(ProjectFileFunctions, SaveAsInPlaceGoesOnWorkingOnTheNewFile)
     ASSERT_EQ(KR_OpenProject(strNew.c_str(), nullptr, &h), KR_OK) << LastError();
     Track(h);
     EXPECT_EQ(Models(h), 1);
+}
+
+// Without a path (null or empty) every road fails with code 1 and its own
+// failure; the project goes on working on what it had.
+TEST_F(ProjectFileFunctions, SaveAsWithoutAPathFailsWithTheFailureOfItsRoad)
+{
+    auto streams = Streams(mstrPath);
+    const auto check = [&](KR_Project h, const std::string& strFailure) {
+        for (const char* szPath : {static_cast<const char*>(nullptr), ""}) {
+            SCOPED_TRACE(szPath ? "empty path" : "null path");
+            EXPECT_EQ(KR_SaveAs(h, szPath), KR_E_UNKNOWN_EXCEPTION);
+            EXPECT_EQ(LastError(), strFailure + ":In KR_SaveAs()");
+            EXPECT_EQ(Names(), (std::set<std::string>{"p.dkp", "root"}));
+            EXPECT_TRUE(Streams(mstrPath) == streams);
+        }
+    };
+    KR_Project h = nullptr;
+    ASSERT_EQ(KR_OpenProject(mstrPath.c_str(), nullptr, &h), KR_OK) << LastError();
+    check(h, "Could not copy the project.");
+    EXPECT_EQ(Models(h), 1);
+    WriteExtraStream(h, "kept");
+    ASSERT_EQ(KR_Save(h), KR_OK) << LastError();
+    EXPECT_EQ(Streams(mstrPath)[kExtra], "kept");
+    ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
+
+    const std::string strSaved = ReadBytes(mstrPath);
+    ASSERT_EQ(KR_OpenProjectTempDir(mstrPath.c_str(), 0, mstrRoot.c_str(), nullptr, &h), KR_OK) << LastError();
+    Track(h);
+    streams = Streams(mstrPath);
+    check(h, "The project file ''\ncould not be opened.");
+    EXPECT_EQ(Models(h), 1);
+    EXPECT_TRUE(HasExtraStream(h));
+    EXPECT_TRUE(ReadBytes(mstrPath) == strSaved);
+
+    // A project held in memory.
+    auto pSource = std::make_shared<MemCompoundFileStreamSource>();
+    pSource->Open();
+    auto pProject = KRXProject::Create();
+    ASSERT_TRUE(pProject->Init(pSource, true, {}));
+    const KR_Project hMemory = Track(ToOpaque<KR_Project>(MakeProjectHandle(pProject).release()));
+    check(hMemory, "Could not save the project.");
+    EXPECT_EQ(Models(hMemory), 0);
+}
+
+// The file of another project that this process has open is not replaced:
+// the failure of the road, then why.
+TEST_F(ProjectFileFunctions, SaveAsOverAnotherOpenProjectNamesTheFailureThenTheReason)
+{
+    const std::string strOther = mFolder.Path("b.dkp");
+    MakeProjectFile(strOther, [](KRXProject& project) { AddDataSet(project, 1, Small()); });
+    const std::string strOtherBytes = ReadBytes(strOther);
+    KR_Project hOther = nullptr;
+    ASSERT_EQ(KR_OpenProject(strOther.c_str(), nullptr, &hOther), KR_OK) << LastError();
+    Track(hOther);
+    const std::string strWhy =
+        " The project '" + fs::canonical(strOther).string() + "' is open in this process and is not replaced.";
+    for (const bool bTempFolder : {false, true}) {
+        SCOPED_TRACE(bTempFolder ? "temporary folder" : "in place");
+        KR_Project h = nullptr;
+        ASSERT_EQ(bTempFolder ? KR_OpenProjectTempDir(mstrPath.c_str(), 0, mstrRoot.c_str(), nullptr, &h)
+                              : KR_OpenProject(mstrPath.c_str(), nullptr, &h),
+                  KR_OK)
+            << LastError();
+        const std::string strFailure = bTempFolder ? "The project file '" + strOther + "'\ncould not be opened."
+                                                   : std::string("Could not copy the project.");
+        EXPECT_EQ(KR_SaveAs(h, strOther.c_str()), KR_E_UNKNOWN_EXCEPTION);
+        EXPECT_EQ(LastError(), strFailure + strWhy + ":In KR_SaveAs()");
+        EXPECT_TRUE(ReadBytes(strOther) == strOtherBytes);
+        EXPECT_EQ(Models(h), 1);
+        EXPECT_EQ(Models(hOther), 0);
+        ASSERT_EQ(KR_CloseProject(&h), KR_OK) << LastError();
+    }
+    EXPECT_TRUE(ReadBytes(strOther) == strOtherBytes);
 }
 
 TEST_F(ProjectFileFunctions, SaveAsOnATemporaryFolderMovesToTheFolderOfTheNewPath)

@@ -715,6 +715,9 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::CopyToBlockFile(bool b
 
 CompoundFileStreamSource::Error CompoundFileStreamSource::SaveAs(const std::string& strPath)
 {
+    // No name, no file to open.
+    if (strPath.empty())
+        return CouldNotOpenCompoundFile;
     SourceLock lock(GetMutex());
     const auto names = GetFileNames();
     // The new file is written next to the target under a unique name and

@@ -283,18 +283,18 @@ GenerateDatasetComponents::ComponentsList GenerateDatasetComponents::GetDatasetC
             SetBatchDefaultInclusions(*pComponents, pProject, handler);
             if ((bMaturityMissing || bMaturity) && handler.NoSpecifiedMaturity(*pComponents) == Handler::Abort)
                 Fail(ExceptionMessage("No maturity is specified."), 24);
+            if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) &&
+                !bOnlyConditions && !handler.EmptyDataset())
+                Fail(ExceptionMessage("Dataset is empty."), 25);
         } else {
-            // No variables of its own: a matrix of no columns, one row per
-            // observation, so that the parts agree.
+            // The values of a batch-condition grid come from its condition
+            // datasets: its own entry has no variables, and is not refused
+            // for that. A matrix of no columns, one row per observation, so
+            // that the parts agree.
             pComponents->mpDataMatrix =
                 std::make_unique<NCDataMatrix<float>>(static_cast<int>(pComponents->mpObservationInfos->size()),
                                                       static_cast<int>(pComponents->mpVariableInfos->size()), kMis);
         }
-        // The values of a batch-condition grid come from its condition
-        // datasets; one that yields none is refused like an empty grid.
-        if ((pComponents->mpVariableInfos->empty() || pComponents->mpObservationInfos->empty()) && !bOnlyConditions &&
-            !handler.EmptyDataset())
-            Fail(ExceptionMessage("Dataset is empty."), 25);
         ComponentsList result{pComponents};
         result.insert(result.end(), conditions.begin(), conditions.end());
         GetIDNames(spec, result, data);

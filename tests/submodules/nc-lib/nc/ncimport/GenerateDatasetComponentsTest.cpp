@@ -1836,29 +1836,46 @@ TEST(GenerateDatasetComponents, ACachedMatrixIsTakenOverAndFittedToTheComponents
 
 namespace
 {
-class EmptyAcceptingHandler : public DefaultGenerateDatasetComponentsErrorHandler
+class EmptyCountingHandler : public DefaultGenerateDatasetComponentsErrorHandler
 {
 public:
-    bool EmptyDataset() override { return true; }
+    bool EmptyDataset() override
+    {
+        ++miAsked;
+        return DefaultGenerateDatasetComponentsErrorHandler::EmptyDataset();
+    }
+    int miAsked = 0;
 };
 } // namespace
 
-TEST(BatchConditionImport, AConditionGridWithoutConditionsIsEmpty)
+// A batch-condition grid takes its values from its condition datasets: its
+// own entry, without variables, is given as it is and not asked about.
+TEST(BatchConditionImport, AConditionGridWithoutConditionsIsGivenAsItIs)
 {
     // One row per batch and nothing but identifiers.
     const Rows rows = {{"", "batch"}, {"o1", "B1"}, {"o2", "B2"}, {"o3", "B3"}};
     TestGrid grid(rows);
     ImportSpec spec = PlainSpec(grid, {{2, E::BatchID}});
     ASSERT_TRUE(spec.IsBatchConditionDS(grid));
-    const Result refused = Generate(spec, grid);
-    EXPECT_EQ(refused.iCode, 25);
-    EXPECT_EQ(refused.strText, "Dataset is empty.");
-    EmptyAcceptingHandler handler;
-    const Result accepted = Generate(spec, grid, &handler);
-    ASSERT_EQ(accepted.list.size(), 1u);
-    const DatasetComponents& c = *accepted.list[0];
-    EXPECT_EQ(c.mpObservationInfos->size(), 3u);
-    EXPECT_TRUE(c.mpVariableInfos->empty());
-    EXPECT_EQ(c.mpDataMatrix->SizeRows(), 3);
-    EXPECT_EQ(c.mpDataMatrix->SizeColumns(), 0);
+    const auto check = [](const Result& r) {
+        EXPECT_EQ(r.iCode, -1) << r.strText;
+        ASSERT_EQ(r.list.size(), 1u);
+        const DatasetComponents& c = *r.list[0];
+        EXPECT_EQ(c.mpObservationInfos->size(), 3u);
+        EXPECT_TRUE(c.mpVariableInfos->empty());
+        // One row per observation, no columns.
+        ASSERT_TRUE(c.mpDataMatrix);
+        EXPECT_EQ(c.mpDataMatrix->SizeRows(), 3);
+        EXPECT_EQ(c.mpDataMatrix->SizeColumns(), 0);
+    };
+    {
+        SCOPED_TRACE("default handler");
+        check(Generate(spec, grid));
+    }
+    {
+        SCOPED_TRACE("counting handler");
+        EmptyCountingHandler handler;
+        check(Generate(spec, grid, &handler));
+        EXPECT_EQ(handler.miAsked, 0);
+    }
 }
