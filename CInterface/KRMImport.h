@@ -92,7 +92,8 @@ KR_API KR_ErrorCode KR_FinishImportDataset(KR_Import* pImport, int* piDatasetNum
  * KR_E_DATASET_NOT_FOUND for a number that names no dataset (nothing
  * changes); KR_E_UNKNOWN_EXCEPTION when the import holds observations and
  * variables that a dataset of the project has both (the last error names
- * the import's dataset, its name or "PrimaryDS", and that dataset) or gives
+ * that dataset; the new data, not named before they are stored, show as
+ * '') or gives
  * no data; KR_E_SAVE_PROJECT when the save fails (the merge stays in the
  * dataset and the import is kept: finishing again into the same dataset
  * saves it without merging twice). On a failure the import is kept for the

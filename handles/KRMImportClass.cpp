@@ -640,8 +640,6 @@ std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithPr
     if (CanReadValuesAtOnce(*pSpec))
         pSpec->SetCache(std::make_unique<NCDataMatrix<float>>(ReadValues()));
     GenerateDatasetComponents generator;
-    // Refusals name the data as the finish names its dataset.
-    generator.SetDataName(FinishedName());
     try {
         return generator.GetDatasetComponents(*pSpec, view, false, false,
                                               bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr,
