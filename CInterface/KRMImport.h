@@ -67,8 +67,9 @@ KR_API KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport);
  * finish failed included; a later call with such an import gives
  * KR_E_INVALID_IMPORT_HANDLE. */
 KR_API KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport);
-/* A failed save is reported as KR_E_SAVE_PROJECT; the datasets made are then
- * withdrawn again. KR_FinishImport refuses a project slot that holds a live
+/* A failed save is reported as KR_E_UNKNOWN_EXCEPTION, "The data set could
+ * not be created. The project could not be saved."; the datasets made are
+ * then withdrawn again. KR_FinishImport refuses a project slot that holds a live
  * handle of another kind (KR_E_INVALID_PROJECT_HANDLE, the slot kept); as on
  * any failure, the import is released and its new project file removed. */
 KR_API KR_ErrorCode KR_FinishImport(KR_Import* pImport, KR_Project* pProject);
@@ -91,7 +92,8 @@ KR_API KR_ErrorCode KR_FinishImportDataset(KR_Import* pImport, int* piDatasetNum
  * KR_E_DATASET_NOT_FOUND for a number that names no dataset (nothing
  * changes); KR_E_UNKNOWN_EXCEPTION when the import holds observations and
  * variables that a dataset of the project has both (the last error names
- * the import's dataset, its name or "PrimaryDS", and that dataset) or gives
+ * that dataset; the new data, not named before they are stored, show as
+ * '') or gives
  * no data; KR_E_SAVE_PROJECT when the save fails (the merge stays in the
  * dataset and the import is kept: finishing again into the same dataset
  * saves it without merging twice). On a failure the import is kept for the
@@ -147,11 +149,10 @@ KR_API KR_ErrorCode KR_SetObservationIDSeriesNames(KR_Import hImport, KR_StringV
 /* Variable numbers (1 to the number of variables added so far). */
 KR_API KR_ErrorCode KR_SetYColumns(KR_Import hImport, KR_IntVector* pColumns);
 /* Columns of the observation-identifier matrix that hold dates and times.
- * The list is kept unchecked, in any order of the calls; at the finish each
- * number must lie within the identifier series (KR_SetObservationNames,
- * KR_SetObservationIDSeriesNames), else the finish fails with
- * KR_E_INVALID_DIMENSIONS, "Illegal date-time column 4: the observation
- * identifier matrix has 3 columns.". Such a column (unless
+ * The list is kept unchecked, in any order of the calls; a number that at
+ * the finish names no observation identifier series (KR_SetObservationNames,
+ * KR_SetObservationIDSeriesNames) names no date-time column and is passed
+ * over. Such a column (unless
  * primary) becomes a date-time variable, a response when its number also
  * stands among the Y columns, and leaves the observation identifiers:
  * - it comes first among the dataset's variables, before the variables

@@ -282,21 +282,10 @@ int KRMImport::SetYColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 int KRMImport::SetDateTimeColumns(const NCIntegralVector<int, kMisInt>* pColumns)
 {
     // Kept unchecked: the calls come in any order, so the identifier matrix
-    // may come later. The finish refuses a column it does not hold.
+    // may come later. A number that names no observation identifier series
+    // at the finish names no date-time column.
     mDateTimeColumns = *pColumns;
     return 0;
-}
-
-void KRMImport::RequireDateTimeColumn(int iColumn) const
-{
-    if (iColumn >= 1 && iColumn <= miNumObsSeries)
-        return;
-    throw KRErrorException(
-        KR_E_INVALID_DIMENSIONS,
-        ExceptionMessage("Illegal date-time column {1}: the observation identifier matrix has {2} column.",
-                         "Illegal date-time column {1}: the observation identifier matrix has {2} columns.",
-                         miNumObsSeries) %
-            iColumn % miNumObsSeries);
 }
 
 int KRMImport::AddLocalCenteringData(int iBatch, const std::vector<std::string>* pNames, float fValue)
@@ -397,9 +386,6 @@ std::unique_ptr<ImportSpec> KRMImport::CreateImportSpec(const KRMSpreadSheetData
         mObsSeriesNames.clear();
         miPrimaryObsSeries = -1;
     }
-    // A date-time column must name a series the import still has.
-    for (int k = 1; k <= mDateTimeColumns.Size(); ++k)
-        RequireDateTimeColumn(mDateTimeColumns[k]);
     if (miPrimaryObsSeries < 1) {
         std::shared_ptr<const InfosByUserID> pIndex;
         if (mpProject)
@@ -654,8 +640,6 @@ std::vector<std::shared_ptr<DatasetComponents>> KRMImport::Generate(bool bWithPr
     if (CanReadValuesAtOnce(*pSpec))
         pSpec->SetCache(std::make_unique<NCDataMatrix<float>>(ReadValues()));
     GenerateDatasetComponents generator;
-    // Refusals name the data as the finish names its dataset.
-    generator.SetDataName(FinishedName());
     try {
         return generator.GetDatasetComponents(*pSpec, view, false, false,
                                               bWithProject ? std::shared_ptr<const NCProject>(mpProject) : nullptr,
@@ -699,10 +683,12 @@ std::vector<int> KRMImport::CreateDataSet(bool bExistingProject)
     session.HoldCommits(false);
     if (!SaveProject()) {
         // A project that could not be saved keeps nothing of this finish, so
-        // that the caller may finish again without doubling the datasets.
+        // that the caller may finish again without doubling the datasets:
+        // no dataset was created.
         Withdraw(numbers);
         RefreshDatasetHandles();
-        throw KRErrorException(KR_E_SAVE_PROJECT, ExceptionMessage("The project could not be saved."));
+        throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
+                               ExceptionMessage("The data set could not be created. The project could not be saved."));
     }
     RefreshDatasetHandles();
     return numbers;

@@ -118,7 +118,8 @@ public:
     std::string CreateImportLog(const DatasetComponents* pComponents) const;
     // The numbers of the datasets made and saved; empty when the generation
     // gave nothing. A failed save withdraws the datasets made and throws
-    // KRErrorException 58.
+    // KRErrorException 1, "The data set could not be created." and the
+    // reason.
     std::vector<int> CreateDataSet(bool bExistingProject);
     // 0, 58 (not saved) or 59 (no temporary dataset). Refuses a number that
     // names no dataset with 22 before anything changes. A merge whose save
@@ -145,9 +146,6 @@ public:
 private:
     // The name of the series at a 1-based position, "" when unnamed.
     static const std::string& SeriesName(const std::vector<std::string>& names, int iSeries);
-    // KRErrorException 45 unless iColumn is a column of the observation
-    // identifier matrix.
-    void RequireDateTimeColumn(int iColumn) const;
     // Refuses a date-time column whose variable would have no name.
     void RequireDateTimeName(int iColumn) const;
     // "variable 3" or "date-time series 2", for a column of the view.

@@ -624,7 +624,8 @@ TEST_F(CloseWithoutSave, TheSessionsDatasetHandlesSeeWhatAnImportDid)
     ASSERT_EQ(KR_InitImportDataset(hProject, "Batch 7", &hImport), KR_OK);
     Fill(hImport, MakeTable("o", 2, kVariables, 1));
     EXPECT_EQ(KR_FinishImportMerge(&hImport, 1), KR_E_UNKNOWN_EXCEPTION);
-    EXPECT_EQ(LastError().rfind("'Batch 7' has common observations and variables with dataset 'Primary'.", 0), 0u)
+    // The new data are named only once they are stored.
+    EXPECT_EQ(LastError().rfind("'' has common observations and variables with dataset 'Primary'.", 0), 0u)
         << LastError();
     ASSERT_NE(hImport, nullptr);
     KR_StringMatrix hRows = StringMatrix({{"o15"}, {"o16"}});

@@ -400,8 +400,9 @@ TEST(Import, FailedSaveWithdrawsTheDatasetsSoThatFinishingAgainAddsThemOnce)
     KRMImport::SaveHook() = [] { return false; };
     const KR_ErrorCode eFailed = KR_FinishImportDataset(&import, &iNumber);
     KRMImport::SaveHook() = nullptr;
-    EXPECT_EQ(eFailed, KR_E_SAVE_PROJECT);
-    EXPECT_EQ(LastError(), "The project could not be saved.:In FinishImportDataset()");
+    EXPECT_EQ(eFailed, KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The data set could not be created. The project could not be saved.:In "
+                           "FinishImportDataset()");
     EXPECT_NE(import, nullptr);
     EXPECT_EQ(iNumber, -1);
     EXPECT_EQ(DatasetCount(project), 1);
@@ -421,7 +422,9 @@ TEST(Import, FailedSaveWithdrawsTheDatasetsSoThatFinishingAgainAddsThemOnce)
     KRMImport::SaveHook() = [] { return false; };
     const KR_ErrorCode eFirst = KR_FinishImport(&import, &project);
     KRMImport::SaveHook() = nullptr;
-    EXPECT_EQ(eFirst, KR_E_SAVE_PROJECT);
+    EXPECT_EQ(eFirst, KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(LastError(), "The data set could not be created. The project could not be saved.:In "
+                           "FinishImport()");
     EXPECT_EQ(import, nullptr);
     EXPECT_EQ(project, nullptr);
 }

@@ -1,6 +1,6 @@
 /* What the import and dataset-edit headers promise a C11 host, checked
- * through the exported functions only: date-time columns (refused outside
- * the observation identifier matrix; the variable first, in seconds after
+ * through the exported functions only: date-time columns (a number outside
+ * the observation identifier matrix passed over; the variable first, in seconds after
  * the first date read, a cell that is no date missing; a series without a
  * name refused with its number), argument codes and the texts that name a
  * repeated identifier or a variable past the last, the names of identifier
@@ -209,26 +209,30 @@ static void DateTimeColumns(void)
     char sz[128];
     int n = 0;
 
-    /* A list is kept as it is, in any order of the calls; the finish
-     * refuses a column outside the identifier matrix, with the column and
-     * the size, and releases the import. */
-    CHECK(KR_InitImportNoDkp(&import) == KR_OK);
-    CHECK(SetDateTime(import, 1, &first) == KR_OK);
-    CHECK(SetDateTime(import, 2, outside) == KR_OK);
-    AddValues(import, 4, 2, kTwo, kAB);
-    SetObservations(import, 4, 3, kObservations, 1);
-    CHECK(SetDateTime(import, 1, &outside[0]) == KR_OK);
-    CHECK(KR_FinishImport(&import, &project) == KR_E_INVALID_DIMENSIONS);
-    CHECK(LastErrorIs("Illegal date-time column 4: the observation identifier matrix has 3 columns.:In "
-                      "FinishImport()"));
-    CHECK(import == NULL && project == NULL);
-    CHECK(KR_InitImportNoDkp(&import) == KR_OK);
-    AddValues(import, 4, 2, kTwo, kAB);
-    SetObservations(import, 4, 3, kObservations, 1);
-    CHECK(SetDateTime(import, 1, &outside[1]) == KR_OK);
-    CHECK(KR_FinishImport(&import, &project) == KR_E_INVALID_DIMENSIONS);
-    CHECK(LastErrorHas("Illegal date-time column 0:"));
-    CHECK(import == NULL && project == NULL);
+    /* A list is kept as it is, in any order of the calls; a number that
+     * names no series of the identifier matrix names no date-time column:
+     * the finish makes the dataset of the two variables, every series an
+     * observation identifier. */
+    for (n = 0; n < 2; ++n) {
+        CHECK(KR_InitImportNoDkp(&import) == KR_OK);
+        CHECK(SetDateTime(import, 1, &first) == KR_OK);
+        CHECK(SetDateTime(import, 2, outside) == KR_OK);
+        AddValues(import, 4, 2, kTwo, kAB);
+        SetObservations(import, 4, 3, kObservations, 1);
+        CHECK(SetDateTime(import, 1, &outside[n]) == KR_OK);
+        CHECK(KR_FinishImport(&import, &project) == KR_OK);
+        CHECK(import == NULL && project != NULL);
+        dataset = OnlyDataset(project);
+        CHECK(CountVariables(dataset) == 2);
+        CHECK(CountObservations(dataset) == 4);
+        VariableName(dataset, 1, sz, (int)sizeof sz);
+        CHECK(strcmp(sz, "a") == 0);
+        CHECK(DatasetValue(dataset, 1, 1) == 1.0f);
+        CHECK(DatasetValue(dataset, 4, 2) == 40.0f);
+        CHECK(ObservationNameIs(dataset, 2, 2, "2024-01-05 10:00:00"));
+        CHECK(ObservationNameIs(dataset, 3, 4, "s4"));
+        KR_CloseProject(&project);
+    }
     /* A list given before the identifiers holds at the finish. */
     CHECK(KR_InitImportNoDkp(&import) == KR_OK);
     CHECK(SetDateTime(import, 1, &second) == KR_OK);

@@ -428,7 +428,7 @@ std::unique_ptr<VariableInfo> GenerateDatasetComponents::NewVariableInfo(
     } else if (eRole == E::DateTimeY || eRole == E::DateTime || eRole == E::Time) {
         const ImportSpec::DateTimeInfo* pDate = spec.GetDateTimeInfo(c);
         if (!pDate)
-            throw Exception(ExceptionMessage("The date-time column {1} has no date-time settings.") % c);
+            Fail(ExceptionMessage("The date-time column {1} has no date-time settings.") % c, 1);
         pInfo = std::make_unique<DateTimeVariableInfo>(strID, idFactory.GenerateUniqueID(), pDate->meParseType,
                                                        pDate->mstrImportFormat, pDate->mstrDisplayFormat,
                                                        pDate->mOffset, pDate->meAccuracy);
@@ -859,7 +859,7 @@ bool GenerateDatasetComponents::CheckExistingDataSets(ImportSpec& spec, DatasetC
                 Fail(ExceptionMessage("'{1}' has common observations and variables with dataset '{2}'.\nA new dataset "
                                       "can only contain the same observations OR the same variables as an existing "
                                       "dataset but not both.") %
-                         (components.mstrName.empty() ? mstrDataName : components.mstrName) % pInfo->GetName(),
+                         components.mstrName % pInfo->GetName(),
                      21);
             if (iAnswer == Handler::Restart)
                 return false;

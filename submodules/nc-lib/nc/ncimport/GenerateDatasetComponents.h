@@ -59,11 +59,6 @@ public:
 
     GenerateDatasetComponents() = default;
 
-    // The name the refusals of the generation give the imported data while
-    // their components have none (their creator names them afterwards, as
-    // an import names its dataset at its finish); empty by default.
-    void SetDataName(std::string strName) { mstrDataName = std::move(strName); }
-
     // Entry 0 is the primary dataset, the condition datasets follow (only
     // they remain when the grid has no ordinary variable column).
     // pHandler null: the default handler; szMissingText null: none.
@@ -139,8 +134,6 @@ public:
                             bool& rbMaturityMissing);
 
 private:
-    std::string mstrDataName;
-
     bool IsLoggingEvents() const;
     // Whether the import has a Y, date-time Y or maturity column.
     static bool HasMaturityColumn(const ImportSpec& spec);

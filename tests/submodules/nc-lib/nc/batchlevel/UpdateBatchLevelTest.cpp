@@ -154,3 +154,47 @@ TEST(BatchLevelUpdate, ACopyWhoseWorksetCannotBeSavedIsAnErrorAndNoNumber)
     EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
     EXPECT_LT(milk.pProject->GetModelIndex(iNext), 1);
 }
+
+// A source in memory whose stream strName can be written once only: every
+// later write of it fails.
+class WrittenOnceSource : public MemoryStreamSource
+{
+public:
+    using MemoryStreamSource::MemoryStreamSource;
+    std::unique_ptr<std::ostream> GetOStream(const std::string& strName) override
+    {
+        if (strName == mstrOnce && mnWrites++ >= 1)
+            return nullptr;
+        return MemoryStreamSource::GetOStream(strName);
+    }
+    std::string mstrOnce;
+    int mnWrites = 0;
+};
+
+TEST(BatchLevelUpdate, AClassModelWhoseReducedWorksetCannotBeSavedIsAnError)
+{
+    auto pSource = std::make_shared<WrittenOnceSource>("/a/b/Test.kdp");
+    MilkProject milk(1, 0x402u, "milk", false, pSource);
+    ProjectTest::ScriptedSink sink;
+    // The group's own workset leaves the first cow out already, its phase
+    // models keep her rows: the copies of the phase models lose them after
+    // the group is copied, and the first of them is to be saved again.
+    const auto pInfo = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"));
+    ASSERT_NE(pInfo, nullptr);
+    auto pMother = WorksetSpec::Create(*milk.pProject->GetMotherWSSpec(*pInfo));
+    const int iBatch =
+        pMother->GetDataContainer()->GetBatchNames().FindString(milk.ref.batches.front().c_str(), false, 1);
+    ASSERT_GT(iBatch, 0);
+    ASSERT_TRUE(pMother->ExcludeBatch(iBatch, 0, -1, -1));
+    ASSERT_TRUE(milk.pProject->SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0));
+
+    const int iNext = milk.pProject->GetNextFreeModelNumber();
+    pSource->mstrOnce = NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iNext));
+    try {
+        const auto made = ExcludeBatches(milk.phaseModel.at("rise"), {milk.ref.batches.front()}, milk.pProject);
+        ADD_FAILURE() << "a phase model that kept the left-out batch was returned: " << made.size();
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Unable to create models.");
+    }
+    EXPECT_EQ(pSource->mnWrites, 2);
+}

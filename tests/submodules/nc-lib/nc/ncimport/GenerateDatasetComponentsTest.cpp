@@ -521,11 +521,20 @@ TEST(GenerateDatasetComponents, DateTimeColumnsCountFromTheFirstTimeRead)
     // A date-time column without settings is refused, not guessed.
     ImportSpec bare = PlainSpec(grid, {{2, E::DateTime}});
     CountingIDs ids;
-    EXPECT_EQ(ThrownText<Exception>([&] {
-                  GenerateDatasetComponents().GetDatasetComponents(bare, grid, false, false, nullptr, ids, nullptr,
-                                                                   &handler, false, nullptr, nullptr);
-              }),
-              "The date-time column 2 has no date-time settings.");
+    const auto generate = [&] {
+        GenerateDatasetComponents().GetDatasetComponents(bare, grid, false, false, nullptr, ids, nullptr, &handler,
+                                                         false, nullptr, nullptr);
+    };
+    EXPECT_THROW(generate(), ImportSpecException);
+    try {
+        generate();
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const ImportSpecException& e) {
+        EXPECT_EQ(e.GetErrorCode(), 1);
+    } catch (const Exception& e) {
+        ADD_FAILURE() << "not an import refusal: " << e.GetInvariantText();
+    }
+    EXPECT_EQ(ThrownText<ImportSpecException>(generate), "The date-time column 2 has no date-time settings.");
 }
 
 TEST(GenerateDatasetComponents, ErrorMatrixGathersRepeatedTexts)

@@ -328,21 +328,13 @@ private:
     NCProject& mrProject;
 };
 
-// A project with one dataset: observations "1", "3" and "x"; variables
-// Temp, Pressure, Colour (qualitative) and Flow.
-std::shared_ptr<NCProject> ProjectWithDataset(std::shared_ptr<MemoryStreamSource>& pSource)
+// A project with the one dataset "plant" that spec makes of grid.
+std::shared_ptr<NCProject> ProjectWithDataset(std::shared_ptr<MemoryStreamSource>& pSource, NCImportData& grid,
+                                              ImportSpec& spec)
 {
     auto pProject = ProjectTest::NewMemoryProject(pSource);
     if (!pProject)
         return nullptr;
-    NCImportData grid = Grid({{"", "Temp", "Pressure", "Colour", "Flow"},
-                              {"1", "1.5", "2.5", "red", "3.5"},
-                              {"3", "2.5", "3.5", "blue", "4.5"},
-                              {"x", "3.5", "1.5", "red", "5.5"}});
-    ImportSpec spec(4, 5);
-    spec.SetRow(1, V, false);
-    spec.SetCol(1, P, false, false);
-    spec.SetCol(4, E::Qualitative, false, false);
     DefaultGenerateDatasetComponentsErrorHandler handler;
     const ProjectIDs ids(*pProject);
     auto list = GenerateDatasetComponents().GetDatasetComponents(spec, grid, false, false, pProject, ids, nullptr,
@@ -353,6 +345,49 @@ std::shared_ptr<NCProject> ProjectWithDataset(std::shared_ptr<MemoryStreamSource
     if (!pProject->CreateDataset(list.front().get(), true, -1))
         return nullptr;
     return pProject;
+}
+
+// A project with one dataset: observations "1", "3" and "x"; variables
+// Temp, Pressure, Colour (qualitative) and Flow.
+std::shared_ptr<NCProject> ProjectWithDataset(std::shared_ptr<MemoryStreamSource>& pSource)
+{
+    NCImportData grid = Grid({{"", "Temp", "Pressure", "Colour", "Flow"},
+                              {"1", "1.5", "2.5", "red", "3.5"},
+                              {"3", "2.5", "3.5", "blue", "4.5"},
+                              {"x", "3.5", "1.5", "red", "5.5"}});
+    ImportSpec spec(4, 5);
+    spec.SetRow(1, V, false);
+    spec.SetCol(1, P, false, false);
+    spec.SetCol(4, E::Qualitative, false, false);
+    return ProjectWithDataset(pSource, grid, spec);
+}
+
+TEST(DefaultSpec, EmptyCellsNameNoVariableOfASeriesWithEmptyIdentifiers)
+{
+    // The dataset's variables have a second identifier series, every one of
+    // them empty.
+    NCImportData stored = Grid({{"", "Temp", "Pressure", "Flow", "Level"},
+                                {"", "", "", "", ""},
+                                {"1", "1.5", "2.5", "3.5", "4.5"},
+                                {"2", "2.5", "3.5", "4.5", "5.5"}});
+    ImportSpec storedSpec(4, 5);
+    storedSpec.SetRow(1, V, false);
+    storedSpec.SetRow(2, E::SecondaryVarID, false);
+    storedSpec.SetCol(1, P, false, false);
+    std::shared_ptr<MemoryStreamSource> pSource;
+    const auto pProject = ProjectWithDataset(pSource, stored, storedSpec);
+    ASSERT_TRUE(pProject);
+
+    // Row 3 is mostly empty: it is a data row, its value kept, not a row of
+    // the empty identifiers.
+    const NCImportData grid = Grid({{"Name", "Temp", "Pressure", "Flow", "Level"},
+                                    {"a1", "1.5", "2.5", "3.5", "4.5"},
+                                    {"a2", "", "", "", "7.5"},
+                                    {"a3", "3.5", "4.5", "5.5", "6.5"}});
+    ImportSpec spec(1, 1);
+    spec.CreateDefaultSpec(*pProject, grid, E::Regular, {});
+    EXPECT_EQ(spec.GetRows(), (Roles{V, Q, Q, Q}));
+    EXPECT_EQ(spec.GetRow(3), Q);
 }
 
 TEST(DefaultSpec, FindsTheDatasetsVariablesInAnotherOrderBesideExtraColumns)
