@@ -107,19 +107,19 @@ void ExcludeLaggedObservations(WorksetSpec& workset)
 }
 
 // Refuses, before the workset changes, a request that would store another
-// kind of model than asked or none the project lists: a type with a Y side
-// (PLS, OPLS, O2PLS of any workset type but discriminant analysis, PCA of Y
-// or of X and Y) on a workset without Y terms, which the project would
-// store as PCA of X; a mother workset whose observations have no classes
-// (terms that serve a class make none: the group's models are those of the
-// observation classes), or for discriminant analysis, which stores the
-// mother alone.
+// kind of model than asked: a type with a Y side (PLS, OPLS, O2PLS of any
+// workset type but discriminant analysis, PCA of Y or of X and Y) on a
+// workset without Y terms, which the project would store as PCA of X; a
+// mother workset whose classes only its terms name (terms that serve a
+// class make no class model: the group's models are those of the
+// observation classes). A mother without any classes, or for discriminant
+// analysis, is stored alone.
 void RefuseUnmakeable(const WorksetSpec& workset, bool bMother, int iType)
 {
     const std::set<int> classes = workset.GetUsedClassNums();
     const std::set<std::int32_t>& observationClasses = workset.GetClassNums();
-    const bool bClasses =
-        std::any_of(classes.begin(), classes.end(), [](int c) { return c > 0; }) &&
+    const bool bClasses = std::any_of(classes.begin(), classes.end(), [](int c) { return c > 0; });
+    const bool bObservationClasses =
         std::any_of(observationClasses.begin(), observationClasses.end(), [](std::int32_t c) { return c != 0; });
     const auto uType = static_cast<unsigned>(KRModelTypeToNCModelType(static_cast<KR_ModelTypeEnum>(iType)));
     const bool bYSide = iType != KR_ModelType_None && !IsDA(uType) &&
@@ -128,10 +128,7 @@ void RefuseUnmakeable(const WorksetSpec& workset, bool bMother, int iType)
     if (bYSide && workset.SizeY(-1) <= 0)
         throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
                                ExceptionMessage("The model type needs Y terms, and the workset has none."));
-    if (bMother && IsDA(uType))
-        throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
-                               ExceptionMessage("A discriminant analysis model is not made from a mother workset."));
-    if (bMother && !bClasses)
+    if (bMother && !IsDA(uType) && bClasses && !bObservationClasses)
         throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
                                ExceptionMessage("A mother workset makes one class model per class, and the "
                                                 "workset's observations have no classes."));
@@ -212,7 +209,7 @@ std::shared_ptr<PSPipe> KRModelServices::RequirePipe(const std::function<std::sh
     }
     if (!pPipe) {
         if (!strReason.empty())
-            throw NCError(ExceptionMessage("{1}") % strReason);
+            throw NCError(ExceptionMessage("Could not get the pipe. {1}") % strReason);
         throw NCError(ExceptionMessage("Could not get the pipe."));
     }
     return pPipe;
@@ -276,6 +273,7 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
     const int iStored = pWorkset->GetModelNumber();
     const std::shared_ptr<const ModelInfo> pInfo = pProject->GetModelInfo(iStored);
     std::vector<int> numbers;
+    bool bMotherAlone = false;
     if (pInfo && bObservationClasses && bGroup) {
         if (!ProjectUtilities::CreateRemainingGroupModels(pWorkset, pInfo.get(), *pProject, uType))
             throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE);
@@ -283,12 +281,17 @@ std::vector<int> KRModelServices::CreateModels(const KRWorksetClass& workset, bo
         numbers.assign(group.begin(), group.end());
     } else {
         numbers.push_back(iChosen);
+        bMotherAlone = bMother;
     }
     if (numbers.empty())
         throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,
                                ExceptionMessage("Could not create model. Maybe incorrect model type?"));
-    // Every number handed out is a model the project lists (a mother
-    // workset alone, stored under its negative number, is none).
+    // A mother stored alone reports its own number, under which the project
+    // lists no model of the group (an ordinary model of that number is
+    // another one and stays as active as it was). Every other number
+    // handed out is a model the project lists.
+    if (bMotherAlone)
+        return numbers;
     for (const int n : numbers)
         if (pProject->GetModelIndex(n) < 0)
             throw KRErrorException(KR_E_MODEL_TYPE_NOT_SETTABLE,

@@ -237,14 +237,6 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
     ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS_DA, &mhNumbers), KR_OK) << LastError();
     ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
     EXPECT_EQ(Project().GetModelInfo(1)->miNumObservations, kRows);
-
-    // A mother without classes would be stored alone, its number no model
-    // of the project: refused, nothing stored (CreationThatGivesNoModel...).
-    Restart();
-    EXPECT_EQ(KR_CreateModel(mhWorkset, 1, KR_PCA_X, &mhNumbers), KR_E_MODEL_TYPE_NOT_SETTABLE);
-    EXPECT_EQ(mhNumbers, nullptr);
-    EXPECT_FALSE(Project().GetWSSpec(-1));
-    EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
 }
 
 // A type that is neither a class type nor discriminant analysis, on a
@@ -318,11 +310,7 @@ TEST_F(ModelCreation, CreationThatGivesNoModelOfTheTypeAskedIsRefused)
         {"PLS class models without Y", 0, KR_PLS_Class, false, true, szNoY},
         {"PCA of Y without Y", 0, KR_PCA_Y, false, false, szNoY},
         {"PCA of X and Y without Y", 0, KR_PCA_XY, false, false, szNoY},
-        {"a PLS class mother without classes", 1, KR_PLS_Class, true, false, szNoClasses},
-        {"a mother of the chosen type without classes", 1, KR_ModelType_None, true, false, szNoClasses},
         {"a mother whose terms alone have classes", 1, KR_PCA_Class, true, false, szNoClasses, true},
-        {"a discriminant mother", 1, KR_PLS_DA, true, true,
-         "A discriminant analysis model is not made from a mother workset.:In KR_CreateModel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -357,6 +345,54 @@ TEST_F(ModelCreation, CreationThatGivesNoModelOfTheTypeAskedIsRefused)
         KR_Model hModel = nullptr;
         EXPECT_EQ(KR_GetModel(mhProject, m, &hModel), KR_OK) << m;
     }
+}
+
+// A mother workset that makes no class models (its workset has no classes,
+// or discriminant analysis models the classes together) is stored alone
+// under the negative of its number, and that number is the only result.
+TEST_F(ModelCreation, AMotherWithoutClassModelsIsStoredAloneAndReportsItsNumber)
+{
+    struct Case
+    {
+        const char* szWhat;
+        KR_ModelType eType;
+        bool bClasses;
+        unsigned uStoredType;
+    };
+    const std::vector<Case> cases{
+        {"the chosen type without classes", KR_ModelType_None, false, ModelTypeE::PLS},
+        {"PCA of X without classes", KR_PCA_X, false, ModelTypeE::PCA_X},
+        {"discriminant analysis of three classes", KR_PLS_DA, true, ModelTypeE::PLS_DA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Restart();
+        if (c.bClasses)
+            GiveThreeClasses(Spec());
+        ASSERT_EQ(KR_CreateModel(mhWorkset, 1, c.eType, &mhNumbers), KR_OK) << LastError();
+        EXPECT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+        EXPECT_TRUE(Spec().IsMotherWorkset());
+        EXPECT_EQ(Spec().GetModelNumber(), -1);
+        const auto pMother = Project().GetWSSpec(-1);
+        ASSERT_TRUE(pMother);
+        EXPECT_TRUE(pMother->IsMotherWorkset());
+        ASSERT_TRUE(Project().GetModelInfo(-1));
+        EXPECT_EQ(Project().GetModelInfo(-1)->meModelType, c.uStoredType);
+        EXPECT_LT(Project().GetModelIndex(1), 0);
+        EXPECT_EQ(Project().GetNextFreeModelNumber(), 1);
+    }
+
+    // Model 1 of the project is another, ordinary model: it keeps its
+    // place, and the active model stays the one that was.
+    Restart();
+    EXPECT_EQ(Create(KR_PLS), 1);
+    EXPECT_EQ(Create(KR_PLS), 2);
+    ASSERT_EQ(Project().GetActiveModel(), 2);
+    ASSERT_EQ(KR_CreateModel(mhWorkset, 1, KR_ModelType_None, &mhNumbers), KR_OK) << LastError();
+    EXPECT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+    EXPECT_TRUE(Project().GetWSSpec(-1));
+    EXPECT_EQ(Project().GetModelInfo(1)->meModelType, ModelTypeE::PLS);
+    EXPECT_EQ(Project().GetActiveModel(), 2);
 }
 
 TEST_F(ModelCreation, ClassModelsAreFittedOrCreatedWithTheGroupsType)

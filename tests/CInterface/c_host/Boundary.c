@@ -239,12 +239,20 @@ static void ArgumentCodes(KR_Project project, KR_Workset workset, KR_Model model
                   "Unknown scaling type.:In KR_SetScaling");
     ARGUMENT_CASE(KR_CreateModel(workset, 0, (KR_ModelType)99, &numbers), KR_E_UNKNOWN_EXCEPTION,
                   "Unknown model type:In KR_CreateModel");
-    /* A request that would store no model of the type asked: a mother
-     * workset without classes, a Y-side type without Y terms. */
-    ARGUMENT_CASE(KR_CreateModel(workset, 1, KR_PLS_Class, &numbers), KR_E_MODEL_TYPE_NOT_SETTABLE,
-                  "A mother workset makes one class model per class, and the workset's observations have no "
-                  "classes.:In KR_CreateModel");
-    CHECK(numbers == NULL);
+    /* A mother workset without classes is stored alone, and its number is
+     * the only result. */
+    {
+        KR_Workset mother = NULL;
+        int n = 0, iNumber = 0;
+        CHECK(KR_GetWorksetCopy(model, &mother) == KR_OK);
+        CHECK(KR_CreateModel(mother, 1, KR_PLS_Class, &numbers) == KR_OK);
+        CHECK(KR_GetIntVectorSize(numbers, &n) == KR_OK && n == 1);
+        CHECK(KR_GetDataFromIntVector(numbers, 1, &iNumber) == KR_OK && iNumber >= 1);
+        CHECK(KR_ClearIntVector(&numbers) == KR_OK && numbers == NULL);
+        CHECK(KR_ReleaseWorkset(mother) == KR_OK);
+    }
+    /* A request that would store another model than asked: a Y-side type
+     * without Y terms. */
     {
         KR_Workset withoutY = NULL;
         CHECK(KR_GetWorksetCopy(model, &withoutY) == KR_OK && KR_RemoveVariable(withoutY, 1, -1) == KR_OK);

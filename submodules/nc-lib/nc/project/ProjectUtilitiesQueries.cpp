@@ -93,10 +93,12 @@ std::unique_ptr<std::vector<int>> ProjectUtilities::GetClasses(NCProject& projec
     const auto pInfo = project.GetModelInfo(iModel);
     if (!pInfo)
         throw NCError(ExceptionMessage("Model {1} does not exist.") % iModel);
-    if (pInfo->mClassNumbers.Size() == 0)
+    // The classes of the model's observations (classes that only its terms
+    // name are none of them).
+    if (pInfo->mObservationClasses.Size() == 0)
         return nullptr;
     std::set<int> classes;
-    for (const int c : pInfo->mClassNumbers)
+    for (const int c : pInfo->mObservationClasses)
         if (c != 0)
             classes.insert(c);
     return std::make_unique<std::vector<int>>(classes.begin(), classes.end());

@@ -360,6 +360,29 @@ TEST_F(PCAModelCVGroups, APCAModelTakesAtMostOneGroupAVariable)
     EXPECT_EQ(names.GetNumGroups(), 2);
 }
 
+// A setting that is refused hands the model nothing: its observation and
+// variable groups and its rounds stay those of the last accepted setting,
+// so that the next fit does not mix the rounds of two settings.
+TEST_F(PCAModelCVGroups, ARefusedSettingLeavesTheGroupsOfTheLastOne)
+{
+    const auto pModel = pProject->GetModel(1);
+    ASSERT_NE(pModel, nullptr);
+    const auto* pPCA = dynamic_cast<const NCPCModel*>(pModel.get());
+    ASSERT_NE(pPCA, nullptr);
+    const CVGroups blocks(3, CVGroups::Blocks, CVGroups::NoGrouping, -1, 0.0);
+    blocks.SetCVGroupsToModel(pModel, pProject, false);
+    const Groups observations = Vec(pModel->GetObservationCVGroupsVector());
+    const Groups variables = Vec(pPCA->GetVariableCVGroups());
+    ASSERT_EQ(pModel->GetModelOptions().miCVRounds, 3);
+    ASSERT_EQ(std::set<int>(variables.begin(), variables.end()).size(), 3u);
+
+    const CVGroups names(2, CVGroups::ObservationID, CVGroups::SameValues, 1, 0.0);
+    EXPECT_THROW(names.SetCVGroupsToModel(pModel, pProject, false), NCError);
+    EXPECT_EQ(Vec(pModel->GetObservationCVGroupsVector()), observations);
+    EXPECT_EQ(Vec(pPCA->GetVariableCVGroups()), variables);
+    EXPECT_EQ(pModel->GetModelOptions().miCVRounds, 3);
+}
+
 // The most groups by the kind of model: model 1's workset has four X terms
 // and no Y term over ten observations, classes 1 (o1..o5) and 2 (o6..o10);
 // as multiblock blocks, class 1 holds two terms and class 2 all four.

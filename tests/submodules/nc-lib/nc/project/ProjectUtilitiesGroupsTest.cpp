@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <typeinfo>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
+#include "utl/UserComm.h"
 
 #include "ModelProjectFixture.h"
 #include "ProjectTestUtil.h"
@@ -204,6 +206,35 @@ TEST_F(ModelGroups, RemainingClassModelsAreCreatedOncePerClass)
     ASSERT_TRUE(ProjectUtilities::CreateRemainingGroupModels(pMother, pInfo.get(), *pProject, 0));
     EXPECT_EQ(pProject->GetModelInfo(3), nullptr);
     EXPECT_EQ(pProject->GetNextFreeModelNumber(), 3);
+}
+
+// The mother's own descriptor, listed among the project's models under -1,
+// is no child: a term that every new class model drops (variable 4 is
+// constant within each class) goes from the stored mother, while the
+// mother keeps the terms its class models use.
+TEST_F(ModelGroups, ATermThatNoClassModelKeepsLeavesTheStoredMother)
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 10; ++r)
+        rows.push_back({static_cast<float>(std::sin(1.1 * r)), static_cast<float>(std::cos(0.7 * r * r)),
+                        static_cast<float>(std::sin(2.3 * r + 0.5)), r <= 5 ? 7.0f : 3.0f});
+    pDataSet = AddDataSetValues(*pProject, 2, "E", rows);
+    pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{2}, std::set<int>{});
+    const UserCommSwitcher<MuteUserComm> mute;
+    auto pMother = Mother();
+    const auto pInfo = pProject->GetModelInfo(-1);
+    ASSERT_TRUE(pInfo);
+    ASSERT_TRUE(ProjectUtilities::CreateRemainingGroupModels(pMother, pInfo.get(), *pProject, 0));
+    for (const int m : {1, 2}) {
+        ASSERT_TRUE(pProject->GetWSSpec(m)) << m;
+        EXPECT_EQ(pProject->GetWSSpec(m)->SizeTerms(), 3) << m;
+    }
+    const auto pStored = pProject->GetWSSpec(-1);
+    ASSERT_TRUE(pStored);
+    std::vector<unsigned int> stored;
+    for (const auto& [id, classes] : Terms(*pStored))
+        stored.push_back(id);
+    EXPECT_EQ(stored, (std::vector<unsigned int>{VarID(1), VarID(2), VarID(3)}));
 }
 
 // In a project with batches and phases the phase models are made in the

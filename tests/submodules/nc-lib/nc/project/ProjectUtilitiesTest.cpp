@@ -2,13 +2,21 @@
 // project queries of the utility class.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <utility>
+#include <vector>
+
 #include "ProjectTestSupport.h"
+#include "nc/dataset/FullCompoundDataset.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/model/NCModelSignals.h"
 #include "nc/results/ContributionPoint.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BlockSpec.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ModelTerm.h"
+#include "nc/workset/WSSpec.h"
 
 using namespace ProjectTest;
 
@@ -161,17 +169,63 @@ TEST(ProjectQueries, ClassesTermsAndFilteredDatasets)
     const_cast<VariableInfo*>(project->GetVariables().GetVariableInfo(ids[2]))->SetClasses({4});
     EXPECT_TRUE(ProjectUtilities::HasVarClasses(*project, ids));
 
-    // The classes a model was fitted on: distinct, ascending, without 0;
-    // none at all is null, only class 0 an empty list.
-    AddModel(*project, 1, 2, "");
-    EXPECT_EQ(ProjectUtilities::GetClasses(*project, 1), nullptr);
-    ModelInfo info = *project->GetModelInfo(1);
-    info.mClassNumbers = NCIntegralVector<int, -99>{3, 1, 3, 0};
-    project->SaveModelInfo(&info, ModelChangeInfo::Silent);
-    EXPECT_EQ(*ProjectUtilities::GetClasses(*project, 1), (std::vector<int>{1, 3}));
-    info.mClassNumbers = NCIntegralVector<int, -99>{0, 0};
-    project->SaveModelInfo(&info, ModelChangeInfo::Silent);
-    EXPECT_EQ(*ProjectUtilities::GetClasses(*project, 1), std::vector<int>{});
+    // The classes of a model's observations: distinct, ascending, without
+    // 0; a class that only a term serves is none of them. A model without
+    // observation classes gives null, one whose observations all have
+    // class 0 an empty list. The descriptors are those of a workset of
+    // twelve rows over dataset 2 whose second X term serves class 3 alone:
+    // rows 1-6 in class 1 and 7-12 in class 2; the same moved to dataset 3,
+    // whose rows had none of these classes; no classes.
+    const auto twelve = AddDataSet(*project, 2, 12, 2, "B", "t");
+    const auto pContainer = std::make_shared<FullCompoundDataset>(project, std::vector<int>{2}, std::set<int>{});
+    AddDataSet(*project, 3, 3, 2, "C", "u");
+    const auto Store = [&](int iModel, const std::vector<int>& rowClasses, bool bMoved = false) {
+        auto pWorkset = WorksetSpec::Create(pContainer, &project->GetProjectOptions());
+        const NCVariables* pVars = &std::as_const(*project).GetVariables();
+        for (int c = 1; c <= 2; ++c) {
+            const NCUIntVector m{twelve->GetVarIDs()[c]};
+            auto* pTerm = new ModelTerm(&m, TermLagInfoVector{}, pVars);
+            if (c == 2) {
+                const std::set<std::int32_t> three{3};
+                pTerm->SetClasses(&three);
+            }
+            pWorkset->GetXBlock().AddModelTerm(pTerm);
+        }
+        pWorkset->SetObservations(nullptr);
+        if (!rowClasses.empty()) {
+            NCIntVector classes(12);
+            for (int r = 1; r <= 12; ++r)
+                classes(r) = rowClasses[static_cast<std::size_t>(r - 1)];
+            pWorkset->SetClasses(&classes);
+        }
+        if (bMoved) {
+            // Over dataset 3, whose rows had no class: every row has class 0.
+            pWorkset->UpdateDataConteinerWithoutReset(
+                std::make_shared<FullCompoundDataset>(project, std::vector<int>{3}, std::set<int>{}));
+        }
+        pWorkset->SetModelNumber(iModel);
+        ModelInfo info(pWorkset, nullptr, nullptr, "", "", 0x401u, false);
+        project->SaveModelInfo(&info, ModelChangeInfo::Silent);
+        project->InitModels();
+        return project->GetModelInfo(iModel);
+    };
+    const std::vector<int> sixAndSix{1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+    const auto pTwoClasses = Store(1, sixAndSix);
+    ASSERT_TRUE(pTwoClasses);
+    ASSERT_EQ(std::vector<int>(pTwoClasses->mClassNumbers.begin(), pTwoClasses->mClassNumbers.end()),
+              (std::vector<int>{1, 2, 3}));
+    const auto pOfTwo = ProjectUtilities::GetClasses(*project, 1);
+    ASSERT_TRUE(pOfTwo);
+    EXPECT_EQ(*pOfTwo, (std::vector<int>{1, 2}));
+    const auto pMoved = Store(2, sixAndSix, true);
+    ASSERT_TRUE(pMoved);
+    ASSERT_EQ(std::vector<int>(pMoved->mObservationClasses.begin(), pMoved->mObservationClasses.end()),
+              std::vector<int>(3, 0));
+    const auto pOfNone = ProjectUtilities::GetClasses(*project, 2);
+    ASSERT_TRUE(pOfNone);
+    EXPECT_EQ(*pOfNone, std::vector<int>{});
+    ASSERT_TRUE(Store(3, {}));
+    EXPECT_EQ(ProjectUtilities::GetClasses(*project, 3), nullptr);
     EXPECT_THROW(ProjectUtilities::GetClasses(*project, 8), NCError);
 
     // The first mother of every term: a product term gives its first

@@ -401,6 +401,62 @@ TEST_F(Creator, AnEditOnTheSameDataCarriesTheAlarmLimits)
     connection.disconnect();
 }
 
+// The settings of the edited model reach the new one as far as the project
+// takes them: options that cannot be stored are reported, and its alarm
+// limits still go over; the edit is stored, and its model is active.
+TEST_F(Creator, AnEditWhoseOptionsCannotBeStoredStillCarriesTheLimits)
+{
+    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+    pProject = NCProject::Create(FullProjectServices());
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    pSource = pFailing;
+    AddDataSetValues(*pProject, 1, "D", Values(4));
+    const int m = Store();
+    Fit(m, 1);
+    const std::string strLimits = R"([{"limits":{"hi":2},"type":"DModX"}])";
+    pSource->SetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(m)), strLimits);
+    std::vector<int> saved;
+    const auto connection = AlarmsAndLimits::ConnectSaveLimits(
+        [&](int iModel, const AlarmsAndLimits::Limits&) { saved.push_back(iModel); });
+    pFailing->mFailing = {pProject->GetStreamName(ModelProject::ModelStream, static_cast<unsigned>(m))};
+    ScriptedSink sink;
+    std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
+    const auto pCreator = WorksetCreator::EditExistingWorkset(*pProject, pObservations, m, false);
+    pCreator->GetNewSpec()->RemoveTerm(1);
+    bool bStored = false;
+    EXPECT_NO_THROW(bStored = pCreator->Execute(false, false, nullptr));
+    connection.disconnect();
+    EXPECT_TRUE(bStored);
+    const int iEdited = pCreator->GetNewSpec()->GetModelNumber();
+    EXPECT_EQ(pProject->GetWSSpec(iEdited)->SizeTerms(), 3);
+    EXPECT_EQ(saved, std::vector<int>{iEdited});
+    EXPECT_EQ(pSource->GetBytes(ProjectStreams::StreamName(32, static_cast<unsigned>(iEdited))), strLimits);
+    EXPECT_NE(std::find(sink.mInformed.begin(), sink.mInformed.end(), "Copy CV groups: Could not save the model."),
+              sink.mInformed.end());
+    EXPECT_EQ(pProject->GetActiveModel(), iEdited);
+}
+
+// A mother workset that the project does not take is no group: nothing of
+// it is stored, and the creator says so.
+TEST_F(Creator, AFailedSaveOfTheMotherIsNotStored)
+{
+    auto pFailing = std::make_shared<FailingSource>("/a/Failing.kdp");
+    pProject = NCProject::Create(FullProjectServices());
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    pSource = pFailing;
+    AddDataSetValues(*pProject, 1, "D", Values(4));
+    const auto pCreator = NewCreator();
+    SetClasses(*pCreator->GetNewSpec());
+    pFailing->mFailing = {"ncwsspec4294967295"};
+    ScriptedSink sink;
+    EXPECT_FALSE(pCreator->Execute(false, false, nullptr));
+    EXPECT_FALSE(pProject->GetModelInfo(-1));
+    EXPECT_FALSE(pProject->GetWSSpec(-1));
+    for (const int m : {1, 2})
+        EXPECT_FALSE(pProject->GetModelInfo(m)) << m;
+    EXPECT_EQ(pProject->GetNumModels(), 0);
+}
+
 TEST_F(Creator, FactoriesOpenCopyOrRefuse)
 {
     std::shared_ptr<NCIntegralVector<int, -99>> pObservations;
