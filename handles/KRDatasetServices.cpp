@@ -89,8 +89,6 @@ void KRDatasetServices::Delete(KRDataset& handle, const std::vector<int>& reques
     KRFrame::Require(pDataSet != nullptr, KR_E_DATASET_NOT_FOUND);
     NCIntegralVector<int, kMisInt> positions =
         SortedPositions(requested, bRows ? pDataSet->SizeObservations() : pDataSet->SizeVariables());
-    if (positions.Size() == 0)
-        return;
     const auto release = [&] {
         projectHandle.CloseDeletedModels();
         handle.Refresh();

@@ -739,14 +739,11 @@ void KRMFilter::StartFiltering()
     for (auto& d : pList->mlstFilters.front()) {
         if (d.meFilterType == SpectralFilterDefines::WCS) {
             RequireDataFor(SpectralModel::eWCS);
-            pCalc = d.CreateWaveletFilter(pProject, *pAdapter);
+            pCalc = d.CreateWaveletFilter(pProject, *pAdapter, false);
         }
         if (d.meFilterType == SpectralFilterDefines::OSC && !IsWOSC()) {
             RequireSelectionFor(SpectralModel::eOSC);
-            if (d.CreateDataSelected(*pAdapter)->mY.Size() == 0)
-                Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
-            RequireDataFor(SpectralModel::eOSC);
-            pOSC = d.CreateChainedOSModel(pProject, *pAdapter, *mpCompoundDataset, true);
+            pOSC = FitOSCMember(d, pProject, *pAdapter);
         }
     }
     mpFilterList = pList;
@@ -754,6 +751,16 @@ void KRMFilter::StartFiltering()
     mpOSCModel = pOSC;
     mpWaveletCalc = pCalc;
     mbStarted = true;
+}
+
+std::shared_ptr<OSCModel> KRMFilter::FitOSCMember(SpectralFilterDefines& member,
+                                                  const std::shared_ptr<KRXProject>& pProject,
+                                                  PreprocessDataSourceAdapter& adapter)
+{
+    if (member.CreateDataSelected(adapter)->mY.Size() == 0)
+        Refuse("At least one Y variable must be selected to use OSC or wavelet combination with OSC");
+    RequireDataFor(SpectralModel::eOSC);
+    return member.CreateChainedOSModel(pProject, adapter, *mpCompoundDataset, true, false);
 }
 
 void KRMFilter::FinishFiltering()
@@ -770,10 +777,8 @@ void KRMFilter::FinishFiltering()
     // wavelet compression, and the MSC member, whose reference is the data
     // entering it.
     for (const tagFilterDefs& member : mChainOrder) {
-        if (member.meType == SpectralModel::eOSC && IsWOSC()) {
+        if (member.meType == SpectralModel::eOSC && IsWOSC())
             RequireSelectionFor(SpectralModel::eOSC);
-            RequireDataFor(SpectralModel::eOSC);
-        }
         if (member.meType == SpectralModel::eMSC)
             RequireDataFor(SpectralModel::eMSC);
     }
@@ -781,10 +786,6 @@ void KRMFilter::FinishFiltering()
     auto pList = MakeFilterList();
     const NCIntVector& x = pList->mDataSelection.mX;
     const NCIntVector& obs = pList->mDataSelection.mObs;
-    // The handle's own minimums before anything is fitted, the chain's
-    // (which may ask for more) before the dataset is written.
-    KRMFilterChained::RequireCounts(obs.Size(), x.Size(), pList->mDataSelection.mY.Size(), miMinObservations,
-                                    miMinXVariables, miMinYVariables);
     auto pProject = mpProject;
     Project();
     // The OSC member keeps the components the caller stepped to, a wavelet
@@ -797,6 +798,14 @@ void KRMFilter::FinishFiltering()
             chain[i].mpOSCModel = mpOSCModel;
         if (chain[i].meFilterType == SpectralFilterDefines::WCS)
             chain[i].mpWaveletCalc = started[i].mpWaveletCalc;
+    }
+    // After a wavelet compression the OSC member is fitted now, on the kept
+    // coefficients.
+    if (IsWOSC()) {
+        FilterDataSourceAdapter adapter(mpCompoundDataset, pList, 0, DefaultDatasetName(), pProject);
+        for (auto& member : chain)
+            if (member.meFilterType == SpectralFilterDefines::OSC)
+                FitOSCMember(member, pProject, adapter);
     }
     KRMFilterChained executor(mpCompoundDataset, pList, *pProject, strName);
     executor.InitFiltering(obs.Size(), x.Size(), pList->mDataSelection.mY.Size());
@@ -877,7 +886,7 @@ void KRMFilter::RecalculateWavelet()
     const auto pAdapter =
         std::make_shared<FilterDataSourceAdapter>(mpCompoundDataset, mpFilterList, 0, DefaultDatasetName(), mpProject);
     try {
-        mpWaveletCalc = wcs.CreateWaveletFilter(mpProject, *pAdapter);
+        mpWaveletCalc = wcs.CreateWaveletFilter(mpProject, *pAdapter, false);
     } catch (...) {
         wcs.mpWaveletCalc = pBefore;
         throw;

@@ -39,6 +39,7 @@ class KRProject;
 class KRXProject;
 class OSCModel;
 class PreprocessDataSourceAdapter;
+class SpectralFilterDefines;
 class SpectralFilterList;
 class WaveletCalcBase;
 class WaveletDetailsFilterCalc;
@@ -176,6 +177,11 @@ private:
     void RequireSelectionFor(SpectralModel::EFilterType eTarget) const;
     void RequireDataFor(SpectralModel::EFilterType eTarget) const;
     PreprocessDataSelection* StartedSelection(SpectralModel::EFilterType eType) const;
+    // The OSC member fitted with its first component on the data reaching
+    // it, its Y variables required; the chain's minimum counts are held at
+    // finish.
+    std::shared_ptr<OSCModel> FitOSCMember(SpectralFilterDefines& member, const std::shared_ptr<KRXProject>& pProject,
+                                           PreprocessDataSourceAdapter& adapter);
     // The time-series denoising filter: its calculator made and run at
     // start, its dataset written at finish.
     void CreateWDTSFilter();

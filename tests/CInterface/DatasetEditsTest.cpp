@@ -58,6 +58,7 @@ public:
               [this](NCDataSet&, const Items& variables, const Items& observations) {
                   mVariables = variables;
                   mObservations = observations;
+                  ++miNotified;
               },
               boost::signals2::at_back))
     {
@@ -88,6 +89,7 @@ public:
     KR_Dataset mhDataset = nullptr;
     Items mVariables;
     Items mObservations;
+    int miNotified = 0;
 
 private:
     boost::signals2::connection mConnection;
@@ -153,9 +155,26 @@ TEST(DatasetEdits, RefusedPositionsChangeNothing)
     EXPECT_EQ(edited.Models(), 2);
     EXPECT_TRUE(edited.mObservations.empty());
     EXPECT_EQ(edited.ObservationNames().size(), 10u);
-    // An empty list deletes no model either.
-    EXPECT_EQ(edited.Delete({}, true), KR_OK);
+}
+
+TEST(DatasetEdits, AnEmptyListOfObservationsStillDeletesTheModelsOfTheDataset)
+{
+    TestFolder folder;
+    Edited edited(folder);
+    ASSERT_EQ(edited.Models(), 2);
+    // No variable given: no model uses one of them.
+    EXPECT_EQ(edited.Delete({}, false), KR_OK);
     EXPECT_EQ(edited.Models(), 2);
+    EXPECT_EQ(edited.miNotified, 1);
+    CaptureMessages();
+    EXPECT_EQ(edited.Delete({}, true), KR_OK);
+    EXPECT_TRUE(Lines().empty()) << Lines().front().first;
+    EXPECT_EQ(edited.Models(), 0);
+    EXPECT_EQ(edited.ObservationNames().size(), 10u);
+    // Both announced, with nothing removed.
+    EXPECT_EQ(edited.miNotified, 2);
+    EXPECT_TRUE(edited.mObservations.empty());
+    EXPECT_TRUE(edited.mVariables.empty());
 }
 // A PCA model on dataset 1 whose workset leaves out the variable at
 // iColumn (1-based), fitted with one component; its number.

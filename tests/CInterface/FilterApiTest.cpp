@@ -744,6 +744,67 @@ TEST(FilterApi, FinishHoldsTheSelectionToTheChainsOwnMinimum)
     EXPECT_EQ(f.Project().GetNumDataSets(), nBefore + 1);
 }
 
+// The chain's minimums are held at finish, not at start: an OSC member
+// fitted on four observations starts and steps its components, and the
+// finish refuses with 72 (OSC needs five) and writes nothing.
+TEST(FilterApi, OscChainStartsWithFewerObservationsThanOscNeedsAndFinishRefusesWith72)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(4, 7), true);
+    const KR_Filter h = f.Chain({KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 6), {7}, Range(1, 4)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    ASSERT_NE(f.Object().GetOSCModel(), nullptr);
+    EXPECT_EQ(f.Object().GetOSCModel()->GetComponents(), 1);
+    EXPECT_EQ(KR_RemoveFilterComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(f.Object().GetOSCModel()->GetComponents(), 0);
+    EXPECT_EQ(KR_NextFilterComponent(h), KR_OK) << LastError();
+    EXPECT_EQ(f.Object().GetOSCModel()->GetComponents(), 1);
+    const int nBefore = f.Project().GetNumDataSets();
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_OBSERVATIONS);
+    EXPECT_EQ(LastError(),
+              "KRMFilter Chained: The number of selected observations must be at least 5:In KR_FinishFiltering");
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+}
+
+// After a wavelet compression the OSC member is fitted at finish, and the
+// chain's minimum holds there too: four observations give 72.
+TEST(FilterApi, WaveletThenOscChainWithFourObservationsFinishesWith72)
+{
+    TestFolder folder;
+    Filtered f(folder, Smooth(4, 9), true);
+    const KR_Filter h = f.Chain({KR_FilterWCS, KR_FilterOSC});
+    ASSERT_EQ(f.SetData(Range(1, 8), {9}, Range(1, 4)), KR_OK) << LastError();
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_OBSERVATIONS);
+    EXPECT_EQ(LastError(),
+              "KRMFilter Chained: The number of selected observations must be at least 5:In KR_FinishFiltering");
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+}
+
+// A wavelet compression member with two X variables left by the data
+// checks: its calculator is made at start, and the finish refuses with 70.
+TEST(FilterApi, WaveletChainStartsWithTwoVariablesLeftAndFinishRefusesWith70)
+{
+    TestFolder folder;
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= 6; ++r)
+        rows.push_back({static_cast<float>(r), 2.0f, 3.0f, static_cast<float>(r * r)});
+    Filtered f(folder, rows);
+    const KR_Filter h = f.Chain({KR_FilterWCS});
+    ASSERT_EQ(f.SetData(Range(1, 4), {}, Range(1, 6)), KR_OK) << LastError();
+    ASSERT_EQ(f.Object().GetSelection().mX.Size(), 2);
+    ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+    EXPECT_TRUE(f.Object().IsStarted());
+    const int nBefore = f.Project().GetNumDataSets();
+    EXPECT_EQ(KR_FinishFiltering(h), KR_E_FILTER_X_VARIABLES);
+    EXPECT_EQ(LastError(),
+              "KRMFilter Chained: The number of selected X variables must be at least 3:In KR_FinishFiltering");
+    EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+    EXPECT_EQ(f.Project().GetNumDataSets(), nBefore);
+}
+
 // Row centring alone: every row of the filtered dataset has mean 0; a
 // chain without a dataset name names its dataset after its members.
 TEST(FilterApi, RowCenterChainAndDefaultName)
@@ -1001,6 +1062,38 @@ TEST(FilterApi, OpeningInPlaceNamesThePluginFiltersAndTransfersTheProjectUses)
     EXPECT_TRUE(Informations().empty());
     ASSERT_EQ(KR_CloseProject(&hProject), KR_OK);
 
+    ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
+    SpectralFilterLoader::Instance().Clear();
+    std::filesystem::remove_all(folder);
+}
+
+// A chain of the plug-in alone needs one X variable: three selected, one
+// of them constant, leave two, and the finish writes the doubled data.
+TEST(FilterApi, APluginChainFinishesWithFewerVariablesThanTheHandleSelects)
+{
+    const std::string folder = NewPluginFolder();
+    ASSERT_EQ(KR_SetPluginPath(folder.c_str()), KR_OK) << LastError();
+    {
+        TestFolder tests;
+        std::vector<std::vector<float>> rows;
+        for (int r = 1; r <= 5; ++r)
+            rows.push_back({static_cast<float>(r), 4.0f, static_cast<float>(r * r)});
+        Filtered f(tests, rows);
+        const KR_Filter h = f.Chain({});
+        ASSERT_EQ(KR_SetChainOrderPlugin(h, "Doubler"), KR_OK) << LastError();
+        ASSERT_EQ(f.SetData(Range(1, 3), {}, Range(1, 5)), KR_OK) << LastError();
+        ASSERT_EQ(f.Object().GetSelection().mX.Size(), 2);
+        ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+        ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+        FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+        const NCDataMatrix<float> values = data.DoGetData(false, nullptr);
+        ASSERT_EQ(values.SizeRows(), 5);
+        ASSERT_EQ(values.SizeColumns(), 2);
+        for (int r = 1; r <= 5; ++r) {
+            EXPECT_EQ(values[r][1], 2.0f * rows[r - 1][0]) << r;
+            EXPECT_EQ(values[r][2], 2.0f * rows[r - 1][2]) << r;
+        }
+    }
     ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
     SpectralFilterLoader::Instance().Clear();
     std::filesystem::remove_all(folder);

@@ -178,12 +178,12 @@ int main(void)
     CHECK(Observations(dataset, 1, sz, (int)sizeof sz) == ROWS);
     CHECK(Variables(dataset, 1, sz, (int)sizeof sz) == VARS);
 
-    /* An empty list changes nothing and deletes no model. */
+    /* An empty list of variables removes nothing and deletes no model. */
     positions = Positions(0, NULL);
-    CHECK(KR_DeleteDatasetObservations(dataset, positions) == KR_OK);
     CHECK(KR_DeleteDatasetVariables(dataset, positions) == KR_OK);
     KR_ClearIntVector(&positions);
     CHECK(CountModels(project) == 2);
+    CHECK(Variables(dataset, 1, sz, (int)sizeof sz) == VARS);
 
     /* x4: model 1 uses it and goes; model 2 stays. */
     positions = Positions(1, x4);
@@ -193,7 +193,17 @@ int main(void)
     CHECK(KR_GetModelNumberFromIndex(project, 1, &k) == KR_OK && k == 2);
     CHECK(Variables(dataset, 4, sz, (int)sizeof sz) == VARS - 1 && strcmp(sz, "y") == 0);
 
+    /* An empty list of observations removes nothing, but every model of
+       the dataset goes. */
+    positions = Positions(0, NULL);
+    CHECK(KR_DeleteDatasetObservations(dataset, positions) == KR_OK);
+    KR_ClearIntVector(&positions);
+    CHECK(CountModels(project) == 0);
+    CHECK(Observations(dataset, 1, sz, (int)sizeof sz) == ROWS);
+
     /* Observations 5, 2, 9: every model of the dataset goes. */
+    CHECK(Model(project, 0));
+    CHECK(CountModels(project) == 1);
     positions = Positions(3, rows);
     CHECK(KR_DeleteDatasetObservations(dataset, positions) == KR_OK);
     KR_ClearIntVector(&positions);

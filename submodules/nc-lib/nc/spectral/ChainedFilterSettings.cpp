@@ -270,7 +270,8 @@ std::shared_ptr<PreprocessDataSelection> SpectralFilterDefines::CreateDataSelect
 }
 
 std::shared_ptr<WaveletCalcBase> SpectralFilterDefines::CreateWaveletFilter(const SpectralProjectPtr& pProject,
-                                                                            PreprocessDataSourceAdapter& adapter)
+                                                                            PreprocessDataSourceAdapter& adapter,
+                                                                            bool bCheckCounts)
 {
     if (mpWaveletCalc)
         return mpWaveletCalc;
@@ -278,7 +279,8 @@ std::shared_ptr<WaveletCalcBase> SpectralFilterDefines::CreateWaveletFilter(cons
         throw Exception(ExceptionMessage("This function cannot be used for {1} filters.") %
                         GetTransformName(meFilterType, SpectralModel::eShortName));
     const SpectralModel::EFilterType eType = ToModelType(meFilterType);
-    ValidateFilter(pProject, adapter, eType, mstrPluginName);
+    if (bCheckCounts)
+        ValidateFilter(pProject, adapter, eType, mstrPluginName);
     // The data at the filter's place: the whole selection for the time series.
     const bool bTimeSeries = meFilterType == WCTS || meFilterType == WDTS;
     const int iIndex = bTimeSeries ? -1 : SpectralFilterLoader::Instance().GetFilterIndex(eType, "");
@@ -342,11 +344,12 @@ std::shared_ptr<PluginTransform> SpectralFilterDefines::CreatePluginTransform(co
 std::shared_ptr<OSCModel> SpectralFilterDefines::CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                                       PreprocessDataSourceAdapter& adapter,
                                                                       const NCDataContainerBase& container,
-                                                                      bool bKeepFitReason)
+                                                                      bool bKeepFitReason, bool bCheckCounts)
 {
     if (mpOSCModel)
         return mpOSCModel;
-    ValidateFilter(pProject, adapter, SpectralModel::eOSC, "");
+    if (bCheckCounts)
+        ValidateFilter(pProject, adapter, SpectralModel::eOSC, "");
     try {
         const int iIndex = SpectralFilterLoader::Instance().GetFilterIndex(SpectralModel::eOSC, "");
         const auto pSelection = CreateDataSelected(adapter);

@@ -119,9 +119,12 @@ public:
     // failure after the size checks is the Exception "Unknown error when
     // creating OSC filter.", or, when the caller keeps the fit's reason (the
     // filter handle, whose user steps the components), an Exception with the
-    // messages of the NCError that stopped the fit.
+    // messages of the NCError that stopped the fit. Without bCheckCounts the
+    // size checks are left to the caller (the filter handle holds the
+    // selection to the chain's minimums when it finishes).
     std::shared_ptr<WaveletCalcBase> CreateWaveletFilter(const SpectralProjectPtr& pProject,
-                                                         PreprocessDataSourceAdapter& adapter);
+                                                         PreprocessDataSourceAdapter& adapter,
+                                                         bool bCheckCounts = true);
     std::shared_ptr<PluginTransform> CreatePluginTransform(const SpectralProjectPtr& pProject,
                                                            PreprocessDataSourceAdapter& adapter,
                                                            const NCDataContainerBase& container, NCProgress* pProgress);
@@ -130,7 +133,8 @@ public:
     void UpdateWaveletOptions();
     std::shared_ptr<OSCModel> CreateChainedOSModel(const SpectralProjectPtr& pProject,
                                                    PreprocessDataSourceAdapter& adapter,
-                                                   const NCDataContainerBase& container, bool bKeepFitReason = false);
+                                                   const NCDataContainerBase& container, bool bKeepFitReason = false,
+                                                   bool bCheckCounts = true);
 
     EFilterType meFilterType = SNV;
     EDerivativeOrder meDerivativeOrder = First;
