@@ -943,6 +943,35 @@ TEST(O2PLSModel, LeftOutUScoresWithoutAStoredUSetNameTheOlderRelease)
     ExpectThrowsText([&] { z->GetUcvRotatedExcluded(); }, text);
 }
 
+// Given and automatic counts cannot be mixed: the cross-validation refuses
+// such a request, whichever counts are automatic. Without cross-validation
+// the fit refuses it itself rather than store an automatic count.
+TEST(O2PLSModel, MixedGivenAndAutomaticCountsAreRefused)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    struct Case
+    {
+        bool bCrossValidate;
+        int A, Ax, Ay;
+        const char* szText;
+    };
+    const char* szCV = "O2PLSCrossValidation, all or none of the number of components must be fixed";
+    const char* szOwn =
+        "The numbers of orthogonal components must be given when the number of predictive components is given.";
+    for (const Case& c : {Case{true, 1, -1, 0, szCV}, Case{true, -1, 1, 0, szCV}, Case{true, 1, 1, -1, szCV},
+                          Case{true, -1, -1, 0, szCV}, Case{false, 1, -1, 0, szOwn}, Case{false, 1, 0, -1, szOwn}}) {
+        SCOPED_TRACE(::testing::Message() << c.bCrossValidate << " " << c.A << " " << c.Ax << " " << c.Ay);
+        NCModelOptions o = *p->mpOptions;
+        o.mbCrossValidate = c.bCrossValidate;
+        auto m = p->NewModel(&o);
+        ExpectThrowsText([&] { m->Fit(nullptr, c.A, c.Ax, c.Ay, 0, 0); }, c.szText);
+        EXPECT_EQ(m->GetComponents(), 0);
+        EXPECT_EQ(m->GetXSideOrthogonalComponents(), 0);
+        EXPECT_EQ(m->GetYSideOrthogonalComponents(), 0);
+    }
+}
+
 // With two cross-validation rounds the jack-knife standard deviation of the
 // rotated Y weights and loadings is sqrt(1/2 of the squared deviations):
 // half the distance of the two round values.
