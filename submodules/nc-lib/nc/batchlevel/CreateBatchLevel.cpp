@@ -539,13 +539,11 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::ExecutePerPhase(NCProg
                 auto datasets = builder.Execute(pProgress);
                 result.insert(result.begin(), datasets.begin(), datasets.end());
             }
-        } catch (const CancelException&) {
-            if (pProgress)
-                pProgress->PopSubRange();
-            // A cancel ends the whole creation; what was made stays and is reported.
-            throw;
         } catch (const Exception& e) {
-            ++nFailed;
+            // A cancelled phase ends only its own build and is not a
+            // failure; the next phase is still tried.
+            if (!dynamic_cast<const CancelException*>(&e))
+                ++nFailed;
             const std::string why = e.Why(std::locale());
             if (!why.empty())
                 errors += why + "\n";
@@ -553,8 +551,9 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::ExecutePerPhase(NCProg
         if (pProgress)
             pProgress->PopSubRange();
     }
-    if (nFailed > 0 && result.empty()) {
-        // Every phase that was tried failed: a failure, never an empty success.
+    if (result.empty() && (nFailed > 0 || !errors.empty())) {
+        // No phase was built and at least one failed: a failure, never an
+        // empty success, even when no failure gave a reason.
         if (errors.empty())
             errors = dv3::gettext("No batch level dataset could be created for any phase.");
         throw Exception(ExceptionMessage("{1}") % errors);

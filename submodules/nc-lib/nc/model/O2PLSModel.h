@@ -330,6 +330,9 @@ private:
     NCDataMatrix<float> RoundMatrix(int g, int k, const MatrixSet* pSet) const;
     NCIntegralVector<int, NCMissing::kMisInt> GroupsFor(int G) const;
     NCDataMatrix<float> ExcludedScores(const MatrixSet* pSet, int iCount, const char* szUnavailable) const;
+    // Raised where a model asked for its left-out u scores holds no u set.
+    static constexpr const char* kUcvNotStored =
+        "Ucv is not available for OPLS models created with KALTRA 12 or earlier.\nRefit the model to plot or list ucv.";
 
     NCDataMatrix<float> mXData;
     NCDataMatrix<float> mYData;

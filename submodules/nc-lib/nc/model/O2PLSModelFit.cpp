@@ -72,14 +72,6 @@ long double Dot(const NCDataVector<float>& a, const NCDataVector<float>& b)
     return s;
 }
 
-// The number of groups a group vector uses (largest group + 1).
-int GroupCount(const NCIntegralVector<int, kMisInt>& groups)
-{
-    int g = 0;
-    for (int i = 1; i <= groups.Size(); ++i)
-        g = std::max(g, groups[i] + 1);
-    return g;
-}
 } // namespace
 
 // ---- entry points --------------------------------------------------------------------------------------------
@@ -104,11 +96,12 @@ void NCO2PLSModel::FitModelCopy(PredictiveModel& rCopy, NCProgress& rProgress) c
 
 void NCO2PLSModel::Fit(NCProgress* pProgress, int A, int Ax, int Ay, int Px, int Py)
 {
-    if (A >= 0 && (Ax < 0 || Ay < 0))
+    // A request that mixes given and automatic counts is refused by the
+    // cross-validation. Without one nothing would look at it and an
+    // automatic orthogonal count would be stored as it is: refuse it here.
+    if (A > 0 && (Ax < 0 || Ay < 0) && !GetModelOptions().mbCrossValidate)
         throw NCError(ExceptionMessage("The numbers of orthogonal components must be given when the number of "
                                        "predictive components is given."));
-    if (A < 0)
-        Ax = Ay = -1;
     if (mXData.SizeRows() == 0 && mXData.SizeColumns() == 0)
         LoadWSData();
     if (Px > 0 || Py > 0)
@@ -189,8 +182,8 @@ void NCO2PLSModel::DoFit(NCProgress& rProgress, int A, int Ax, int Ay, int Px, i
         std::unique_ptr<O2PLSCrossValidation> pCV;
         const auto crossValidate = [&](int a, int ax, int ay) {
             const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
-            pCV = std::make_unique<O2PLSCrossValidation>(&Xc, &Yc, GroupCount(groups), &rProgress, &groups,
-                                                         o.miMaxIterations, a, ax, ay);
+            pCV = std::make_unique<O2PLSCrossValidation>(&Xc, &Yc, o.miCVRounds, &rProgress, &groups, o.miMaxIterations,
+                                                         a, ax, ay);
         };
         if (bCV) {
             rProgress.PushSubRangeInternal(1.0f, 4.0f, "");

@@ -446,10 +446,9 @@ NCDataMatrix<float> NCO2PLSModel::GetUcvExcluded() const
 {
     if (GetCVRounds() == 0)
         throw NCError(ExceptionMessage("Ucv is not available."));
-    if (GetComponents() > 0 && !mpUCVSet)
-        throw NCError(ExceptionMessage("Ucv is not available for OPLS models created with KALTRA 12 or "
-                                       "earlier.\nRefit the model to plot or list ucv."));
-    return ExcludedScores(mpUCVSet.get(), GetComponents(), "Ucv is not available.");
+    // Older releases did not store the u sets: a component without one
+    // names that.
+    return ExcludedScores(mpUCVSet.get(), GetComponents(), kUcvNotStored);
 }
 
 NCDataMatrix<float> NCO2PLSModel::GetRawCVPredictionErrorsOrPredictions(int a, bool bPredictions) const

@@ -825,9 +825,8 @@ NCDataMatrix<float> NCO2PLSModel::GetUcvRotatedExcluded() const
     const int G = GetCVRounds(), A = GetComponents(), N = SizeObservations();
     if (G == 0)
         throw NCError(ExceptionMessage("Ucv is not available."));
-    if (A > 0 && !mpUCVSet)
-        throw NCError(ExceptionMessage("Ucv is not available for OPLS models created with KALTRA 12 or "
-                                       "earlier.\nRefit the model to plot or list ucv."));
+    if (!mpUCVSet)
+        throw NCError(ExceptionMessage(kUcvNotStored));
     const NCIntegralVector<int, kMisInt> groups = GetObservationCVGroupsVector();
     NCDataMatrix<float> R(A, N, kMis);
     const int rounds = A > 0 && (*mpUCVSet)[0] ? (*mpUCVSet)[0]->SizeRows() : 0;

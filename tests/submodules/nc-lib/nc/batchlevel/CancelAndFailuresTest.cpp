@@ -1,6 +1,7 @@
-// A user's cancel stops the making of a batch-level dataset and the
-// conversion of a release-12 project at whichever check it comes to; phases
-// that fail are told or, when all fail, make the creation fail; a recreated
+// A user's cancel stops the making of a batch-level dataset (with phase
+// iterations: of the phase being built) and the conversion of a release-12
+// project at whichever check it comes to; phases that fail are told or, when
+// all fail, make the creation fail; a recreated
 // model whose workset cannot be saved is reported and the conversion goes on.
 #include <gtest/gtest.h>
 
@@ -22,19 +23,33 @@ using namespace BatchLevelTest;
 namespace
 {
 // A progress whose user asks to stop from the given cancel check on (0:
-// never); counts the checks.
+// never), or at that check only; counts the checks. It can also fail every
+// value it is given with an error that gives no reason.
 struct StopFrom : QuietProgress
 {
     static inline int siChecks = 0;
     static inline int siStopFrom = 0;
-    bool IsBreakPressed() override { return ++siChecks >= siStopFrom && siStopFrom > 0; }
+    static inline bool sbOnlyThere = false;
+    static inline bool sbFailSilently = false;
+    bool IsBreakPressed() override
+    {
+        ++siChecks;
+        return siStopFrom > 0 && (sbOnlyThere ? siChecks == siStopFrom : siChecks >= siStopFrom);
+    }
+    bool SetValue(float) override
+    {
+        if (sbFailSilently)
+            throw Exception();
+        return true;
+    }
 };
 
-// The progress handle of one run, stopping from check iStopFrom on.
+// The progress handle of one run, stopping from check iStopFrom on (or at
+// that check only).
 class StoppingProgress
 {
 public:
-    explicit StoppingProgress(int iStopFrom)
+    explicit StoppingProgress(int iStopFrom, bool bOnlyThere = false, bool bFailSilently = false)
         : mPrevious(NCProgressFactory::SetFactory(
               [](const std::string&, float, float, bool, bool, bool,
                  const std::string&) -> NCProgressFactory::ProgressPtr { return std::make_unique<StopFrom>(); })),
@@ -42,6 +57,8 @@ public:
     {
         StopFrom::siChecks = 0;
         StopFrom::siStopFrom = iStopFrom;
+        StopFrom::sbOnlyThere = bOnlyThere;
+        StopFrom::sbFailSilently = bFailSilently;
     }
     ~StoppingProgress() { NCProgressFactory::SetFactory(mPrevious); }
     NCProgress* Get() { return &mProgress; }
@@ -59,6 +76,14 @@ void FillRecipe(CreateBatchLevelComponents& recipe, const MilkProject& milk, con
     EXPECT_TRUE(recipe.InitModels(milk.phaseModel.at("rise"), *milk.pProject));
     recipe.mCreateBatchLevelInfoVector = {rise, fall};
     recipe.mstrName = "Level";
+}
+
+// Phase iterations in the project: one dataset per phase.
+void WithPhaseIterations(MilkProject& milk)
+{
+    NCObservations& obs = milk.pProject->GetObservations();
+    obs.AddSecondaryID("$PhaseIterationID");
+    obs.SetRawPhaseIterationID(obs.GetNumIDs());
 }
 
 CreateBatchLevelInfo Record(std::vector<BatchLevelComponent> components)
@@ -105,58 +130,109 @@ TEST(BatchLevelCancel, ACancelAtAnyCheckLeavesNoDatasetAndNoLink)
 }
 
 // With phase iterations every phase gets a dataset of its own: a cancel at
-// any check of any phase's build ends the whole creation. No later phase is
-// built; a phase built before the cancel keeps its dataset and its link.
-TEST(BatchLevelCancel, ACancelInOnePhaseEndsTheCreationOfEveryPhase)
+// any check of one phase's build ends that build only, adds nothing to tell
+// and the next phase is still built. When every phase was cancelled the
+// creation makes nothing and says nothing.
+TEST(BatchLevelCancel, ACancelInOnePhaseEndsOnlyThatPhase)
 {
-    const auto withIterations = [](MilkProject& milk) {
-        NCObservations& obs = milk.pProject->GetObservations();
-        obs.AddSecondaryID("$PhaseIterationID");
-        obs.SetRawPhaseIterationID(obs.GetNumIDs());
-    };
     const CreateBatchLevelInfo record =
         Record({Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::END_POINT)});
-    int nChecks = 0;
-    {
+    // The checks of the rise phase's build alone, then of both phases.
+    const auto checks = [&](const CreateBatchLevelInfo& fall) {
         MilkProject milk;
         ProjectTest::ScriptedSink sink;
-        withIterations(milk);
+        WithPhaseIterations(milk);
         CreateBatchLevelComponents recipe;
-        FillRecipe(recipe, milk, record, record);
+        FillRecipe(recipe, milk, record, fall);
         CreateBatchLevel builder(*milk.pProject, recipe);
         StoppingProgress progress(0);
-        ASSERT_EQ(builder.Execute(progress.Get()).size(), 2u);
-        nChecks = StoppingProgress::Checks();
-    }
-    ASSERT_GE(nChecks, 4);
+        EXPECT_EQ(builder.Execute(progress.Get()).size(), fall.mvComponents.empty() ? 1u : 2u);
+        return StoppingProgress::Checks();
+    };
+    const int nRise = checks(Record({}));
+    const int nChecks = checks(record);
+    ASSERT_GE(nRise, 2);
+    ASSERT_GT(nChecks, nRise + 1);
+    struct Case
+    {
+        int iStop;
+        bool bOnlyThere;
+    };
+    std::vector<Case> cases;
     for (int iStop = 1; iStop <= nChecks; ++iStop) {
-        SCOPED_TRACE(iStop);
+        if (iStop <= nRise)
+            cases.push_back({iStop, true});
+        cases.push_back({iStop, false});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.iStop << (c.bOnlyThere ? " only there" : " and on"));
         MilkProject milk;
         ProjectTest::ScriptedSink sink;
-        withIterations(milk);
+        WithPhaseIterations(milk);
         const int nDatasets = milk.pProject->GetNumDataSets();
         CreateBatchLevelComponents recipe;
         FillRecipe(recipe, milk, record, record);
         CreateBatchLevel builder(*milk.pProject, recipe);
-        StoppingProgress progress(iStop);
-        EXPECT_THROW(builder.Execute(progress.Get()), CancelException);
+        StoppingProgress progress(c.iStop, c.bOnlyThere);
+        std::vector<std::shared_ptr<NCDataSet>> made;
+        try {
+            made = builder.Execute(progress.Get());
+        } catch (const CancelException&) {
+            ADD_FAILURE() << "a cancelled phase ended the whole creation";
+            continue;
+        }
         const auto links = [&](const char* szPhase) {
             return static_cast<int>(milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelInfos.size());
         };
-        EXPECT_EQ(links("fall"), 0);
-        EXPECT_EQ(milk.pProject->GetNumDataSets() - nDatasets, links("rise"));
+        // The rise phase is cancelled when the cancel comes within its checks.
+        const bool bRiseBuilt = c.iStop > nRise;
+        const bool bFallBuilt = c.bOnlyThere;
+        std::vector<std::string> names;
+        for (const auto& p : made)
+            names.push_back(p->GetName());
+        std::vector<std::string> expected;
+        if (bFallBuilt)
+            expected.push_back("Level:fall");
+        if (bRiseBuilt)
+            expected.push_back("Level:rise");
+        EXPECT_EQ(names, expected);
+        EXPECT_EQ(links("rise"), bRiseBuilt ? 1 : 0);
+        EXPECT_EQ(links("fall"), bFallBuilt ? 1 : 0);
+        EXPECT_EQ(milk.pProject->GetNumDataSets() - nDatasets, static_cast<int>(expected.size()));
         EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
     }
+}
+
+// Phases that fail without giving a reason, with none built, still make the
+// creation fail.
+TEST(BatchLevelPerPhase, PhasesFailingWithoutAReasonAreStillAFailure)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    WithPhaseIterations(milk);
+    const int nDatasets = milk.pProject->GetNumDataSets();
+    CreateBatchLevelComponents recipe;
+    const CreateBatchLevelInfo durations = Record({Kind(BatchLevelComponent::DURATION)});
+    FillRecipe(recipe, milk, durations, durations);
+    CreateBatchLevel builder(*milk.pProject, recipe);
+    StoppingProgress progress(0, false, true);
+    try {
+        const auto made = builder.Execute(progress.Get());
+        ADD_FAILURE() << "no phase was built, yet the creation succeeded with " << made.size() << " datasets";
+    } catch (const CancelException&) {
+        ADD_FAILURE() << "no cancel was asked for";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "No batch level dataset could be created for any phase.");
+    }
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    EXPECT_TRUE(sink.mInformed.empty());
 }
 
 TEST(BatchLevelPerPhase, EveryPhaseFailingIsAFailureOneFailingIsTold)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    // Phase iterations in the project: one dataset per phase.
-    NCObservations& obs = milk.pProject->GetObservations();
-    obs.AddSecondaryID("$PhaseIterationID");
-    obs.SetRawPhaseIterationID(obs.GetNumIDs());
+    WithPhaseIterations(milk);
     const CreateBatchLevelInfo durations = Record({Kind(BatchLevelComponent::DURATION)});
     {
         CreateBatchLevelComponents recipe;

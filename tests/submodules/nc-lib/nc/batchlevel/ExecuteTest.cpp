@@ -150,7 +150,10 @@ TEST(BatchLevelExecute, TwoPhaseModelsGiveOneRowPerBatchMatchingPandas)
 // When the project allows it and the source data show a second variable
 // identifier series, new batch-level variables of measured values carry
 // their source's identifier in it; scores alone, or the option off, keep
-// the four series of batch-level variables.
+// the four series of batch-level variables. The carried series are labelled
+// as the project's series 2, 3, ...: each carried identifier is the source's
+// identifier in the series of that label, also when the data show another
+// series than the project's second.
 TEST(BatchLevelExecute, SourceIdentifierSeriesAreCarriedWhenTheProjectAllowsIt)
 {
     struct Case
@@ -158,16 +161,23 @@ TEST(BatchLevelExecute, SourceIdentifierSeriesAreCarriedWhenTheProjectAllowsIt)
         bool bAllowed;
         bool bValues;
         bool bCarried;
+        bool bThirdSeriesShown; // the data show series 1 and 3, not 2
     };
-    for (const Case& c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
-        SCOPED_TRACE(std::to_string(c.bAllowed) + " " + std::to_string(c.bValues));
+    for (const Case& c : {Case{true, true, true, false}, Case{false, true, false, false},
+                          Case{true, false, false, false}, Case{true, true, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.bAllowed) + " " + std::to_string(c.bValues) + " " +
+                     std::to_string(c.bThirdSeriesShown));
         MilkProject milk;
         NCVariables& vars = milk.pProject->GetVariables();
         const int iUnit = vars.AddSecondaryID("Unit");
+        const int iLab = vars.AddSecondaryID("Lab");
+        ASSERT_EQ(iLab, iUnit + 1);
         vars.GetInfo(milk.uProtein)->SetUserID("g/l", iUnit, nullptr);
+        vars.GetInfo(milk.uProtein)->SetUserID("L7", iLab, nullptr);
         auto pData = milk.pProject->GetDataSet(1);
         ASSERT_NE(pData, nullptr);
-        std::const_pointer_cast<NCDataSet>(pData)->SetUsedAliases(pData->GetUsedObsAliases(), {1, iUnit});
+        std::const_pointer_cast<NCDataSet>(pData)->SetUsedAliases(pData->GetUsedObsAliases(),
+                                                                  {1, c.bThirdSeriesShown ? iLab : iUnit});
         milk.pProject->SaveDataSet(std::const_pointer_cast<NCDataSet>(pData));
         NCProjectOptions options = milk.pProject->GetProjectOptions();
         options.mu12 = c.bAllowed ? 1 : 0;
@@ -197,6 +207,7 @@ TEST(BatchLevelExecute, SourceIdentifierSeriesAreCarriedWhenTheProjectAllowsIt)
                 continue;
             bFoundValue = true;
             EXPECT_EQ(pInfo->GetUserID(iUnit), c.bCarried ? "g/l" : "") << pInfo->GetUserID(1);
+            EXPECT_EQ(pInfo->GetUserID(iLab), "") << pInfo->GetUserID(1);
         }
         EXPECT_EQ(bFoundValue, c.bValues);
     }

@@ -912,6 +912,66 @@ TEST(O2PLSModel, StreamEncodingsOfKeysAndCrossValidationSets)
     EXPECT_EQ(back.mItems.at(25).mstrBytes, rec.mItems.at(25).mstrBytes);
 }
 
+// A cross-validated model whose u set of a component is absent (older
+// releases stored none) names that for the left-out u scores, rotated or not;
+// so does a zero-component model fitted with cross-validation on, which holds
+// no u set at all, for the rotated scores.
+TEST(O2PLSModel, LeftOutUScoresWithoutAStoredUSetNameTheOlderRelease)
+{
+    const std::string text =
+        "Ucv is not available for OPLS models created with KALTRA 12 or earlier.\nRefit the model to plot or list ucv.";
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    ASSERT_GT(m->GetCVRounds(), 0);
+    const std::string bytes = Bytes(*m);
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 44));
+    // The u set of the one predictive component: one slot, left empty.
+    rec.mItems[39] = StreamEdit::Item(StreamEdit::Raw(std::uint8_t{1}) + StreamEdit::Raw(std::uint32_t{1}) +
+                                      StreamEdit::Raw(std::uint8_t{0}));
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)));
+    ASSERT_EQ(r->GetUCVSet(1), nullptr);
+    ExpectThrowsText([&] { r->GetUcvExcluded(); }, text);
+
+    auto z = p->NewModel();
+    z->Fit(nullptr, 0, 0, 0, 0, 0);
+    ASSERT_EQ(z->GetComponents(), 0);
+    ASSERT_GT(z->GetCVRounds(), 0);
+    EXPECT_EQ(z->GetUcvExcluded().SizeRows(), 0);
+    ExpectThrowsText([&] { z->GetUcvRotatedExcluded(); }, text);
+}
+
+// Given and automatic counts cannot be mixed: the cross-validation refuses
+// such a request, whichever counts are automatic. Without cross-validation
+// the fit refuses it itself rather than store an automatic count.
+TEST(O2PLSModel, MixedGivenAndAutomaticCountsAreRefused)
+{
+    const auto s = O2PLSTestData::Read("diabetes_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    struct Case
+    {
+        bool bCrossValidate;
+        int A, Ax, Ay;
+        const char* szText;
+    };
+    const char* szCV = "O2PLSCrossValidation, all or none of the number of components must be fixed";
+    const char* szOwn =
+        "The numbers of orthogonal components must be given when the number of predictive components is given.";
+    for (const Case& c : {Case{true, 1, -1, 0, szCV}, Case{true, -1, 1, 0, szCV}, Case{true, 1, 1, -1, szCV},
+                          Case{true, -1, -1, 0, szCV}, Case{false, 1, -1, 0, szOwn}, Case{false, 1, 0, -1, szOwn}}) {
+        SCOPED_TRACE(::testing::Message() << c.bCrossValidate << " " << c.A << " " << c.Ax << " " << c.Ay);
+        NCModelOptions o = *p->mpOptions;
+        o.mbCrossValidate = c.bCrossValidate;
+        auto m = p->NewModel(&o);
+        ExpectThrowsText([&] { m->Fit(nullptr, c.A, c.Ax, c.Ay, 0, 0); }, c.szText);
+        EXPECT_EQ(m->GetComponents(), 0);
+        EXPECT_EQ(m->GetXSideOrthogonalComponents(), 0);
+        EXPECT_EQ(m->GetYSideOrthogonalComponents(), 0);
+    }
+}
+
 // With two cross-validation rounds the jack-knife standard deviation of the
 // rotated Y weights and loadings is sqrt(1/2 of the squared deviations):
 // half the distance of the two round values.
