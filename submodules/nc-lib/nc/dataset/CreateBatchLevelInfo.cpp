@@ -188,9 +188,12 @@ bool CreateBatchLevelInfo::ReLoad(std::istream& is)
         bOk = ReadFromStreamDir(components, dir, 0, false);
         if (bOk)
             mvComponents = std::move(components);
+        // The flag is optional: absent or unreadable, the average batch was
+        // used, and the recipe is still whatever its component list gave.
         bool bAverage = true;
-        if (dir.GetInput(1) && !ReadFromStreamDir(bAverage, dir, 1, false))
-            bOk = false;
+        const bool bListLeftStreamGood = GenericStreamFuncs::StreamGood(is);
+        if (!ReadFromStreamDir(bAverage, dir, 1, false) && bListLeftStreamGood && !is.bad())
+            is.clear();
         mbUseAverageBatch = bAverage;
     } catch (const DvStreamError&) {
         return false;

@@ -294,7 +294,7 @@ void MOCAModel::Variance(const std::vector<NCDataVector<float>>& scores, const s
         float mean = kMis, ss = kMis;
         MeanAndSS(scores[static_cast<size_t>(j - 1)], mean, ss);
         means(j, mean);
-        if (ss != kMis && df > 0)
+        if (ss != kMis && df > 0) // no degree of freedom left: the variance is missing
             rVariances(j, ss / df);
     }
     if (pDF)
@@ -380,7 +380,7 @@ NCDataMatrix<float> MOCAModel::GetXVariables(bool bUnscaled, bool bBackTransform
             if (m == kMis || d <= 0)
                 continue; // no deviation can be formed: the column stays as it is
             const long double ss = R.GetColumnSS(k, m);
-            if (ss > 0)
+            if (ss > 0) // a constant column keeps its values rather than becoming infinite
                 R.MultiplyColumn(k, 1.0L / std::sqrt(ss / d), k);
         }
     return R;

@@ -386,6 +386,9 @@ std::unique_ptr<NCO2PLSYPred> NCO2PLSModel::GetRawCVPredictionsObject(int g, con
                                           SizeYTerms(), 0);
 }
 
+// The round's coefficients leave out the components of PCA on the X residuals:
+// they come after the predictive ones and carry nothing into the prediction,
+// so the coefficients give what the round's prediction object gives.
 NCDataMatrix<float> NCO2PLSModel::GetRawCVCoefficients(int g, int a) const
 {
     const int A = GetComponents(), Aon = miXSideOrthogonalComponents - miNumXResidualPCAComponents;

@@ -2,6 +2,7 @@
 
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "BatchRecordTestUtil.h"
 #include "TestProject.h"
@@ -36,6 +37,48 @@ bool ReadLight(T& record, const std::string& bytes)
 {
     std::istringstream is(bytes);
     return ReadFromStream(record, is, false);
+}
+
+// The stored values of a recipe in order: per component its kind, mask,
+// variable and component number with their byte sizes, then the flag.
+struct Field
+{
+    std::uint64_t value;
+    int bytes;
+};
+
+std::vector<Field> Fields(const CreateBatchLevelInfo& recipe)
+{
+    std::vector<Field> fields;
+    for (const auto& c : recipe.mvComponents) {
+        fields.push_back({static_cast<std::uint16_t>(c.meType), 2});
+        fields.push_back({static_cast<std::uint32_t>(c.miSummaryType), 4});
+        fields.push_back({c.mnVariableID, 4});
+        fields.push_back({static_cast<std::uint32_t>(c.miComponent), 4});
+    }
+    fields.push_back({recipe.mbUseAverageBatch ? 1u : 0u, 0});
+    return fields;
+}
+
+// True when the values read are the stored ones, or differ in one value only:
+// an integer by the changed byte (mask at one byte position), or the flag.
+bool ReadsTheStoredValues(const std::vector<Field>& stored, const std::vector<Field>& read, unsigned char mask)
+{
+    if (stored.size() != read.size())
+        return false;
+    int differing = 0;
+    for (size_t k = 0; k < stored.size(); ++k) {
+        const std::uint64_t diff = stored[k].value ^ read[k].value;
+        if (diff == 0)
+            continue;
+        ++differing;
+        bool bOneByte = stored[k].bytes == 0; // a flag has two values
+        for (int b = 0; b < stored[k].bytes; ++b)
+            bOneByte = bOneByte || diff == (std::uint64_t{mask} << (8 * b));
+        if (!bOneByte)
+            return false;
+    }
+    return differing <= 1;
 }
 
 // A dataset of a project with the variables Temp (101) and Press (102).
@@ -219,15 +262,22 @@ TEST(CreateBatchLevelInfo, StreamsEqualTheStoredLayouts)
     CreateBatchLevelInfo filled = recipe;
     EXPECT_THROW(filled.ReLoad(is), NCInternalError);
 
-    // the damage sweep; a count that the bytes cannot hold is refused
+    // the damage sweep: a changed byte is refused, or the recipe reads with
+    // the stored values, or with one stored value that holds the changed byte
+    const std::vector<Field> stored = Fields(recipe);
     for (size_t i = 0; i < golden.size(); ++i) {
         for (unsigned char mask : {0x5Au, 0xFFu}) {
             std::string damaged = golden;
             damaged[i] = static_cast<char>(damaged[i] ^ static_cast<char>(mask));
             CreateBatchLevelInfo target;
+            bool bRead = false;
             try {
-                ReadLight(target, damaged);
+                bRead = ReadLight(target, damaged);
             } catch (const Exception&) {
+            }
+            if (bRead) {
+                EXPECT_TRUE(ReadsTheStoredValues(stored, Fields(target), mask))
+                    << "byte " << i << " mask " << int(mask);
             }
         }
     }
@@ -238,4 +288,18 @@ TEST(CreateBatchLevelInfo, StreamsEqualTheStoredLayouts)
         } catch (const Exception&) {
         }
     }
+}
+
+TEST(CreateBatchLevelInfo, EmptyFlagItemReadsWithTheAverageBatch)
+{
+    using C = BatchLevelComponent;
+    CreateBatchLevelInfo read;
+    read.mbUseAverageBatch = false;
+    ASSERT_TRUE(ReadLight(read, BatchRecords::Golden("cbli_empty_flag.bin")))
+        << "a flag item without a byte leaves the recipe readable";
+    EXPECT_TRUE(read.mbUseAverageBatch);
+    ASSERT_EQ(read.mvComponents.size(), 2u);
+    EXPECT_TRUE(read.mvComponents[0] == Component(C::SCORES, -2, UNIQUEID_UNKNOWN, 2));
+    EXPECT_TRUE(read.mvComponents[1] == Component(C::RAWDATA, -2, 101u));
+    EXPECT_TRUE(read.HasScores());
 }

@@ -50,6 +50,25 @@ public:
     ObservationInfoVector mObs;
 };
 
+// The model's bytes with entry 6 holding the records (entries 7 and 8 as
+// given; an empty text removes the entry).
+std::string WithBlockRecords(const MOCAModel& m, const std::vector<MOCA::BlockData>& records, const std::string& e7,
+                             const std::string& e8)
+{
+    const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(m));
+    StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 9));
+    std::ostringstream os(std::ios::binary);
+    WriteToStream(records, os);
+    rec.mItems[6] = StreamEdit::Item(os.str());
+    for (const auto& [id, text] : {std::pair<std::uint16_t, std::string>{7, e7}, {8, e8}}) {
+        if (text.empty())
+            rec.mItems.erase(id);
+        else
+            rec.mItems[id] = StreamEdit::Item(text);
+    }
+    return rec.Write();
+}
+
 struct Fixture
 {
     std::map<std::string, std::vector<Row>> ref = ModelTestData::ReadTagged("o2pls/moca.txt");
@@ -82,22 +101,9 @@ struct Fixture
         }
         return v;
     }
-    // The model's bytes with entry 6 holding the records (entries 7 and 8
-    // as given; an empty text removes the entry).
     std::string WithRecords(const MOCAModel& m, const std::string& e7, const std::string& e8)
     {
-        const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(m));
-        StreamEdit::Record rec = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 9));
-        std::ostringstream os(std::ios::binary);
-        WriteToStream(Records(), os);
-        rec.mItems[6] = StreamEdit::Item(os.str());
-        for (const auto& [id, text] : {std::pair<std::uint16_t, std::string>{7, e7}, {8, e8}}) {
-            if (text.empty())
-                rec.mItems.erase(id);
-            else
-                rec.mItems[id] = StreamEdit::Item(text);
-        }
-        return rec.Write();
+        return WithBlockRecords(m, Records(), e7, e8);
     }
 };
 
@@ -350,4 +356,88 @@ TEST(MOCAModel, OnlyTheReadableRangeIsRead)
     StoredVersionCheck::ExpectReadableRange(
         {"multiblock model", StoredVersionCheck::Bytes(*m), "MultiblockModel", 1, 1, 1,
          [&f] { return std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6)); }});
+}
+
+// Standardised X variables: every column divided by its standard deviation
+// over its values (n - 1 degrees of freedom); a constant column, whose
+// deviation is 0, keeps its values, as does a column with a single value.
+TEST(MOCAModel, StandardisedXVariablesDivideByTheColumnDeviationAndKeepAConstantColumn)
+{
+    const float mis = -99.0f;
+    const std::vector<std::vector<float>> rows{{1.0f, 4.0f, 2.5f, mis},
+                                               {2.0f, 4.0f, -1.0f, mis},
+                                               {4.0f, 4.0f, mis, 7.0f},
+                                               {8.0f, 4.0f, 3.0f, mis},
+                                               {5.0f, 4.0f, 0.5f, mis}};
+    NCDataMatrix<float> X(5, 4);
+    for (int i = 1; i <= 5; ++i)
+        for (int k = 1; k <= 4; ++k)
+            X(i, k, rows[static_cast<size_t>(i - 1)][static_cast<size_t>(k - 1)]);
+    auto p = MOCATestProject::Make(X);
+    MOCAModel m(1, p, nullptr, {{1}, {1}, {2}, {2}});
+    m.LoadWSData();
+    const NCDataMatrix<float> R = m.GetXVariables(false, false, TriState::Yes, TriState::No);
+    ASSERT_EQ(R.SizeRows(), 5);
+    ASSERT_EQ(R.SizeColumns(), 4);
+    for (int k = 1; k <= 4; ++k) {
+        double sum = 0, n = 0;
+        for (int i = 1; i <= 5; ++i)
+            if (X[i][k] != mis) {
+                sum += X[i][k];
+                ++n;
+            }
+        const double mean = sum / n;
+        double ss = 0;
+        for (int i = 1; i <= 5; ++i)
+            if (X[i][k] != mis)
+                ss += (X[i][k] - mean) * (X[i][k] - mean);
+        const double sd = n > 1 && ss > 0 ? std::sqrt(ss / (n - 1)) : 1.0;
+        for (int i = 1; i <= 5; ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << i << " column " << k);
+            ASSERT_TRUE(std::isfinite(R[i][k]));
+            if (X[i][k] == mis)
+                EXPECT_EQ(R[i][k], mis);
+            else
+                EXPECT_NEAR(R[i][k], X[i][k] / sd, 1e-5 * std::max(1.0, std::fabs(X[i][k] / sd)));
+        }
+    }
+    // the constant column as it was
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(R[i][2], 4.0f);
+    // not standardised: the data as they are
+    const NCDataMatrix<float> raw = m.GetXVariables(false, false, TriState::No, TriState::No);
+    for (int i = 1; i <= 5; ++i)
+        for (int k = 1; k <= 4; ++k)
+            EXPECT_EQ(raw[i][k], X[i][k]);
+}
+
+// A centred model of one observation has no degree of freedom left for the
+// score variances: they are missing, not a division by zero.
+TEST(MOCAModel, ScoreVariancesWithoutADegreeOfFreedomAreMissing)
+{
+    NCDataMatrix<float> X(1, 2);
+    X(1, 1, 1.0f);
+    X(1, 2, 3.0f);
+    auto p = MOCATestProject::Make(X);
+    auto m0 = std::make_shared<MOCAModel>(1, p, nullptr, std::vector<std::set<int>>{{1}, {1}});
+    m0->LoadWSData();
+    std::vector<MOCA::BlockData> records(1);
+    records[0].mTj.push_back(std::make_shared<NCDataVector<float>>(1, 0.5f));
+    records[0].mR2Xj = NCDataVector<float>(1, 0.0f);
+    records[0].mTu = NCDataMatrix<float>(1, 1, 2.0f);
+    records[0].mR2Xu = NCDataVector<float>(1, 0.0f);
+    records[0].mstrName = "B1";
+    auto m = std::make_shared<MOCAModel>(1, p, nullptr, std::vector<std::set<int>>(2));
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithBlockRecords(*m0, records, "", ""), static_cast<UStreamBase&>(*m)));
+    ASSERT_TRUE(m->IsCentered());
+    NCDataVector<float> var, df, mean;
+    m->GetTjVariance(0, var, &df, &mean);
+    ASSERT_EQ(var.Size(), 1);
+    EXPECT_EQ(var[1], -99.0f);
+    EXPECT_EQ(df[1], 0.0f);
+    EXPECT_EQ(mean[1], 0.5f);
+    m->GetTuVariance(0, var, &df, &mean);
+    ASSERT_EQ(var.Size(), 1);
+    EXPECT_EQ(var[1], -99.0f);
+    EXPECT_EQ(mean[1], 2.0f);
 }

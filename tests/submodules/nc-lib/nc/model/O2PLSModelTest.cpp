@@ -72,6 +72,39 @@ void ExpectThrowsText(F f, const std::string& text)
         EXPECT_NE(e.Why(std::locale::classic()).find(text), std::string::npos) << e.Why(std::locale::classic());
     }
 }
+
+// A new model of the project with PCA on the residuals, fitted with the given
+// counts.
+std::shared_ptr<NCO2PLSModel> FittedWithResidualPCA(O2PLSTestProject& p, int A, int Ax, int Ay, int Px, int Py)
+{
+    auto m = p.NewModel();
+    m->CalculatePCAOnResiduals(true);
+    m->Fit(nullptr, A, Ax, Ay, Px, Py);
+    return m;
+}
+
+// Each round's coefficients give, for that round's left-out rows of X, the
+// model's cross-validated predictions.
+void ExpectRoundCoefficientsPredictTheLeftOutRows(const NCO2PLSModel& m, const NCDataMatrix<float>& X)
+{
+    const NCDataMatrix<float> cv = m.GetRawCVPredictions(1);
+    const NCIntegralVector<int, -99> groups = m.GetObservationCVGroupsVector();
+    int checked = 0;
+    for (int g = 1; g <= m.GetCVRounds(); ++g) {
+        const NCDataMatrix<float> B = m.GetRawCVCoefficients(g, 1);
+        ASSERT_EQ(B.SizeRows(), X.SizeColumns());
+        for (int i = 1; i <= X.SizeRows(); ++i) {
+            if (groups[i] != g - 1)
+                continue;
+            double y = 0;
+            for (int k = 1; k <= X.SizeColumns(); ++k)
+                y += static_cast<double>(X[i][k]) * B[k][1];
+            EXPECT_NEAR(cv[i][1], y, 1e-4 * std::max(1.0, std::fabs(y))) << "round " << g << " row " << i;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, X.SizeRows()) << "every row is left out in one round";
+}
 } // namespace
 
 TEST(O2PLSModel, CreateGivesAnUnfittedModelAndCopiesKeepTheirFlag)
@@ -604,9 +637,7 @@ TEST(O2PLSModel, AutomaticO2PLSFitWithResidualPCAOnBothSides)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");
     auto p = O2PLSTestProject::Make(s.X, s.Y);
-    auto m = p->NewModel();
-    m->CalculatePCAOnResiduals(true);
-    m->Fit(nullptr, 1, 0, 0, 1, 1);
+    auto m = FittedWithResidualPCA(*p, 1, 0, 0, 1, 1);
     EXPECT_EQ(m->GetNumXResidualPCAComponents(), 1);
     EXPECT_EQ(m->GetNumYResidualPCAComponents(), 1);
     EXPECT_EQ(m->GetYSideOrthogonalComponents(), 1);
@@ -646,19 +677,8 @@ TEST(O2PLSModel, ProgressionsAndCrossValidatedResults)
     ExpectThrowsText([&] { m->GetRawCVCoefficients(1, 2); }, "only calculate coefficients for the full model");
     ExpectThrowsText([&] { m->GetRawCVPredictions(0); }, "cross validated prediction errors for the full model");
     // Each round's coefficients predict that round's left-out rows.
-    const NCDataMatrix<float> cv = m->GetRawCVPredictions(1);
-    const NCIntegralVector<int, -99> groups = m->GetObservationCVGroupsVector();
-    for (int g = 1; g <= 7; ++g) {
-        const NCDataMatrix<float> B = m->GetRawCVCoefficients(g, 1);
-        for (int i = 1; i <= s.X.SizeRows(); ++i) {
-            if (groups[i] != g - 1)
-                continue;
-            double y = 0;
-            for (int k = 1; k <= s.X.SizeColumns(); ++k)
-                y += static_cast<double>(s.X[i][k]) * B[k][1];
-            EXPECT_NEAR(cv[i][1], y, 1e-4 * std::max(1.0, std::fabs(y))) << "round " << g << " row " << i;
-        }
-    }
+    ASSERT_EQ(m->GetCVRounds(), 7);
+    ExpectRoundCoefficientsPredictTheLeftOutRows(*m, s.X);
     // Left-out scores, their rotated Y side and jack-knife deviations.
     EXPECT_EQ(m->GetTocvExcluded().SizeRows(), 2);
     EXPECT_EQ(m->GetUcvExcluded().SizeRows(), 1);
@@ -685,6 +705,18 @@ TEST(O2PLSModel, ProgressionsAndCrossValidatedResults)
     const std::list<int> beyond{3};
     const std::vector<bool> orth{false};
     EXPECT_THROW(m->GetToTCorr(&beyond, &orth), NCInternalError);
+}
+
+// A model with a component of PCA on the X residuals: the coefficients of each
+// round, which leave that late component out, predict the round's left-out rows.
+TEST(O2PLSModel, CrossValidatedCoefficientsOfAModelWithResidualPCAPredictTheirRounds)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = FittedWithResidualPCA(*p, 1, 1, 0, 1, 0);
+    ASSERT_EQ(m->GetNumXResidualPCAComponents(), 1);
+    ASSERT_EQ(m->GetXSideOrthogonalComponents(), 2);
+    ExpectRoundCoefficientsPredictTheLeftOutRows(*m, s.X);
 }
 
 TEST(O2PLSModel, ZeroPredictiveComponentsStoreAZeroComponentModel)
