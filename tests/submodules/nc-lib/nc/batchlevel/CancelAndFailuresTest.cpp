@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ComponentStopProgress.h"
 #include "Release12Project.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
@@ -256,6 +257,26 @@ TEST(Kaltra12DkpConverterCancel, ACancelEndsTheConversionAndKeepsWhatWasDone)
         EXPECT_EQ(milk.pProject->GetModelInfo(iLevel)->mDataContainerID != container, c.bDatasetsDone);
         EXPECT_TRUE(milk.pProject->IsModelFitted(iLevel));
     }
+}
+
+TEST(Kaltra12DkpConverterCancel, ACancelInsideTheFitOfAModelIsToldAndThenEndsTheConversion)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    MakeRelease12Form(milk, iPlain);
+    const int iLevel = milk.FitLevelModel(1, 1);
+    ASSERT_GT(iLevel, 0);
+    sink.mInformed.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    // The user stops while the first recreated model computes a component.
+    const ComponentStopProgress stop(true);
+    NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+    EXPECT_THROW(converter.Execute(&progress, true), CancelException);
+    EXPECT_GE(ComponentStopProgress::Stops(), 2) << "the stop inside the fit and the check after it";
+    // The user sees the cancel's message under the caption.
+    ASSERT_FALSE(sink.mInformed.empty());
+    EXPECT_EQ(sink.mInformed.back(), "Converting Models: PC component aborted.");
 }
 
 TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthersFollow)
