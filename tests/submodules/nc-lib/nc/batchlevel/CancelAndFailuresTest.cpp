@@ -68,6 +68,16 @@ CreateBatchLevelInfo Record(std::vector<BatchLevelComponent> components)
     record.mvComponents = std::move(components);
     return record;
 }
+
+// The info of the batch-level dataset "Level" of the batch durations (null
+// when it was not made).
+auto DurationLevelInfo(MilkProject& milk) -> decltype(milk.pProject->GetDataSetInfo(0))
+{
+    const auto pLevel = milk.BuildLevel("Level", Record({Kind(BatchLevelComponent::DURATION)}));
+    if (!pLevel)
+        return nullptr;
+    return milk.pProject->GetDataSetInfo(pLevel->GetNumber());
+}
 } // namespace
 
 TEST(BatchLevelCancel, ACancelAtAnyCheckLeavesNoDatasetAndNoLink)
@@ -399,9 +409,7 @@ TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    const auto pLevel = milk.BuildLevel("Level", Record({Kind(BatchLevelComponent::DURATION)}));
-    ASSERT_NE(pLevel, nullptr);
-    const auto pSummary = milk.pProject->GetDataSetInfo(pLevel->GetNumber());
+    const auto pSummary = DurationLevelInfo(milk);
     ASSERT_NE(pSummary, nullptr);
     EXPECT_NO_THROW(CreateBatchLevel(*milk.pProject, *pSummary, nullptr));
     // The phase models no longer list the dataset (their stored links lost).
@@ -415,6 +423,27 @@ TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
     try {
         CreateBatchLevel builder(*milk.pProject, *pSummary, nullptr);
         ADD_FAILURE() << "a batch-level dataset without source models was taken";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The batch level source models are no longer valid.");
+    }
+}
+
+TEST(BatchLevelPredictionSetUp, ADatasetWhosePhaseModelCannotBeReadIsRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pSummary = DurationLevelInfo(milk);
+    ASSERT_NE(pSummary, nullptr);
+    // The second phase model's stored model is damaged: the project lists it
+    // but hands out no model object for it.
+    const int iFall = milk.phaseModel.at("fall");
+    ASSERT_GT(iFall, milk.phaseModel.at("rise"));
+    milk.pSource->SetBytes(NCProject::StaticGetStreamName(9, static_cast<unsigned int>(iFall)), "damaged");
+    milk.pProject->CacheClear();
+    ASSERT_EQ(milk.pProject->GetModel(iFall), nullptr);
+    try {
+        CreateBatchLevel builder(*milk.pProject, *pSummary, nullptr);
+        ADD_FAILURE() << "a batch-level dataset with an unreadable source model was taken";
     } catch (const NCError& e) {
         EXPECT_EQ(e.Why(std::locale::classic()), "The batch level source models are no longer valid.");
     }
