@@ -744,9 +744,9 @@ void Kaltra12DkpConverter::SaveModel(const std::shared_ptr<WorksetSpec>& pWorkse
             pO2PLS->CalculatePCAOnResiduals(false);
             pO2PLS->Fit(pProgress, A, Ao, Ayo, -1, -1);
         }
-    } catch (const CancelException&) {
-        throw;
     } catch (const Exception& e) {
+        // A cancel too: the user hears of it and the check below ends the
+        // conversion.
         UserComm::GetUserComm()->InformUser(e.GetMessageList(), ExceptionMessage("Dialog caption", "Converting Models"),
                                             0);
     }

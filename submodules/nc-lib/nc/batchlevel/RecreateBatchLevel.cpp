@@ -332,10 +332,11 @@ void RecreateBatchLevel::RecreatePhaseModel(int iPhaseModel, NumberMap& rDataset
         if (mbRefitModels) {
             RefitModel(rOld, iPhaseModel, pProgress);
         } else {
+            // A failed or cancelled fit leaves the model as far as it got,
+            // which the project shows; nothing is reported.
             try {
                 mrProject.GetModel(iPhaseModel)->AutoFit(pProgress);
-            } catch (const Exception& e) {
-                Report(e.Why(std::locale()) + "\n");
+            } catch (const Exception&) {
             }
         }
     }
@@ -730,9 +731,8 @@ void RecreateBatchLevel::RefitModel(const ModelInfo& rOld, int iModel, NCProgres
         } else {
             pModel->AutoFit(pProgress);
         }
-    } catch (const CancelException&) {
-        throw;
     } catch (const Exception& e) {
+        // A cancel of the fit is dropped like any other failure of it.
         Report(Filled("%1% is a model name", "Model %1% could not be fitted as the original: %2%\n", pNew->FormatName(),
                       e.Why(std::locale())));
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ComponentStopProgress.h"
 #include "Release12Project.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
 #include "nc/batchlevel/Kaltra12DkpConverter.h"
@@ -91,6 +92,16 @@ CreateBatchLevelInfo Record(std::vector<BatchLevelComponent> components)
     CreateBatchLevelInfo record;
     record.mvComponents = std::move(components);
     return record;
+}
+
+// The info of the batch-level dataset "Level" of the batch durations (null
+// when it was not made).
+auto DurationLevelInfo(MilkProject& milk) -> decltype(milk.pProject->GetDataSetInfo(0))
+{
+    const auto pLevel = milk.BuildLevel("Level", Record({Kind(BatchLevelComponent::DURATION)}));
+    if (!pLevel)
+        return nullptr;
+    return milk.pProject->GetDataSetInfo(pLevel->GetNumber());
 }
 } // namespace
 
@@ -334,6 +345,26 @@ TEST(Kaltra12DkpConverterCancel, ACancelEndsTheConversionAndKeepsWhatWasDone)
     }
 }
 
+TEST(Kaltra12DkpConverterCancel, ACancelInsideTheFitOfAModelIsToldAndThenEndsTheConversion)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    int iPlain = 0;
+    MakeRelease12Form(milk, iPlain);
+    const int iLevel = milk.FitLevelModel(1, 1);
+    ASSERT_GT(iLevel, 0);
+    sink.mInformed.clear();
+    Kaltra12DkpConverter converter(*milk.pProject, {});
+    // The user stops while the first recreated model computes a component.
+    const ComponentStopProgress stop(true);
+    NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+    EXPECT_THROW(converter.Execute(&progress, true), CancelException);
+    EXPECT_GE(ComponentStopProgress::Stops(), 2) << "the stop inside the fit and the check after it";
+    // The user sees the cancel's message under the caption.
+    ASSERT_FALSE(sink.mInformed.empty());
+    EXPECT_EQ(sink.mInformed.back(), "Converting Models: PC component aborted.");
+}
+
 TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthersFollow)
 {
     auto pSource = std::make_shared<ProjectTest::FailingSource>("/a/b/Test.kdp");
@@ -454,9 +485,7 @@ TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    const auto pLevel = milk.BuildLevel("Level", Record({Kind(BatchLevelComponent::DURATION)}));
-    ASSERT_NE(pLevel, nullptr);
-    const auto pSummary = milk.pProject->GetDataSetInfo(pLevel->GetNumber());
+    const auto pSummary = DurationLevelInfo(milk);
     ASSERT_NE(pSummary, nullptr);
     EXPECT_NO_THROW(CreateBatchLevel(*milk.pProject, *pSummary, nullptr));
     // The phase models no longer list the dataset (their stored links lost).
@@ -470,6 +499,27 @@ TEST(BatchLevelPredictionSetUp, ADatasetNoPhaseModelListsAnyMoreIsRefused)
     try {
         CreateBatchLevel builder(*milk.pProject, *pSummary, nullptr);
         ADD_FAILURE() << "a batch-level dataset without source models was taken";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "The batch level source models are no longer valid.");
+    }
+}
+
+TEST(BatchLevelPredictionSetUp, ADatasetWhosePhaseModelCannotBeReadIsRefused)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pSummary = DurationLevelInfo(milk);
+    ASSERT_NE(pSummary, nullptr);
+    // The second phase model's stored model is damaged: the project lists it
+    // but hands out no model object for it.
+    const int iFall = milk.phaseModel.at("fall");
+    ASSERT_GT(iFall, milk.phaseModel.at("rise"));
+    milk.pSource->SetBytes(NCProject::StaticGetStreamName(9, static_cast<unsigned int>(iFall)), "damaged");
+    milk.pProject->CacheClear();
+    ASSERT_EQ(milk.pProject->GetModel(iFall), nullptr);
+    try {
+        CreateBatchLevel builder(*milk.pProject, *pSummary, nullptr);
+        ADD_FAILURE() << "a batch-level dataset with an unreadable source model was taken";
     } catch (const NCError& e) {
         EXPECT_EQ(e.Why(std::locale::classic()), "The batch level source models are no longer valid.");
     }

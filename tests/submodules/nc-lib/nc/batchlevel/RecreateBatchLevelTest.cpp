@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ComponentStopProgress.h"
 #include "MilkBatchProject.h"
 #include "RecordingProgress.h"
 #include "nc/batchlevel/CreateBatchLevel.h"
@@ -84,6 +85,13 @@ struct LevelProject
     int iOld = pOld ? pOld->GetNumber() : 0;
     int iLevel = pOld ? milk.FitLevelModel(iOld, 1) : 0;
     int iRise = milk.phaseModel.at("rise");
+};
+
+// The same with a second one-component model on the dataset.
+struct TwoModelsProject : LevelProject
+{
+    int iFirst = iLevel;
+    int iSecond = pOld ? milk.FitLevelModel(iOld, 1) : 0;
 };
 } // namespace
 
@@ -196,12 +204,11 @@ TEST(RecreateBatchLevel, OneUnfittedModelAtMostAndTheReportSaysSoWithTheVerbOfTh
     // same batch model stands for it: "copied".
     for (const std::string phase : {"rise", "fall"}) {
         SCOPED_TRACE(phase);
-        MilkProject milk(2);
-        ProjectTest::ScriptedSink sink;
-        const auto pOld = Build(milk, "Level");
+        TwoModelsProject two;
+        MilkProject& milk = two.milk;
+        const auto& pOld = two.pOld;
         ASSERT_NE(pOld, nullptr);
-        const int iFirst = milk.FitLevelModel(pOld->GetNumber(), 1);
-        const int iSecond = milk.FitLevelModel(pOld->GetNumber(), 1);
+        const int iFirst = two.iFirst, iSecond = two.iSecond;
         ASSERT_LT(iFirst, iSecond);
         const std::string strFirst = milk.pProject->GetModelInfo(iFirst)->FormatName();
         const std::string strSecond = milk.pProject->GetModelInfo(iSecond)->FormatName();
@@ -377,6 +384,57 @@ TEST(RecreateBatchLevel, ARefitThatThrowsIsReportedAndTheOthersGoOn)
     }
     EXPECT_EQ(recreate.mstrReport, expected);
     EXPECT_EQ(recreate.mvecNewModels.size(), 2u) << "both phase models, the failing first one too";
+}
+
+TEST(RecreateBatchLevel, ACancelInsideARefitIsReportedAndTheLaterDependentsAreRecreated)
+{
+    TwoModelsProject two;
+    MilkProject& milk = two.milk;
+    ASSERT_NE(two.pOld, nullptr);
+    const int iFirst = two.iFirst, iSecond = two.iSecond;
+    ASSERT_LT(iFirst, iSecond);
+    const std::string strFirst = milk.pProject->GetModelInfo(iFirst)->FormatName();
+    RecreateBatchLevel recreate(*milk.pProject, milk.phaseModel.at("rise"), true);
+    Change(milk, "rise", 1, two.iOld);
+    // The user stops the first component the refit of the first model
+    // computes, and only that one.
+    const ComponentStopProgress stop(false);
+    ASSERT_TRUE(recreate.Execute(milk.phaseModel.at("rise"), nullptr));
+    EXPECT_EQ(ComponentStopProgress::Stops(), 1);
+    EXPECT_EQ(recreate.mstrReport,
+              "Model " + strFirst + " could not be fitted as the original: PC component aborted.\n");
+    ASSERT_EQ(recreate.mvecNewDatasets.size(), 1u);
+    ASSERT_EQ(recreate.mvecNewModels.size(), 4u);
+    EXPECT_EQ(recreate.mvecNewModels[2], iFirst);
+    EXPECT_EQ(recreate.mvecNewModels[3], iSecond);
+    EXPECT_FALSE(milk.pProject->IsModelFitted(iFirst));
+    // The model after it is recreated on the new dataset and fitted as before.
+    const auto pSecond = milk.pProject->GetModelInfo(iSecond);
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_EQ(pSecond->mDatasets, (std::vector<int>{recreate.mvecNewDatasets[0]}));
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iSecond));
+    EXPECT_EQ(pSecond->SizeComponents(), 1);
+}
+
+TEST(RecreateBatchLevel, WithoutRefitACancelledAutoFitIsDroppedAndTheOthersGoOn)
+{
+    MilkProject milk(2);
+    ProjectTest::ScriptedSink sink;
+    const int iRise = milk.phaseModel.at("rise");
+    RecreateBatchLevel recreate(*milk.pProject, iRise, false);
+    // The change: a new batch evolution model, not fitted yet.
+    const auto fresh = milk.AddBatchModel(0x402u, 0, false, false);
+    ASSERT_EQ(fresh.size(), 2u);
+    const int iLow = std::min(fresh.at("rise"), fresh.at("fall"));
+    const int iHigh = std::max(fresh.at("rise"), fresh.at("fall"));
+    // The user stops the first component of the first phase model's fit.
+    const ComponentStopProgress stop(false);
+    ASSERT_TRUE(recreate.Execute(fresh.at("rise"), nullptr));
+    EXPECT_EQ(ComponentStopProgress::Stops(), 1);
+    EXPECT_EQ(recreate.mstrReport, "");
+    EXPECT_EQ(recreate.mvecNewModels, (std::vector<int>{iLow, iHigh}));
+    EXPECT_FALSE(milk.pProject->IsModelFitted(iLow));
+    EXPECT_TRUE(milk.pProject->IsModelFitted(iHigh));
 }
 
 TEST(RecreateBatchLevel, ARecreatedModelThatExportedExportsAgain)
