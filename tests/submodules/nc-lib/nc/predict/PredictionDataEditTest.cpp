@@ -250,7 +250,8 @@ TEST(PredictionDataEdits, ReduceRepeatsRowsWithTheirValues)
     data->Reduce(NCIntegralVector<int, -99>{2, 2, 1});
     EXPECT_EQ(Names(data->GetObservationInfoVector()), (std::vector<std::string>{"o2", "o2", "o1"}));
     EXPECT_FALSE(data->NeedsSetup());
-    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{3, 40, 30, 50, 3, 40, 30, 50, 1, 2, -99, -99}));
+    EXPECT_EQ(Values(data->GetData(false, nullptr)),
+              (std::vector<float>{3, 40, 30, 50, 3, 40, 30, 50, 1, 2, -99, -99}));
     EXPECT_TRUE(data->IsModified());
 }
 
