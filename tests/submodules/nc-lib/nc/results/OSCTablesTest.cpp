@@ -140,7 +140,7 @@ TEST(OSCTables, CompressedThenCorrectedNamesTheCoefficients)
         ASSERT_EQ(table->mData.SizeColumns(), K);
         ASSERT_EQ(table->mColumnIDs.Size(), K);
         for (int k = 1; k <= K; ++k)
-            EXPECT_EQ(table->mColumnIDs.GetName(k, 1), "v" + std::to_string(kSpectra + k));
+            EXPECT_EQ(table->mColumnIDs.GetName(k, 1), 'v' + std::to_string(kSpectra + k));
     }
     EXPECT_EQ(OSCTables::ComponentTable(*p, *wosc, false, OSCTables::eP, nullptr)->mData[2][K], (*core.mpP)[2][K]);
 }
