@@ -17,6 +17,7 @@
 #include "handles/InternalHelpFunctions.h"
 #include "handles/KRUtilities.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/spectral/SpectralFilterLoader.h"
 #include "utl/UserComm.h"
 
 using namespace capi_test;
@@ -257,6 +258,9 @@ TEST(Runtime, InitLoadsThePluginsBeforeItNamesTheirFolder)
     ASSERT_NE(loaded, std::string::npos) << strAll;
     ASSERT_NE(named, std::string::npos) << strAll;
     EXPECT_LT(loaded, named) << strAll;
+    // The tests after this one in the same process start without the plug-in.
+    SpectralFilterLoader::Instance().SetCPluginPath("");
+    SpectralFilterLoader::Instance().Clear();
     settings.SetPluginPath(strSavedPlugins);
     settings.SetLogFilePath(strSavedLog);
 }
