@@ -48,8 +48,8 @@ void CheckScoreComponent(AlignedScore e, const KRResultSource& source, int iComp
 
 // The T2 range pair: -1 as the last component stands for n; the OPLS
 // family takes 1..n only, other models two components 1..A, the first
-// checked first, or the last first where bLastFirst (the limits).
-int CheckT2Pair(const ModelInfo& info, int iFirst, int iLast, bool bLastFirst = false)
+// checked first.
+int CheckT2Pair(const ModelInfo& info, int iFirst, int iLast)
 {
     const int n = GetNumT2RangeComponents(info);
     if (iLast == -1)
@@ -61,11 +61,8 @@ int CheckT2Pair(const ModelInfo& info, int iFirst, int iLast, bool bLastFirst = 
                                                     "(Predictive + X Side orthogonal)."));
         return iLast;
     }
-    if (!bLastFirst)
-        CheckComponentCount(info.SizeComponents(), false, iFirst);
+    CheckComponentCount(info.SizeComponents(), false, iFirst);
     CheckComponentCount(info.SizeComponents(), false, iLast);
-    if (bLastFirst)
-        CheckComponentCount(info.SizeComponents(), false, iFirst);
     return iLast;
 }
 
@@ -238,7 +235,6 @@ KR_ErrorCode Term(const char* szName, AlignedTerm e, KRResultHandle hSource, int
         const FittedModel& m = source.Model();
         CheckComponentCount(m.Components(), false, iComponent);
         const auto pList = Batches(source, pBatches);
-        RequirePLSOrOPLS(*m.mpInfo, m.miModel);
         const ColumnTerm term = FirstYTerm(*m.mpHandle);
         return source.TableAccessor(pResult).GetAlignedTermQuantity(e, m.miModel, iComponent, GetBoolValue(eUnscaled),
                                                                     GetBoolValue(eBackTransformed), term, pList.get());
@@ -265,7 +261,6 @@ KR_ErrorCode TermOOCSum(const char* szName, AlignedTerm e, KRResultHandle hSourc
     return AlignedTable(szName, hSource, pResult, [&](const KRResultSource& source) {
         const FittedModel& m = source.Model();
         CheckComponentCount(m.Components(), false, iComponent);
-        RequirePLSOrOPLS(*m.mpInfo, m.miModel);
         const ColumnTerm term = FirstYTerm(*m.mpHandle);
         const double k1 = Multiplier(fK1), k2 = Multiplier(fK2);
         return source.TableAccessor(pResult).GetAlignedTermOOCBatchSums(
@@ -343,17 +338,20 @@ KR_ErrorCode Limits(const char* szName, KR_Model hModel, int iType, int iCompone
                     KR_VectorData* pResult)
 {
     return ModelTable(szName, hModel, pResult, [&](const FittedModel& m) {
-        int iLast = iLastComponent;
-        if (iType == GetProjectDataMatrix::eLimitScore)
+        if (iType == GetProjectDataMatrix::eLimitScore) {
             CheckComponentCount(m.Components(), false, iComponent);
-        else if (iType == GetProjectDataMatrix::eLimitDModX)
+        } else if (iType == GetProjectDataMatrix::eLimitDModX) {
             CheckComponentCount(m.Components(), true, iComponent);
-        else if (iType == GetProjectDataMatrix::eLimitT2Range)
-            iLast = CheckT2Pair(*m.mpInfo, iComponent, iLastComponent, true);
-        else
+        } else if (iType == GetProjectDataMatrix::eLimitT2Range) {
+            // Both numbers as given, each 1..A whatever the model's kind,
+            // the last checked first.
+            CheckComponentCount(m.Components(), false, iLastComponent);
+            CheckComponentCount(m.Components(), false, iComponent);
+        } else {
             throw KRErrorException(KR_E_INVALID_PARAMETER);
+        }
         return m.Accessor().GetLLLimits(static_cast<GetProjectDataMatrix::ELimitType>(iType), m.miModel, iComponent,
-                                        iLast);
+                                        iLastComponent);
     });
 }
 

@@ -150,11 +150,11 @@ inline bool BuildDatasets(KRXProject& project, const std::string& strFixtures)
     return true;
 }
 
-// The PLS class group of one dataset, each class model fitted with
-// nComponents components; 0 or the first failing code. The class models'
-// numbers are appended to pModels when given.
+// The class group of one dataset (PLS unless eType says otherwise), each
+// class model fitted with nComponents components; 0 or the first failing
+// code. The class models' numbers are appended to pModels when given.
 inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComponents,
-                      std::vector<int>* pModels = nullptr)
+                      std::vector<int>* pModels = nullptr, KR_ModelType eType = KR_PLS_Class)
 {
     KR_IntVector hDatasets = nullptr;
     KR_Workset hWorkset = nullptr;
@@ -167,7 +167,7 @@ inline int BuildGroup(KR_Project hProject, int iDataset, int nComponents = kComp
     if (iCode == 0)
         iCode = KR_CreateDefaultWorkset(hWorkset);
     if (iCode == 0)
-        iCode = KR_CreateModel(hWorkset, 1, KR_PLS_Class, &hNumbers);
+        iCode = KR_CreateModel(hWorkset, 1, eType, &hNumbers);
     int nModels = 0;
     if (iCode == 0)
         iCode = KR_GetIntVectorSize(hNumbers, &nModels);

@@ -540,7 +540,7 @@ TEST_F(BatchProject, AlignedArgumentRules)
         {"T2 range 2..1", KR_OK, KR_GetAlignedT2Range(hModel, 2, 1, nullptr, &hTable)},
         {"T2 range 0..1", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedT2Range(hModel, 0, 1, nullptr, &hTable)},
         {"T2 range 1..3", KR_E_INVALID_COMPONENT, KR_GetAlignedT2Range(hModel, 1, 3, nullptr, &hTable)},
-        {"limits T2 range 1..-1", KR_OK, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, -1, &hTable)},
+        {"limits T2 range 1..-1", KR_E_INVALID_COMPONENT, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, -1, &hTable)},
         {"limits T2 range 1..3", KR_E_INVALID_COMPONENT, KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, 3, &hTable)},
         {"T2 range 0..3", KR_E_COMPONENT_ZERO_INVALID, KR_GetAlignedT2Range(hModel, 0, 3, nullptr, &hTable)},
         {"limits T2 range 0..3", KR_E_INVALID_COMPONENT, KR_GetBEMLimits(hModel, KR_LimitT2Range, 0, 3, &hTable)},
@@ -568,9 +568,91 @@ TEST_F(BatchProject, AlignedArgumentRules)
         EXPECT_EQ(c.result, c.code) << c.name;
     EXPECT_EQ(KR_GetAlignedT(hModel, 1, &hBad, &hTable), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(capi_test::LastError(), "Invalid values in Batch index vector.:In KR_GetAlignedT()");
+    // The limits take no -1 for the last component.
+    EXPECT_EQ(KR_GetBEMLimits(hModel, KR_LimitT2Range, 1, -1, &hTable), KR_E_INVALID_COMPONENT);
+    EXPECT_EQ(capi_test::LastError(), "Invalid value in components.:In KR_GetBEMLimits()");
     KR_ClearIntVector(&hBad);
     KR_ClearIntVector(&hEmpty);
     KR_ClearVectorData(&hTable);
+}
+
+// A selection that lists a batch twice gets that batch's T2 range twice,
+// in list order, as in the table of all batches.
+TEST_F(BatchProject, AlignedT2RangeRowsFollowASelectionThatRepeatsABatch)
+{
+    KR_Model hModel = BEM(1);
+    KR_VectorData hAll = nullptr, hPicked = nullptr;
+    ASSERT_EQ(KR_GetAlignedT2Range(hModel, 1, 2, nullptr, &hAll), KR_OK) << capi_test::LastError();
+    const auto rows = TableRows(hAll);
+    ASSERT_FALSE(rows.empty());
+    ASSERT_GE(rows.front().size(), 2u);
+    KR_IntVector hSelection = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hSelection, 3), KR_OK);
+    KR_SetDataInIntVector(hSelection, 1, 2);
+    KR_SetDataInIntVector(hSelection, 2, 2);
+    KR_SetDataInIntVector(hSelection, 3, 1);
+    ASSERT_EQ(KR_GetAlignedT2Range(hModel, 1, 2, &hSelection, &hPicked), KR_OK) << capi_test::LastError();
+    const auto picked = TableRows(hPicked);
+    ASSERT_EQ(picked.size(), rows.size());
+    int nPresent = 0;
+    for (size_t g = 0; g < rows.size(); ++g) {
+        ASSERT_EQ(picked[g].size(), 3u);
+        EXPECT_EQ(picked[g][0], rows[g][1]) << g;
+        EXPECT_EQ(picked[g][1], rows[g][1]) << g;
+        EXPECT_EQ(picked[g][2], rows[g][0]) << g;
+        nPresent += rows[g][1] != -99.0f ? 1 : 0;
+    }
+    EXPECT_GT(nPresent, 0) << "the second batch has a T2 range";
+    KR_ClearIntVector(&hSelection);
+    KR_ClearVectorData(&hAll);
+    KR_ClearVectorData(&hPicked);
+}
+
+// A PCA evolution model predicts no Y: the predicted-Y functions hand the
+// call to the result tables, whose table of no values fails under the
+// function's own name; the slot keeps what it held.
+TEST_F(BatchProject, PredictedYOfAPCAEvolutionModelFailsInTheResultTable)
+{
+    const std::string strCopy = (sFolder / "pca_group.dkp").string();
+    std::filesystem::copy_file(sPath, strCopy, std::filesystem::copy_options::overwrite_existing);
+    KR_Project hCopy = nullptr;
+    ASSERT_EQ(KR_OpenProject(strCopy.c_str(), nullptr, &hCopy), KR_OK) << capi_test::LastError();
+    std::vector<int> models;
+    ASSERT_EQ(batch_project::BuildGroup(hCopy, 1, batch_project::kComponents, &models, KR_PCA_Class), 0)
+        << capi_test::LastError();
+    ASSERT_EQ(models.size(), 1u);
+    ASSERT_EQ(KR_Save(hCopy), KR_OK) << capi_test::LastError();
+    ASSERT_EQ(KR_CloseProject(&hCopy), KR_OK);
+    ASSERT_EQ(KR_OpenProject(strCopy.c_str(), nullptr, &hCopy), KR_OK) << capi_test::LastError();
+    KR_Model hPCA = nullptr;
+    int nBatchModels = 0;
+    ASSERT_EQ(KR_GetNumberOfBatchModels(hCopy, &nBatchModels), KR_OK) << capi_test::LastError();
+    for (int i = 1; i <= nBatchModels && !hPCA; ++i) {
+        KR_BatchModel hBatchModel = nullptr;
+        ASSERT_EQ(KR_GetBatchModel(hCopy, i, &hBatchModel), KR_OK) << capi_test::LastError();
+        int iModel = 0;
+        ASSERT_EQ(KR_GetBatchEvolutionModelNumber(hBatchModel, 1, &iModel), KR_OK) << capi_test::LastError();
+        if (iModel == models.front()) {
+            ASSERT_EQ(KR_GetBatchEvolutionModel(hBatchModel, iModel, &hPCA), KR_OK) << capi_test::LastError();
+        }
+    }
+    ASSERT_NE(hPCA, nullptr) << "the PCA class model is no batch evolution model";
+    KR_ModelType eType{};
+    ASSERT_EQ(KR_GetModelType(hPCA, &eType), KR_OK);
+    ASSERT_EQ(eType, KR_PCA_Class);
+
+    const KR_TriStateUnscaledState eU = KR_Unscaled_Default;
+    const KR_TriStateBacktransformedState eB = KR_Backtransformed_Default;
+    KR_VectorData hTable = nullptr;
+    EXPECT_EQ(KR_GetAlignedYPred(hPCA, 1, eU, eB, nullptr, &hTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(), "Could not create data.:In KR_GetAlignedYPred()");
+    EXPECT_EQ(hTable, nullptr);
+    EXPECT_EQ(KR_GetAlignedYPredOOCSum(hPCA, 1, eU, eB, 2.0f, -2.0f, &hTable), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(), "Could not create data.:In KR_GetAlignedYPredOOCSum()");
+    EXPECT_EQ(hTable, nullptr);
+    // The component is still checked first.
+    EXPECT_EQ(KR_GetAlignedYPred(hPCA, 0, eU, eB, nullptr, &hTable), KR_E_COMPONENT_ZERO_INVALID);
+    KR_CloseProject(&hCopy);
 }
 
 // The statistics and out-of-control sums of the aligned scores, DModX and

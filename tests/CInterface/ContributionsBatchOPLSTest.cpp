@@ -236,3 +236,18 @@ TEST_F(ContributionsBatchOPLS, DModYAfterThePredictiveComponentAgainstNumpy)
         << capi_test::LastError();
     ExpectReference("opls_dmody_normalized_1");
 }
+
+// The limits of a T2 range count the components of the model's descriptor
+// only, on an OPLS model too, and take no -1 for the last: on Theoph's
+// Absorption phase (1 + 2) the range 1..1 has limits and 1..3 and 1..-1 are
+// refused, while the T2 range itself takes 1..-1 as 1..3.
+TEST_F(ContributionsBatchOPLS, T2RangeLimitsCountTheDescriptorsComponentsOnly)
+{
+    EXPECT_EQ(KR_GetBEMLimits(mhOplsTheoph, KR_LimitT2Range, 1, 1, &mhTable), KR_OK) << capi_test::LastError();
+    for (const int iLast : {3, -1}) {
+        SCOPED_TRACE(iLast);
+        EXPECT_EQ(KR_GetBEMLimits(mhOplsTheoph, KR_LimitT2Range, 1, iLast, &mhTable), KR_E_INVALID_COMPONENT);
+        EXPECT_EQ(capi_test::LastError(), "Invalid value in components.:In KR_GetBEMLimits()");
+    }
+    EXPECT_EQ(KR_GetAlignedT2Range(mhOplsTheoph, 1, -1, nullptr, &mhTable), KR_OK) << capi_test::LastError();
+}

@@ -4,6 +4,7 @@
 // batch evolution model.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -81,20 +82,49 @@ Matrix GetProjectDataMatrix::GetALBT2Range(int iFirst, int iLast, const IntegerL
     if (!pModel)
         throw NCError(ExceptionMessage("Model {1} is not a batch model.") % rSource.GetModelNumber());
 
+    const bool bIterations = observations.GetRawPhaseIterationID() > 0;
     if (IsPCAKind(mrProject, rSource.GetModelNumber())) {
         // The per-observation T2 range resampled onto the grid.
         const NCDataVector<float> range = pPred ? pPred->GetT2Range(lo, hi) : pModel->GetT2Range(lo, hi);
-        return GetAlignMatrix(rSource, range, pBatches, nullptr, nullptr, nullptr, false);
+        Matrix M = GetAlignMatrix(rSource, range, pBatches, nullptr, nullptr, nullptr, false);
+        // Laid out batch by batch, the average and deviation rows describe
+        // one segment: the grid columns of the first, the rest missing.
+        if (bIterations && pBatches && s.maxIter > 1) {
+            const int G = M.SizeColumns() / s.maxIter;
+            int r = 0;
+            for (int b : *pBatches) {
+                ++r;
+                if (b == -1 || b == 0)
+                    for (int j = G + 1; j <= M.SizeColumns(); ++j)
+                        M(r, j, kMissing);
+            }
+        }
+        return M;
     }
 
     const std::vector<Matrix> scores = GetAlignedTVectorWithPhaseIterations(hi, rSource);
     const std::vector<Matrix> modelScores =
         pPred ? GetAlignedTVectorWithPhaseIterations(hi, *pModel) : std::vector<Matrix>();
     const std::vector<Matrix>& rModelScores = pPred ? modelScores : scores;
-    const bool bIterations = observations.GetRawPhaseIterationID() > 0;
     const bool bBatchesOnly = pBatches && std::all_of(pBatches->begin(), pBatches->end(), [](int b) { return b >= 1; });
-    if (bBatchesOnly && !bIterations)
-        return pModel->GetBT2Range(&rSource, lo, hi, scores, rModelScores, true, pBatches);
+    if (bBatchesOnly && !bIterations) {
+        // Only the listed batches are computed, each once; a batch listed
+        // again gets its row again.
+        IntegerList distinct;
+        for (int b : *pBatches)
+            if (std::find(distinct.begin(), distinct.end(), b) == distinct.end())
+                distinct.push_back(b);
+        const Matrix D = pModel->GetBT2Range(&rSource, lo, hi, scores, rModelScores, true, &distinct);
+        if (distinct.size() == pBatches->size())
+            return D;
+        Matrix result(static_cast<int>(pBatches->size()), D.SizeColumns(), kMissing);
+        int r = 0;
+        for (int b : *pBatches) {
+            const auto it = std::find(distinct.begin(), distinct.end(), b);
+            result.SetRow(++r, D[static_cast<int>(std::distance(distinct.begin(), it)) + 1]);
+        }
+        return result;
+    }
 
     Matrix M = pModel->GetBT2Range(&rSource, lo, hi, scores, rModelScores, true, nullptr);
     if (!pBatches && !bIterations)

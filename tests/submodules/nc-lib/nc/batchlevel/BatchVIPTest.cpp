@@ -281,3 +281,72 @@ TEST(BatchVIP, APredictiveLevelModelWeighsThePhaseByItsCoefficients)
             EXPECT_EQ(values[1][j], pTable->mData[1][j]) << j;
     }
 }
+
+// A score variable of the level data without any value has no explained
+// variation (its cumulative R2VX is missing): its term is left out of the
+// mean square importance of its component, as if the level model lacked it.
+// VIP(j) = 100 sqrt(sum_k P(k,j)^2 W(k) R2X(k) / A), W formed here from the
+// level model's own R2VX over the phase's other score terms.
+TEST(BatchVIP, AScoreTermWithoutImportanceIsLeftOut)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    CreateBatchLevelInfo record;
+    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
+    const auto pScores = milk.BuildLevel("Scores", record);
+    ASSERT_NE(pScores, nullptr);
+    const NCVariables& variables = milk.pProject->GetVariables();
+    // The second score variable of the data loses all its values.
+    int iEmptied = 0, nSeen = 0;
+    for (int c = 1; c <= pScores->SizeVariables() && iEmptied == 0; ++c)
+        if (variables.GetInfo(pScores->GetVarID(c))->GetUserID(1).rfind("t[1]", 0) == 0 && ++nSeen == 2)
+            iEmptied = c;
+    ASSERT_GT(iEmptied, 0);
+    const std::vector<float> none(static_cast<size_t>(pScores->SizeObservations()) + 1, -99.0f);
+    ASSERT_TRUE(pScores->SetColValues(none.data(), none.size(), iEmptied));
+    const unsigned int uEmptied = pScores->GetVarID(iEmptied);
+    const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
+
+    const auto pLevel = std::dynamic_pointer_cast<const ProjectionModel>(milk.pProject->GetModel(iModel));
+    ASSERT_NE(pLevel, nullptr);
+    const ColumnTerms* pXTerms = pLevel->GetXTerms();
+    ASSERT_NE(pXTerms, nullptr);
+    const GetProjectData accessor(*milk.pProject);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const GetProjectDataMatrix::IntegerList comps{1};
+    const auto pR2VX = matrix.GetR2VXCumMatrix(iModel, &comps, nullptr);
+    ASSERT_EQ(pR2VX->SizeColumns(), pXTerms->Size());
+    std::string strEmptiedPhase;
+    for (int i = 1; i <= pXTerms->Size(); ++i)
+        if ((*pXTerms)[i].GetMother(1) == uEmptied) {
+            ASSERT_EQ((*pR2VX)[1][i], -99.0f) << "the emptied variable has no importance";
+            strEmptiedPhase = (*pXTerms)[i].GetPhaseName(&variables);
+        }
+    ASSERT_FALSE(strEmptiedPhase.empty()) << "the emptied variable is a term of the level model";
+
+    const int iPhase = strEmptiedPhase == "rise" ? 1 : 2;
+    const int iPhaseModel = milk.phaseModel.at(strEmptiedPhase);
+    double w = 0.0;
+    int n = 0;
+    for (int i = 1; i <= pXTerms->Size(); ++i)
+        if ((*pXTerms)[i].GetPrimaryName(&variables).rfind("t[1]_", 0) == 0 &&
+            (*pXTerms)[i].GetPhaseName(&variables) == strEmptiedPhase && (*pXTerms)[i].GetMother(1) != uEmptied) {
+            const double r = (*pR2VX)[1][i];
+            ASSERT_NE(r, -99.0);
+            w += r * r;
+            ++n;
+        }
+    ASSERT_GT(n, 0);
+    w /= n;
+    const auto pP = matrix.GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
+    const auto pR2X = matrix.GetR2XMatrix(iPhaseModel, nullptr);
+    const int A = pP->SizeRows();
+    ASSERT_GE(A, 1);
+    const NCDataMatrix<float> vip = matrix.GetBatchVariableImportanceMat(iModel, 1, nullptr, iPhase);
+    ASSERT_EQ(vip.SizeColumns(), pP->SizeColumns());
+    for (int j = 1; j <= pP->SizeColumns(); ++j) {
+        const double p = (*pP)[1][j];
+        const double expected = 100.0 * std::sqrt(p * p * w * (*pR2X)[1][1] / A);
+        EXPECT_NEAR(vip[1][j], expected, 1e-5 * expected) << j;
+    }
+}

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/varobs.h"
@@ -287,18 +288,14 @@ TEST_F(BatchAlignedResults, T2RangesEqualNumpy)
             ExpectBlock(pStats->mData, RefBlock(key + "_stats"), 1e-4, false, key + " stats");
             const auto pLimits = Accessor().GetLLLimits(GetProjectDataMatrix::eLimitT2Range, iModel, hi, lo);
             EXPECT_EQ(Vec(pLimits->mData[1]), Vec(pStats->mData[1])) << key;
-            // Listed batches only: the listed rows. A repeated batch fills
-            // its first position; its later ones stay missing in the PLS
-            // model's batch T2, and repeat the row in the PCA model's T2 range.
+            // Listed batches only: the listed rows, in list order; a batch
+            // listed again gets its row again.
             const List list{4, 2, 4};
             const Matrix L = Accessor().GetMatrix().GetAlignedT2RangeMat(iModel, lo, hi, &list);
             ASSERT_EQ(L.SizeRows(), 3);
             EXPECT_EQ(Vec(L[1]), Vec(R[4]));
             EXPECT_EQ(Vec(L[2]), Vec(R[2]));
-            if (iModel == kPLS)
-                EXPECT_EQ(Vec(L[3]), std::vector<float>(static_cast<size_t>(L.SizeColumns()), -99.0f));
-            else
-                EXPECT_EQ(Vec(L[3]), Vec(R[4]));
+            EXPECT_EQ(Vec(L[3]), Vec(R[4]));
         }
     }
     const auto pTable = Accessor().GetAlignedT2Range(kPLS, 2, 1, nullptr);
@@ -306,6 +303,67 @@ TEST_F(BatchAlignedResults, T2RangesEqualNumpy)
     const auto pStats = Accessor().GetAlignedT2RangeStdDevAndAverage(kPLS, 1, 2, true, true);
     EXPECT_EQ(RowNames(*pStats), (std::vector<std::string>{"M2.T2Range[1 - 2] (Aligned) (Avg)",
                                                            "M2.T2Range[1 - 2] (Aligned) (Std. Dev.)"}));
+}
+
+// Each month in two phase iterations (days 1..15, then the rest): the PCA
+// model's T2 range lays each batch's two segments side by side, while a
+// listed average or deviation row, the mean and sample deviation of the
+// observations' own T2 range, fills only the first segment's grid points.
+TEST_F(BatchAlignedResults, PCAT2RangeStatisticRowsFillOneSegmentOfPhaseIterations)
+{
+    NCObservations& observations = mpProject->GetObservations();
+    const int iSeries = observations.AddSecondaryID("$PhaseIterationID");
+    observations.SetRawPhaseIterationID(iSeries);
+    const auto& obs = mModels.at(kPCA)->GetObservationInfoVector();
+    for (int i = 1; i <= obs.Size(); ++i) {
+        const ObservationInfo* pObs = obs[i];
+        const int r = std::stoi(pObs->GetUserID(1).substr(1));
+        observations.GetInfo(pObs->GetUniqueID())
+            ->SetUserID(RefRow("data", r)[4] <= 15.0 ? "1" : "2", iSeries, nullptr);
+    }
+    observations.ClearInfosByUserID();
+    const int G = mModels.at(kPCA)->GetBatchAligner()->GetTimeMaturityVector()->Size();
+    ASSERT_GT(G, 1);
+
+    // The observations' T2 range over components 1..2: mean and sample
+    // deviation of the values present.
+    const NCDataVector<float> v = mModels.at(kPCA)->GetT2Range(1, 2);
+    double sum = 0.0, squares = 0.0;
+    int n = 0;
+    for (int i = 1; i <= v.Size(); ++i)
+        if (v[i] != -99.0f) {
+            sum += v[i];
+            ++n;
+        }
+    ASSERT_GT(n, 2);
+    const double mean = sum / n;
+    for (int i = 1; i <= v.Size(); ++i)
+        if (v[i] != -99.0f)
+            squares += (v[i] - mean) * (v[i] - mean);
+    const double sd = std::sqrt(squares / (n - 1));
+
+    const Matrix R = Accessor().GetMatrix().GetAlignedT2RangeMat(kPCA, 1, 2, nullptr);
+    ASSERT_EQ(R.SizeRows(), kBatches);
+    ASSERT_EQ(R.SizeColumns(), 2 * G);
+    const List list{-1, 3, 0};
+    const Matrix L = Accessor().GetMatrix().GetAlignedT2RangeMat(kPCA, 2, 1, &list);
+    ASSERT_EQ(L.SizeRows(), 3);
+    ASSERT_EQ(L.SizeColumns(), 2 * G);
+    EXPECT_EQ(Vec(L[2]), Vec(R[3]));
+    for (int j = 1; j <= 2 * G; ++j) {
+        if (j <= G) {
+            EXPECT_NEAR(L[1][j], mean, 1e-5 * mean) << j;
+            EXPECT_NEAR(L[3][j], sd, 1e-5 * sd) << j;
+        } else {
+            EXPECT_EQ(L[1][j], -99.0f) << j;
+            EXPECT_EQ(L[3][j], -99.0f) << j;
+        }
+    }
+    // The table of the two rows holds the same values.
+    const auto pStats = Accessor().GetAlignedT2RangeStdDevAndAverage(kPCA, 1, 2, true, true);
+    ASSERT_EQ(pStats->mData.SizeRows(), 2);
+    EXPECT_EQ(Vec(pStats->mData[1]), Vec(L[1]));
+    EXPECT_EQ(Vec(pStats->mData[2]), Vec(L[3]));
 }
 
 // The share of each batch above the 99% limit of the model's batches.
