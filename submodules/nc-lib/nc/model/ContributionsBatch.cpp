@@ -411,8 +411,7 @@ void ThrowMissingBatchMaturityException(const std::string& strBatch, float fMatu
 {
     if (fMaturity == kMis)
         throw NCError(ExceptionMessage("Could not find values for batch {1}.") % strBatch);
-    throw NCError(ExceptionMessage("Could not find values for batch {1}, maturity {2}.") % strBatch %
-                  std::to_string(fMaturity));
+    throw NCError(ExceptionMessage("Could not find values for batch {1}, maturity {2}.") % strBatch % fMaturity);
 }
 
 DataSource::Segments FindSegments(const DataSource& rSource, const VarObsInfoVector<ObservationInfo>& infos)

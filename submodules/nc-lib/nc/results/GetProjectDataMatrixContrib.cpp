@@ -125,16 +125,21 @@ void CheckDistanceComponent(int iComponent, Weight w, const char* szText)
         throw NCError(ExceptionMessage(szText));
 }
 
-// The components of a one-weight request: the list given, else 1..n with n
-// the model's components (po: the X-side orthogonal components of the model
-// found by number).
+// The components of a one-weight request. n is counted first, also when a
+// list is given, so that its lookup refuses the request: for po the X-side
+// orthogonal components of the model found by number (whatever model is
+// given), else the components of the model given or found (a batch evolution
+// model for the batch model's own points). Then the list given as it is,
+// else 1..n.
 IntegerList OneWeightComponents(const GetProjectDataMatrix& m, int iModel, Weight eWeight,
-                                const IntegerList* pComponents, const std::shared_ptr<const ProjectionModel>& p)
+                                const IntegerList* pComponents, const std::shared_ptr<const ProjectionModel>& p,
+                                bool bBatchModel = false)
 {
+    const int n = eWeight == WeightTypeE::Po ? m.GetO2PLSModel(iModel)->GetXSideOrthogonalComponents()
+                  : bBatchModel              ? m.GetBatchModelOrDefault(iModel, p)->GetComponents()
+                                             : m.GetProjectionModelOrDefault(iModel, p)->GetComponents();
     if (pComponents)
         return *pComponents;
-    const int n = eWeight == WeightTypeE::Po ? m.GetO2PLSModel(iModel)->GetXSideOrthogonalComponents()
-                                             : m.GetProjectionModelOrDefault(iModel, p)->GetComponents();
     IntegerList components;
     for (int a = 1; a <= n; ++a)
         components.push_back(a);
@@ -511,8 +516,7 @@ MatrixPtr GetProjectDataMatrix::GetContributionScoresMultiWeightMatrix(
     const IntegerList* pComponents, TriState::State eReconstruct, std::shared_ptr<const ProjectionModel> p,
     bool bCombined) const
 {
-    p = BatchModelOf(*this, iModel, std::move(p));
-    const IntegerList components = OneWeightComponents(*this, iModel, eWeight, pComponents, p);
+    const IntegerList components = OneWeightComponents(*this, iModel, eWeight, pComponents, p, true);
     const Weights weights(components.size(), eWeight);
     return GetContributionScoresMultiWeightMatrix(iModel, reference, comparison, weights, components, eReconstruct,
                                                   std::move(p), bCombined);

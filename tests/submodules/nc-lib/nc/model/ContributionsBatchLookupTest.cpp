@@ -9,6 +9,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ThrownError.h"
@@ -145,11 +146,15 @@ TEST(ContributionsBatchLookup, BracketsAMaturityInItsBatch)
         EXPECT_EQ(first, c.first) << c.batch << " " << c.m;
         EXPECT_EQ(second, c.second) << c.batch << " " << c.m;
     }
-    // No batch name: the whole list is the range.
+    // No batch name: the whole list 1..14 is the range before the scans.
+    // Its first present maturity is row 1 (0), its last row 13 (2), so the
+    // direction is up; the forward scan moves first over rows 1 and 2
+    // (0, 1 <= 1.5) and stops at row 3 (2); the backward scan skips row 14
+    // (missing), moves second to row 13 (2 > 1.5) and stops at row 12 (1).
     int first = 0, second = 0;
     FindReqMaturityIndexes(s, 1.5f, " ", "", first, second, s.M, 1, s.mInfos);
-    EXPECT_GE(first, 1);
-    EXPECT_LE(second, 14);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 13);
 }
 
 TEST(ContributionsBatchLookup, PhaseIterationsMustMatchWhereTheSeriesExists)
@@ -200,10 +205,13 @@ TEST(ContributionsBatchLookup, MissingBatchesAndMaturitiesAreNamed)
 {
     EXPECT_EQ(ThrownText<NCError>([] { ThrowMissingBatchMaturityException("B7", kMis); }),
               "Could not find values for batch B7.");
-    EXPECT_NE(ThrownText<NCError>([] {
-                  ThrowMissingBatchMaturityException("B7", 2.5f);
-              }).find("Could not find values for batch B7, maturity 2.5"),
-              std::string::npos);
+    // The maturity is written as a float argument of the message: no
+    // trailing zeros.
+    for (const auto& [m, text] :
+         std::vector<std::pair<float, std::string>>{{2.5f, "2.5"}, {0.1f, "0.1"}, {3.0f, "3"}, {-1.25f, "-1.25"}}) {
+        EXPECT_EQ(ThrownText<NCError>([m = m] { ThrowMissingBatchMaturityException("B7", m); }),
+                  "Could not find values for batch B7, maturity " + text + ".");
+    }
     const BatchSource s = Layout();
     // DModX refuses an unknown batch and a missing maturity; a score
     // comparison at a missing maturity is all missing.

@@ -324,6 +324,42 @@ TEST_F(Contributions, KindsRefuseWeightsTheyCannotSupply)
     EXPECT_EQ(Row(*m.GetContributionScoresSingleWeightMatrix(kPCA, &r, &c, W::Raw, 0, 0, No, nullptr)).size(), 3u);
 }
 
+// The one-weight forms of the multi-weight contributions count the
+// components before they take the list given: for po that count looks the
+// model up by number as an OPLS model, so the PLS model 2 is refused by
+// that lookup with a list as without one, for observations and for batch
+// points, on the model and on its predictions, and a model given explicitly
+// does not stand in for the number.
+TEST_F(Contributions, OneWeightFormsCountThePoComponentsBeforeTakingTheList)
+{
+    const GetProjectDataMatrix m = Matrix();
+    const GetProjectDataMatrix s = NewMatrix(kPLS);
+    const auto No = TriState::No;
+    const std::shared_ptr<const ProjectionModel> pGiven = mModels.at(kPLS);
+    const GetProjectDataMatrix::Points points{ContributionPoint("", "", 1.0f)};
+    List c{1}, one{1};
+    const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+        {"observations, list",
+         [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, W::Po, &one, No, nullptr); }},
+        {"observations, list, model given",
+         [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, nullptr, &c, W::Po, &one, No, pGiven); }},
+        {"predictions, list",
+         [&] { s.GetContributionScoresPSMultiWeightMatrix(kPLS, nullptr, &c, W::Po, &one, No, nullptr, nullptr); }},
+        {"batch points, no list",
+         [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, points, points, W::Po, nullptr, No, nullptr, false); }},
+        {"batch points, list",
+         [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, points, points, W::Po, &one, No, nullptr, false); }},
+        {"batch points, list, model given",
+         [&] { m.GetContributionScoresMultiWeightMatrix(kPLS, points, points, W::Po, &one, No, pGiven, false); }},
+        {"batch points of predictions, list",
+         [&] {
+             s.GetContributionScoresPSMultiWeightMatrix(kPLS, points, points, W::Po, &one, No, nullptr, nullptr, false);
+         }},
+    };
+    for (const auto& [szWhat, call] : cases)
+        EXPECT_EQ(ThrownText<NCError>(call), "Model 2 is not an OPLS model") << szWhat;
+}
+
 // The prediction-set multi-weight contribution takes equal counts of
 // weights and components from its callers and does not test them before
 // its lookups: the contribution itself refuses unequal counts, for either
