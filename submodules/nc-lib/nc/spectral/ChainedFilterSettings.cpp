@@ -137,6 +137,8 @@ void SpectralFilterDefines::SetNormalizationType(PeakNormalizationModel::Normali
     meNormalizationType = eType;
 }
 
+// The distance, lambda and p refuse not-a-number with their range messages:
+// stored, it would turn every value the filter gives into one.
 void SpectralFilterDefines::SetDistanceBetweenPoints(float fDistance)
 {
     if (!(fDistance > 0.0f))

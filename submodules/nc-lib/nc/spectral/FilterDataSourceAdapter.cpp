@@ -39,21 +39,6 @@ int CompressedCount(const SpectralFilterDefines& definition)
     return pIndex->Size();
 }
 
-// Every entry of the list lies in 1..n; NCError naming the list otherwise.
-// The members before a place whose output only their fitted object gives
-// (the OSC filter, the wavelet calculator of a compression) must hold it:
-// a prefix is never fitted anew for them.
-void RequireHelpers(const SpectralFilterList::Chain& chain, int iLocal)
-{
-    for (int i = 0; i < iLocal; ++i) {
-        const auto& definition = chain[static_cast<std::size_t>(i)];
-        if (definition.meFilterType == SpectralFilterDefines::OSC && !definition.mpOSCModel)
-            throw Exception(ExceptionMessage("OSC should have a data helper source."));
-        if (definition.meFilterType == SpectralFilterDefines::WCS && !definition.mpWaveletCalc)
-            throw Exception(ExceptionMessage("WCS should have a data helper source."));
-    }
-}
-
 // The plug-in of a plug-in definition when it makes new variables: the one
 // the definition holds, else the registry's; none for other definitions.
 const PluginTransform* NewVariablesPlugin(const SpectralFilterDefines& definition)
@@ -70,6 +55,7 @@ const PluginTransform* NewVariablesPlugin(const SpectralFilterDefines& definitio
     return pPlugin && pPlugin->TransformsToNewVariables() ? pPlugin : nullptr;
 }
 
+// Every entry of the list lies in 1..n; NCError naming the list otherwise.
 void CheckPositions(const NCIntVector& positions, int n, const char* szWhat)
 {
     for (int i = 1; i <= positions.Size(); ++i)
@@ -252,10 +238,9 @@ void FilterDataSourceAdapter::GetReducedYMatrix(NCDataMatrix<float>& Y) const
 void FilterDataSourceAdapter::TransformData(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iRegistryIndex,
                                             NCProgress* pProgress) const
 {
-    // A filter the chain does not hold is given the data after every member.
-    const auto& chain = GetChain();
-    const int iLocal = GetLocalFilterIndex(chain, iRegistryIndex);
-    TransformDataLocalIndex(X, Y, iLocal < 0 ? static_cast<int>(chain.size()) : iLocal, pProgress);
+    // A filter the chain does not hold (-1) is given the selected raw data,
+    // as its selection is the one before the first member.
+    TransformDataLocalIndex(X, Y, GetLocalFilterIndex(GetChain(), iRegistryIndex), pProgress);
 }
 
 void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NCDataMatrix<float>& Y, int iLocal,
@@ -274,7 +259,9 @@ void FilterDataSourceAdapter::TransformDataLocalIndex(NCDataMatrix<float>& X, NC
     }
     const auto& chain = GetChain();
     DV_PRECONDITION(iLocal <= static_cast<int>(chain.size()));
-    RequireHelpers(chain, iLocal);
+    // The members before the place are set up and fitted afresh: an OSC
+    // member without its fitted filter is fitted on its own input here, one
+    // that holds it (and a compression's calculator) is used as it is.
     auto pPrefixList = std::make_shared<SpectralFilterList>(*mpList);
     pPrefixList->mlstFilters = {SpectralFilterList::Chain(chain.begin(), chain.begin() + iLocal)};
     const auto pContainer = GetContainer();

@@ -2,14 +2,14 @@
 // container as they look at the filter's place in the chain (the selected
 // raw data transformed by the filters before it). Callers name a filter by
 // its registry index; -1 is the place before the first filter and -2 the
-// place after the last; for an index not in the chain the selection is the
-// one before the first filter and the data are those after the last.
-// The data after an OSC member or a wavelet compression come from its
-// fitted object, which the definition must already hold ("OSC should have
-// a data helper source.", "WCS should have a data helper source."; the
-// selection behind a compression without its calculator: "Missing WCS
-// filter adapter"). Used by one thread at a time; the caches have no lock
-// and assume that the list, the chain and the container do not change.
+// place after the last; an index not in the chain is the place before the
+// first, for the selection and the data alike. The data at a place come
+// from the filters before it set up and fitted afresh (an OSC member without
+// its fitted filter is fitted on its own input; a compression needs its
+// calculator: "WCS filter is not set up correctly.", and for the selection
+// behind it "Missing WCS filter adapter"). Used by one thread at a time; the
+// caches have no lock and assume that the list, the chain and the container
+// do not change.
 #pragma once
 
 #include <cstdint>

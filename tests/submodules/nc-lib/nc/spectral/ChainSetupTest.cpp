@@ -22,6 +22,7 @@
 #include "nc/spectral/SpectralFilterLoader.h"
 #include "nc/spectral/WCSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
+#include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
 #include "utl/UserComm.h"
@@ -265,73 +266,105 @@ TEST(FilterDataSourceAdapter, LocalIndexesAndSelections)
     EXPECT_EQ(adapter.GetVariableName(7, 1, -1, *f.container), f.container->GetVariableID(7, 1));
 }
 
-// Data asked for a filter the chain does not hold are those after every
-// member; its selection stays the one before the first.
-TEST(FilterDataSourceAdapter, DataForAFilterNotInTheChainAreThoseAfterEveryMember)
+// Data asked for a filter the chain does not hold are the selected raw data,
+// as its selection is the one before the first member.
+TEST(FilterDataSourceAdapter, DataForAFilterNotInTheChainAreTheSelectedRawData)
 {
     const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
-    ChainFixture f(X, NCIntVector{3, 1, 2, 5}, {D(D::SNV), D(D::RowCenter)});
+    const NCIntVector rows{3, 1, 2, 5};
+    ChainFixture f(X, rows, {D(D::SNV), D(D::RowCenter)});
     auto adapter = f.Adapter();
     NCDataMatrix<float> after, outside, Y;
-    adapter.TransformData(after, Y, -2, nullptr);
     adapter.TransformData(outside, Y, RegistryIndex(SpectralModel::eMSC), nullptr);
     ASSERT_EQ(outside.SizeRows(), 4);
     ASSERT_EQ(outside.SizeColumns(), 401);
     for (int r = 1; r <= 4; ++r)
         for (int c = 1; c <= 401; ++c)
-            ASSERT_EQ(outside[r][c], after[r][c]) << r << "," << c;
-    // Not the raw data: SNV and row centring leave rows of mean 0.
-    EXPECT_NE(outside[1][1], X[3][1]);
-    double sum = 0;
-    for (int c = 1; c <= 401; ++c)
-        sum += outside[1][c];
-    EXPECT_NEAR(sum / 401, 0.0, 1e-5);
+            ASSERT_EQ(outside[r][c], X[rows[r]][c]) << r << "," << c;
+    EXPECT_EQ(Y.SizeRows(), 0);
+    EXPECT_EQ(adapter.GetPrefixFits(), 0);
     EXPECT_EQ(adapter.GetDataSelected(RegistryIndex(SpectralModel::eMSC)), &f.list->mDataSelection);
+    // Not the output of the chain: SNV and row centring change every row.
+    adapter.TransformData(after, Y, -2, nullptr);
+    EXPECT_NE(after[1][1], outside[1][1]);
 }
 
-// The data after an OSC member or a wavelet compression come only from the
-// member's fitted object: without it the data and the selection behind it
-// are refused, never fitted anew for the request.
-TEST(FilterDataSourceAdapter, DataBehindAMemberWithoutItsFittedObjectAreRefused)
+// The data behind an OSC member that holds no fitted filter come from the
+// members before the place fitted afresh; the list's own definitions are
+// left as they were. A compression without its calculator cannot be set
+// up, and nothing is kept for the place it stopped.
+TEST(FilterDataSourceAdapter, DataBehindAMemberWithoutItsFittedObjectFitThePrefixAfresh)
 {
     const auto X = FilterFixtures::ReadMatrix("gasoline_nir.txt");
     const int iMSC = RegistryIndex(SpectralModel::eMSC);
-    const auto refusal = [](const std::function<void()>& request) {
-        try {
-            request();
-        } catch (const Exception& e) {
-            return e.GetInvariantText();
-        }
-        return std::string("accepted");
-    };
     NCDataMatrix<float> X0, Y0;
-    // An OSC member with a response to fit on: still not fitted here.
+    // OSC on the first 400 columns against the last one, over 20 rows.
     ChainFixture osc(X, Range(1, 20), {D(D::OSC), D(D::MSC)});
-    osc.list->mDataSelection.mX = Range(1, 400);
-    osc.list->mDataSelection.mY = NCIntVector{401};
+    auto& selection = osc.list->mDataSelection;
+    selection.Allocate(400, 1, 20);
+    selection.mX = Range(1, 400);
+    selection.mY = NCIntVector{401};
+    selection.mObs = Range(1, 20);
     auto oscAdapter = osc.Adapter();
-    EXPECT_EQ(refusal([&] { oscAdapter.TransformData(X0, Y0, iMSC, nullptr); }),
-              "OSC should have a data helper source.");
+    oscAdapter.TransformData(X0, Y0, iMSC, nullptr);
     EXPECT_EQ(osc.list->mlstFilters[0][0].mpOSCModel, nullptr);
-    // Its own data are the raw ones.
-    EXPECT_EQ(refusal([&] { oscAdapter.TransformData(X0, Y0, RegistryIndex(SpectralModel::eOSC), nullptr); }),
-              "accepted");
+
+    // The same filters fitted directly: OSC with one component on the
+    // selected rows and columns, then MSC on its output.
+    NCDataMatrix<float> raw(20, 400), response(20, 1);
+    for (int r = 1; r <= 20; ++r) {
+        for (int c = 1; c <= 400; ++c)
+            raw(r, c, X[r][c]);
+        response(r, 1, X[r][401]);
+    }
+    std::vector<std::string> xNames, obsNames;
+    for (int c = 1; c <= 400; ++c)
+        xNames.push_back(osc.container->GetVariableID(c, 1));
+    for (int r = 1; r <= 20; ++r)
+        obsNames.push_back(osc.container->GetObservationID(r, 1));
+    // One fewer component than variables, as the variables are centred.
+    const auto pOSC = OSCModel::Create(osc.project, raw, response, NCStringVector(xNames),
+                                       NCStringVector(std::vector<std::string>{osc.container->GetVariableID(401, 1)}),
+                                       NCStringVector(obsNames), selection.mXTransform, selection.mYTransform,
+                                       selection.mXScale, selection.mYScale, 19);
+    pOSC->NextComponent();
+    const NCDataMatrix<float> corrected = pOSC->Transform(&raw, ObservationInfoVector(), false, nullptr);
+    ASSERT_EQ(X0.SizeRows(), 20);
+    ASSERT_EQ(X0.SizeColumns(), 400);
+    for (int r = 1; r <= 20; ++r)
+        for (int c = 1; c <= 400; ++c)
+            ASSERT_EQ(X0[r][c], corrected[r][c]) << r << "," << c;
+    ASSERT_EQ(Y0.SizeColumns(), 1);
+    EXPECT_EQ(Y0[1][1], X[1][401]);
+    // Centred, so not the raw values.
+    EXPECT_NE(X0[1][1], X[1][1]);
+
+    // The output of the whole chain: MSC fitted on the corrected data.
+    NCDataMatrix<float> out, Y;
+    oscAdapter.TransformData(out, Y, -2, nullptr);
+    const auto pMSC = MSCModel::Create(osc.project, nullptr, nullptr, corrected);
+    const NCDataMatrix<float> scattered = pMSC->Transform(&corrected, ObservationInfoVector(), false, nullptr);
+    ASSERT_EQ(out.SizeColumns(), 400);
+    for (int r = 1; r <= 20; ++r)
+        for (int c = 1; c <= 400; ++c)
+            ASSERT_EQ(out[r][c], scattered[r][c]) << r << "," << c;
+    EXPECT_EQ(osc.list->mlstFilters[0][0].mpOSCModel, nullptr);
 
     ChainFixture wcs(X, Range(1, 20), {D(D::WCS), D(D::MSC)});
     wcs.list->mDataSelection.mX = Range(1, 256);
     auto& compression = wcs.list->mlstFilters[0][0];
     compression.miNumCoefficients = 10;
     auto wcsAdapter = wcs.Adapter();
-    EXPECT_EQ(refusal([&] { wcsAdapter.TransformData(X0, Y0, iMSC, nullptr); }),
-              "WCS should have a data helper source.");
-    EXPECT_EQ(refusal([&] { wcsAdapter.GetDataSelected(iMSC); }), "Missing WCS filter adapter");
-    EXPECT_EQ(refusal([&] { wcsAdapter.GetDataSelected(-2); }), "Missing WCS filter adapter");
-    // With its calculator the member's kept coefficients go on.
+    EXPECT_EQ(RefusalOf([&] { wcsAdapter.TransformData(X0, Y0, iMSC, nullptr); }),
+              "WCS filter is not set up correctly.");
+    EXPECT_EQ(RefusalOf([&] { wcsAdapter.GetDataSelected(iMSC); }), "Missing WCS filter adapter");
+    EXPECT_EQ(RefusalOf([&] { wcsAdapter.GetDataSelected(-2); }), "Missing WCS filter adapter");
+    // With its calculator the member's kept coefficients go on, through the
+    // same adapter.
     compression.CreateWaveletFilter(wcs.project, wcsAdapter);
-    auto fitted = wcs.Adapter();
-    fitted.TransformData(X0, Y0, iMSC, nullptr);
+    wcsAdapter.TransformData(X0, Y0, iMSC, nullptr);
     EXPECT_EQ(X0.SizeColumns(), 10);
-    EXPECT_EQ(fitted.GetDataSelected(iMSC)->mX.Size(), 10);
+    EXPECT_EQ(wcsAdapter.GetDataSelected(iMSC)->mX.Size(), 10);
 }
 
 TEST(FilterDataSourceAdapter, CheckLegalFilters)

@@ -1,4 +1,5 @@
 // The settings record of a chain's filters and the registry of filter kinds.
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -122,11 +123,16 @@ TEST(SpectralFilterDefines, SettersAcceptAndRefuse)
         {[](D& d) { d.SetLambda(-99.0); }, ""},
         {[](D& d) { d.SetLambda(-0.5); }, lambda},
         {[](D& d) { d.SetLambda(1.5); }, lambda},
+        // Not a number would turn every filtered value into one.
+        {[](D& d) { d.SetLambda(std::nan("")); }, lambda},
         {[](D& d) { d.SetP(1.0); }, ""},
         {[](D& d) { d.SetP(0.0); }, p},
         {[](D& d) { d.SetP(1.0001); }, p},
+        {[](D& d) { d.SetP(std::nan("")); }, p},
         {[](D& d) { d.SetDistanceBetweenPoints(0.5f); }, ""},
         {[](D& d) { d.SetDistanceBetweenPoints(0.0f); }, "The distance between each point must be larger than 0."},
+        {[](D& d) { d.SetDistanceBetweenPoints(std::nanf("")); },
+         "The distance between each point must be larger than 0."},
         {[](D& d) { d.SetEWMAType(ControlChartEnum::Filter); }, ""},
         {[](D& d) { d.SetEWMAType(ControlChartEnum::Predictive); }, ""},
         {[](D& d) { d.SetEWMAType(ControlChartEnum::None); }, "Illegal EWMA type."},

@@ -445,12 +445,22 @@ TEST(SpectralModelPredictions, MissingVariablesNamedAndDataKept)
         EXPECT_EQ(text.find("v11"), std::string::npos);
     }
     {
-        // Variables the project does not know are left out of the list.
-        Messages messages;
-        f.filter.SetOriginalIDs(NCIntegralVector<unsigned int, 0u>{f.vars[1], 4242});
-        TestPrediction unknown(*f.project, Matrix({{1}}), {f.vars[1]});
-        EXPECT_FALSE(f.filter.TransformForPredictions(unknown, nullptr));
-        EXPECT_NE(messages.Text().find("predictionset.\n"), std::string::npos);
+        // Variables the project does not know are left out of the list,
+        // which may then be empty; the message is still shown.
+        const std::string head = "Predictions cannot be calculated for preprocessing (Test <filter> & co) because "
+                                 "there are missing variables in the predictionset.\n";
+        const std::vector<std::pair<NCIntegralVector<unsigned int, 0u>, std::string>> cases{
+            {{f.vars[1], 4242}, head}, {{4242, f.vars[2], 4343}, head + "v2"}};
+        for (const auto& [ids, expected] : cases) {
+            Messages messages;
+            f.filter.SetOriginalIDs(ids);
+            TestPrediction unknown(*f.project, Matrix({{1}}), {f.vars[1]});
+            EXPECT_FALSE(f.filter.TransformForPredictions(unknown, nullptr));
+            EXPECT_EQ(unknown.mValues.SizeColumns(), 1);
+            const auto& told = messages.guard.Get().GetInformations();
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].GetMessages().ToString(Locales::GetInvariantLocale()), expected);
+        }
     }
 }
 
