@@ -82,8 +82,10 @@ NCIntVector ToVector(const std::vector<int>& values)
     return v;
 }
 
-// A dataset behind a filtered one may also be given itself: the compound
-// dataset holds it once.
+// A dataset behind a filtered one may also be given itself: it is listed
+// once. Listed twice, the table of that one dataset would be named after it
+// twice and count as several datasets, and the filters and raw-data models
+// made from the list would store it twice among their datasets.
 void AppendOnce(std::vector<int>& rList, int d)
 {
     if (std::find(rList.begin(), rList.end(), d) == rList.end())

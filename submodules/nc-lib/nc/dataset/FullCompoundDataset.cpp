@@ -6,12 +6,14 @@
 
 #include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/CompoundDatasetDetail.h"
+#include "nc/dataset/DatasetText.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
+#include "utl/Locales.h"
 #include "utl/Precondition.h"
 
 using NCMissing::kMisInt;
@@ -358,10 +360,9 @@ bool FullCompoundDataset::CheckBatchConditionCommonObsAndVar(std::string& rText)
             if (!Intersect(varsI, IDSet(conditions[j]->GetVarIDs())) ||
                 !Intersect(obsI, IDSet(conditions[j]->GetObservationInfoVector())))
                 continue;
-            rText = (ExceptionMessage("Dataset {1} and {2} have common variables and observations. Duplicated "
-                                      "variables will only be used from the second dataset.") %
-                     conditions[i]->GetName() % conditions[j]->GetName())
-                        .ToString(std::locale());
+            rText = DatasetText::Fill(dv3::gettext("Dataset %1% and %2% have common variables and observations. "
+                                                   "Duplicated variables will only be used from the second dataset."),
+                                      {conditions[i]->GetName(), conditions[j]->GetName()});
             return true;
         }
     }

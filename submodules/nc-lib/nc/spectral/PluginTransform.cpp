@@ -521,8 +521,9 @@ bool PluginTransform::IsTrusted() const
 
 bool PluginTransform::CheckUpdateCallback() const
 {
-    const auto& callback = UpdateCallbackSlot();
-    return callback ? callback(*this) : false;
+    // An empty callback raises std::bad_function_call: a host that removed
+    // it has not said how an untrusted script is brought up to date.
+    return UpdateCallbackSlot()(*this);
 }
 
 bool PluginTransform::CheckUpToDate() const
@@ -810,9 +811,13 @@ bool PluginTransform::UStreamableRead(std::istream& is, unsigned short)
     mbNewVariables = bNewVariables;
     mpPickledObject = std::move(pPickled);
     // A library is loaded only when the registry holds its path; any other
-    // stored plug-in stays uninitialised and refuses to transform.
-    if (!IsInitialized() && !IsScript() && !mstrPath.empty() &&
-        SpectralFilterLoader::Instance().HoldsCompiledPlugin(mstrPath) && !Init())
-        ThrowUnableToLoad(mstrPath);
+    // stored plug-in stays uninitialised and refuses to transform. A record
+    // with neither a library nor a script names no filter at all.
+    if (!IsInitialized() && !IsScript()) {
+        if (mstrPath.empty())
+            ThrowUnableToLoad(mstrPath);
+        if (SpectralFilterLoader::Instance().HoldsCompiledPlugin(mstrPath) && !Init())
+            ThrowUnableToLoad(mstrPath);
+    }
     return true;
 }

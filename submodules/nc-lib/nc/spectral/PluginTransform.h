@@ -131,8 +131,10 @@ public:
     bool IsScript() const { return !mPythonCode.empty(); }
     // The trust callback's answer; false when none is installed.
     bool IsTrusted() const;
+    // The update callback's answer; std::bad_function_call when none is
+    // installed.
     bool CheckUpdateCallback() const;
-    // Trusted, else the update callback's answer (false without one).
+    // Trusted, else the update callback's answer (asked only then).
     bool CheckUpToDate() const;
     // A trusted script filter asks the registry's script initialiser to
     // install its functions; false for a compiled plug-in or when refused.

@@ -327,7 +327,7 @@ std::string WCSModel::GetModelSummaryBody(bool bHtml) const
     if (bHtml)
         os << "<table border=\"1\" cellspacing=\"0\" cellpading=\"0\">\n";
     // A stored mode without a name (it removes no trend) leaves the row empty.
-    const std::string detrend = Wavelet::DetrendStr(meDetrend) ? Wavelet::DetrendStrLocal(meDetrend) : std::string();
+    const std::string detrend = WaveletSummaryText::DetrendName(meDetrend);
     const char* pFamily = Wavelet::WaveletFunctionStr(meWaveletFunction);
     const char* pOrder = Wavelet::GetFunctionOrderName(meWaveletFunction, miWaveletOrder);
     os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), detrend)

@@ -16,6 +16,7 @@
 #include "nc/util/MissingValue.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 
 using NCMissing::kMis;
 using NCMissing::kMisDouble;
@@ -83,9 +84,8 @@ NCDataMatrix<float> WCTSModel::Transform(const NCDataMatrix<float>* pX, const Ob
     const int N = pX->SizeRows();
     const int J = pX->SizeColumns();
     // Up to 10 rows are too few for a mean of their own: the stored means
-    // centre them, and there must be one per column.
-    if (N <= 10 && J > mMeans.Size())
-        throw Exception(ExceptionMessage("The data do not have the variables of the wavelet compression."));
+    // centre them, and the caller gives no column beyond them.
+    DV_PRECONDITION(N > 10 || J <= mMeans.Size());
     NCDataMatrix<float> result(*pX);
     for (int j = 1; j <= J; ++j) {
         NCDataVector<float> column = pX->GetColumn(j);
@@ -146,7 +146,7 @@ std::string WCTSModel::GetModelSummary(const SpectralProjectPtr&, SummaryFormat 
     const auto eFamily = mOptions.GetWaveletFunction();
     const char* pFamily = Wavelet::WaveletFunctionStr(eFamily);
     const char* pOrder = Wavelet::GetFunctionOrderName(eFamily, mOptions.GetWaveletOrder());
-    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), Wavelet::DetrendStrLocal(mOptions.GetDetrend()))
+    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), WaveletSummaryText::DetrendName(mOptions.GetDetrend()))
        << AddTableEntry(bHtml, dv3::gettext("Wavelet function"), pFamily ? pFamily : "")
        << AddTableEntry(bHtml, dv3::gettext("Wavelet order"), pOrder ? pOrder : "")
        << AddTableEntry(bHtml, dv3::gettext("Compression method"), mOptions.GetIsBestBasis() ? "Best basis\n" : "DWT\n")

@@ -195,7 +195,7 @@ std::string WDSModel::GetSummaryBody(bool bHtml) const
     std::ostringstream os;
     if (bHtml)
         os << "<table border=\"1\" cellspacing=\"0\" cellpading=\"0\">\n";
-    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), Wavelet::DetrendStrLocal(mOptions.GetDetrend()))
+    os << AddTableEntry(bHtml, dv3::gettext("Detrend mode"), WaveletSummaryText::DetrendName(mOptions.GetDetrend()))
        << AddTableEntry(bHtml, dv3::gettext("Wavelet function"), pFamily ? pFamily : "")
        << AddTableEntry(bHtml, dv3::gettext("Wavelet order"), pOrder ? pOrder : "")
        << AddTableEntry(bHtml, dv3::pgettext("DWT = Short for 'Discrete wavelet transform'", "Compression method"),

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "nc/mat/wavelet/WaveletTrend.h"
+
 namespace WaveletSummaryText
 {
 std::string Fixed2(double d)
@@ -11,17 +13,29 @@ std::string Fixed2(double d)
     return buf;
 }
 
-std::string Fill(std::string text, const std::string& a, const std::string& b)
+std::string DetrendName(int eMode)
 {
-    auto put = [&text](const std::string& tag, const std::string& value) {
-        const size_t at = text.find(tag);
-        if (at != std::string::npos)
-            text.replace(at, tag.size(), value);
-    };
-    put("%1%", a);
-    put("%2%", b);
-    for (size_t at = text.find("%%"); at != std::string::npos; at = text.find("%%", at + 1))
-        text.erase(at, 1);
-    return text;
+    return Wavelet::DetrendStr(eMode) ? Wavelet::DetrendStrLocal(eMode) : std::string();
+}
+
+std::string Fill(const std::string& text, const std::string& a, const std::string& b)
+{
+    std::string out;
+    out.reserve(text.size() + a.size() + b.size());
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "%%") == 0) {
+            out += '%';
+            i += 2;
+        } else if (text.compare(i, 3, "%1%") == 0) {
+            out += a;
+            i += 3;
+        } else if (text.compare(i, 3, "%2%") == 0) {
+            out += b;
+            i += 3;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 } // namespace WaveletSummaryText

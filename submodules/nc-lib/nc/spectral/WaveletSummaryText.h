@@ -1,5 +1,6 @@
 // Pieces of the wavelet and OSC filters' summaries: numbers with two
-// decimals and translated sentences with their two arguments filled in.
+// decimals, the detrend mode's name and translated sentences with their two
+// arguments filled in.
 #pragma once
 
 #include <string>
@@ -8,6 +9,10 @@ namespace WaveletSummaryText
 {
 // "%.2f" in the classic locale.
 std::string Fixed2(double d);
-// The text with its first %1% and %2% replaced and every %% made one %.
-std::string Fill(std::string text, const std::string& a, const std::string& b);
+// The translated name of a detrend mode; empty for a stored mode without a
+// name (it removes no trend).
+std::string DetrendName(int eMode);
+// The text with every %1% and %2% replaced and every %% made one %, in one
+// pass: the values are shown as they are, never read as a format.
+std::string Fill(const std::string& text, const std::string& a, const std::string& b);
 } // namespace WaveletSummaryText

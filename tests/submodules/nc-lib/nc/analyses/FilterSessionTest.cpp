@@ -296,6 +296,34 @@ TEST(FilterListExtraction, EachFilteredDatasetGivesBackItsChainSourcesAndSelecti
     }
 }
 
+// A dataset given beside a filtered dataset made from it is listed once,
+// whichever comes first: the table is that dataset's, and a session on the
+// list records its filters and its raw-data model over it once.
+TEST(FilterListExtraction, ASourceDatasetAlsoGivenIsListedOnce)
+{
+    Session s({{D(D::SNV)}});
+    std::string strName;
+    const auto filtered = s.mpCreator->CreateSpectralFilters(strName, nullptr);
+    ASSERT_EQ(filtered.size(), 1u) << s.mpCreator->GetErrorMessage();
+    FilterListExtractor extractor(s.g.mpProject, "");
+    for (const std::vector<int>& given : {std::vector<int>{filtered[0], 1}, std::vector<int>{1, filtered[0]}}) {
+        const auto [pList, pCompound] = extractor.ExtractDatasets(given);
+        ASSERT_NE(pList, nullptr);
+        EXPECT_EQ(pList->mvecXDatasets, std::vector<int>{1}) << given[0];
+        EXPECT_EQ(pCompound->GetNumber(), 1) << given[0];
+        EXPECT_EQ(pCompound->GetName(), s.Name(1)) << given[0];
+        EXPECT_EQ(pCompound->SizeVariables(), s.mpCompound->SizeVariables());
+
+        ChainedFilterCreator creator(pCompound, pList, *s.g.mpProject, "again");
+        const auto again = creator.CreateSpectralFilters(strName, nullptr);
+        ASSERT_EQ(again.size(), 1u) << creator.GetErrorMessage();
+        EXPECT_EQ(extractor.ExtractDataSet(again[0]), std::vector<int>{1});
+        const auto models = creator.CreateModels(0);
+        ASSERT_FALSE(models.empty());
+        EXPECT_EQ(s.g.mpProject->GetModelInfo(models[0])->mDatasets, std::vector<int>{1});
+    }
+}
+
 TEST(FilterListExtraction, TwoFilteredDatasetsAreRefusedAndModelsListTheirSources)
 {
     Session s({{D(D::SNV)}, {D(D::MSC)}});

@@ -8,6 +8,8 @@
 #include <vector>
 #include <sstream>
 
+#include <boost/locale/message.hpp>
+
 #include "DatasetTestUtil.h"
 #include "MergeTestProject.h"
 #include "nc/dataset/CompoundDataset.h"
@@ -210,6 +212,23 @@ TEST_F(Compound, ModelSpecificColumnsComeAndGoWithOnlyTheirOwnColumns)
     EXPECT_EQ(fresh.GetDatasets(), (std::vector<int>{1, 2}));
 }
 
+// The variable-to-dataset map follows the columns that come and go: a map
+// read before names the added member for its own variables afterwards, and
+// no longer once it is gone.
+TEST_F(Compound, TheVariableToDatasetMapFollowsModelSpecificColumns)
+{
+    project->AddDataSet("Classes", 2, NCDataMatrix<float>(3, 2), o, {y, z})->SetSource(NCDataContainerBase::ePLSDA, 0);
+    FullCompoundDataset table(project, {1}, {});
+    EXPECT_EQ(table.GetVarToDSMap().at(y), std::set<int>{1});
+    EXPECT_EQ(table.GetVarToDSMap().count(z), 0u);
+    table.AppendModelSpecificColumns(2);
+    EXPECT_EQ(table.GetVarToDSMap().at(y), (std::set<int>{1, 2}));
+    EXPECT_EQ(table.GetVarToDSMap().at(z), std::set<int>{2});
+    table.RemoveModelSpecificColumns(2);
+    EXPECT_EQ(table.GetVarToDSMap().at(y), std::set<int>{1});
+    EXPECT_EQ(table.GetVarToDSMap().count(z), 0u);
+}
+
 TEST_F(Compound, StringValuesAssembleFirstAndDecodeSettings)
 {
     const unsigned int q = project->AddQualVar("q", {"low", "high"});
@@ -232,6 +251,45 @@ TEST_F(Compound, BatchConditionMembersSharingVariablesAndObservationsAreNamed)
     EXPECT_TRUE(FullCompoundDataset(project, {2, 3, 4}, {}).CheckBatchConditionCommonObsAndVar(text));
     EXPECT_EQ(text, "Dataset B and D have common variables and observations. Duplicated variables will only be used "
                     "from the second dataset.");
+}
+
+namespace
+{
+// A catalogue that knows one text: the sentence on batch-condition members
+// that share variables and observations, under its own key.
+class SharedMembersCatalogue : public boost::locale::message_format<char>
+{
+public:
+    const char* get(int, const char* context, const char* id) const override
+    {
+        const std::string key = "Dataset %1% and %2% have common variables and observations. Duplicated variables "
+                                "will only be used from the second dataset.";
+        return (!context || !*context) && id == key ? "Datensatz %1% und %2% teilen Variablen und Beobachtungen."
+                                                    : nullptr;
+    }
+    const char* get(int domain, const char* context, const char* id, int) const override
+    {
+        return get(domain, context, id);
+    }
+    int domain(const std::string&) const override { return 0; }
+    const char* convert(const char* msg, std::string&) const override { return msg; }
+};
+} // namespace
+
+TEST_F(Compound, TheSharedMembersSentenceIsTranslatedUnderItsOwnKey)
+{
+    project->AddDataSet("B%1%", 2, NCDataMatrix<float>(3, 1), o, {y})
+        ->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    project->AddDataSet("D%%", 3, NCDataMatrix<float>(3, 1), o, {y})
+        ->SetSource(NCDataContainerBase::eBatchCondition, 0);
+    struct GlobalLocale
+    {
+        std::locale previous = std::locale::global(std::locale(std::locale::classic(), new SharedMembersCatalogue));
+        ~GlobalLocale() { std::locale::global(previous); }
+    } const catalogue;
+    std::string text;
+    EXPECT_TRUE(FullCompoundDataset(project, {2, 3}, {}).CheckBatchConditionCommonObsAndVar(text));
+    EXPECT_EQ(text, "Datensatz B%1% und D%% teilen Variablen und Beobachtungen.");
 }
 
 TEST_F(Compound, StoredSelectionBelowEveryIterationIsAnError)

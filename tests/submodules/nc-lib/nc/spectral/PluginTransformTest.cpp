@@ -177,6 +177,16 @@ struct Trust
     ~Trust() { PluginTransform::SetIsTrustedCallback(&PluginTransform::DefaultIsTrusted); }
 };
 
+// Installs an update callback for the test's length.
+struct Update
+{
+    explicit Update(PluginTransform::UpdateCallback callback)
+    {
+        PluginTransform::SetUpdatePythonTransformCallback(std::move(callback));
+    }
+    ~Update() { PluginTransform::SetUpdatePythonTransformCallback(&PluginTransform::DefaultUpdate); }
+};
+
 struct Filtered
 {
     std::shared_ptr<SpectralTestProject> project = SpectralTestProject::Make();
@@ -493,6 +503,29 @@ TEST(CompiledPlugin, OpensOnlyLibrariesTheRegistryHolds)
     ResetRegistry();
 }
 
+// A stored record with neither a library path nor a script names no filter
+// that could ever run: reading it is refused.
+TEST(CompiledPlugin, AStoredRecordWithoutLibraryOrScriptIsRefused)
+{
+    ResetRegistry();
+    Filtered f;
+    PluginTransform blank(f.project, std::string());
+    blank.SetObservationInfos(f.rows, {1});
+    const std::string bytes = FilterStreams::Write(blank);
+    auto pBack = std::make_shared<PluginTransform>(f.project, std::string());
+    EXPECT_EQ(ErrorOf([&] { (void)FilterStreams::Read(*pBack, bytes); }), "Unable to load a plugin filter ()");
+    EXPECT_FALSE(pBack->IsInitialized());
+    // The same record with a script reads, uninitialised until its functions come.
+    Host host;
+    const auto pWritten = host.Script(f.project);
+    pWritten->SetObservationInfos(f.rows, {1});
+    const std::string script = FilterStreams::Write(*pWritten);
+    auto pScript = std::make_shared<PluginTransform>(f.project, std::string());
+    EXPECT_EQ(ErrorOf([&] { EXPECT_TRUE(FilterStreams::Read(*pScript, script)); }), "(no error)");
+    EXPECT_FALSE(pScript->IsInitialized());
+    ResetRegistry();
+}
+
 // A filter without a path and without functions: uninitialised, and with
 // the initial callbacks trusted and up to date.
 TEST(ScriptPlugin, AnEmptyFilterIsUninitialisedButTrusted)
@@ -551,6 +584,26 @@ TEST(ScriptPlugin, UntrustedScriptsCallNothing)
     EXPECT_FALSE(pFilter->IsTrusted());
     EXPECT_FALSE(PluginTransform(f.project, std::string()).IsTrusted());
     EXPECT_EQ(host.Calls(), 0);
+}
+
+// Without an update callback an untrusted filter cannot be brought up to
+// date: asking is the standard bad function call, and nothing of the host
+// runs. A trusted filter never asks.
+TEST(ScriptPlugin, AnEmptyUpdateCallbackIsABadFunctionCallWhenItIsAsked)
+{
+    Filtered f;
+    Host host;
+    auto pFilter = host.Script(f.project);
+    const Update none(nullptr);
+    EXPECT_THROW((void)pFilter->CheckUpdateCallback(), std::bad_function_call);
+    EXPECT_THROW((void)pFilter->CheckUpToDate(), std::bad_function_call);
+    EXPECT_THROW(pFilter->Transform(&f.X, f.rows, false, nullptr), std::bad_function_call);
+    EXPECT_EQ(host.Calls(), 0);
+    EXPECT_TRUE(PluginTransform(f.project, std::string()).CheckUpToDate());
+    const Trust all([](const PluginTransform&) { return true; });
+    EXPECT_TRUE(pFilter->CheckUpToDate());
+    EXPECT_EQ(pFilter->Transform(&f.X, f.rows, false, nullptr).SizeRows(), 2);
+    EXPECT_EQ(host.transforms, 1);
 }
 
 TEST(ScriptPlugin, TrustedScriptsRunUnderTheHostsFunctions)

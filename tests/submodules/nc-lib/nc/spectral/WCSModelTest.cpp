@@ -305,6 +305,17 @@ TEST(WCSModel, OriginalNamesReplaceTheCompressedBlock)
     EXPECT_EQ(d.mWaveletOptions.GetWaveletOrder(), 2);
     EXPECT_FALSE(d.mWaveletOptions.GetUsePadding());
     EXPECT_FALSE(d.mWaveletOptions.GetIsBestBasis());
+    // How the coefficients were chosen goes with the definition, so that a
+    // chain rebuilt from it keeps the same ones: by their count...
+    EXPECT_FALSE(d.mWaveletOptions.GetIsCoefficientsByDetails());
+    EXPECT_EQ(d.miNumCoefficients, 2);
+    EXPECT_EQ(d.mSelectedDetails.Size(), 0);
+    // ...or by the detail levels they came from.
+    const NCIntVector levels{2, 3};
+    auto byDetail = WCSModel::Create(project, 3, &within, nullptr, &o, nullptr, &levels, -99.0);
+    const SpectralFilterDefines e = byDetail->GetSpectralFilterDefines();
+    EXPECT_TRUE(e.mWaveletOptions.GetIsCoefficientsByDetails());
+    EXPECT_EQ(std::vector<int>(e.mSelectedDetails.begin(), e.mSelectedDetails.end()), (std::vector<int>{2, 3}));
 }
 
 TEST(WCSModel, LostValuesAreToldOncePerCall)

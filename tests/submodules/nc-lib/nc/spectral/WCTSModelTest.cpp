@@ -2,10 +2,14 @@
 // compressed observations, summary and stored record.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
 #include "nc/dataset/VariableInfo.h"
+#include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WCTSModel.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_WCTSModelTest
 {
@@ -59,8 +63,17 @@ TEST(WCTSModel, ElevenRowsUseTheirOwnMeansTenTheStoredOnes)
     // A missing stored mean makes the whole column missing.
     for (int r = 1; r <= 10; ++r)
         EXPECT_EQ(s[r][2], -99.0f);
+    // A column beyond the stored means is the caller's broken invariant.
     const NCDataMatrix<float> wide(3, 3, 1.0f);
-    EXPECT_THROW(f->Transform(&wide, {}, false, nullptr), Exception);
+    try {
+        (void)f->Transform(&wide, {}, false, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "N > 10 || J <= mMeans.Size()");
+    }
+    // With more than 10 rows the columns' own means centre them.
+    const NCDataMatrix<float> tall(11, 3, 1.0f);
+    EXPECT_EQ(f->Transform(&tall, {}, false, nullptr)[11][3], 0.0f);
 
     std::unique_ptr<NCStringVector> names(WCTSModel::MakeObsNames(NCIntVector{2, 5, 7}, nullptr));
     std::vector<std::string> v;
@@ -124,6 +137,46 @@ TEST(WCTSModel, SummaryAndStoredRecord)
         EXPECT_FALSE(Read(*WCTSModel::Create(fx.project), old));
         DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(WCTSModel::Create(fx.project)); });
     }
+}
+
+// The definition carries the filter's options and how its coefficients were
+// chosen (the detail levels, or the count), so that a chain rebuilt from it
+// is the stored filter.
+TEST(WCTSModel, DefinitionCarriesTheOptionsAndTheSelection)
+{
+    Fixture fx;
+    NCDataVector<float> means(2);
+    WaveletOptions o;
+    o.SetDetrend(Wavelet::DetrendNone);
+    o.SetWaveletOrder(3);
+    o.SetIsCoefficientsByDetails(true);
+    const NCIntVector levels{2, 3};
+    const SpectralFilterDefines d =
+        WCTSModel::Create(fx.project, means, o, &levels, 93.5f, 12, fx.pTarget, {})->GetSpectralFilterDefines();
+    EXPECT_EQ(d.meFilterType, SpectralFilterDefines::WCTS);
+    EXPECT_TRUE(d.mWaveletOptions == o);
+    EXPECT_EQ(std::vector<int>(d.mSelectedDetails.begin(), d.mSelectedDetails.end()), (std::vector<int>{2, 3}));
+
+    o.SetIsCoefficientsByDetails(false);
+    const SpectralFilterDefines v =
+        WCTSModel::Create(fx.project, means, o, nullptr, 93.5f, 12, fx.pTarget, {})->GetSpectralFilterDefines();
+    EXPECT_TRUE(v.mWaveletOptions == o);
+    EXPECT_EQ(v.miNumCoefficients, 12);
+    EXPECT_EQ(v.mSelectedDetails.Size(), 0);
+}
+
+// A stored detrend mode without a name removes no trend: its row is empty
+// and the summary is written all the same.
+TEST(WCTSModel, ADetrendModeWithoutANameLeavesItsRowEmpty)
+{
+    Fixture fx;
+    NCDataVector<float> means(2);
+    WaveletOptions o;
+    o.SetDetrend(static_cast<Wavelet::DetrendMode>(7));
+    auto f = WCTSModel::Create(fx.project, means, o, nullptr, 93.5f, 12, fx.pTarget, {});
+    const std::string text = f->GetModelSummary(nullptr, ePlainText, false);
+    EXPECT_EQ(text.rfind("Detrend mode \nWavelet function ", 0), 0u) << text;
+    EXPECT_NE(f->GetModelSummary(nullptr, eHtml, false).find("<tr><th>Detrend mode<td></tr>"), std::string::npos);
 }
 
 TEST(WCTSModel, SummaryOfAFilterWhoseObservationLeftTheProject)

@@ -14,6 +14,7 @@
 #include "nc/dataset/VariableInfo.h"
 #include "nc/spectral/ChainedFilterSettings.h"
 #include "nc/spectral/WDSModel.h"
+#include "nc/spectral/WaveletSummaryText.h"
 #include "utl/Precondition.h"
 
 namespace
@@ -172,6 +173,13 @@ TEST(WDSModel, NamesAndSummaries)
     EXPECT_EQ(d.meFilterType, SpectralFilterDefines::WDS);
     EXPECT_EQ(d.mSelectedDetails.Size(), 2);
     EXPECT_TRUE(d.mWaveletOptions == o);
+    // Chosen by variance: the definition keeps the count of coefficients.
+    const NCIntVector five = Range(5);
+    const SpectralFilterDefines v =
+        WDSModel::Create(project, &five, nullptr, &o, 87.5f, nullptr, {})->GetSpectralFilterDefines();
+    EXPECT_EQ(v.miNumCoefficients, 5);
+    EXPECT_EQ(v.mSelectedDetails.Size(), 0);
+    EXPECT_TRUE(v.mWaveletOptions == o);
 
     auto plainCount = WDSModel::Create(project, &kept, nullptr, &o, -99.0f, nullptr, {});
     const std::string text = plainCount->GetSummaryBody(false);
@@ -191,6 +199,51 @@ TEST(WDSModel, NamesAndSummaries)
     const std::string varText = byVariance->GetModelSummary(project, ePlainText, false);
     EXPECT_EQ(varText.find("target variable"), std::string::npos);
     EXPECT_EQ(varText.substr(varText.size() - 30), "The dataset was not decimated.");
+}
+
+// Names from the data are shown as they are, also when they hold what a
+// format would read as a placeholder or an escaped percent sign.
+TEST(WDSModel, TargetNamesAreShownAsTheyAre)
+{
+    auto project = SpectralTestProject::Make();
+    project->AddVariables({"T%%1", "a%2%b"});
+    const NCIntVector kept = Range(20);
+    const NCIntVector levels{3, 4};
+    const WaveletOptions o = Options(Wavelet::DetrendMeanMode, true);
+    const struct
+    {
+        unsigned int uID;
+        const char* szName;
+    } cases[] = {{101u, "T%%1"}, {102u, "a%2%b"}};
+    for (const auto& c : cases) {
+        const auto* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(c.uID));
+        ASSERT_NE(pTarget, nullptr);
+        ASSERT_EQ(pTarget->GetUserID(1), c.szName);
+        auto f = WDTSModel::Create(project, &kept, nullptr, &o, 87.5f, &levels, 1, pTarget, {});
+        for (const auto eFormat : {ePlainText, eHtml}) {
+            const std::string text = f->GetModelSummary(project, eFormat, false);
+            EXPECT_NE(text.find(std::string("The target variable used was ") + c.szName + ".\n"), std::string::npos)
+                << text;
+        }
+    }
+    // The sentence itself still turns %% into one percent sign.
+    EXPECT_EQ(WaveletSummaryText::Fill("%1% kept %2%%% of %%1%", "x%2%", "5%%"), "x%2% kept 5%%% of %1%");
+}
+
+// A stored detrend mode without a name removes no trend: its row is empty
+// and the summary is written all the same.
+TEST(WDSModel, ADetrendModeWithoutANameLeavesItsRowEmpty)
+{
+    auto project = SpectralTestProject::Make();
+    project->AddVariables({"target"});
+    const auto* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    const NCIntVector kept = Range(20);
+    const WaveletOptions o = Options(static_cast<Wavelet::DetrendMode>(7), true);
+    auto f = WDSModel::Create(project, &kept, nullptr, &o, 87.5f, nullptr, {});
+    auto ts = WDTSModel::Create(project, &kept, nullptr, &o, 87.5f, nullptr, 1, pTarget, {});
+    for (const std::string& text : {f->GetSummaryBody(false), ts->GetModelSummary(project, ePlainText, false)})
+        EXPECT_EQ(text.rfind("Detrend mode \nWavelet function ", 0), 0u) << text;
+    EXPECT_NE(f->GetSummaryBody(true).find("<tr><th>Detrend mode<td></tr>"), std::string::npos);
 }
 
 TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
