@@ -94,6 +94,18 @@ struct LagProject
         const_cast<VariableInfo*>(project->GetVariables().GetVariableInfo(id))->SetSecondText(strRecipe);
     }
     NCIntegralVector<unsigned int, 0u> Plain() const { return NCIntegralVector<unsigned int, 0u>{101, 102}; }
+    // Batch data: rows 1..nRows are batch b1 in phase p1.
+    void OneBatchInPhaseOne(int nRows)
+    {
+        NCObservations& observations = project->GetObservations();
+        observations.SetRawBatchID(2);
+        observations.SetRawPhaseID(3);
+        for (int r = 1; r <= nRows; ++r) {
+            auto* pInfo = const_cast<ObservationInfo*>(obs[r]);
+            pInfo->SetUserID("b1", 2, nullptr);
+            pInfo->SetUserID("p1", 3, nullptr);
+        }
+    }
     // Rows first..last of the eight as prediction data without history.
     std::shared_ptr<PredictionDataSource> Whole(int first, int last)
     {
@@ -166,14 +178,7 @@ TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
     // Batch data: one batch b1 in phase p1, so the running number by phase
     // can be computed (0, 1, 2 over the three rows).
     LagProject p("IndexByPhase(0)", "v1 + v2");
-    NCObservations& observations = p.project->GetObservations();
-    observations.SetRawBatchID(2);
-    observations.SetRawPhaseID(3);
-    for (int r = 1; r <= 3; ++r) {
-        auto* pInfo = const_cast<ObservationInfo*>(p.obs[r]);
-        pInfo->SetUserID("b1", 2, nullptr);
-        pInfo->SetUserID("p1", 3, nullptr);
-    }
+    p.OneBatchInPhaseOne(3);
     // The caller supplies v3 in full: kept as it is, not computed.
     auto data = p.Whole(1, 3);
     NCDataMatrix<float> supplied = Rows({{7}, {8}, {9}});
@@ -198,14 +203,7 @@ TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
     // Batch data of one batch in phase p1: a request for phase 1 gives the
     // recipe phases to select in, so Phase(...) keeps its rows.
     LagProject p("Phase(v1, 1, 0)", "v2 + 1");
-    NCObservations& observations = p.project->GetObservations();
-    observations.SetRawBatchID(2);
-    observations.SetRawPhaseID(3);
-    for (int r = 1; r <= 3; ++r) {
-        auto* pInfo = const_cast<ObservationInfo*>(p.obs[r]);
-        pInfo->SetUserID("b1", 2, nullptr);
-        pInfo->SetUserID("p1", 3, nullptr);
-    }
+    p.OneBatchInPhaseOne(3);
     auto data = p.Whole(1, 3);
     InformSink sink;
     GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 1, true);
