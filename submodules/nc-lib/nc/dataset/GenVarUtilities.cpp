@@ -637,8 +637,13 @@ std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& 
         const std::string expanded = Expand(strOwn, ids, variables, chain, depth + 1);
         chain.erase(id);
         const std::string replacement = '(' + expanded + ")";
-        if (s.size() - static_cast<std::size_t>(pos - start) + replacement.size() > kMaxExpansionBytes)
-            throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long."));
+        // Positions in a formula are ints: a longer text cannot be read.
+        // Memory that cannot hold a shorter one fails its allocation.
+        if (s.size() - static_cast<std::size_t>(pos - start) + replacement.size() >
+            static_cast<std::size_t>(std::numeric_limits<int>::max()))
+            throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long: a formula "
+                                           "holds at most {1} characters.") %
+                          std::to_string(std::numeric_limits<int>::max()));
         s.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start), replacement);
         pos = start + static_cast<int>(replacement.size());
     }

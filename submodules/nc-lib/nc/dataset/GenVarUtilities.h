@@ -3,10 +3,10 @@
 // identifiers, "vid"n the variable with unique identifier n, and "D"n":" a
 // variable of dataset n. Reading, expanding and rewriting recipes.
 //
-// Expansion is bounded: kMaxExpansionBytes of text, so that variables that
-// each refer to the one before twice cannot double the text until memory
-// runs out, and kMaxExpansionDepth levels, so that a chain of generated
-// variables cannot exhaust the stack of the recursion.
+// Expansion is bounded by kMaxExpansionDepth levels, so that a chain of
+// generated variables cannot exhaust the stack of the recursion. Its text
+// may grow as far as a formula's int positions reach; memory that cannot
+// hold it fails the allocation (std::bad_alloc).
 #pragma once
 
 #include <cstdint>
@@ -26,7 +26,6 @@ public:
     GenVarUtilities() = delete;
 
     static constexpr int kMaxExpansionDepth = 1000;
-    static constexpr std::size_t kMaxExpansionBytes = std::size_t{1} << 20;
     // A look-back beyond this many rows counts as unbounded.
     static constexpr int kMaxLagRows = 100000;
 

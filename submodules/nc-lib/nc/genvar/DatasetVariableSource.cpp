@@ -1,6 +1,7 @@
 #include "nc/genvar/DatasetVariableSource.h"
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include <boost/format.hpp>
@@ -139,8 +140,9 @@ GenVarMatrix* DatasetVariableSource::ReadColumns(const NCDataSet& data, const st
         positions.push_back(found);
     }
     const int nRows = pData->SizeObservations();
-    if (!ids.empty() &&
-        static_cast<std::int64_t>(nRows) * static_cast<std::int64_t>(ids.size()) > GenVarLimits::kMaxResultCells)
+    // One column per ID: a list longer than a matrix's int column count
+    // cannot be formed.
+    if (ids.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
     const NCDataMatrix<float> values = pData->DoGetData(false, nullptr);
     GenVarMatrix* m = NewGenVarMatrix(nRows, static_cast<int>(ids.size()));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <locale>
 #include <string>
 #include <unordered_map>
@@ -344,8 +345,9 @@ GenVarMatrix* KRPGenVarAsDSToMatrix::GetIDVar(const std::vector<unsigned int>& i
         columns.push_back(std::max(c, 0));
         held.push_back(c < 1 ? it->mValues.data() : nullptr);
     }
-    if (!ids.empty() &&
-        static_cast<std::int64_t>(nRows) * static_cast<std::int64_t>(ids.size()) > GenVarLimits::kMaxResultCells)
+    // One column per ID: a list longer than a matrix's int column count
+    // cannot be formed.
+    if (ids.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return nullptr;
     // Every entry 1..nRows is written below: from a held column, the
     // matrix, or -99 for a column beyond it.

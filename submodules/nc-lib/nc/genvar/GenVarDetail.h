@@ -59,11 +59,13 @@ inline std::string Text(const ExceptionMessage& message)
 
 // The runs a column function works on: the phase segments (with bSelected
 // only those whose phase is selected) of batch data, else rows 1..nRows.
-// Pairs of first row and length.
-std::vector<std::pair<int, int>> Runs(void* scanner, int nRows, bool bSelected);
+// Pairs of first row and length. A segment reaching beyond rows 1..nRows is
+// cut to them; pbOutside, when given, tells whether one was.
+std::vector<std::pair<int, int>> Runs(void* scanner, int nRows, bool bSelected, bool* pbOutside = nullptr);
 
-// Runs f(); an exception is reported through yyerror (its text, or "memory
-// exhausted") and false returned.
+// Runs f(); an exception is reported through yyerror (its text) and false
+// returned. A failed allocation is not reported but held: the evaluation
+// ends with it (GenVarHoldException).
 template <class F>
 bool Reporting(void* scanner, F&& f)
 {
@@ -76,7 +78,7 @@ bool Reporting(void* scanner, F&& f)
         } catch (...) {
         }
     } catch (const std::bad_alloc&) {
-        yyerror(scanner, "memory exhausted");
+        GenVarHoldException(scanner);
     } catch (const std::exception& e) {
         yyerror(scanner, e.what());
     } catch (...) {

@@ -21,7 +21,8 @@ using NCMissing::kMisInt;
 
 namespace
 {
-// Positions of the terms that are the variable alone and unlagged.
+// Positions of the terms that are the variable alone with a lag of exactly 0
+// (a plain or dynamic lag of any other distance, however small, is a lag).
 void AddPlainTerms(const ColumnTerms* pTerms, unsigned int uVariable, int iOffset, NCIntegralVector<int, kMisInt>& rOut)
 {
     if (!pTerms)
@@ -29,7 +30,7 @@ void AddPlainTerms(const ColumnTerms* pTerms, unsigned int uVariable, int iOffse
     for (int i = 1; i <= pTerms->Size(); ++i) {
         const ColumnTerm& term = (*pTerms)[i];
         const unsigned int uMother = term.GetTermOrder() >= 1 ? term.GetMother(1) : 0u;
-        if (uMother == uVariable && term.GetLag(1).GetSteps() == 0 && term.GetTermOrder() <= 1)
+        if (uMother == uVariable && term.GetLag(1).IsZero() && term.GetTermOrder() <= 1)
             rOut.InsertValues(rOut.Size() + 1, 1, iOffset + i);
     }
 }

@@ -3,15 +3,14 @@
 // yylex_destroy): keywords without regard to case (a lower-case x standing
 // alone is the multiplication), number literals, operators, and the longest
 // token at every position. An unrecognised character is reported once per
-// evaluation. No exception leaves yylex.
+// evaluation. No exception leaves yylex: one raised while scanning (an
+// integer literal too large for 64 bits) is held in the parse context.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
-
-#include <boost/lexical_cast.hpp>
 
 #include "utl/Exception.h"
 
@@ -191,31 +190,6 @@ constexpr Operator kOperators[] = {
     {"<", TK_LT},     {">", TK_GT},     {"%", TK_PERCENT}, {"^", TK_K_EXP},
 };
 
-// Integer literal text to a 64-bit value; false when it does not fit. The
-// conversion's exception stops here: one thrown through the generated parser
-// would leave the values on its stack unfreed, so the literal is reported as
-// a formula error instead.
-bool ToInt64(const std::string& s, std::int64_t& v)
-{
-    try {
-        v = ConvertToInt64(s.c_str());
-        return true;
-    } catch (const boost::bad_lexical_cast&) {
-        return false;
-    }
-}
-
-// Reports a literal too large for an integer once, as for an unrecognised character.
-void ReportLargeInteger(GenVarParseContext* pContext, void* scanner, const std::string& strText)
-{
-    if (pContext->mbErrorReported)
-        return;
-    ExceptionMessage message("The integer {1} is too large; integers must fit in 64 bits.");
-    message % strText;
-    yyerror(scanner, message.ToString(std::locale()));
-    pContext->mbErrorReported = 1;
-}
-
 int NextToken(YYSTYPE* pValue, void* scanner)
 {
     GenVarParseContext* pContext = GenVarContext(scanner);
@@ -276,12 +250,8 @@ int NextToken(YYSTYPE* pValue, void* scanner)
         if (token == TK_FLOAT) {
             pValue->f = ConvertToFloat(text.c_str());
         } else if (token == TK_INTEGER) {
-            std::int64_t v = 0;
-            if (!ToInt64(text, v)) {
-                ReportLargeInteger(pContext, scanner, text);
-                return TK_UNRECOGNIZED;
-            }
-            pValue->i = v;
+            // Throws for a literal that no 64-bit integer holds (see yylex).
+            pValue->i = ConvertToInt64(text.c_str());
         }
         return token;
     }
@@ -333,6 +303,7 @@ void LexError(void* scanner)
                                  .ToString(std::locale()) +
                              formula);
     } catch (...) {
+        GenVarHoldException(scanner);
     }
     pContext->mbErrorReported = 1;
 }
@@ -342,10 +313,12 @@ int yylex(YYSTYPE* pValue, void* scanner)
     try {
         return NextToken(pValue, scanner);
     } catch (...) {
-        // Out of memory while scanning: reported as a formula error.
-        yyerror(scanner, "memory exhausted");
-        if (GenVarParseContext* pContext = GenVarContext(scanner))
-            pContext->mbErrorReported = 1;
+        // An integer literal too large for 64 bits, or memory ran out: the
+        // exception cannot pass through the generated parser, which would
+        // leave the values on its stack unfreed. It is held; the token
+        // makes the parser stop and free its stack, and GenerateVariable
+        // throws it again.
+        GenVarHoldException(scanner);
         return TK_UNRECOGNIZED;
     }
 }

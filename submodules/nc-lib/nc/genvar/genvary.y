@@ -4,7 +4,9 @@
    destructors below when the parse stops on an error); an action owns its
    right-hand side and frees what it does not return before YYERROR. No C++
    exception leaves an action: the functions called report through yyerror
-   and return null or 0. */
+   and return null or 0, or hold a failed allocation in the parse context
+   (GenVarHoldException), which GenerateVariable throws again once the parse
+   has stopped and freed its stack. */
 %define api.pure full
 %define parse.error verbose
 %define api.token.prefix {TK_}
@@ -59,12 +61,13 @@ std::int64_t IntRem(std::int64_t a, std::int64_t b)
     return (b == -1) ? 0 : a % b;
 }
 
+/* Inside a catch block: the allocation failure ends the evaluation. */
 void OutOfMemory(void* scanner)
 {
-    yyerror(scanner, "memory exhausted");
+    GenVarHoldException(scanner);
 }
 
-/* make(), or null after the report that memory ran out. */
+/* make(), or null with the allocation failure held. */
 template <class F>
 IntegerSet* MakeSet(void* scanner, F&& make)
 {
@@ -109,7 +112,7 @@ bool CountNumber(void* scanner, std::int64_t v, int& out)
 }
 
 /* The operand records of the matrix-or-number functions; null (everything
-   freed) when memory runs out. */
+   freed, the failure held) when memory runs out. */
 GenVarAny* AnyM(void* scanner, GenVarMatrix* m)
 {
     try {

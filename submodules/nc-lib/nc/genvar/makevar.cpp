@@ -1,5 +1,6 @@
 #include "nc/genvar/makevar.h"
 
+#include <exception>
 #include <set>
 
 #include "utl/DVVALID.h"
@@ -68,6 +69,13 @@ GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bo
     if (!scanner.Get())
         return nullptr;
     yyparse(scanner.Get());
+    if (context.mpHeldException) {
+        // The parse has stopped and freed its stack; the guards above free
+        // the scanner and the phase information and restore the re-entry
+        // flag on the way out.
+        DeleteGenVarMatrix(context.mpResult);
+        std::rethrow_exception(context.mpHeldException);
+    }
     if (pError && context.mbHasError)
         *pError = context.mFirstError;
     return context.mpResult;

@@ -15,8 +15,10 @@ class VariableSource;
 // DeleteGenVarMatrix) or null: after a formula error (reported to the
 // calling thread's user-message sink unless bQuiet), and at once, without a
 // report, when called from inside another evaluation on the same thread.
-// Exceptions of the project or dataset layers propagate; the re-entry guard
-// is restored on every path. Evaluations on different threads are
+// Exceptions of the project or dataset layers propagate, and so do
+// boost::bad_lexical_cast for an integer literal that no 64-bit integer
+// holds and std::bad_alloc when memory runs out (after the parse has freed
+// every value it held); the re-entry guard is restored on every path. Evaluations on different threads are
 // independent.
 // pError, when given, receives the evaluation's first error (reported or
 // not; left as it was when there was none).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <locale>
 #include <new>
 
@@ -28,9 +29,9 @@ GenVarMatrix* MakeGenVarMatrix(int rows, int columns, bool bZero)
     columns = std::max(0, columns);
     auto* m = new GenVarMatrix;
     m->miNumRows = rows;
-    m->mpColumnNames.assign(static_cast<std::size_t>(columns) + 1, std::string());
-    m->mppColumns.assign(static_cast<std::size_t>(columns) + 1, nullptr);
     try {
+        m->mpColumnNames.assign(static_cast<std::size_t>(columns) + 1, std::string());
+        m->mppColumns.assign(static_cast<std::size_t>(columns) + 1, nullptr);
         for (int k = 1; k <= columns; ++k) {
             float* p =
                 bZero ? new float[static_cast<std::size_t>(rows) + 1]() : new float[static_cast<std::size_t>(rows) + 1];
@@ -174,8 +175,11 @@ IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanne
     }
     // The span in unsigned arithmetic: last - first may exceed the int64 range.
     const std::uint64_t span = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first);
-    if (span >= static_cast<std::uint64_t>(GenVarLimits::kMaxRangeElements)) {
-        yyerror(scanner, std::string("A range may hold at most 1048576 values."));
+    if (span >= IntegerSet().max_size()) {
+        // Its count (span + 1) is more than a set can hold, or than 64 bits count.
+        yyerror(scanner, (ExceptionMessage("The range from {1} to {2} has more values than a set can hold.") %
+                          std::to_string(first) % std::to_string(last))
+                             .ToString(std::locale()));
         return nullptr;
     }
     IntegerSet* p = nullptr;
@@ -186,9 +190,9 @@ IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanne
             if (v == last)
                 break;
         }
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         delete p;
-        yyerror(scanner, std::string("memory exhausted"));
+        GenVarHoldException(scanner);
         return nullptr;
     }
     return p;
@@ -225,12 +229,22 @@ std::string GetIntegerSetString(const IntegerSet* pSet)
 
 bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns)
 {
-    if (rows < 0 || columns < 0 || (columns > 0 && rows > GenVarLimits::kMaxResultCells / columns) ||
-        columns > GenVarLimits::kMaxResultColumns) {
-        yyerror(scanner, std::string("The result would have too many values."));
+    constexpr std::int64_t kMaxCount = std::numeric_limits<int>::max();
+    if (rows < 0 || columns < 0 || rows > kMaxCount || columns > kMaxCount) {
+        yyerror(scanner, (ExceptionMessage("The result would have too many values: it would have {1} rows and {2} "
+                                           "columns, and a result holds at most {3} of each.") %
+                          std::to_string(rows) % std::to_string(columns) % std::to_string(kMaxCount))
+                             .ToString(std::locale()));
         return false;
     }
     return true;
+}
+
+void GenVarHoldException(void* scanner)
+{
+    GenVarParseContext* pContext = GenVarContext(scanner);
+    if (pContext && !pContext->mpHeldException)
+        pContext->mpHeldException = std::current_exception();
 }
 
 namespace
@@ -272,7 +286,9 @@ void yyerror(void* scanner, const std::string& strText)
         DeleteGenVarMatrix(pContext->mpResult);
         pContext->mpResult = nullptr;
     }
-    if (text.empty())
+    // The evaluation ends with a held exception: what fails after it is its
+    // consequence, not an error of the formula.
+    if (text.empty() || pContext->mpHeldException)
         return;
     if (pContext->mbErrorReported && pContext->mbHasError)
         return;

@@ -9,15 +9,20 @@
 //    the rest, on success and on failure alike.
 // 3. A function that fails reports why through yyerror and returns null or
 //    0; no exception leaves these functions (the parser cannot unwind one).
-// 4. Sizes that a formula sets (ranges, lag sets, bin counts) are bounded
-//    before anything is allocated: kMaxRangeElements elements in a range,
-//    kMaxResultColumns columns and kMaxResultCells cells in a result.
+//    An allocation that fails, and an integer literal that no 64-bit integer
+//    holds, are not reported: the exception is held in the parse context
+//    (GenVarHoldException), the parse stops and frees its stack, and
+//    GenerateVariable throws it again to its caller.
+// 4. Sizes that a formula sets (ranges, lag sets, bin counts) are refused
+//    only where they cannot be formed: a range whose count overflows, a
+//    result whose column count or column length no int holds.
 //
 // The functions keep C linkage (the names the grammar calls) but are not
 // exported from the shared library: only KR_ functions are.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -75,20 +80,18 @@ struct GenVarParseContext
     // Filled by the first error, reported or not.
     GenVarError mFirstError;
     bool mbHasError = false;
+    // The exception that ends the evaluation (see 3. above); once set no
+    // further error is recorded or reported.
+    std::exception_ptr mpHeldException;
 };
-
-namespace GenVarLimits
-{
-// Elements of one integer range "[a:b]".
-inline constexpr std::int64_t kMaxRangeElements = std::int64_t{1} << 20;
-// Columns of one result matrix (each column is an array of its own).
-inline constexpr std::int64_t kMaxResultColumns = std::int64_t{1} << 20;
-// Cells (rows times columns) of one result matrix.
-inline constexpr std::int64_t kMaxResultCells = std::int64_t{1} << 28;
-} // namespace GenVarLimits
 
 // The parse context of a scanner handle.
 GenVarParseContext* GenVarContext(void* scanner);
+
+// Called inside a catch block: holds the exception being handled in the
+// scanner's parse context (the first one stays), so that the evaluation
+// ends with it.
+void GenVarHoldException(void* scanner);
 
 // Reports a formula error (see yyerror below) for the C++ callers.
 void yyerror(void* scanner, const std::string& strText);
@@ -102,8 +105,10 @@ std::string GetIntegerSetString(const IntegerSet* pSet);
 // until SeedRandomColumns(std::nullopt) goes back to the device.
 void SeedRandomColumns(std::optional<std::uint32_t> seed);
 
-// Whether rows x columns is a result the language may allocate; reports
-// "The result would have too many values." otherwise.
+// Whether a result of rows x columns can be formed: both counts fit the
+// matrix's int counts and a column's bytes fit a size_t. Reports "The result
+// would have too many values." with the reason otherwise. Whether memory
+// holds it is for the allocation to find out.
 bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns);
 
 // NewGenVarMatrix without zeroing entries 1..rows of the columns, for a
@@ -123,10 +128,11 @@ void CopyRows(GenVarMatrix* pTarget, const GenVarMatrix* pSource, int first, int
 float ConvertToFloat(const char* szText);
 // An optional sign and decimal digits as a signed 64-bit value; a text that is
 // no such number, or whose value needs more than 64 bits, throws
-// boost::bad_lexical_cast (the scanner reports it as a formula error).
+// boost::bad_lexical_cast (the scanner holds it: the evaluation throws it).
 std::int64_t ConvertToInt64(const char* szText);
 IntegerSet* CreateSet(int i);
-// first..last; null after the report of an inverted or oversized range.
+// first..last; null after the report of an inverted range or of one whose
+// count cannot be formed.
 IntegerSet* CreateSetRange(int first, int last, void* scanner);
 void SetUnion(IntegerSet* pTarget, IntegerSet* pOther);
 void DeleteGenVarSet(IntegerSet* pSet);
@@ -273,7 +279,7 @@ GenVarMatrix* GetYVarPredPS(int model, IntegerSet* numbers, void* scanner);
 
 // CreateSetRange over the whole 64-bit range (the grammar's ranges: every
 // number of a set is kept whole, and the functions refuse one that does not
-// fit them); null after a report, also when memory runs out.
+// fit them); null after a report, or with the allocation failure held.
 IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanner);
 
 // Kernels of the column functions (C++ only).

@@ -47,13 +47,15 @@ bool BinRange(void* scanner, GenVarMatrix* x, int k, const char* szText, float& 
     return true;
 }
 
-// The bin of v, 1..n. The largest value belongs to bin n; where top - lo
-// rounds to hi - lo (a spread far below the values' magnitude) the formula
-// gives it n + 1, which would be no bin of Bin's and a column beyond its
-// block in Bins: it is held at n.
+// The bin of v: trunc(n (v - lo) / span) + 1. The largest value belongs to
+// bin n; where top - lo rounds to hi - lo (a spread far below the values'
+// magnitude) the formula gives it n + 1, which would be no bin of Bin's and
+// a column beyond its block in Bins: it is held at n. A count below 1 puts
+// every value in bin 1 or below, as the formula says.
 int BinOf(float v, float lo, float span, int n)
 {
-    return std::clamp(static_cast<int>(std::trunc(static_cast<float>(n) * (v - lo) / span)) + 1, 1, n);
+    const int b = static_cast<int>(std::trunc(static_cast<float>(n) * (v - lo) / span)) + 1;
+    return std::min(b, std::max(n, 1));
 }
 
 // Uniform double in [0, 1) from two 32-bit outputs (53 random bits).

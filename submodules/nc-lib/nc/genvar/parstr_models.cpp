@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "utl/UserComm.h"
+
 #include "nc/genvar/GenVarDetail.h"
 #include "nc/genvar/GenVarModelVectors.h"
 #include "nc/mat/DataMatrix.h"
@@ -301,7 +303,14 @@ const KindEntry kKinds[] = {
 bool GetFloatVectorFromModel(VecSpecStruct* spec, float* column, const char* szName, void* scanner)
 {
     const auto pProject = ProjectOf(scanner);
-    if (const GenVarModelReader* pReader = pProject ? pProject->GetGenVarModelReader() : nullptr)
+    if (!pProject) {
+        // Told to the user also in a quiet evaluation; the caller's summary follows.
+        if (UserComm* pSink = UserComm::GetUserComm())
+            pSink->InformUser(UserCommMessage(ExceptionMessage("Invalid project.")),
+                              UserCommMessage(ExceptionMessage("Dialog caption", "Generate Variables")), 0);
+        return false;
+    }
+    if (const GenVarModelReader* pReader = pProject->GetGenVarModelReader())
         return pReader->GetFloatVectorFromModel(*spec, column, szName, scanner);
     // A project made without a reader has no fitted models to read: the
     // builder reports this in place of its own summary.

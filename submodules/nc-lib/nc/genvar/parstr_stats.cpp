@@ -19,9 +19,11 @@ using NCMissing::kMisInt;
 
 using namespace GenVarDetail;
 
-std::vector<std::pair<int, int>> GenVarDetail::Runs(void* scanner, int nRows, bool bSelected)
+std::vector<std::pair<int, int>> GenVarDetail::Runs(void* scanner, int nRows, bool bSelected, bool* pbOutside)
 {
     std::vector<std::pair<int, int>> runs;
+    if (pbOutside)
+        *pbOutside = false;
     const GenVarPhaseInfo* p = PhaseInfo(scanner);
     if (p && p->mbIsBatch) {
         for (int s = 1; s <= p->miNumSegments; ++s) {
@@ -31,6 +33,8 @@ std::vector<std::pair<int, int>> GenVarDetail::Runs(void* scanner, int nRows, bo
             int length = 0;
             p->GetPhaseOffsetAndLength(s, start, length);
             // A segment reaching beyond the matrix is cut to it.
+            if (pbOutside && (start < 1 || length > nRows - start + 1))
+                *pbOutside = true;
             length = std::min(length, nRows - start + 1);
             runs.emplace_back(start, std::max(0, length));
         }
@@ -293,7 +297,13 @@ int Diff2(GenVarMatrix* m, void* scanner)
     bool ok = false;
     Reporting(scanner, [&] {
         NameColumns(m, "Diff2(%s)");
-        const auto runs = Runs(scanner, m->miNumRows, true);
+        bool bOutside = false;
+        const auto runs = Runs(scanner, m->miNumRows, true, &bOutside);
+        if (bOutside) {
+            yyerror(scanner,
+                    Text(ExceptionMessage("Internal Error in Diff2(): getting phase start and length failed.")));
+            return;
+        }
         for (int k = 1; k <= m->miNumColumns; ++k)
             for (const auto& [start, n] : runs) {
                 for (int i = n; i >= 3; --i) {
@@ -335,8 +345,6 @@ void ShiftHelper(GenVarMatrix* m, int first, int last, int column, void* scanner
         return;
     const float f = At(m, first, column);
     if (f != kMis && NearlyEqual(f, 0.0f))
-        return;
-    if (std::isnan(f))
         return;
     for (int r = first; r <= last; ++r) {
         if (!IsObsSelected(scanner, r))

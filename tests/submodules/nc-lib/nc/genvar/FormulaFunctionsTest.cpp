@@ -415,6 +415,14 @@ TEST(FormulaStatistics, ColumnFunctionsWithinSegments)
     MatrixPtr d2(Make({{1, 4, 9, 16}}));
     Diff2(d2.get(), p.S());
     EXPECT_EQ((std::vector<float>{M, M, 2, 2}), Column(d2.get(), 1));
+    // A matrix shorter than the segments: the second segment (rows 4 to 6)
+    // has no bounds in it, and the matrix is freed.
+    Batch segments(6, {1}, {1, 4}, {1, 2}, 2);
+    MatrixPtr whole(Make({{1, 4, 9, 1, 4, 9}}));
+    ASSERT_EQ(1, Diff2(whole.get(), segments.S()));
+    EXPECT_EQ((std::vector<float>{M, M, 2, M, M, 2}), Column(whole.get(), 1));
+    EXPECT_EQ(0, Diff2(Make({{1, 4, 9, 16, 25}}), segments.S()));
+    EXPECT_EQ("Internal Error in Diff2(): getting phase start and length failed.", Report(segments.mSink));
 
     const struct
     {
@@ -621,6 +629,33 @@ TEST(FormulaBins, TheLargestValueStaysInTheLastBin)
     EXPECT_EQ((std::vector<float>{0, 1, 1}), Column(last.get(), 1));
 }
 
+// A count below 1: n (x - lo) / (top - lo) is 0 or negative, so the bin is
+// trunc of it plus 1 (the last-bin rule only holds a value above a count
+// of at least 1).
+TEST(FormulaBins, ACountBelowOneGivesTheBinOfTheFormula)
+{
+    Plain p(3);
+    const struct
+    {
+        int bin;
+        int count;
+        std::vector<float> out;
+    } cases[] = {
+        // 0 x anything: every value is in bin 1.
+        {1, 0, {1, 1, 1, M}},
+        {0, 0, {0, 0, 0, M}},
+        // -2 x (0, 5, 10) / 10.0001: 0, -0.99999, -1.99998, truncated
+        // toward zero and plus 1: bins 1, 1, 0.
+        {1, -2, {1, 1, 0, M}},
+        {0, -2, {0, 0, 1, M}},
+    };
+    for (const auto& c : cases) {
+        MatrixPtr m(OneBin(Make({{0, 5, 10, M}}, {"x"}), c.bin, c.count, p.S()));
+        ASSERT_NE(nullptr, m) << c.bin << ", " << c.count;
+        EXPECT_EQ(c.out, Column(m.get(), 1)) << c.bin << ", " << c.count;
+    }
+}
+
 TEST(FormulaBins, PerPhaseRefusalOnlyForAPartialSelection)
 {
     const IntegerSet two{2};
@@ -695,11 +730,29 @@ TEST(FormulaTimeSeries, LagsDifferencesShiftsAndNorms)
     LagMatrix(batches.get(), Set({1}), b.S());
     EXPECT_EQ((std::vector<float>{M, 1, 2, M, 10, 20}), Column(batches.get(), 1));
 
-    // A lag set whose columns would exceed the result bound fails before allocating.
-    Plain big(300);
-    IntegerSet* many = CreateSetRange(1, 1 << 20, big.S());
-    EXPECT_EQ(0, LagMatrix(Make({std::vector<float>(300)}), many, big.S()));
-    EXPECT_EQ("The result would have too many values.", Report(big.mSink));
+    // A lag set whose column count no int holds fails before allocating:
+    // 2^19 lags of 2^13 columns.
+    Plain big(1);
+    IntegerSet* many = CreateSetRange(1, 1 << 19, big.S());
+    ASSERT_NE(nullptr, many);
+    EXPECT_EQ(0, LagMatrix(Make(std::vector<std::vector<float>>(1 << 13, std::vector<float>{1})), many, big.S()));
+    EXPECT_EQ("The result would have too many values: it would have 1 rows and 4294967296 columns, and a result "
+              "holds at most 2147483647 of each.",
+              Report(big.mSink));
+}
+
+// A first value that is not a number is no missing value and not nearly 0:
+// every present value of the segment becomes value - NaN.
+TEST(FormulaTimeSeries, ShiftByAFirstValueThatIsNotANumber)
+{
+    Plain p(4);
+    MatrixPtr m(Make({{std::nanf(""), 5, M, 7}}));
+    ASSERT_EQ(1, Shift(m.get(), p.S()));
+    const std::vector<float> out = Column(m.get(), 1);
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_TRUE(std::isnan(out[1]));
+    EXPECT_EQ(M, out[2]);
+    EXPECT_TRUE(std::isnan(out[3]));
 }
 
 TEST(FormulaTimeSeries, OnlyTheSelectedPhasesChange)

@@ -10,6 +10,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "../../../../MemoryLimit.h"
 #include "GenVarTestSupport.h"
 #include "genvary.hpp"
 
@@ -145,17 +146,18 @@ TEST_F(FormulaTest, ReportsAreThoseOfTheParser)
         {"V1 + 7 / 0", "Division by zero."},
         {"V[4/0]", "Division by zero."},
         {"V[3:1]", "The first value in a range must be less than the second value."},
-        {"V[1:2000000]", "A range may hold at most 1048576 values."},
+        {"V[1:2000000]", "Could not obtain selected variables. There is no variable 4: the dataset has 3 variables."},
+        {"V[-9223372036854775807:9223372036854775807]",
+         "The range from -9223372036854775807 to 9223372036854775807 has more values than a set can hold."},
         {"V0", "Could not obtain selected variables. There is no variable 0: the dataset has 3 variables."},
         {"V4", "Could not obtain selected variables. There is no variable 4: the dataset has 3 variables."},
         {"VID-1", "Invalid expression, unexpected -, expecting integer"},
         {"V1 + $2 + $3",
          "Parse error: unrecognized function name or argument type found.\n\nV1 +    [fail location]   $2 + $3"},
-        {"V99999999999999999999", "The integer 99999999999999999999 is too large; integers must fit in 64 bits."},
         {"Bins(V1, 0)", "Bins: the number of bins must be at least 1."},
-        {"Bins(V1, 2000000000)", "The result would have too many values."},
-        {"Bins(V1, 2000000)", "The result would have too many values."},
-        {"M1:T1", "The vectors of model 1 cannot be used in formulas."},
+        {"Bins(V[1:2], 2000000000)", "The result would have too many values: it would have 4 rows and 4000000000 "
+                                     "columns, and a result holds at most 2147483647 of each."},
+        {"M1:T1", "Could not obtain T number 1 for model 1."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(caption + c.report, Error(c.formula)) << c.formula;
@@ -234,7 +236,7 @@ TEST_F(FormulaTest, FormulasThatAreNoMatrix)
 
 TEST_F(FormulaTest, QuietEvaluationsAreSilent)
 {
-    for (const char* formula : {"V1 +", "V1/0", "V1 + $", "V9", "V[3:1]", "V99999999999999999999"}) {
+    for (const char* formula : {"V1 +", "V1/0", "V1 + $", "V9", "V[3:1]"}) {
         const Evaluation e = Eval(formula, true);
         EXPECT_EQ(nullptr, e.mpResult) << formula;
         EXPECT_TRUE(e.mErrors.empty()) << formula;
@@ -416,6 +418,84 @@ TEST(FormulaValues, ConvertToInt64)
     EXPECT_EQ(0, ConvertToInt64("000"));
     for (const char* text : {"9223372036854775808", "-9223372036854775809", "", "12a", " 1", "1.5", "-"})
         EXPECT_THROW(ConvertToInt64(text), boost::bad_lexical_cast) << text;
+}
+
+// A literal that no 64-bit integer holds ends the evaluation with the
+// conversion's exception, reported to no one; the parser has freed what it
+// held (V1's matrix), and the thread evaluates again.
+TEST_F(FormulaTest, AnIntegerBeyond64BitsThrowsOutOfTheEvaluation)
+{
+    for (const char* formula :
+         {"V1 + 99999999999999999999", "99999999999999999999", "Lag(V1, [1:2, 9223372036854775808])"}) {
+        for (const bool bQuiet : {false, true}) {
+            RecordingSink sink;
+            EXPECT_THROW(GenerateVariable(formula, mSource, bQuiet), boost::bad_lexical_cast) << formula;
+            EXPECT_TRUE(sink.mErrors.empty()) << formula;
+            const Evaluation again = Eval("V1 + 1");
+            ASSERT_NE(nullptr, again.mpResult) << formula;
+            EXPECT_EQ((std::vector<float>{2, -99, 4, 5}), Column(again.mpResult.get(), 1));
+        }
+    }
+    // The largest one is an integer like any other.
+    const Evaluation largest = Eval("V1 + (9223372036854775807 - 9223372036854775807)");
+    ASSERT_NE(nullptr, largest.mpResult);
+    EXPECT_EQ((std::vector<float>{1, -99, 3, 4}), Column(largest.mpResult.get(), 1));
+}
+
+// Sizes are refused only where they cannot be formed: a range of more than
+// a million values, a result of more than a million columns.
+TEST_F(FormulaTest, SizesAboveAMillionAreFormed)
+{
+    constexpr int kLags = (1 << 20) + 1;
+    const Evaluation lags = Eval("Lag(V1, [1:" + std::to_string(kLags) + "])");
+    ASSERT_NE(nullptr, lags.mpResult) << (lags.mErrors.empty() ? "" : lags.mErrors.front());
+    ASSERT_EQ(kLags, lags.mpResult->miNumColumns);
+    const std::string x = mData.Vid(1);
+    EXPECT_EQ("Lag(" + x + ",1)", lags.mpResult->mpColumnNames[1]);
+    EXPECT_EQ((std::vector<float>{-99, 1, -99, 3}), Column(lags.mpResult.get(), 1));
+    EXPECT_EQ((std::vector<float>{-99, -99, 1, -99}), Column(lags.mpResult.get(), 2));
+    EXPECT_EQ("Lag(" + x + "," + std::to_string(kLags) + ")", lags.mpResult->mpColumnNames[kLags]);
+    EXPECT_EQ(std::vector<float>(4, -99.0f), Column(lags.mpResult.get(), kLags));
+
+    const Evaluation bins = Eval("Bins(V1, " + std::to_string(kLags) + ")");
+    ASSERT_NE(nullptr, bins.mpResult) << (bins.mErrors.empty() ? "" : bins.mErrors.front());
+    ASSERT_EQ(kLags, bins.mpResult->miNumColumns);
+    // 1, 3, 4 over [1, 4.00003): the bin of v is trunc(n (v - 1) / 3.00003) + 1.
+    const float span = 4.0f + 0.00001f * 3.0f - 1.0f;
+    const auto bin = [&](float v) {
+        return static_cast<int>(std::trunc(static_cast<float>(kLags) * (v - 1.0f) / span)) + 1;
+    };
+    EXPECT_EQ((std::vector<float>{1, -99, 0, 0}), Column(bins.mpResult.get(), bin(1)));
+    EXPECT_EQ((std::vector<float>{0, -99, 1, 0}), Column(bins.mpResult.get(), bin(3)));
+    EXPECT_EQ((std::vector<float>{0, -99, 0, 1}), Column(bins.mpResult.get(), bin(4)));
+    EXPECT_EQ((std::vector<float>{0, -99, 0, 0}), Column(bins.mpResult.get(), kLags));
+}
+
+// Memory that cannot hold a result fails its allocation: the evaluation ends
+// with std::bad_alloc, reported to no one, and the thread evaluates again.
+TEST_F(FormulaTest, AnAllocationThatFailsThrowsOutOfTheEvaluation)
+{
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address space cannot be limited under a sanitizer";
+    for (const char* formula : {"Bins(V1, 2000000000)", "V[1:1000000000]", "V1 & Lag(V1, [1:100000000])"}) {
+        const std::string outcome = kr_test::WithAddressSpaceHeadroom(std::size_t{128} << 20, [&] {
+            std::string s;
+            {
+                RecordingSink sink;
+                try {
+                    DeleteGenVarMatrix(GenerateVariable(formula, mSource, false));
+                    s = "no exception";
+                } catch (const std::bad_alloc&) {
+                    s = "bad_alloc";
+                }
+                s += sink.mErrors.empty() ? ", no report" : ", " + sink.mErrors.front();
+            }
+            const Evaluation again = Eval("V1 + 1");
+            s += again.mpResult ? "; again " + std::to_string(again.mpResult->mppColumns[1][1]) : "; no result";
+            return s;
+        });
+        EXPECT_EQ("bad_alloc, no report; again 2.000000", outcome) << formula;
+    }
 }
 
 namespace

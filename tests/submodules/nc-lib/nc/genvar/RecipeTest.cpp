@@ -7,6 +7,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include "../../../../MemoryLimit.h"
 #include "GenVarTestSupport.h"
 #include "nc/dataset/GenVarUtilities.h"
 #include "nc/dataset/Variables.h"
@@ -65,9 +66,9 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
 
     // Each variable doubles the one before, from one of 2002 characters (v1
     // and a constant sum): 2^50 bytes if nothing stopped it. v12's expansion
-    // is the first beyond the bound, reached after about a thousand
-    // expansions of v2 (doubling v1 itself, it takes half a million, each
-    // with the chain of the variables being expanded); v10's is below it.
+    // of about two million characters is formed whole; v41's fails when
+    // memory cannot hold it (here: a child whose address space may grow by
+    // 128 MiB) with the standard allocation error.
     std::vector<std::pair<std::string, std::string>> doubling{{"x", ""}};
     std::string strBase = "v1";
     for (int k = 0; k < 1000; ++k)
@@ -76,8 +77,21 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
     for (int k = 3; k <= 41; ++k)
         doubling.emplace_back('g' + std::to_string(k), 'v' + std::to_string(k - 1) + "+v" + std::to_string(k - 1));
     Recipes chain(doubling);
-    EXPECT_EQ("The expanded recipe of the generated variable is too long.", WhyOf([&] { chain.Expand("v41"); }));
-    EXPECT_NO_THROW(chain.Expand("v10"));
+    std::string expected = '(' + strBase + ')';
+    for (int k = 3; k <= 12; ++k)
+        expected = '(' + expected + '+' + expected + ')';
+    ASSERT_GT(expected.size(), std::size_t{1} << 20);
+    EXPECT_EQ(expected, chain.Expand("v12"));
+    if (kr_test::kAddressSpaceLimitWorks) {
+        const std::string outcome = kr_test::WithAddressSpaceHeadroom(std::size_t{128} << 20, [&] {
+            try {
+                return "expanded to " + std::to_string(chain.Expand("v41").size());
+            } catch (const std::bad_alloc&) {
+                return std::string("bad_alloc");
+            }
+        });
+        EXPECT_EQ("bad_alloc", outcome);
+    }
 
     // A chain of generated variables, each the one before: it expands to
     // its end however long a project may sensibly make it; only a chain

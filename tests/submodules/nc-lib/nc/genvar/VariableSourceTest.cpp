@@ -77,6 +77,39 @@ TEST(DatasetVariableSource, QualitativeSettingsAndAProjectThatIsGone)
     EXPECT_EQ(nullptr, source.GetProject());
 }
 
+namespace
+{
+// Records the messages told to the user and the formula errors, in order.
+class TellingSink : public RecordingSink
+{
+public:
+    void InformUser(const UserCommMessage& message, const UserCommMessage& caption, unsigned) override
+    {
+        mErrors.push_back("inform: " + caption.ToString(std::locale::classic()) + ": " +
+                          message.ToString(std::locale::classic()));
+    }
+};
+} // namespace
+
+// A model vector over a source whose project is gone: the vector's reader is
+// told so first, then the formula fails with the builder's summary.
+TEST(DatasetVariableSource, AModelVectorWithoutAProjectIsAnInvalidProject)
+{
+    auto project = std::make_shared<TestProject>();
+    auto dataSet = project->AddDataSet(1, {{1}, {2}});
+    DatasetVariableSource source(dataSet);
+    project.reset();
+    ASSERT_EQ(nullptr, source.GetProject());
+    for (const bool bQuiet : {false, true}) {
+        TellingSink sink;
+        EXPECT_EQ(nullptr, GenerateVariable("M1:T1", source, bQuiet));
+        std::vector<std::string> expected{"inform: Generate Variables: Invalid project."};
+        if (!bQuiet)
+            expected.push_back("Generate Variables: Could not obtain T number 1 for model 1.");
+        EXPECT_EQ(expected, sink.mErrors) << bQuiet;
+    }
+}
+
 // A reference by position is bound by the evaluated dataset's variable
 // count, also when it names another dataset; a reference by identifier must
 // name a project variable; a set of positions reads in ascending order.

@@ -94,6 +94,18 @@ struct LagProject
         const_cast<VariableInfo*>(project->GetVariables().GetVariableInfo(id))->SetSecondText(strRecipe);
     }
     NCIntegralVector<unsigned int, 0u> Plain() const { return NCIntegralVector<unsigned int, 0u>{101, 102}; }
+    // Batch data: rows 1..nRows are batch b1 in phase p1.
+    void OneBatchInPhaseOne(int nRows)
+    {
+        NCObservations& observations = project->GetObservations();
+        observations.SetRawBatchID(2);
+        observations.SetRawPhaseID(3);
+        for (int r = 1; r <= nRows; ++r) {
+            auto* pInfo = const_cast<ObservationInfo*>(obs[r]);
+            pInfo->SetUserID("b1", 2, nullptr);
+            pInfo->SetUserID("p1", 3, nullptr);
+        }
+    }
     // Rows first..last of the eight as prediction data without history.
     std::shared_ptr<PredictionDataSource> Whole(int first, int last)
     {
@@ -163,24 +175,26 @@ TEST(GeneratedPrediction, UnboundedAndFailingRecipesGetNoColumnSilentlyAndTheOth
 
 TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
 {
+    // Batch data: one batch b1 in phase p1, so the running number by phase
+    // can be computed (0, 1, 2 over the three rows).
     LagProject p("IndexByPhase(0)", "v1 + v2");
-    auto data = p.Whole(1, 3);
+    p.OneBatchInPhaseOne(3);
     // The caller supplies v3 in full: kept as it is, not computed.
+    auto data = p.Whole(1, 3);
     NCDataMatrix<float> supplied = Rows({{7}, {8}, {9}});
     data->MergeColumns(supplied, NCIntegralVector<unsigned int, 0u>{103});
     InformSink sink;
-    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 0, false);
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 1, true);
     EXPECT_EQ((std::vector<float>{7, 8, 9}), Column(*data, 103));
     EXPECT_EQ((std::vector<float>{11, 22, 34}), Column(*data, 104));
-    EXPECT_TRUE(sink.mTexts.empty());
 
-    // With a missing value it is computed again, which needs batches: the
-    // supplied column stays, and the failure is not reported.
+    // With a missing value it is computed again over the batch's phase.
     auto partial = p.Whole(1, 3);
     NCDataMatrix<float> gap = Rows({{7}, {-99}, {9}});
     partial->MergeColumns(gap, NCIntegralVector<unsigned int, 0u>{103});
-    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *partial, 0, false);
-    EXPECT_EQ((std::vector<float>{7, -99, 9}), Column(*partial, 103));
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *partial, 1, true);
+    EXPECT_EQ((std::vector<float>{0, 1, 2}), Column(*partial, 103));
+    EXPECT_EQ((std::vector<float>{11, 22, 34}), Column(*partial, 104));
     EXPECT_TRUE(sink.mTexts.empty());
 }
 
@@ -189,14 +203,7 @@ TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
     // Batch data of one batch in phase p1: a request for phase 1 gives the
     // recipe phases to select in, so Phase(...) keeps its rows.
     LagProject p("Phase(v1, 1, 0)", "v2 + 1");
-    NCObservations& observations = p.project->GetObservations();
-    observations.SetRawBatchID(2);
-    observations.SetRawPhaseID(3);
-    for (int r = 1; r <= 3; ++r) {
-        auto* pInfo = const_cast<ObservationInfo*>(p.obs[r]);
-        pInfo->SetUserID("b1", 2, nullptr);
-        pInfo->SetUserID("p1", 3, nullptr);
-    }
+    p.OneBatchInPhaseOne(3);
     auto data = p.Whole(1, 3);
     InformSink sink;
     GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 1, true);
@@ -223,6 +230,26 @@ TEST(ModelVectorTerms, OnlyTermsOfTheVariableAloneAndUnlagged)
     EXPECT_EQ((std::vector<int>{1}), positions(101));
     EXPECT_TRUE(positions(104).empty());
     EXPECT_TRUE(positions(106).empty());
+}
+
+// A term is the variable unlagged only when the lag of its mother is exactly
+// 0: a dynamic lag is a lag whatever its distance, and so is a plain lag of
+// a twentieth of a step.
+TEST(ModelVectorTerms, OnlyALagOfExactlyZeroIsUnlagged)
+{
+    auto project = PredictionTestProject::Make();
+    project->AddNumberedVariables(3);
+    auto model = project->AddStubModel(3);
+    model->mXTerms.AppendTerm(StubModel::Term(101));
+    model->mXTerms.AppendTerm(
+        ColumnTerm(NCIntegralVector<unsigned int, 0u>{101u}, TermLagInfoVector{TermLagInfo(103u, 0u, 2.0)}, nullptr));
+    model->mXTerms.AppendTerm(StubModel::Term(102, 0.05));
+    auto positions = [&](unsigned int id) {
+        const NCIntegralVector<int, -99> v = GenVarModels::FindIndexOfVarInModel(id, *model);
+        return std::vector<int>(v.begin(), v.end());
+    };
+    EXPECT_EQ((std::vector<int>{1}), positions(101));
+    EXPECT_TRUE(positions(102).empty());
 }
 
 TEST(GeneratedPrediction, BatchLevelDatasetsWithoutBatchDataUseThePhaseAndBatchFlagOfTheData)
