@@ -3,6 +3,8 @@
 
 #include "handles/KRModelClass.h"
 #include "handles/KRProject.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
 #include "nc/model/ModelBase.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/online/AlarmsAndLimits.h"
@@ -36,6 +38,36 @@ std::string FindTerm(const ColumnTerms* pTerms, const NCVariables& variables, co
     }
     return std::string();
 }
+
+// Whether the project's variables name every factor of the term: a known
+// variable, and a setting only on a qualitative variable that has it.
+bool NamedByProject(const ColumnTerm& term, const NCVariables& variables)
+{
+    const NCUIntVector* pSettings = term.GetQualSettings();
+    for (int k = 1; k <= term.GetTermOrder(); ++k) {
+        const VariableInfo* pVariable = variables.GetVariableInfo(term.GetMother(k));
+        if (!pVariable)
+            return false;
+        const unsigned int uSetting = pSettings ? (*pSettings)[k] : 0u;
+        if (uSetting == 0)
+            continue;
+        const QualitativeVariableInfo* pQualitative = pVariable->AsQualitativeVariableInfo();
+        if (!pQualitative || uSetting > static_cast<unsigned int>(pQualitative->SizeSettings()))
+            return false;
+    }
+    return true;
+}
+
+// A "term" the host gives itself is stored only when the project can name
+// it again: the checks of the limits and every later read name it.
+void CheckHostTerm(const json_value& value, const NCVariables& variables)
+{
+    ColumnTerm term;
+    if (value.is_string() && OnlineUtilities::ParseInvariantString(value.get_string(), term) &&
+        !NamedByProject(term, variables))
+        throw Exception(ExceptionMessage("The alarm limit term {1} names a variable the project does not have.") %
+                        value.get_string());
+}
 } // namespace
 
 json_value TermEncodeJson(const NCProject& project, int iModel, const json_value& limits)
@@ -62,6 +94,9 @@ json_value TermEncodeJson(const NCProject& project, int iModel, const json_value
                 if (strTerm.empty())
                     throw Exception(ExceptionMessage("Variable name {1} not found") % strName);
                 entry.put_child("term") = strTerm;
+            } else if (strKey == "term") {
+                CheckHostTerm(value, variables);
+                entry.put_child("term") = value;
             } else {
                 entry.put_child(strKey) = value;
             }

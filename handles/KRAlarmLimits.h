@@ -7,8 +7,9 @@
 // other key passes unchanged.
 //
 // Errors: a "type", "name" or "term" that is not a string, a name that
-// matches no term of the model and a stored term that does not parse throw
-// Exception with the message for the host.
+// matches no term of the model, a "term" the host gives that names a
+// variable (or a setting) the project does not have, and a stored term that
+// does not parse throw Exception with the message for the host.
 #pragma once
 
 #include <string>

@@ -19,6 +19,7 @@
 #include "ReferenceRows.h"
 #include "handles/KRHandleBase.h"
 #include "handles/KRProject.h"
+#include "nc/dataset/Variables.h"
 #include "nc/model/ModelBase.h"
 #include "nc/online/AlarmsAndLimits.h"
 #include "utl/DvStreamSource.h"
@@ -213,6 +214,31 @@ TEST_F(AlarmLimits, ALimitOnWhatTheModelLacksIsStoredAsGiven)
         EXPECT_EQ(Stored(), c.strStored) << c.szLimits;
         EXPECT_EQ(Get(), c.strStored) << c.szLimits;
     }
+}
+
+// A "term" the host gives itself is stored only when the project can name
+// it: a variable the project lacks, or a setting on a quantitative variable,
+// is refused before anything is written, and the limits stay readable.
+TEST_F(AlarmLimits, AHostTermTheProjectCannotNameIsRefused)
+{
+    const unsigned int uMissing = 4000000000u;
+    ASSERT_EQ(Project().GetVariables().GetVariableInfo(uMissing), nullptr);
+    const std::string strMissing = "M" + std::to_string(uMissing);
+    const std::string strSetting = TermText("Chins") + "Q2";
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
+    for (const std::string& strTerm : {strMissing, strSetting, TermText("Chins") + strMissing}) {
+        for (const char* szType : {"var", "YPred"}) {
+            const std::string strLimits =
+                std::string(R"([{"type":")") + szType + R"(","term":")" + strTerm + R"(","limits":{"hihi":3}}])";
+            ExpectRefused(strLimits.c_str(),
+                          "The alarm limit term " + strTerm + " names a variable the project does not have.");
+            EXPECT_EQ(Get(), R"([{"limits":{"hi":2},"type":"DModX"}])");
+        }
+    }
+    // A term of a variable the project has is stored and named when read.
+    const std::string strKnown = R"([{"type":"var","term":")" + TermText("Chins") + R"(","limits":{"hihi":3}}])";
+    ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, strKnown.c_str()), KR_OK) << LastError();
+    EXPECT_EQ(Get(), R"([{"limits":{"hihi":3},"name":"Chins","type":"var"}])");
 }
 
 TEST_F(AlarmLimits, StoredDamageHandlesAndBuffers)

@@ -7,6 +7,7 @@
 #include "nc/online/DataVectorKinds.h"
 #include "nc/online/LimitDescriptor.h"
 #include "nc/online/OnlineForms.h"
+#include "utl/Precondition.h"
 
 template class OnlineIdentity<DataVector>;
 
@@ -89,7 +90,7 @@ int Compare(const DataVectorColumnTerm& a, const DataVectorColumnTerm& b)
 
 DataVectorFactory::DataVectorFactory(const std::string& strType) : mstrType(strType)
 {
-    OnlineForms::Register<DataVectorFactory>(mstrType, this);
+    OnlineForms::Register<DataVectorFactory>(mstrType, this, "submodules/nc-lib/nc/online/DataVector");
 }
 
 DataVectorPtr DataVectorFactory::Create(const std::string& strType, const std::vector<boost::any>& args)
@@ -172,8 +173,7 @@ void DefaultDataVectorNameDecomposer::AddColumnTerm(const DataVectorColumnTerm& 
 
 std::string DefaultDataVectorNameDecomposer::GetName() const
 {
-    if (!mbHasType)
-        throw NCError(ExceptionMessage("Invalid data vector."));
+    DV_PRECONDITION_AT(mbHasType, "Invalid data vector.", "submodules/nc-lib/nc/online/DataVectorDecomposer");
     return mstrName;
 }
 

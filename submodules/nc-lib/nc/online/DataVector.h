@@ -68,8 +68,9 @@ public:
 class DataVectorFactory
 {
 public:
-    // Registers the factory under the key; a key registered twice is an
-    // internal error at load.
+    // Registers the factory under the key; a key registered twice is a
+    // PreconditionViolation (source submodules/nc-lib/nc/online/DataVector)
+    // that stops the load.
     explicit DataVectorFactory(const std::string& strType);
     virtual ~DataVectorFactory() = default;
     DataVectorFactory(const DataVectorFactory&) = delete;
@@ -125,7 +126,9 @@ public:
     void AddComponent(const DataVectorComponent& component) override;
     void AddComponentRange(const DataVectorComponentRange& range) override;
     void AddColumnTerm(const DataVectorColumnTerm& term) override;
-    // NCError when no type key was added.
+    // PreconditionViolation "Invalid data vector." (source
+    // submodules/nc-lib/nc/online/DataVectorDecomposer) when no type key was
+    // added.
     std::string GetName() const;
 
 private:

@@ -8,11 +8,14 @@
 
 #include "nc/online/LimitDescriptorKinds.h"
 #include "nc/online/OnlineForms.h"
+#include "utl/Precondition.h"
 
 template class OnlineIdentity<LimitDescriptor>;
 
 namespace
 {
+constexpr const char* kSource = "submodules/nc-lib/nc/online/LimitDescriptor";
+
 class LimitJsonBuilder final
     : public OnlineForms::JsonBuilderOf<LimitDescriptorDecomposer, LimitDescriptorComponent,
                                         LimitDescriptorComponentRange, LimitDescriptorColumnTerm>
@@ -45,8 +48,7 @@ public:
     void AddLevel(const LimitDescriptorLevel& r) override { mStream << '(' << static_cast<double>(r.level) << ')'; }
     std::string GetName() const
     {
-        if (!mbHasType)
-            throw NCError(ExceptionMessage("Invalid limit descriptor."));
+        DV_PRECONDITION_AT(mbHasType, "Invalid limit descriptor.", kSource);
         return mStream.str();
     }
 
@@ -255,7 +257,7 @@ json_value YTerm()
 
 LimitDescriptorFactory::LimitDescriptorFactory(const std::string& strType) : mstrType(strType)
 {
-    OnlineForms::Register<LimitDescriptorFactory>(mstrType, this);
+    OnlineForms::Register<LimitDescriptorFactory>(mstrType, this, kSource);
 }
 
 LimitDescriptorPtr LimitDescriptorFactory::Create(const std::string& strType, const std::vector<boost::any>& args)

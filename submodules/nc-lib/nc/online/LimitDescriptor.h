@@ -116,7 +116,9 @@ public:
     static json_value ToJson(const LimitDescriptorPtr& p);
     static LimitDescriptorPtr FromJson(const json_value& value);
 
-    // The type key and the parameters: "TCrit[2](0.95)".
+    // The type key and the parameters: "TCrit[2](0.95)". A decomposition
+    // without a type key is a PreconditionViolation "Invalid limit
+    // descriptor." (source submodules/nc-lib/nc/online/LimitDescriptor).
     std::string GetName(const LimitDescriptorTranslator& translator) const;
 };
 

@@ -18,6 +18,7 @@
 #include "nc/online/OnlineUtilities.h"
 #include "nc/util/NCError.h"
 #include "utl/ConfigurationSection.h"
+#include "utl/Precondition.h"
 #include "utl/json_value.h"
 
 namespace OnlineForms
@@ -31,14 +32,14 @@ std::map<std::string, const Factory*>& Registry()
     return smapFactories;
 }
 
-// Enters a factory; a key registered twice stops the load (NCInternalError
-// during static initialisation ends the process with its message).
+// Enters a factory; a key registered twice is a broken precondition reported
+// from the family's source (during static initialisation it ends the process
+// with its message) and leaves the registry as it was.
 template <class Factory>
-void Register(const std::string& strType, const Factory* pFactory)
+void Register(const std::string& strType, const Factory* pFactory, const char* szSource)
 {
-    if (!Registry<Factory>().emplace(strType, pFactory).second)
-        throw NCInternalError("OnlineForms::Register",
-                              ExceptionMessage("GetFactoryMap().find(mstrType) == GetFactoryMap().end()"));
+    const bool bNew = Registry<Factory>().emplace(strType, pFactory).second;
+    DV_PRECONDITION_AT(bNew, "GetFactoryMap().find(mstrType) == GetFactoryMap().end()", szSource);
 }
 
 // Creation by exact key; empty for an unknown key.

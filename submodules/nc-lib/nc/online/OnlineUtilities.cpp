@@ -41,12 +41,10 @@ void SkipSpace(const std::string& s, std::size_t& i)
         ++i;
 }
 
-// A digit-group separator that a grouping locale may have put into a number:
-// taken only between two digits.
-bool IsGroupSeparator(const std::string& s, std::size_t i, int (*digit)(char))
+// A digit-group separator that a grouping locale may have put into a number.
+bool IsGroupSeparator(char c)
 {
-    return i > 0 && i + 1 < s.size() && (s[i] == ',' || s[i] == '.' || s[i] == '\'') && digit(s[i - 1]) >= 0 &&
-           digit(s[i + 1]) >= 0;
+    return c == ',' || c == '.' || c == '\'';
 }
 
 int Decimal(char c)
@@ -63,41 +61,56 @@ int Hex(char c)
 }
 
 // Digits of one base from position i (white space before them skipped when
-// asked), with group separators; false when there is no digit or the value
-// exceeds uMax. No sign is taken.
+// asked), after an optional plus sign; false when there is no digit or the
+// value exceeds uMax. A number may be grouped as a grouping locale writes it:
+// one separator character throughout, a first group of one to three digits
+// and groups of exactly three after it; any other grouping does not parse.
 bool ReadDigits(const std::string& s, std::size_t& i, int (*digit)(char), std::uint64_t uBase, std::uint64_t uMax,
-                bool bSkipSpace, std::uint64_t& rValue)
+                bool bSkipSpace, bool bPlus, std::uint64_t& rValue)
 {
     if (bSkipSpace)
         SkipSpace(s, i);
+    if (bPlus && i < s.size() && s[i] == '+')
+        ++i;
     std::uint64_t v = 0;
-    bool bAny = false;
+    std::size_t nGroup = 0;
+    bool bFirstGroup = true;
+    char cSeparator = 0;
     for (; i < s.size(); ++i) {
         const int d = digit(s[i]);
         if (d < 0) {
-            if (bAny && IsGroupSeparator(s, i, digit))
-                continue;
-            break;
+            const bool bSeparator = nGroup > 0 && i + 1 < s.size() && digit(s[i + 1]) >= 0 && IsGroupSeparator(s[i]) &&
+                                    (cSeparator == 0 || s[i] == cSeparator);
+            if (!bSeparator)
+                break;
+            if (bFirstGroup ? nGroup > 3 : nGroup != 3)
+                return false;
+            cSeparator = s[i];
+            bFirstGroup = false;
+            nGroup = 0;
+            continue;
         }
         if (v > (uMax - static_cast<std::uint64_t>(d)) / uBase)
             return false;
         v = v * uBase + static_cast<std::uint64_t>(d);
-        bAny = true;
+        ++nGroup;
     }
+    if (nGroup == 0 || (!bFirstGroup && nGroup != 3))
+        return false;
     rValue = v;
-    return bAny;
+    return true;
 }
 
 bool ReadUnsigned(const std::string& s, std::size_t& i, unsigned int& rValue)
 {
     std::uint64_t v = 0;
-    if (!ReadDigits(s, i, Decimal, 10, std::numeric_limits<unsigned int>::max(), true, v))
+    if (!ReadDigits(s, i, Decimal, 10, std::numeric_limits<unsigned int>::max(), true, true, v))
         return false;
     rValue = static_cast<unsigned int>(v);
     return true;
 }
 
-// A step lag: an optional minus sign, then digits that fit an int.
+// A step lag: an optional sign, then digits that fit an int.
 bool ReadSteps(const std::string& s, std::size_t& i, int& rValue)
 {
     SkipSpace(s, i);
@@ -106,7 +119,7 @@ bool ReadSteps(const std::string& s, std::size_t& i, int& rValue)
         ++i;
     const std::uint64_t uMax = static_cast<std::uint64_t>(std::numeric_limits<int>::max()) + (bNegative ? 1 : 0);
     std::uint64_t v = 0;
-    if (!ReadDigits(s, i, Decimal, 10, uMax, false, v))
+    if (!ReadDigits(s, i, Decimal, 10, uMax, false, !bNegative, v))
         return false;
     rValue = bNegative ? static_cast<int>(-static_cast<std::int64_t>(v)) : static_cast<int>(v);
     return true;
@@ -123,7 +136,7 @@ bool Peek(const std::string& s, std::size_t i, char cUpper)
 bool ReadDynamicLag(const std::string& s, std::size_t& i, TermLagInfoVector& rLags)
 {
     std::uint64_t uBits = 0;
-    if (!ReadDigits(s, i, Hex, 16, std::numeric_limits<std::uint64_t>::max(), true, uBits))
+    if (!ReadDigits(s, i, Hex, 16, std::numeric_limits<std::uint64_t>::max(), true, true, uBits))
         return false;
     const double dValue = std::bit_cast<double>(ByteSwap(uBits));
     unsigned int uTime = UNIQUEID_UNKNOWN;

@@ -7,9 +7,10 @@
 // in hexadecimal, "T" the time-distance variable, "S" the speed variable),
 // then "Q" and the qualitative setting. Numbers are written in the classic
 // locale, whatever the global locale; the reader takes letters in either
-// case, white space between items and digit-group separators inside numbers
-// (texts written under a grouping locale), and refuses signs where no sign
-// belongs and numbers that overflow their type.
+// case, white space between items, a plus sign before a number, and digits
+// grouped in threes as a grouping locale writes them (texts written under
+// one); it refuses a minus sign where no sign belongs, any other grouping and
+// numbers that overflow their type.
 //
 // Error convention: ParseInvariantString answers false and leaves the term
 // unchanged for a text that does not parse; ToInvariantString throws

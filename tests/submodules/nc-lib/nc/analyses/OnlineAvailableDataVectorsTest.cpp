@@ -15,10 +15,8 @@
 #include "nc/dataset/Variables.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ModelClassRegistry.h"
-#include "nc/online/LimitsDataVector.h"
 #include "nc/online/OnlineAvailableDataVectors.h"
 
-using AlarmsAndLimits::LimitsDataVector;
 using AlarmsAndLimits::OnlineAvailableDataVectors;
 using ProjectTest::CsvTable;
 using WhatIfTest::WhatIfProject;
@@ -99,9 +97,17 @@ TEST_F(LinnerudOffers, CountsTermsAndQuestionsComeFromTheModel)
     // has none. No operation fills the used options.
     EXPECT_TRUE(pls->GetOptions("YVar").empty());
     EXPECT_TRUE(pls->GetOptions("Unknown").empty());
-    const std::vector<std::string> scores = pls->GetOptions("t");
-    EXPECT_FALSE(scores.empty());
-    EXPECT_EQ(scores, LimitsDataVector::GetVector("t")->GetOptions(*pls));
+    using Options = std::vector<std::string>;
+    EXPECT_EQ(pls->GetOptions("t"), (Options{"1", "2"}));
+    EXPECT_TRUE(pls->GetOptions("to").empty());
+    EXPECT_EQ(pls->GetOptions("YPred"), (Options{"Weight"}));
+    EXPECT_EQ(pls->GetOptions("XVar"), (Options{"Select variables..."}));
+    // OPLS with one predictive and one orthogonal component: one score
+    // option and one orthogonal score option.
+    EXPECT_EQ(opls->GetOptions("t"), (Options{"1"}));
+    EXPECT_EQ(opls->GetOptions("to"), (Options{"1"}));
+    EXPECT_EQ(o2pls->GetOptions("t"), (Options{"1", "2"}));
+    EXPECT_EQ(o2pls->GetOptions("to"), (Options{"1"}));
     EXPECT_TRUE(pls->GetUsedOptionIx().empty());
     EXPECT_EQ(pls->GetProject(), mProject.mpProject);
 
@@ -111,6 +117,21 @@ TEST_F(LinnerudOffers, CountsTermsAndQuestionsComeFromTheModel)
     mProject.mpProject.reset();
     EXPECT_FALSE(pls->IsModelFitted());
     EXPECT_EQ(pls->GetNumComponents(), 2);
+}
+
+// The predicted-Y options are the names of the model's Y variables in the
+// order of its Y terms.
+TEST_F(LinnerudOffers, PredictedYOptionsAreTheYTermNamesInOrder)
+{
+    ASSERT_TRUE(mProject.FitModel(1, 1, ModelTypeE::PLS, {4, 5}, 2));
+    ASSERT_TRUE(mProject.FitModel(2, 1, ModelTypeE::PCA_X, {}, 2));
+    const auto pls = Offer(mProject, 1);
+    ASSERT_NE(pls->GetYTerms(), nullptr);
+    ASSERT_EQ(pls->GetYTerms()->Size(), 2);
+    EXPECT_EQ((*pls->GetYTerms())[1].GetMother(1), mSet->GetVarIDs()[4]);
+    EXPECT_EQ((*pls->GetYTerms())[2].GetMother(1), mSet->GetVarIDs()[5]);
+    EXPECT_EQ(pls->GetOptions("YPred"), (std::vector<std::string>{"Weight", "Waist"}));
+    EXPECT_TRUE(Offer(mProject, 2)->GetOptions("YPred").empty());
 }
 
 // A second dataset over the same observations repeats Jumps and adds a

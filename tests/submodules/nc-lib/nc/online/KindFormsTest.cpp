@@ -3,6 +3,7 @@
 // rules and the summaries in key order.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 #include "dvstream/TypedStream.h"
@@ -11,6 +12,7 @@
 #include "nc/online/OnlineUtilities.h"
 #include "nc/util/NCError.h"
 #include "utl/IniSection.h"
+#include "utl/Precondition.h"
 #include "utl/json_parser.h"
 
 namespace
@@ -155,7 +157,13 @@ TEST(OnlineKinds, ANameWithoutTypeIsAnError)
     const Names names;
     DefaultDataVectorNameDecomposer decomposer(names);
     decomposer.AddComponent(DataVectorComponent{1});
-    EXPECT_THROW(decomposer.GetName(), NCError);
+    try {
+        (void)decomposer.GetName();
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "Invalid data vector.");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/online/DataVectorDecomposer");
+    }
     decomposer.AddType("t");
     EXPECT_EQ(decomposer.GetName(), "[1]t");
 }
@@ -185,16 +193,23 @@ struct SecondFactory final : Base
 TEST(OnlineKinds, ContractBreachesAreInternalErrors)
 {
     const Names names;
-    try {
-        Untyped().GetName(names);
-        ADD_FAILURE() << "nothing was thrown";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(), "Invalid limit descriptor.");
-    }
+    const auto Breach = [](const std::function<void()>& f, const char* szCondition, const char* szSource) {
+        SCOPED_TRACE(szCondition);
+        try {
+            f();
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), szCondition);
+            EXPECT_EQ(e.Source(), szSource);
+        }
+    };
+    Breach([&] { (void)Untyped().GetName(names); }, "Invalid limit descriptor.",
+           "submodules/nc-lib/nc/online/LimitDescriptor");
     using SecondDescriptorFactory = SecondFactory<LimitDescriptorFactory, LimitDescriptorPtr>;
     using SecondVectorFactory = SecondFactory<DataVectorFactory, DataVectorPtr>;
-    EXPECT_THROW(SecondDescriptorFactory("TCrit"), NCInternalError);
-    EXPECT_THROW(SecondVectorFactory("DModX"), NCInternalError);
+    const char* szDuplicate = "GetFactoryMap().find(mstrType) == GetFactoryMap().end()";
+    Breach([] { SecondDescriptorFactory("TCrit"); }, szDuplicate, "submodules/nc-lib/nc/online/LimitDescriptor");
+    Breach([] { SecondVectorFactory("DModX"); }, szDuplicate, "submodules/nc-lib/nc/online/DataVector");
     EXPECT_TRUE(*LimitDescriptorFactory::Create("TCrit", {LimitDescriptorComponent{2}, LimitDescriptorLevel{0.5f}}) ==
                 *TCritLimitDescriptor::Create(2, 0.5f));
     EXPECT_TRUE(DataVectorFactory::Create("DModX", {}));

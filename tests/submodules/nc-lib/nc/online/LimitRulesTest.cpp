@@ -15,6 +15,7 @@ using namespace AlarmsAndLimits;
 struct Model : AvailableDataVectors
 {
     int a = 3, ao = 0;
+    int predictive = -1; // -1: as many as components
     bool bO2PLS = false, bBEM = false;
     ColumnTerms terms;
     std::vector<unsigned int> raw{5, 9, 12};
@@ -24,7 +25,7 @@ struct Model : AvailableDataVectors
     int GetNumComponents() const override { return a; }
     int GetNumXOrthogonalComponents() const override { return ao; }
     int GetMaxNumTotalComponents() const override { return a + ao; }
-    int GetNumPredictiveComponents() const override { return a; }
+    int GetNumPredictiveComponents() const override { return predictive >= 0 ? predictive : a; }
     const ColumnTerms& GetAllTerms() const override { return terms; }
     const ColumnTerms& GetXTerms() const override { return terms; }
     const ColumnTerms* GetYTerms() const override { return terms.Size() ? &terms : nullptr; }
@@ -105,6 +106,21 @@ TEST(OnlineLimitRules, OptionsAndIndexes)
     EXPECT_EQ(std::make_pair(first, last), std::make_pair(-1, -1));
 }
 
+// The score options count the predictive components, the orthogonal score
+// options the X-side orthogonal ones, the T2 range options all components.
+TEST(OnlineLimitRules, EachOptionListCountsItsOwnComponents)
+{
+    Model m;
+    m.a = 3;
+    m.predictive = 1;
+    m.ao = 2;
+    EXPECT_EQ(m.GetOptions("t"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(m.GetOptions("to"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(m.GetOptions("T2Range").size(), 6u);
+    EXPECT_EQ(Rules("to").GetOptionsIx(m, *OrthogonalScoreDataVector::Create(2)), 1);
+    EXPECT_EQ(Rules("to").GetOptionsIx(m, *ScoreDataVector::Create(2)), -1);
+}
+
 // Component options are written as the global locale writes integers.
 TEST(OnlineLimitRules, ComponentOptionsFollowTheGlobalLocale)
 {
@@ -150,10 +166,57 @@ TEST(OnlineLimitRules, T2RangeOptionsForThreeComponentsAndForO2PLS)
     EXPECT_EQ(std::make_pair(first, last), std::make_pair(1, 3));
 }
 
+// Registration only touches the factories: afterwards every kind is still
+// created by its key through its own factory, and the ten kinds it touches
+// answer the same factory they answered before.
 TEST(OnlineLimitRules, RegisteringTouchesTheKindsWithoutChangingThem)
 {
-    const json_value before = DataVectorFactory::GetFactorySummaries();
-    RegisterOnlineDataVectors();
-    EXPECT_EQ(DataVectorFactory::GetFactorySummaries(), before);
-    EXPECT_EQ(ReferenceAllDataVectorKinds(), 14);
+    const ColumnTerm term = Var(12);
+    const struct
+    {
+        const char* szKey;
+        std::vector<boost::any> args;
+        const DataVectorFactory* pFactory;
+    } kinds[] = {
+        {"DModX", {}, &DModXDataVector::GetClassFactory()},
+        {"DModX+", {}, &DModXPlusDataVector::GetClassFactory()},
+        {"PModX", {}, &PModXDataVector::GetClassFactory()},
+        {"PModX+", {}, &PModXPlusDataVector::GetClassFactory()},
+        {"t", {DataVectorComponent{2}}, &ScoreDataVector::GetClassFactory()},
+        {"to", {DataVectorComponent{1}}, &OrthogonalScoreDataVector::GetClassFactory()},
+        {"T2Range", {DataVectorComponentRange{1, 3}}, &T2RangeDataVector::GetClassFactory()},
+        {"XVar", {DataVectorColumnTerm{term}}, &XVarDataVector::GetClassFactory()},
+        {"YVar", {DataVectorColumnTerm{term}}, &YVarDataVector::GetClassFactory()},
+        {"YPred", {DataVectorColumnTerm{term}}, &YPredDataVector::GetClassFactory()},
+        {"YPredConfIntPlus", {DataVectorColumnTerm{term}}, &YPredConfIntPlusDataVector::GetClassFactory()},
+        {"YPredConfIntMinus", {DataVectorColumnTerm{term}}, &YPredConfIntMinusDataVector::GetClassFactory()},
+        {"Maturity", {}, &MaturityDataVector::GetClassFactory()},
+        {"ObsNum", {}, &ObsNumDataVector::GetClassFactory()},
+    };
+    for (int iRound = 0; iRound < 2; ++iRound) {
+        if (iRound == 1) {
+            RegisterOnlineDataVectors();
+        }
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(testing::Message() << k.szKey << " round " << iRound);
+            EXPECT_EQ(k.pFactory->GetType(), k.szKey);
+            const DataVectorPtr p = DataVectorFactory::Create(k.szKey, k.args);
+            ASSERT_TRUE(p);
+            EXPECT_EQ(&p->GetFactory(), k.pFactory);
+            EXPECT_EQ(DataVector::ParseInvariantString(DataVector::ToInvariantString(p))->GetFactory().GetType(),
+                      k.szKey);
+        }
+    }
+}
+
+// The predicted-Y options name the Y terms by the project's variables; with
+// no project to name them by there are none.
+TEST(OnlineLimitRules, PredictedYOptionsNeedAProjectToNameTheTerms)
+{
+    Model m;
+    m.terms.AppendTerm(Var(20));
+    m.terms.AppendTerm(Var(21));
+    EXPECT_EQ(m.GetProject(), nullptr);
+    EXPECT_TRUE(m.GetOptions("YPred").empty());
+    EXPECT_EQ(Rules("YPred").GetOptionsIx(m, *YPredDataVector::Create(Var(21))), 1);
 }

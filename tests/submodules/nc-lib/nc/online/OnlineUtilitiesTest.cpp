@@ -124,10 +124,37 @@ TEST(OnlineTermText, ReaderGrammar)
 
 TEST(OnlineTermText, SignsAndOverflowAreRefused)
 {
-    for (const char* sz : {"M-5", "M+5", "M4294967296", "M99999999999999999999", "M12Q-1", "M12L2147483648",
-                           "M12L-2147483649", "M12LX11223344556677889", "M12LX3E40T-7", "M12L+-2"})
+    for (const char* sz : {"M-5", "M4294967296", "M99999999999999999999", "M12Q-1", "M12L2147483648", "M12L-2147483649",
+                           "M12LX11223344556677889", "M12LX3E40T-7", "M12L+-2"})
         EXPECT_FALSE(Parses(sz)) << sz;
     EXPECT_EQ(Parsed("M12L-2147483648"), Term({12}, {TermLagInfo(-2147483648.0)}));
+}
+
+// Numbers read as a text stream reads them: a plus sign may lead.
+TEST(OnlineTermText, APlusSignBeforeANumberReads)
+{
+    EXPECT_EQ(Parsed("M+12"), Term({12}));
+    EXPECT_EQ(Parsed("M12L+2"), Term({12}, {TermLagInfo(2.0)}));
+    EXPECT_EQ(Parsed("M +12 L +2"), Term({12}, {TermLagInfo(2.0)}));
+    const NCUIntVector q3{3};
+    EXPECT_EQ(Parsed("M+20Q+3"), Term({20}, {}, &q3));
+    EXPECT_EQ(Parsed("M+12LX+3E40T+7S+9"), Term({12}, {TermLagInfo(7, 9, 30.0)}));
+    EXPECT_EQ(Parsed("M+4294967295"), Term({4294967295u}));
+    for (const char* sz : {"M+", "M++12", "M+-12", "M+ 12", "M12L+", "M12L+2147483648", "M+4294967296"})
+        EXPECT_FALSE(Parses(sz)) << sz;
+}
+
+// Separators read only where a grouping locale puts them: between groups of
+// three digits after a first group of one to three, one separator throughout.
+TEST(OnlineTermText, OnlyProperDigitGroupsRead)
+{
+    EXPECT_EQ(Parsed("M1,234"), Term({1234}));
+    EXPECT_EQ(Parsed("M123'456"), Term({123456}));
+    EXPECT_EQ(Parsed("M12L1.000"), Term({12}, {TermLagInfo(1000.0)}));
+    EXPECT_EQ(Parsed("M12L-1,000"), Term({12}, {TermLagInfo(-1000.0)}));
+    for (const char* sz : {"M12,5", "M1.5", "M1,2345", "M1234,567", "M1,23", "M1,234,56", "M1,234.567", "M1,,234",
+                           "M12L2,5", "M12Q1.5", "M12LX3E,40T7"})
+        EXPECT_FALSE(Parses(sz)) << sz;
 }
 
 // A grouping global locale must not change the written text; texts written
