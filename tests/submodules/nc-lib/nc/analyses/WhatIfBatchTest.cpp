@@ -416,7 +416,7 @@ TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInABatc
     // notification at the end, for the what-if dataset.
     std::vector<const NCDataSet*> heard;
     auto c = NCSignals::ConnectDataSetValueChanged(
-        [&heard](NCDataSet& rSet, const ChangedCells&) { heard.push_back(&rSet); });
+        [&heard](NCDataSet& rSet, const NCSignals::ChangedCells&) { heard.push_back(&rSet); });
     VariableDataSource source(p.mpProject, kModel, nullptr);
     auto pScore = m.GenerateSettings(1, WS::Score, false, nullptr);
     ASSERT_NE(pScore, nullptr);
