@@ -310,13 +310,21 @@ TEST(Solver, PseudoInverseMatchesTheNormalEquationsAndDropsNullDirections)
         EXPECT_NEAR(Rp[1][i], R[i][1] / 9.0, 1e-6);
 }
 
+// Model 1 of the project: an OPLS model of octane on gasoline (one
+// predictive and one orthogonal component); octane's identifier, 0 when the
+// model could not be fitted.
+unsigned int FitGasoline(WhatIfProject& p)
+{
+    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
+    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
+    return p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 1) ? pSet->GetVarIDs()[1] : 0u;
+}
+
 TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
 {
     WhatIfProject p;
-    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
-    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
-    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 1));
-    const unsigned int uOctane = pSet->GetVarIDs()[1];
+    const unsigned int uOctane = FitGasoline(p);
+    ASSERT_NE(uOctane, 0u);
     // No Y variable of the model in the set: nothing is made.
     const int nModels = p.mpProject->GetNumModels();
     EXPECT_EQ(Solver::CreateSolverModel(*p.mpProject, 1, {12345u}), -1);
@@ -336,10 +344,8 @@ TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
 TEST(Solver, CreateSolverModelPassesAFailedFitOnAndLeavesNoModel)
 {
     WhatIfProject p;
-    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
-    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
-    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 1));
-    const unsigned int uOctane = pSet->GetVarIDs()[1];
+    const unsigned int uOctane = FitGasoline(p);
+    ASSERT_NE(uOctane, 0u);
     // One cross-validation round cannot choose the number of components;
     // the new model takes the options of the model it is made from.
     const auto pSourceModel = p.mpProject->GetModel(1);
