@@ -568,10 +568,9 @@ std::shared_ptr<WhatIfSettings> WhatIfRegularManipulator::GenerateSettings(unsig
                                                                            std::shared_ptr<WhatIfDataSource> pSource)
 {
     using WS = WhatIfSettings;
-    // Any type but Score and Solver takes the value-type steps; the setting's
-    // constructor checks the type.
     // Score and solver settings take their range from the source alone:
-    // they are made also once the project has closed.
+    // they are made also once the project has closed. Any other type takes
+    // the value-type steps; the setting's constructor checks the type.
     if (eType == WS::Score || eType == WS::Solver) {
         float lo = -3.0f, hi = 3.0f, c = 0.0f;
         const int ix = pSource ? pSource->GetIndexFromID(uID) : -1;

@@ -480,7 +480,8 @@ bool WhatIfSettings::ReLoad(std::istream& is)
         if (!ValidType(nType))
             return false;
         std::vector<Change> changes;
-        if (std::istream* pItem = dir.GetInput(7)) {
+        std::istream* const pChanges = dir.GetInput(7);
+        if (std::istream* pItem = pChanges) {
             // Reading appends to the change list, which must therefore be
             // empty; nothing of the setting has changed yet.
             DV_PRECONDITION_AT(mChanges.empty(), "rVar.size() == 0", kStreamSource);
@@ -508,7 +509,9 @@ bool WhatIfSettings::ReLoad(std::istream& is)
         mOriginalValue = fOValue;
         mType = static_cast<WhatIfType>(nType);
         mbValueOnly = bValueOnly;
-        mChanges = std::move(changes);
+        // An absent list leaves the changes as they were.
+        if (pChanges)
+            mChanges = std::move(changes);
         BuildCalculator();
     } catch (const DvStreamError&) {
         return false;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "../../../../ThrownError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
 #include "nc/analyses/WhatIfSettings.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
@@ -270,6 +272,20 @@ TEST(WhatIfSettings, StreamMatchesTheDocumentedBytesAndReadsBack)
     EXPECT_FALSE(Read(other, back));
     EXPECT_EQ(back.SizeChanges(), 3);
     EXPECT_EQ(Written(back), golden);
+    // A stream without the list of changes leaves the changes as they were;
+    // the items it holds are read.
+    std::stringstream idOnly;
+    UStreamLight::WriteMagicStringAndVersionNumber(idOnly, 1, "WhatIfSettings");
+    {
+        OutputStreamDirectory dir(idOnly, 9);
+        WriteToStream(9u, dir.GetOutput(0));
+        dir.Close();
+    }
+    ASSERT_TRUE(Read(idOnly.str(), back));
+    EXPECT_EQ(back.GetVarCompID(), 9u);
+    ASSERT_EQ(back.SizeChanges(), 3);
+    EXPECT_EQ(back.GetFromMaturity(3), 20.0f);
+    EXPECT_EQ(back.GetOffset(3), -2.25f);
 }
 
 TEST(WhatIfSettings, DamagedStreamsAreRefusedOrReadToTheLastGoodChange)
