@@ -29,6 +29,7 @@
 #include "nc/workset/WSSpec.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -36,6 +37,8 @@ namespace
 using NCMissing::kMissing;
 // Ridge retries of the programme when G is not positive definite.
 constexpr int kMaxRidgeAttempts = 8;
+// The source that the solver's checked preconditions name.
+constexpr const char* kSolverSource = "submodules/nc-lib/nc/project/Solver";
 // Singular values of Z below this fraction of the largest are dropped.
 constexpr double kScoreMapTolerance = 1e-6;
 
@@ -325,21 +328,37 @@ int Solver::CreateSolverModel(NCProject& project, int iModel, std::set<unsigned 
     if (pNew->SizeY() == 0 || !creator.Execute(false, false, nullptr))
         return -1;
     const int iNew = pNew->GetModelNumber();
-    auto fail = [&project, iNew]() {
+    auto discard = [&project, iNew]() {
         bool bAsked = false;
         project.DeleteModel(iNew, bAsked, false);
-        return -1;
     };
-    // The checks that need no fit first, the fit, then all checks.
-    const auto pInfo = project.GetModelInfo(iNew);
-    if (!pInfo || (pInfo->meModelType & 0x18) == 0)
-        return fail();
-    auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(iNew));
-    if (!pModel || !pModel->TryFit(nullptr, -1, -1, -1, -1, -1))
-        return fail();
-    std::string message = "-";
-    if (!ValidateModel(project, iNew, message))
-        return fail();
+    // The checks that need no fit first, the fit, then all checks. A fit
+    // that fails passes its error on; the new model does not stay behind.
+    try {
+        const auto pInfo = project.GetModelInfo(iNew);
+        if (!pInfo || (pInfo->meModelType & 0x18) == 0) {
+            discard();
+            return -1;
+        }
+        auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(iNew));
+        if (!pModel) {
+            discard();
+            return -1;
+        }
+        pModel->AutoFit(nullptr);
+        std::string message = "-";
+        if (!ValidateModel(project, iNew, message)) {
+            discard();
+            return -1;
+        }
+    } catch (...) {
+        try {
+            discard();
+        } catch (...) {
+            // The first error is the one the caller learns of.
+        }
+        throw;
+    }
     return iNew;
 }
 
@@ -414,12 +433,10 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
 {
     if (!mpModel)
         throw NCError(ExceptionMessage("The solver has no model."));
-    if (rX.SizeRows() != 1)
-        throw NCError(ExceptionMessage("The solver corrects one row at a time."));
+    DV_PRECONDITION_AT(rX.SizeRows() == 1, "rX.SizeRows() == 1", kSolverSource);
     const ColumnTerms& terms = *mpModel->GetXTerms();
     const int K = terms.Size();
-    if (rX.SizeColumns() != K)
-        throw NCError(ExceptionMessage("The row has {1} columns where the model has {2}.") % rX.SizeColumns() % K);
+    DV_PRECONDITION_AT(rX.SizeColumns() == K, "rX.SizeColumns() == K", kSolverSource);
     std::vector<int> cols;
     NCDataMatrix<float> xc(1, K, kMissing);
     for (const auto& [uID, fValue] : constraints) {
@@ -520,6 +537,7 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
         ce0[col] = -static_cast<double>(v);
     }
     const quadprogpp::Vector<double> x = SolveEqualityProgramme(G, g0, CE, ce0, Ao, K == P.SizeRows());
+    DV_PRECONDITION_AT(static_cast<int>(x.size()) == K, "x.size() == K", kSolverSource);
     NCDataMatrix<float> out(1, K, 0.0f);
     for (int k = 1; k <= K; ++k) {
         const double v = x[static_cast<unsigned int>(k - 1)];
@@ -538,9 +556,7 @@ std::map<unsigned int, float> Solver::GetQualitativeConstraints(const NCDataMatr
     std::map<unsigned int, float> levels;
     if (!pTerms)
         return levels;
-    if (rX.SizeColumns() != pTerms->Size() || rX.SizeRows() < 1)
-        throw NCError(ExceptionMessage("The row has {1} columns where the model has {2}.") % rX.SizeColumns() %
-                      pTerms->Size());
+    DV_PRECONDITION_AT(rX.SizeColumns() == pTerms->Size(), "rX.SizeColumns() == pTerms->Size()", kSolverSource);
     std::unique_ptr<NCDataMatrix<float>> pBack;
     const ColumnTerms& terms = *pTerms;
     for (int ix = 1; ix <= terms.Size();) {
@@ -551,6 +567,8 @@ std::map<unsigned int, float> Solver::GetQualitativeConstraints(const NCDataMatr
         }
         const unsigned int uID = SolverFirstMother(t);
         if (!pBack) {
+            // The levels are read from row 1.
+            DV_PRECONDITION_AT(rX.SizeRows() >= 1, "rX.SizeRows() >= 1", kSolverSource);
             pBack = std::make_unique<NCDataMatrix<float>>(rX);
             if (!pipe.Back(pBack.get(), pTerms, true, BlockE::X, nullptr))
                 ThrowBackFailed();
@@ -659,6 +677,8 @@ bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores)
     if (!(d > 1.0) || !std::isfinite(d))
         return false;
     for (int a = 1; a <= A; ++a)
-        scores(1, a, static_cast<float>((scores[1][a] - means[a]) / d + means[a]));
+        scores(1, a,
+               static_cast<float>((static_cast<double>(scores[1][a]) - static_cast<double>(means[a])) / d +
+                                  static_cast<double>(means[a])));
     return true;
 }

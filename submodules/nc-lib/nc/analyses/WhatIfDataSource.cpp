@@ -568,13 +568,14 @@ float ScoreDataSource::GetCenter(int index) const
 
 unsigned int ScoreDataSource::GetID(int index) const
 {
-    return InRange(index) ? static_cast<unsigned int>(index) : 0u;
+    // An item's identifier is its index.
+    return static_cast<unsigned int>(index);
 }
 
 float ScoreDataSource::GetQualitativeValue(int, const std::string&) const
 {
     // Callers ask only items that are qualitative, which no score is.
-    DV_PRECONDITION(false);
+    CheckInvariant(false, "false", __func__);
     return kOutside;
 }
 

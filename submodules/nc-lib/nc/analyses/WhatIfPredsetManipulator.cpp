@@ -568,10 +568,9 @@ std::shared_ptr<WhatIfSettings> WhatIfRegularManipulator::GenerateSettings(unsig
                                                                            std::shared_ptr<WhatIfDataSource> pSource)
 {
     using WS = WhatIfSettings;
-    if (eType < WS::Offset || eType > WS::Solver)
-        throw NCError(ExceptionMessage("{1} is not a what-if type.") % static_cast<int>(eType));
     // Score and solver settings take their range from the source alone:
-    // they are made also once the project has closed.
+    // they are made also once the project has closed. Any other type takes
+    // the value-type steps; the setting's constructor checks the type.
     if (eType == WS::Score || eType == WS::Solver) {
         float lo = -3.0f, hi = 3.0f, c = 0.0f;
         const int ix = pSource ? pSource->GetIndexFromID(uID) : -1;
@@ -724,9 +723,12 @@ bool WhatIfRegularManipulator::UpdatePredSet(const NCIntegralVector<unsigned int
         for (const auto& p : settings)
             UpdatePredSet(data, *pObservations, p, source, activeVariables.count(p->GetVarCompID()) > 0);
     }
+    // Listeners hear one notification, for the what-if dataset, also where
+    // the values go to the batch-condition copy.
     NCSignals::BlockDataSetValueChanged();
-    NCDataSet* pTarget = mpWhatIfDataset.get();
-    scope_exit unblock([&pTarget] { NCSignals::UnblockDataSetValueChanged(pTarget); });
+    NCDataSet* const pWhatIf = mpWhatIfDataset.get();
+    scope_exit unblock([pWhatIf] { NCSignals::UnblockDataSetValueChanged(pWhatIf); });
+    NCDataSet* pTarget = pWhatIf;
     if (eKind == WS::Score || eKind == WS::Solver) {
         if (const auto pInfo = pProject->GetModelInfo(source.GetModelNumber()))
             if (pInfo->mbIsBatchModel && pInfo->miClassNumber > 0)
@@ -866,8 +868,7 @@ void WhatIfRegularManipulator::UpdateSelectedObservations(ObsSet& selected)
         const auto it = mWhatIfObservationIndex.find(p->GetUniqueID());
         if (it == mWhatIfObservationIndex.end())
             continue;
-        if (it->second < 1 || it->second > rows.Size())
-            throw NCError(ExceptionMessage("A what-if copy is no longer in the what-if dataset."));
+        // The container checks the row: every copy has its row in the dataset.
         mSelectedWhatIfObservations.push_back(rows[it->second]);
     }
 }

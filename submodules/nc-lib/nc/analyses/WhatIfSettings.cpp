@@ -26,14 +26,20 @@ constexpr std::uint64_t kMinChangeBytes = 2 + 21 + 2 + 2;
 // A count that a stream without a known length cannot vouch for.
 constexpr std::uint32_t kMaxUncheckedChanges = 1u << 16;
 
+// The source that the checked preconditions of the settings name.
+constexpr const char* kSettingsSource = "submodules/nc-lib/nc/project/WhatIfSettings";
+// The stream layer, whose check guards reading into a list that already holds entries.
+constexpr const char* kStreamSource = "submodules/common-lib/dvstream/GenericStreamFuncs";
+
 bool ValidType(int eType)
 {
     return eType >= WhatIfSettings::Offset && eType <= WhatIfSettings::Solver;
 }
 
-[[noreturn]] void ThrowBadType(int eType)
+// A type outside 0..5 is a caller's broken contract.
+void CheckType(int eType)
 {
-    throw NCError(ExceptionMessage("{1} is not a what-if type.") % eType);
+    DV_PRECONDITION_AT(ValidType(eType), "eType >= Offset && eType <= Solver", kSettingsSource);
 }
 } // namespace
 
@@ -172,8 +178,7 @@ WhatIfSettings::WhatIfSettings(unsigned int uID, bool bValueOnly, float fMin, fl
       mType(eType),
       mbValueOnly(bValueOnly)
 {
-    if (!ValidType(eType))
-        ThrowBadType(eType);
+    CheckType(eType);
     if (bValueOnly && eType != Solver)
         mType = Value;
     BuildCalculator();
@@ -202,7 +207,7 @@ void WhatIfSettings::BuildCalculator()
         mpCalculator = std::make_shared<ValueCalculator>();
         break;
     default:
-        ThrowBadType(mType);
+        CheckType(mType);
     }
 }
 
@@ -226,13 +231,12 @@ void WhatIfSettings::SetType(WhatIfType eNewType, bool bUpdateRange)
         return;
     // A Score or Solver setting is made anew by its caller; moving to or from
     // either is a broken contract.
-    DV_PRECONDITION_MSG(eNewType != Score && mType != Score,
-                        "!\"changeing to/from scpre space requires reset, we cant change type\"");
-    DV_PRECONDITION_MSG(eNewType != Solver && mType != Solver,
-                        "!\"changeing to/from solver requires reset, we cant change type\"");
+    DV_PRECONDITION_AT(eNewType != Score && mType != Score,
+                       "!\"changeing to/from scpre space requires reset, we cant change type\"", kSettingsSource);
+    DV_PRECONDITION_AT(eNewType != Solver && mType != Solver,
+                       "!\"changeing to/from solver requires reset, we cant change type\"", kSettingsSource);
     // Checked before anything changes, so a refused type leaves the setting whole.
-    if (!ValidType(eNewType))
-        ThrowBadType(eNewType);
+    CheckType(eNewType);
     const WhatIfType eOld = mType;
     mType = eNewType;
     for (Change& c : mChanges)
@@ -255,8 +259,7 @@ std::wstring WhatIfSettings::ToString(WhatIfType eType)
 {
     static const wchar_t* const kNames[] = {L"Offset",         L"OffsetInPercent", L"Value",
                                             L"ValueInPercent", L"Score",           L"Solver"};
-    if (!ValidType(eType))
-        ThrowBadType(eType);
+    CheckType(eType);
     return kNames[eType];
 }
 
@@ -457,8 +460,6 @@ bool WhatIfSettings::UnLoad(std::ostream& os) const
 
 bool WhatIfSettings::ReLoad(std::istream& is)
 {
-    // Reading appends to the change list, which must therefore be empty.
-    DV_PRECONDITION_MSG(mChanges.empty(), "rVar.size() == 0");
     if (GetLightStoredVersion() != kVersion)
         return false;
     try {
@@ -479,7 +480,11 @@ bool WhatIfSettings::ReLoad(std::istream& is)
         if (!ValidType(nType))
             return false;
         std::vector<Change> changes;
-        if (std::istream* pItem = dir.GetInput(7)) {
+        std::istream* const pChanges = dir.GetInput(7);
+        if (std::istream* pItem = pChanges) {
+            // Reading appends to the change list, which must therefore be
+            // empty; nothing of the setting has changed yet.
+            DV_PRECONDITION_AT(mChanges.empty(), "rVar.size() == 0", kStreamSource);
             std::uint32_t n = 0;
             bool bKnownToFit = false;
             if (!GenericStreamFuncs::detail::ReadCount(n, *pItem, kMinChangeBytes, bKnownToFit) ||
@@ -504,7 +509,9 @@ bool WhatIfSettings::ReLoad(std::istream& is)
         mOriginalValue = fOValue;
         mType = static_cast<WhatIfType>(nType);
         mbValueOnly = bValueOnly;
-        mChanges = std::move(changes);
+        // An absent list leaves the changes as they were.
+        if (pChanges)
+            mChanges = std::move(changes);
         BuildCalculator();
     } catch (const DvStreamError&) {
         return false;

@@ -67,7 +67,7 @@ public:
     // The empty setting for reading: only ReLoad may be called on it.
     WhatIfSettings();
     // A setting ready for use; valueOnly turns every type but Solver into
-    // Value. NCError for a type outside 0..5.
+    // Value. PreconditionViolation for a type outside 0..5.
     WhatIfSettings(unsigned int uID, bool bValueOnly, float fMin, float fMax, float fValue, WhatIfType eType);
     ~WhatIfSettings();
     WhatIfSettings(const WhatIfSettings&) = delete;
@@ -80,11 +80,11 @@ public:
     // types require. Nothing for a value-only setting or the same type.
     // PreconditionViolation when either type is Score or Solver (the texts
     // "!\"changeing to/from scpre space requires reset, we cant change type\""
-    // and its solver twin); NCError when newType is outside 0..5.
+    // and its solver twin); PreconditionViolation when newType is outside 0..5.
     void SetType(WhatIfType eNewType, bool bUpdateRange);
 
     // "Offset", "OffsetInPercent", "Value", "ValueInPercent", "Score",
-    // "Solver"; NCError outside 0..5. ToEnum answers Offset for any other text.
+    // "Solver"; PreconditionViolation outside 0..5. ToEnum answers Offset for any other text.
     static std::wstring ToString(WhatIfType eType);
     static WhatIfType ToEnum(const std::wstring& strName);
 

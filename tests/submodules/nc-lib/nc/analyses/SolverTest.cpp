@@ -11,10 +11,13 @@
 #include "../../../../ThrownError.h"
 #include "WhatIfProject.h"
 #include "nc/model/ModelInfo.h"
+#include "nc/model/ModelOptions.h"
 #include "nc/analyses/Solver.h"
 #include "nc/analyses/WhatIfDataSource.h"
 #include "nc/mat/quadprog++/QuadProg++.h"
+#include "nc/mat/statistics.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using ProjectTest::CsvTable;
 using WhatIfTest::Ref;
@@ -141,7 +144,7 @@ TEST_F(GasolineSolver, ScoreLimitUsesTheFQuantileAndPullsOntoTheEllipse)
     const_cast<NCModelOptions&>(pModel->GetModelOptions()).mfConfidenceLevel = fKept;
 }
 
-TEST_F(GasolineSolver, CallerErrorsAreReportedNotAsserted)
+TEST_F(GasolineSolver, CallerErrorsAreReportedAndBrokenContractsAsserted)
 {
     ASSERT_TRUE(mFitted);
     auto pSolver = std::make_unique<Solver>(*mProject.mpProject, kOPLS);
@@ -149,11 +152,32 @@ TEST_F(GasolineSolver, CallerErrorsAreReportedNotAsserted)
     // Two targets for a one-response model, a missing target.
     EXPECT_THROW(pSolver->Solve(NCDataMatrix<float>(1, 2, 1.0f), {}, true, forced), NCError);
     EXPECT_THROW(pSolver->Solve(Target(-99.0f), {}, true, forced), NCError);
-    // A row of the wrong width handed to the programme.
+    // The programme corrects one row of the model's width: another row
+    // breaks its precondition.
     const auto pPipe = mProject.mpProject->GetPSPipe(kOPLS);
     ASSERT_NE(pPipe, nullptr);
-    EXPECT_THROW(pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, NCDataMatrix<float>(1, 3, 0.0f), *pPipe), NCError);
-    EXPECT_THROW(pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, NCDataMatrix<float>(2, 401, 0.0f), *pPipe), NCError);
+    const auto broken = [&](const NCDataMatrix<float>& row) {
+        try {
+            pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, row, *pPipe);
+        } catch (const PreconditionViolation& v) {
+            EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/project/Solver");
+            return v.Condition();
+        } catch (...) {
+            return std::string("another exception");
+        }
+        return std::string("no exception");
+    };
+    EXPECT_EQ(broken(NCDataMatrix<float>(1, 3, 0.0f)), "rX.SizeColumns() == K");
+    EXPECT_EQ(broken(NCDataMatrix<float>(2, 401, 0.0f)), "rX.SizeRows() == 1");
+    // The levels are read from a row of one column per term.
+    try {
+        (void)Solver::GetQualitativeConstraints(NCDataMatrix<float>(1, 3, 0.0f), *pPipe,
+                                                mProject.mpProject->GetProjectionModel(kOPLS)->GetXTerms());
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Condition(), "rX.SizeColumns() == pTerms->Size()");
+        EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/project/Solver");
+    }
     // A missing value in the row would enter the programme as the number -99.
     NCDataMatrix<float> gap(1, 401, 0.0f);
     gap(1, 7, -99.0f);
@@ -286,13 +310,21 @@ TEST(Solver, PseudoInverseMatchesTheNormalEquationsAndDropsNullDirections)
         EXPECT_NEAR(Rp[1][i], R[i][1] / 9.0, 1e-6);
 }
 
+// Model 1 of the project: an OPLS model of octane on gasoline (one
+// predictive and one orthogonal component); octane's identifier, 0 when the
+// model could not be fitted.
+unsigned int FitGasoline(WhatIfProject& p)
+{
+    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
+    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
+    return p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 1) ? pSet->GetVarIDs()[1] : 0u;
+}
+
 TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
 {
     WhatIfProject p;
-    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
-    auto pSet = p.AddDataSet(1, "gasoline", gasoline, 60);
-    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {1}, 1, 1));
-    const unsigned int uOctane = pSet->GetVarIDs()[1];
+    const unsigned int uOctane = FitGasoline(p);
+    ASSERT_NE(uOctane, 0u);
     // No Y variable of the model in the set: nothing is made.
     const int nModels = p.mpProject->GetNumModels();
     EXPECT_EQ(Solver::CreateSolverModel(*p.mpProject, 1, {12345u}), -1);
@@ -306,6 +338,23 @@ TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
     EXPECT_TRUE(pInfo->IsModelFitted(*p.mpProject));
     std::string message;
     EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, iNew, message)) << message;
+}
+
+// A fit that fails passes its reason on, and the new model is gone.
+TEST(Solver, CreateSolverModelPassesAFailedFitOnAndLeavesNoModel)
+{
+    WhatIfProject p;
+    const unsigned int uOctane = FitGasoline(p);
+    ASSERT_NE(uOctane, 0u);
+    // One cross-validation round cannot choose the number of components;
+    // the new model takes the options of the model it is made from.
+    const auto pSourceModel = p.mpProject->GetModel(1);
+    ASSERT_NE(pSourceModel, nullptr);
+    const_cast<NCModelOptions&>(pSourceModel->GetModelOptions()).miCVRounds = 1;
+    const int nModels = p.mpProject->GetNumModels();
+    EXPECT_EQ(ThrownText<NCError>([&] { Solver::CreateSolverModel(*p.mpProject, 1, {uOctane}); }),
+              "The number of components can only be chosen automatically with at least 2 cross-validation rounds.");
+    EXPECT_EQ(p.mpProject->GetNumModels(), nModels);
 }
 
 TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)
@@ -404,10 +453,53 @@ TEST(Solver, ProgrammeFailuresAreErrorsNotLoopsOrSilentIterates)
     e2[1] = -2.0;
     EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(G, g0, twice, e2, 0, false); }),
               "The constraints of the solver are dependent or cannot be met.");
+    // An objective that overflows is no solution.
+    quadprogpp::Vector<double> huge(-1e200, 1);
+    EXPECT_EQ(ThrownText<NCError>([&] { SolveEqualityProgramme(G, g0, CE, huge, 0, false); }),
+              "The constraints of the solver cannot be met.");
     // The same constraint twice with the same value is met.
     e2[1] = -1.0;
     const auto y = SolveEqualityProgramme(G, g0, twice, e2, 0, false);
     EXPECT_NEAR(y[0] + y[1] + y[2], 1.0, 1e-12);
+}
+
+// The pull onto the score limit is taken in double precision: for a far
+// point the single-precision form rounds differently.
+TEST_F(GasolineSolver, ThePullOntoTheLimitIsTakenInDoublePrecision)
+{
+    ASSERT_TRUE(mFitted);
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(mProject.mpProject->GetModel(kOPLS));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->GetComponents(), 1);
+    NCDataVector<float>& means = const_cast<NCDataVector<float>&>(pModel->GetTMean());
+    ASSERT_GE(means.Size(), 1);
+    const float fKeptMean = means[1];
+    NCDataVector<float> var;
+    pModel->GetTVariance(var, nullptr, nullptr);
+    const int N = pModel->SizeObservations();
+    const double F = Sta::FFTest(2.0, N - 2, 1.0 - pModel->GetModelOptions().mfConfidenceLevel);
+    const double limit =
+        std::sqrt(F * static_cast<double>(var[1]) * 2.0 * (N - 1) / static_cast<double>(static_cast<float>(N - 2)));
+    // A far point, 1e6 + 0.1, and the first mean from 0.1234567 on (in
+    // steps of 0.001) where the two forms give other bits.
+    const float t = 1e6f + 0.1f;
+    float m = 0.1234567f, fDouble = 0.0f, fSingle = 0.0f;
+    bool bFound = false;
+    for (int k = 0; k < 1000 && !bFound; ++k) {
+        m = 0.1234567f + 0.001f * static_cast<float>(k);
+        const float diff = t - m;
+        const double d = std::sqrt((diff / limit) * (diff / limit));
+        fDouble = static_cast<float>((static_cast<double>(t) - static_cast<double>(m)) / d + static_cast<double>(m));
+        fSingle = static_cast<float>((t - m) / d + m);
+        bFound = fDouble != fSingle;
+    }
+    ASSERT_TRUE(bFound);
+    means(1, m);
+    NCDataMatrix<float> scores(1, 1, t);
+    EXPECT_TRUE(ForceIncideModel(*pModel, scores));
+    EXPECT_EQ(scores[1][1], fDouble);
+    EXPECT_NE(scores[1][1], fSingle);
+    means(1, fKeptMean);
 }
 
 TEST(Solver, TwoObservationsGiveNoScoreLimit)

@@ -9,12 +9,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
 #include "nc/dataset/BatchAligner.h"
 #include "nc/dataset/BatchInfo.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/Observations.h"
 #include "nc/model/BatchModel.h"
 #include "nc/predict/PredictionDataSource.h"
@@ -409,5 +411,22 @@ TEST(BatchWhatIfConditions, ScoreAnalysesOfConditionModelsKeepTheirValuesInABatc
     ASSERT_EQ(pCopy->GetObservationInfoVector().Size(), 1);
     const ObservationInfo& obs = *pCopy->GetObservationInfoVector()[1];
     EXPECT_EQ(obs.GetUserID(1), ObservationInfo::FormatBatchLevelName(true, observations, obs));
+
+    // A score update writes the copy; the value-changed listeners hear one
+    // notification at the end, for the what-if dataset.
+    std::vector<const NCDataSet*> heard;
+    auto c = NCSignals::ConnectDataSetValueChanged(
+        [&heard](NCDataSet& rSet, const NCSignals::ChangedCells&) { heard.push_back(&rSet); });
+    VariableDataSource source(p.mpProject, kModel, nullptr);
+    auto pScore = m.GenerateSettings(1, WS::Score, false, nullptr);
+    ASSERT_NE(pScore, nullptr);
+    pScore->SetOffset(1, 0.5f);
+    std::vector<std::shared_ptr<WS>> settings{pScore};
+    const bool bUpdated = m.UpdatePredSet(nullptr, settings, source, {}, false, nullptr);
+    c.disconnect();
+    ASSERT_TRUE(bUpdated);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.front(), m.GetWhatIfDataset().get());
+    EXPECT_NE(pCopy->GetData(false, nullptr)[1][1], -99.0f);
 }
 } // namespace

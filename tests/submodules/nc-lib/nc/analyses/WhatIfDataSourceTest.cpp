@@ -132,7 +132,11 @@ TEST_F(DiabetesSources, ScoreSourceWidensToThreeDeviations)
     } catch (const PreconditionViolation& e) {
         EXPECT_EQ(e.Condition(), "false");
         EXPECT_EQ(e.Function(), "GetQualitativeValue");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/project/WhatIfDataSource");
     }
+    // An item's identifier is its index, also beyond the components.
+    for (const int ix : {1, 3, 4, 17})
+        EXPECT_EQ(source.GetID(ix), static_cast<unsigned int>(ix)) << ix;
     const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(mProject.mpProject->GetModel(kPCA));
     const NCDataMatrix<float> T = pModel->GetT();
     for (int a = 1; a <= 3; ++a) {

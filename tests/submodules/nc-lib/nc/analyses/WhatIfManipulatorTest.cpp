@@ -334,6 +334,28 @@ TEST_F(DiabetesWhatIf, ScoreSettingsTakeTheSourceRangeOrTheDefaults)
     EXPECT_EQ(m.GetPredsetMean(12, kPLS), -99.0f);
 }
 
+TEST_F(DiabetesWhatIf, ATypeOutsideTheSixTakesTheValueStepsAndBreaksTheSettingsContract)
+{
+    ASSERT_TRUE(mFitted);
+    const auto eBad = static_cast<WS::WhatIfType>(9);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    EXPECT_EQ(m.GetPredsetMean(3, kPLS), -99.0f); // nothing recorded yet
+    try {
+        m.GenerateSettings(VarID(3), eBad, false, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/project/WhatIfSettings");
+    }
+    // The prediction set was recorded before the setting was made.
+    double sum = 0;
+    for (int r = 401; r <= 410; ++r)
+        sum += static_cast<float>(mTable.mRows[static_cast<std::size_t>(r - 1)][2]);
+    EXPECT_FLOAT_EQ(m.GetPredsetMean(3, kPLS), static_cast<float>(sum / 10));
+    // A variable of neither the prediction set nor a batch-condition
+    // dataset makes no setting, whatever the type.
+    EXPECT_EQ(m.GenerateSettings(4242u, eBad, false, nullptr), nullptr);
+}
+
 TEST_F(DiabetesWhatIf, SelectionsResetsAndSignals)
 {
     ASSERT_TRUE(mFitted);
@@ -421,6 +443,71 @@ TEST_F(DiabetesWhatIf, AskingForEveryObservationHandsAllCopiesToTheSet)
     (void)m.EnsureValidObservationInfos(nullptr, pHeld);
     EXPECT_TRUE(pHeld->IsModified());
     EXPECT_EQ(pHeld->SizeObservations(), 20);
+}
+
+// After a request for every observation the same selection asked again
+// swaps the copies once more: the set holds the sources and the copies of
+// the selection only.
+TEST_F(DiabetesWhatIf, ASelectionAskedAgainAfterEveryObservationSwapsTheCopiesAgain)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    const ObservationInfoVector sources = Set()->GetObservationInfoVector();
+    ASSERT_EQ(sources.Size(), 10);
+    NCIntegralVector<unsigned int, 0u> ids(2);
+    ids(1) = sources[5]->GetUniqueID();
+    ids(2) = sources[8]->GetUniqueID();
+    ASSERT_TRUE(m.UpdatePredSet(&ids, settings, *pSource, {VarID(3)}, false, nullptr));
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    ASSERT_EQ(Set()->SizeObservations(), 20);
+    NCIntegralVector<unsigned int, 0u> again(2);
+    again(1) = ids[1];
+    again(2) = ids[2];
+    ASSERT_TRUE(m.UpdatePredSet(&again, settings, *pSource, {VarID(3)}, false, nullptr));
+
+    std::set<unsigned int> expected;
+    for (int k = 1; k <= sources.Size(); ++k)
+        expected.insert(sources[k]->GetUniqueID());
+    const ObservationInfoVector& copies = m.GetWhatIfDataset()->GetObservationInfoVector();
+    for (const int k : {5, 8}) {
+        const int i = m.GetWhatIfObservationIndex(sources[k]->GetUniqueID());
+        ASSERT_GE(i, 1);
+        ASSERT_LE(i, copies.Size());
+        expected.insert(copies[i]->GetUniqueID());
+    }
+    std::set<unsigned int> held;
+    for (const ObservationInfo* p : Set()->GetObservationInfoVector().Infos())
+        held.insert(p->GetUniqueID());
+    EXPECT_EQ(Set()->SizeObservations(), 12);
+    EXPECT_EQ(held, expected);
+}
+
+// A copy whose row the what-if dataset no longer has breaks the
+// container's index check.
+TEST_F(DiabetesWhatIf, ACopyOutsideTheWhatIfDatasetBreaksTheIndexCheck)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<VariableDataSource>(mProject.mpProject, kPLS, nullptr);
+    auto settings = FourSettings(m, pSource);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {VarID(3)}, false, nullptr));
+    const auto pWhatIf = m.GetWhatIfDataset();
+    ASSERT_NE(pWhatIf, nullptr);
+    const int nRows = pWhatIf->SizeObservations();
+    ASSERT_EQ(nRows, 10);
+    const ObservationInfoVector& sources = m.GetOriginalObservations();
+    const ObservationInfo* pLast = nullptr;
+    for (int k = 1; k <= sources.Size(); ++k)
+        if (m.GetWhatIfObservationIndex(sources[k]->GetUniqueID()) == nRows)
+            pLast = sources[k];
+    ASSERT_NE(pLast, nullptr);
+    NCIntegralVector<int, NCMissing::kMisInt> last(1, nRows);
+    ASSERT_TRUE(pWhatIf->RemoveObservation(&last, false, true));
+    ASSERT_EQ(pWhatIf->SizeObservations(), nRows - 1);
+    WhatIfRegularManipulator::ObsSet selected{pLast};
+    EXPECT_THROW(m.UpdateSelectedObservations(selected), PreconditionViolation);
 }
 
 TEST_F(DiabetesWhatIf, SavedResultIsAnOrdinaryDatasetThatOutlivesTheWhatIfData)

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "../../../../ThrownError.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
 #include "nc/analyses/WhatIfSettings.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
@@ -50,8 +52,21 @@ TEST(WhatIfSettings, NamesRoundTripAndUnknownTextsAreOffset)
     EXPECT_EQ(WS::ToString(WS::ValueInPercent), L"ValueInPercent");
     EXPECT_EQ(WS::ToEnum(L"value"), WS::Offset);
     EXPECT_EQ(WS::ToEnum(L""), WS::Offset);
-    EXPECT_THROW(WS::ToString(static_cast<WS::WhatIfType>(6)), NCError);
-    EXPECT_THROW(WS(1, false, 0, 1, 0, static_cast<WS::WhatIfType>(-1)), NCError);
+    // A type outside 0..5 is a broken contract of the caller.
+    const auto source = [](const auto& call) {
+        try {
+            call();
+        } catch (const PreconditionViolation& v) {
+            return v.Source();
+        } catch (...) {
+            return std::string("another exception");
+        }
+        return std::string("no exception");
+    };
+    const std::string kSource = "submodules/nc-lib/nc/project/WhatIfSettings";
+    EXPECT_EQ(source([] { (void)WS::ToString(static_cast<WS::WhatIfType>(6)); }), kSource);
+    EXPECT_EQ(source([] { WS bad(1, false, 0, 1, 0, static_cast<WS::WhatIfType>(-1)); }), kSource);
+    EXPECT_EQ(source([] { WS bad(1, false, 0, 1, 0, static_cast<WS::WhatIfType>(6)); }), kSource);
 }
 
 TEST(WhatIfSettings, ValueFillsMissingDataAndOffsetStepsAlongMaturity)
@@ -141,7 +156,7 @@ TEST(WhatIfSettings, TypeChangesSettleTheNumbers)
         try {
             r.SetType(e, false);
         } catch (const PreconditionViolation& v) {
-            EXPECT_TRUE(v.Source().ends_with("nc/analyses/WhatIfSettings")) << v.Source();
+            EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/project/WhatIfSettings");
             return v.Condition();
         }
         return std::string("no exception");
@@ -155,7 +170,12 @@ TEST(WhatIfSettings, TypeChangesSettleTheNumbers)
     EXPECT_EQ(condition(solver, WS::Offset), kSolver);
     EXPECT_EQ(score.GetType(), WS::Score);
     EXPECT_EQ(s.GetType(), WS::ValueInPercent);
-    EXPECT_THROW(s.SetType(static_cast<WS::WhatIfType>(9), false), NCError);
+    try {
+        s.SetType(static_cast<WS::WhatIfType>(9), false);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/project/WhatIfSettings");
+    }
     EXPECT_EQ(s.GetType(), WS::ValueInPercent);
 
     WS valueOnly(1, true, 0, 10, 5, WS::Offset);
@@ -241,6 +261,31 @@ TEST(WhatIfSettings, StreamMatchesTheDocumentedBytesAndReadsBack)
         EXPECT_EQ(v.Condition(), "rVar.size() == 0");
     }
     EXPECT_EQ(back.SizeChanges(), 3);
+    EXPECT_EQ(Written(back), golden);
+
+    // A stored version other than 1 is answered false before anything is
+    // read, also by a setting that already holds changes.
+    std::string other = golden;
+    const std::size_t vpos = 2 + std::string("WhatIfSettings").size();
+    ASSERT_EQ(other[vpos], '\x01');
+    other[vpos] = '\x02';
+    EXPECT_FALSE(Read(other, back));
+    EXPECT_EQ(back.SizeChanges(), 3);
+    EXPECT_EQ(Written(back), golden);
+    // A stream without the list of changes leaves the changes as they were;
+    // the items it holds are read.
+    std::stringstream idOnly;
+    UStreamLight::WriteMagicStringAndVersionNumber(idOnly, 1, "WhatIfSettings");
+    {
+        OutputStreamDirectory dir(idOnly, 9);
+        WriteToStream(9u, dir.GetOutput(0));
+        dir.Close();
+    }
+    ASSERT_TRUE(Read(idOnly.str(), back));
+    EXPECT_EQ(back.GetVarCompID(), 9u);
+    ASSERT_EQ(back.SizeChanges(), 3);
+    EXPECT_EQ(back.GetFromMaturity(3), 20.0f);
+    EXPECT_EQ(back.GetOffset(3), -2.25f);
 }
 
 TEST(WhatIfSettings, DamagedStreamsAreRefusedOrReadToTheLastGoodChange)
