@@ -156,8 +156,10 @@ TEST(OnlineLimitsDocument, TheWholeStoredTextIsReadHoweverLongOrClaimed)
     std::istringstream is("[\"" + std::string(nLong, 'x') + "\",7]");
     Limits limits(json_value(1));
     EXPECT_TRUE(limits.Load(is));
-    ASSERT_EQ(limits.size(), 2u);
-    EXPECT_EQ(limits.get(0).get_string(), std::string(nLong, 'x'));
+    EXPECT_EQ(limits.size(), 2u);
+    const std::string& strLong = limits.get(0).get_string();
+    EXPECT_EQ(strLong.size(), nLong);
+    EXPECT_EQ(strLong.find_first_not_of('x'), std::string::npos);
     EXPECT_EQ(limits.get(1).to_string(), "7");
 
     struct Claiming : std::streambuf
