@@ -7,8 +7,9 @@
 // Every function treats -99 as missing and writes -99 where no result exists.
 // None keeps state; all may run on several threads at once on different
 // vectors. Errors: InterPolateVec throws InvalidArgument, PeakNormal throws
-// NCError for a position it would read outside the vector; the others report
-// nothing.
+// NCError for a range it would read outside the vector (a peak height at a
+// position outside it is the vector's index PreconditionViolation); the
+// others report nothing.
 #pragma once
 
 #include <set>
@@ -57,8 +58,9 @@ public:
 
     // |v[from]| (to < 0), else the sum of |v| or the absolute value of the sum
     // over from..to, of the gap-filled copy of v, in double precision (0 when
-    // 0 <= to < from, whatever from is). A position it would read outside
-    // 1..size throws NCError.
+    // 0 <= to < from, whatever from is). A range from..to it would read
+    // outside 1..size throws NCError; with to < 0, a from outside 1..size is
+    // the vector's index PreconditionViolation.
     static double PeakNormal(const NCDataVector<float>& v, int iFrom, int iTo, bool bSumOfAbsolutes);
 
     // 1-based index of the value closest to x in a sorted vector (ties go to

@@ -1,6 +1,9 @@
 #include "nc/mat/fft.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -58,16 +61,24 @@ NCError CorrelationError()
 }
 } // namespace
 
+// An NR_vector block spans the indices min(low, 0) .. max(high, 0), so that
+// the array handed out (the block's index 0) always points into it.
 float* NR_vector(long iLow, long iHigh)
 {
-    if (iLow < 0 || iHigh < iLow)
+    const long iFirst = std::min(iLow, 0L);
+    const long iLast = std::max(iHigh, 0L);
+    long iSpan = 0;
+    if (__builtin_sub_overflow(iLast, iFirst, &iSpan) ||
+        static_cast<unsigned long>(iSpan) >= std::numeric_limits<std::size_t>::max() / sizeof(float))
         return nullptr;
-    return new (std::nothrow) float[static_cast<std::size_t>(iHigh) + 1]();
+    float* pBlock = new (std::nothrow) float[static_cast<std::size_t>(iSpan) + 1]();
+    return pBlock ? pBlock - iFirst : nullptr;
 }
 
-void NR_free_vector(float* pArray, long, long)
+void NR_free_vector(float* pArray, long iLow, long)
 {
-    delete[] pArray;
+    if (pArray)
+        delete[](pArray + std::min(iLow, 0L));
 }
 
 void NR_four1(float* data, unsigned long nn, int isign)

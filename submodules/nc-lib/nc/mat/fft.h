@@ -11,8 +11,9 @@
 
 #include "nc/mat/DataVector.h"
 
-// A float array usable at the indices iLow..iHigh (iLow >= 0), or null when
-// memory is exhausted or iLow < 0; freed by NR_free_vector.
+// A float array usable at the indices iLow..iHigh (zero-filled), or null
+// when memory is exhausted (or its size cannot be formed); freed by
+// NR_free_vector with the same iLow.
 float* NR_vector(long iLow, long iHigh);
 void NR_free_vector(float* pArray, long iLow, long iHigh);
 // In-place complex FFT of nn (a power of two) values in data[1..2nn]:

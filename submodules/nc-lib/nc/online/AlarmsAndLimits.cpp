@@ -2,15 +2,17 @@
 // names of levels and vector types, and the trigger logic.
 #include "nc/online/AlarmsAndLimits.h"
 
+#include <algorithm>
 #include <array>
 #include <istream>
 #include <mutex>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <boost/locale/encoding_utf.hpp>
 #include <boost/signals2/signal.hpp>
 
-#include "dvstream/BinaryIO.h"
 #include "nc/model/ModelProject.h"
 #include "nc/online/OnlineUtilities.h"
 #include "nc/util/NCError.h"
@@ -143,14 +145,15 @@ bool Limits::Load(std::istream& is)
 {
     mDocument = json_value();
     mDocument.put_array();
-    // The stored text is sized by the bytes really there and a cap.
-    const auto left = DvStreamBounds::BytesLeft(is);
-    if (left && *left > kMaxStoredText)
-        return false;
+    // Everything that remains, however long, read up to the stream's end:
+    // the text grows as the bytes arrive, never by the length the stream
+    // claims to hold.
     std::string strText;
-    DvStreamBounds::ReadToString(strText, left ? *left : kMaxStoredText + 1, is);
-    if (strText.size() > kMaxStoredText)
-        return false;
+    std::vector<char> chunk(std::size_t{1} << 16);
+    while (is) {
+        is.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        strText.append(chunk.data(), static_cast<std::size_t>(std::max<std::streamsize>(is.gcount(), 0)));
+    }
     if (strText.empty() || strText.front() == '\0')
         return true;
     json_value value;

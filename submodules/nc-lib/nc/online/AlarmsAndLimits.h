@@ -92,12 +92,10 @@ public:
 
     // The stored form; a write error shows in the stream's state.
     void Save(std::ostream& os) const;
-    // Reads the rest of the stream (at most kMaxStoredText bytes); always
-    // leaves an array. False when the stored text could not be read: too
-    // long, not JSON, or JSON that is neither null nor an array.
+    // Reads everything that remains in the stream; always leaves an array.
+    // False when the stored text could not be read: not JSON, or JSON that
+    // is neither null nor an array.
     bool Load(std::istream& is);
-
-    static constexpr std::size_t kMaxStoredText = std::size_t{64} << 20;
 
     static bool IsValidLimits(const json_value& document, bool bReport, const DataVectorTranslator& translator,
                               bool bBatchEvolution);

@@ -199,15 +199,16 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     std::vector<std::vector<double>> result;
     if (iCount <= 0)
         return result;
-    // Without values or blocks there is nothing to divide (a count of 0
-    // blocks would divide by zero); a count that does not split into equal
-    // blocks breaks the caller's contract.
-    if (!values || iNumHistograms < 1)
-        throw NCError(ExceptionMessage("The number of values ({1}) is not a multiple of the number of histograms "
-                                       "({2}).") %
-                          iCount % iNumHistograms,
+    // A null array has no values to read, and fewer than one block would
+    // divide by zero: both are refused before anything is read. A count that
+    // does not split into equal blocks breaks the caller's contract, checked
+    // once the classes are known (below).
+    if (!values)
+        throw NCError(ExceptionMessage("The array of values is null, so its {1} values cannot be read.") % iCount,
                       NCError::Level2);
-    DV_PRECONDITION_MSG(iCount % iNumHistograms == 0, "iNumValues % iNumHistograms == 0");
+    if (iNumHistograms < 1)
+        throw NCError(ExceptionMessage("The number of histograms ({1}) must be at least 1.") % iNumHistograms,
+                      NCError::Level2);
     // The smallest and largest value that has a class, as std::min and
     // std::max give them from the first one on (the first of equal ones: 0 or
     // -0). Each chunk finds its own; the chunks are joined in order by the
@@ -259,6 +260,8 @@ std::vector<std::vector<double>> FrequencyHistogram::MakeMultiHistogram(const do
     rCentres.resize(static_cast<std::size_t>(iClasses));
     for (int k = 1; k <= iClasses; ++k)
         rCentres[static_cast<std::size_t>(k - 1)] = (k - 0.5) * (width / scale) + low / scale;
+    DV_PRECONDITION_AT(iCount % iNumHistograms == 0, "iNumValues % iNumHistograms == 0",
+                       "submodules/nc-lib/nc/mat/FrequencyHistogram");
     // The values in chunks of kChunk, each counted by one thread into its
     // own whole counts; the counts of the threads are added up after. Whole
     // counts, so the same for any number of threads.

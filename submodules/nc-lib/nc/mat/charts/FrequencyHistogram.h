@@ -36,9 +36,11 @@ public:
     void CreateDotPlotHistogram(const NCDataVector<float>& rValues, NCDataVector<float>& rXPos,
                                 NCDataVector<float>& rHeight, float& rStart, float& rEnd) const;
     // values[1..count] (index 0 unread) in numHistograms equal blocks, each
-    // binned into the same classes. A count that is not a multiple of the
-    // blocks breaks the precondition "iNumValues % iNumHistograms == 0"; no
-    // values or fewer than one block: NCError.
+    // binned into the same classes; empty (the outputs untouched) for a count
+    // of 0 or fewer present values than blocks. Otherwise a count that is not
+    // a multiple of the blocks breaks the precondition "iNumValues %
+    // iNumHistograms == 0" (after the centres are set); a null array or fewer
+    // than one block: NCError.
     static std::vector<std::vector<double>> MakeMultiHistogram(const double* values, int iCount, int iNumHistograms,
                                                                std::vector<double>& rCentres, double& rStart,
                                                                double& rWidth);

@@ -11,6 +11,7 @@
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 
 namespace
 {
@@ -165,6 +166,11 @@ void FixedGroups(const NCDataVector<float>& rValues, int n, NCDataVector<float>&
     }
 }
 
+// One label per value: a caller's contract, checked in the chart's own
+// source wherever a labelled walk starts.
+const char* const kOneLabelPerValue = "rDataVector.Size() == rGroupingVector.size()";
+const char* const kChartSource = "submodules/nc-lib/nc/mat/controlchart";
+
 const char* const kUnusableStep =
     "The range size does not divide the grouping values into a usable number of subgroups.";
 
@@ -187,13 +193,13 @@ const char* const kUnusableStep =
 // called for every closed subgroup, the last one only when it holds a
 // value. Before the walk its subgroups are counted and reserve(count) is
 // called; NCError for a walk that cannot end, or subgroups that a series
-// or memory cannot hold (an allocation that fails in reserve).
+// or memory cannot hold (an allocation that fails in reserve), and
+// PreconditionViolation for a label vector of another length.
 template <class Reserve, class Close>
 void WalkLabelGroups(const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, double dStep,
                      Reserve reserve, Close close)
 {
-    if (rValues.Size() != rLabels.Size())
-        throw NCError(ExceptionMessage("rDataVector.Size() == rGroupingVector.size()"));
+    DV_PRECONDITION_AT(rValues.Size() == rLabels.Size(), kOneLabelPerValue, kChartSource);
     const long long nSubgroups = detail::CountLabelSubgroups(&rValues, rLabels, dStep);
     if (nSubgroups == detail::kEndlessLabelWalk)
         throw NCError(ExceptionMessage(kUnusableStep));
@@ -424,8 +430,7 @@ ControlChart::ControlChart(ControlType eType, const NCDataVector<float>& rValues
                            float fStep, EWMAType eEWMAType)
     : meControlType(eType), miSubgroupSize(0), meEWMAType(eEWMAType)
 {
-    if (rValues.Size() != rLabels.Size())
-        throw NCError(ExceptionMessage("rDataVector.Size() == rGroupingVector.size()"));
+    DV_PRECONDITION_AT(rValues.Size() == rLabels.Size(), kOneLabelPerValue, kChartSource);
     const double dStep = fStep;
     // The size counts the present labels of each subgroup, missing values
     // included.

@@ -18,9 +18,11 @@
 //    to move the bound, a label no bound passes), or more subgroups than a
 //    series (an int count) or memory holds.
 //
-// Errors: NCError for refused input (subgroup size below 1, a label vector
-// of another length, a labelled walk that cannot be had). Missing values
-// never fail.
+// Errors: NCError for refused input (subgroup size below 1, a labelled walk
+// that cannot be had); a label vector of another length than the values
+// breaks the caller's contract (PreconditionViolation, condition
+// "rDataVector.Size() == rGroupingVector.size()"). Missing values never
+// fail.
 #pragma once
 
 #include <string>
@@ -89,8 +91,8 @@ bool IsUsableLabelStep(const NCDataVector<float>& rLabels, double dStep);
 // Means of the labelled subgroups into rMeans (cleared first), the size of
 // each subgroup into pSizes when given; returns the number of values in all
 // subgroups over the number of non-empty subgroups (0 without values).
-// Throws NCError for a walk that cannot be had (invariant 4) or vectors of
-// unequal length.
+// Throws NCError for a walk that cannot be had (invariant 4) and
+// PreconditionViolation for vectors of unequal length.
 double SubgroupMean(const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, double dStep,
                     NCDataVector<float>& rMeans, std::vector<int>* pSizes);
 // Standard deviations (divisor k - 1, -99 below two values) of the labelled
@@ -113,8 +115,8 @@ public:
     ControlChart(ControlType eType, const NCDataVector<float>& rValues, int iSubgroupSize, EWMAType eEWMAType);
     // Subgroups by label intervals of width fStep; one label per value.
     // The subgroup size is the rounded average number of labels per
-    // non-empty subgroup. Throws NCError for unequal lengths or a walk that
-    // cannot be had (see invariant 4).
+    // non-empty subgroup. PreconditionViolation for unequal lengths, NCError
+    // for a walk that cannot be had (see invariant 4).
     ControlChart(ControlType eType, const NCDataVector<float>& rValues, const NCDataVector<float>& rLabels, float fStep,
                  EWMAType eEWMAType);
     // Copies carry no CuSum series; they are recomputed on request.

@@ -205,8 +205,10 @@ std::list<const DendroGramNode*>* DendroGramDrawer::WidthHitTest(float x0, float
 std::list<const DendroGramNode*>* DendroGramDrawer::SplitByHeight(float y0, float y1, float y) const
 {
     std::vector<const DendroGramNode*> nodes;
-    if (y1 == y0)
-        return Unique(nodes);
+    // Where the root's level is the leaves' level (y0 == y1), the cut height
+    // is +inf for y < y1 and NaN at y1 (as for a single-leaf tree, J = 0):
+    // no node reaches it, so the walk takes the root; for y > y1 it is -inf
+    // and nothing is taken.
     const float J = mpRoot->IsLeaf() ? 0.0f : mpRoot->GetHeight();
     const float t = (y1 - y) * J / (y1 - y0);
     WalkSlots({mpRoot, 0.0f, std::numeric_limits<float>::max()}, [&](const NodeAndOffsets& r) {

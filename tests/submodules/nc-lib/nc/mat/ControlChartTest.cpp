@@ -10,6 +10,7 @@
 #include "ContainerTestUtil.h"
 #include "nc/mat/charts/controlchart.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_ControlChartTest
 {
@@ -191,7 +192,21 @@ TEST(ControlChart, LabelWalksThatCannotEndAreRefusedBeforeAnyWalk)
     // An infinity on the side the bound leaves behind joins the first
     // subgroup.
     EXPECT_EQ(::detail::CountLabelSubgroups(nullptr, FV({0, -inf, 1}), 1), 2);
-    EXPECT_THROW(ControlChart(CT::MeanRange, values, FV({1, 2, 3}), 1, ET::None), NCError);
+    // A label vector of another length breaks the caller's contract, whether
+    // the chart or a labelled statistic is asked.
+    const auto expectContract = [](const auto& call) {
+        try {
+            call();
+            ADD_FAILURE() << "no contract violation";
+        } catch (const PreconditionViolation& v) {
+            EXPECT_EQ(v.Condition(), "rDataVector.Size() == rGroupingVector.size()");
+            EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/mat/controlchart");
+        }
+    };
+    expectContract([&] { ControlChart(CT::MeanRange, values, FV({1, 2, 3}), 1, ET::None); });
+    expectContract([&] { ControlChart(CT::Individual, values, FV({1, 2, 3, 4, 5}), 1, ET::None); });
+    NCDataVector<float> means;
+    expectContract([&] { ::detail::SubgroupMean(values, FV({1, 2, 3}), 1, means, nullptr); });
     EXPECT_THROW(ControlChart(CT::MeanRange, values, 0, ET::None), NCError);
 }
 

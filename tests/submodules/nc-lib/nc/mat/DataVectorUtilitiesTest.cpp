@@ -6,6 +6,7 @@
 #include "nc/mat/matutilities.h"
 #include "nc/util/NCError.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_DataVectorUtilitiesTest
 {
@@ -108,10 +109,20 @@ TEST(DataVectorUtilities, PeakNormalFillsGapsAndChecksTheRange)
     for (auto range : std::vector<std::pair<int, int>>{{2, 1}, {1, 0}, {5, 3}})
         EXPECT_EQ(NCDataVectorUtilities::PeakNormal(Vec({1, 2}), range.first, range.second, true), 0.0)
             << range.first << ".." << range.second;
-    // A position that would be read outside the vector is refused.
-    for (auto range : std::vector<std::pair<int, int>>{{0, 2}, {1, 3}, {3, -1}, {0, -1}})
+    // A range that would be read outside the vector is refused.
+    for (auto range : std::vector<std::pair<int, int>>{{0, 2}, {1, 3}})
         EXPECT_THROW(NCDataVectorUtilities::PeakNormal(Vec({1, 2}), range.first, range.second, false), NCError)
             << range.first << ".." << range.second;
+    // A peak height outside the vector breaks the vector's index contract.
+    for (const int from : {3, 0, -1}) {
+        try {
+            (void)NCDataVectorUtilities::PeakNormal(Vec({1, 2}), from, -1, false);
+            ADD_FAILURE() << from << ": no contract violation";
+        } catch (const PreconditionViolation& v) {
+            EXPECT_EQ(v.Condition(), "ix > 0 && ix <= miNumValues") << from;
+            EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/mat/DataVector") << from;
+        }
+    }
 }
 
 TEST(DataVectorUtilities, GapFillingIsTheStraightLineBaselines)

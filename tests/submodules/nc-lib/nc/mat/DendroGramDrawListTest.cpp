@@ -168,6 +168,14 @@ TEST(DendroGramDrawer, SplitByHeight)
     EXPECT_TRUE(cut->empty());
     cut.reset(drawer.SplitByHeight(0, 50, 5));
     EXPECT_EQ(*cut, leaves);
+    // With the root's level on the leaves' level the cut height is +inf (or
+    // NaN at that level): the root is the one cluster; beyond it, none.
+    for (const float y : {50.0f, 40.0f}) {
+        cut.reset(drawer.SplitByHeight(50, 50, y));
+        EXPECT_EQ(*cut, (std::list<const DendroGramNode*>{root.get()})) << y;
+    }
+    cut.reset(drawer.SplitByHeight(50, 50, 60));
+    EXPECT_TRUE(cut->empty());
     // Clusters of a cut of a bigger tree are its maximal subtrees below the cut.
     Tree big(new DendroGramNode(
         10.0f, new DendroGramNode(3.0f, new DendroGramNode(1), new DendroGramNode(2)),

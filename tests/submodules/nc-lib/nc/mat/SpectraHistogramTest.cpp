@@ -3,6 +3,8 @@
 // the library's class edges.
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -119,6 +121,26 @@ TEST(FFTCorrelation, RefusedArgumentsAndSingleValues)
     std::vector<float> dst(6, 0.0f);
     FFT::ReorderFromVec(src.data(), dst.data(), 8, 5);
     EXPECT_EQ(std::vector<float>(dst.begin() + 1, dst.end()), (std::vector<float>{7, 8, 1, 2, 3}));
+}
+
+// A work array is usable at every index from its lower bound to its upper
+// one, negative bounds included, and starts at zero; only a size that cannot
+// be formed gives null.
+TEST(FFTWorkArray, UsableFromTheLowerToTheUpperBound)
+{
+    for (const auto& [low, high] : std::vector<std::pair<long, long>>{{-2, 5}, {-7, -3}, {3, 6}, {1, 1}, {-1, 0}}) {
+        float* p = NR_vector(low, high);
+        ASSERT_NE(p, nullptr) << low << ".." << high;
+        for (long i = low; i <= high; ++i) {
+            EXPECT_EQ(p[i], 0.0f) << low << ".." << high << " at " << i;
+            p[i] = static_cast<float>(10 * i + 1);
+        }
+        for (long i = low; i <= high; ++i)
+            EXPECT_EQ(p[i], static_cast<float>(10 * i + 1)) << low << ".." << high << " at " << i;
+        NR_free_vector(p, low, high);
+    }
+    EXPECT_EQ(NR_vector(std::numeric_limits<long>::min(), std::numeric_limits<long>::max()), nullptr);
+    EXPECT_EQ(NR_vector(-(1L << 61), 1L << 61), nullptr);
 }
 
 TEST(FFTPowerSpectrum, BinsLikeNumpyRfft)
@@ -263,10 +285,31 @@ TEST(FrequencyHistogram, ArrayVariants)
         ADD_FAILURE() << "no exception";
     } catch (const PreconditionViolation& v) {
         EXPECT_EQ(v.Condition(), "iNumValues % iNumHistograms == 0");
+        EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/mat/FrequencyHistogram");
     }
-    EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(two.data(), 6, 0, centres, start, width), NCError);
-    EXPECT_THROW(FrequencyHistogram::MakeMultiHistogram(nullptr, 6, 2, centres, start, width), NCError);
+    const auto expectRefusal = [&](const double* values, int iCount, int iBlocks, const std::string& text) {
+        try {
+            (void)FrequencyHistogram::MakeMultiHistogram(values, iCount, iBlocks, centres, start, width);
+            ADD_FAILURE() << text << ": no exception";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), text);
+        }
+    };
+    expectRefusal(two.data(), 6, 0, "The number of histograms (0) must be at least 1.");
+    expectRefusal(two.data(), 6, -2, "The number of histograms (-2) must be at least 1.");
+    expectRefusal(nullptr, 6, 2, "The array of values is null, so its 6 values cannot be read.");
     EXPECT_TRUE(FrequencyHistogram::MakeMultiHistogram(two.data(), 0, 2, centres, start, width).empty());
+    // Fewer present values than blocks give no histogram, whether or not the
+    // count splits into the blocks; the outputs are left as they were.
+    const std::vector<std::vector<double>> few = {{0, -99, -99, -99, -99, -99}, {0, -99, 4, -99, -99, -99}};
+    for (const auto& values : few) {
+        std::vector<double> kept{42};
+        double keptStart = 3, keptWidth = 4;
+        EXPECT_TRUE(FrequencyHistogram::MakeMultiHistogram(values.data(), 5, 2, kept, keptStart, keptWidth).empty());
+        EXPECT_EQ(kept, std::vector<double>{42});
+        EXPECT_EQ(keptStart, 3.0);
+        EXPECT_EQ(keptWidth, 4.0);
+    }
 }
 
 // Few values per block give classes of width 1 from the smallest value: one

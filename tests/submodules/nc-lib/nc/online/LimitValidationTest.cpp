@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include "nc/online/AlarmsAndLimits.h"
 #include "nc/online/OnlineUtilities.h"
@@ -143,29 +146,41 @@ TEST(OnlineTriggerLogic, ReadingCheckingAndWords)
     EXPECT_TRUE(TriggerLogic::FromJson(limit, true).IsValid(true));
 }
 
-// A stream that claims a terabyte: the stored text is refused before
-// anything is sized by it.
-TEST(OnlineLimitsDocument, AStoredTextBeyondTheCapIsRefusedUnread)
+// Everything that remains is read: a text longer than 64 MiB whole, and a
+// stream that claims 2^60 bytes (far more than memory or an address space
+// holds, so that a text sized by the claim could not be had) for the few it
+// holds.
+TEST(OnlineLimitsDocument, TheWholeStoredTextIsReadHoweverLongOrClaimed)
 {
-    struct Huge : std::streambuf
+    const std::size_t nLong = (std::size_t{64} << 20) + 1;
+    std::istringstream is("[\"" + std::string(nLong, 'x') + "\",7]");
+    Limits limits(json_value(1));
+    EXPECT_TRUE(limits.Load(is));
+    EXPECT_EQ(limits.size(), 2u);
+    const std::string& strLong = limits.get(0).get_string();
+    EXPECT_EQ(strLong.size(), nLong);
+    EXPECT_EQ(strLong.find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(limits.get(1).to_string(), "7");
+
+    struct Claiming : std::streambuf
     {
+        explicit Claiming(std::string text) : mText(std::move(text))
+        {
+            setg(mText.data(), mText.data(), mText.data() + mText.size());
+        }
         pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
         {
-            return dir == std::ios_base::end ? pos_type(off_type{1} << 40) : pos_type(off);
+            if (dir == std::ios_base::end)
+                return pos_type(off_type{1} << 60);
+            return pos_type(gptr() - eback() + (dir == std::ios_base::cur ? off : 0));
         }
         pos_type seekpos(pos_type pos, std::ios_base::openmode) override { return pos; }
-        int_type underflow() override
-        {
-            ++nReads;
-            return traits_type::eof();
-        }
-        int nReads = 0;
-    } huge;
-    std::istream is(&huge);
-    Limits limits(json_value(1));
-    EXPECT_FALSE(limits.Load(is));
-    EXPECT_EQ(limits.GetDocument().to_string(), "[]");
-    EXPECT_EQ(huge.nReads, 0);
+        std::string mText;
+    } claiming(R"([{"type":"DModX"},2])");
+    std::istream claimed(&claiming);
+    Limits fromClaim(json_value(1));
+    EXPECT_TRUE(fromClaim.Load(claimed));
+    EXPECT_EQ(fromClaim.GetDocument().to_string(), R"([{"type":"DModX"},2])");
 }
 
 TEST(OnlineLimitsDocument, StoredFormAndElements)
