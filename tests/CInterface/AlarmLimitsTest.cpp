@@ -223,7 +223,7 @@ TEST_F(AlarmLimits, AHostTermTheProjectCannotNameIsRefused)
 {
     const unsigned int uMissing = 4000000000u;
     ASSERT_EQ(Project().GetVariables().GetVariableInfo(uMissing), nullptr);
-    const std::string strMissing = "M" + std::to_string(uMissing);
+    const std::string strMissing = 'M' + std::to_string(uMissing);
     const std::string strSetting = TermText("Chins") + "Q2";
     ASSERT_EQ(KR_SetModelAlarmLimits(mhModel, R"([{"type":"DModX","limits":{"hi":2}}])"), KR_OK);
     for (const std::string& strTerm : {strMissing, strSetting, TermText("Chins") + strMissing}) {

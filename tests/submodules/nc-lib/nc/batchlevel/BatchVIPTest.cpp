@@ -28,6 +28,27 @@
 
 using namespace BatchLevelTest;
 
+namespace
+{
+// VIP(j) = 100 sqrt(P(1,j)^2 W R2X(1) / A) of a one-component level model
+// over the phase model's loadings, with W formed by the caller; each of
+// the given values against it.
+template <class Values>
+void ExpectOneComponentVip(const GetProjectDataMatrix& matrix, int iPhaseModel, double w, const Values& values)
+{
+    const auto pP = matrix.GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
+    const auto pR2X = matrix.GetR2XMatrix(iPhaseModel, nullptr);
+    const int A = pP->SizeRows();
+    ASSERT_GE(A, 1);
+    ASSERT_EQ(values.SizeColumns(), pP->SizeColumns());
+    for (int j = 1; j <= pP->SizeColumns(); ++j) {
+        const double p = (*pP)[1][j];
+        const double expected = 100.0 * std::sqrt(p * p * w * (*pR2X)[1][1] / A);
+        EXPECT_NEAR(values[1][j], expected, 1e-5 * expected) << j;
+    }
+}
+} // namespace
+
 TEST(BatchVIP, FormulaMatchesNumpy)
 {
     std::ifstream in(DataPath("batch_vip.txt"));
@@ -263,21 +284,13 @@ TEST(BatchVIP, APredictiveLevelModelWeighsThePhaseByItsCoefficients)
             }
         ASSERT_GT(n, 1);
         w /= n;
-        const auto pP = matrix.GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
-        const auto pR2X = matrix.GetR2XMatrix(iPhaseModel, nullptr);
-        const int A = pP->SizeRows();
-        ASSERT_GE(A, 1);
         const auto pTable = accessor.GetBatchVariableImportance(iModel, 1, &yTerm, iPhase);
         ASSERT_NE(pTable, nullptr);
-        ASSERT_EQ(pTable->mData.SizeColumns(), pP->SizeColumns());
-        for (int j = 1; j <= pP->SizeColumns(); ++j) {
-            const double p = (*pP)[1][j];
-            const double expected = 100.0 * std::sqrt(p * p * w * (*pR2X)[1][1] / A);
-            EXPECT_NEAR(pTable->mData[1][j], expected, 1e-5 * expected) << j;
-        }
+        ExpectOneComponentVip(matrix, iPhaseModel, w, pTable->mData);
         // Both layers hold the same values.
         const NCDataMatrix<float> values = matrix.GetBatchVariableImportanceMat(iModel, 1, &yTerm, iPhase);
-        for (int j = 1; j <= pP->SizeColumns(); ++j)
+        ASSERT_EQ(values.SizeColumns(), pTable->mData.SizeColumns());
+        for (int j = 1; j <= values.SizeColumns(); ++j)
             EXPECT_EQ(values[1][j], pTable->mData[1][j]) << j;
     }
 }
@@ -338,15 +351,5 @@ TEST(BatchVIP, AScoreTermWithoutImportanceIsLeftOut)
         }
     ASSERT_GT(n, 0);
     w /= n;
-    const auto pP = matrix.GetPMatrix(iPhaseModel, nullptr, TriState::No, nullptr);
-    const auto pR2X = matrix.GetR2XMatrix(iPhaseModel, nullptr);
-    const int A = pP->SizeRows();
-    ASSERT_GE(A, 1);
-    const NCDataMatrix<float> vip = matrix.GetBatchVariableImportanceMat(iModel, 1, nullptr, iPhase);
-    ASSERT_EQ(vip.SizeColumns(), pP->SizeColumns());
-    for (int j = 1; j <= pP->SizeColumns(); ++j) {
-        const double p = (*pP)[1][j];
-        const double expected = 100.0 * std::sqrt(p * p * w * (*pR2X)[1][1] / A);
-        EXPECT_NEAR(vip[1][j], expected, 1e-5 * expected) << j;
-    }
+    ExpectOneComponentVip(matrix, iPhaseModel, w, matrix.GetBatchVariableImportanceMat(iModel, 1, nullptr, iPhase));
 }
