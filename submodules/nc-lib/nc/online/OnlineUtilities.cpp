@@ -61,7 +61,7 @@ int Hex(char c)
 }
 
 // Digits of one base from position i (white space before them skipped when
-// asked), after an optional plus sign; false when there is no digit or the
+// asked), after an optional plus sign (and, in base 16, an optional "0x"); false when there is no digit or the
 // value exceeds uMax. A number may be grouped as a grouping locale writes it:
 // one separator character throughout, a first group of one to three digits
 // and groups of exactly three after it; any other grouping does not parse.
@@ -72,6 +72,9 @@ bool ReadDigits(const std::string& s, std::size_t& i, int (*digit)(char), std::u
         SkipSpace(s, i);
     if (bPlus && i < s.size() && s[i] == '+')
         ++i;
+    // A hexadecimal number may carry the "0x" a hexadecimal stream takes.
+    if (uBase == 16 && i + 2 < s.size() && s[i] == '0' && Upper(s[i + 1]) == 'X' && digit(s[i + 2]) >= 0)
+        i += 2;
     std::uint64_t v = 0;
     std::size_t nGroup = 0;
     bool bFirstGroup = true;

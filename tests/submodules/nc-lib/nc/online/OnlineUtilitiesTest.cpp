@@ -140,7 +140,11 @@ TEST(OnlineTermText, APlusSignBeforeANumberReads)
     EXPECT_EQ(Parsed("M+20Q+3"), Term({20}, {}, &q3));
     EXPECT_EQ(Parsed("M+12LX+3E40T+7S+9"), Term({12}, {TermLagInfo(7, 9, 30.0)}));
     EXPECT_EQ(Parsed("M+4294967295"), Term({4294967295u}));
-    for (const char* sz : {"M+", "M++12", "M+-12", "M+ 12", "M12L+", "M12L+2147483648", "M+4294967296"})
+    // The lag pattern as a hexadecimal stream reads it: "0x" before the digits.
+    EXPECT_EQ(Parsed("M12LX0x3E40T7S9"), Term({12}, {TermLagInfo(7, 9, 30.0)}));
+    EXPECT_EQ(Parsed("M12LX+0X3e40T7S9"), Term({12}, {TermLagInfo(7, 9, 30.0)}));
+    for (const char* sz :
+         {"M+", "M++12", "M+-12", "M+ 12", "M12L+", "M12L+2147483648", "M+4294967296", "M0x12", "M12L0x2"})
         EXPECT_FALSE(Parses(sz)) << sz;
 }
 
