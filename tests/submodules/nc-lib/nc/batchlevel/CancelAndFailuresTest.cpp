@@ -7,6 +7,7 @@
 
 #include <locale>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,50 @@ public:
     ~StoppingProgress() { NCProgressFactory::SetFactory(mPrevious); }
     NCProgress* Get() { return &mProgress; }
     static int Checks() { return StopFrom::siChecks; }
+
+private:
+    NCProgressFactory::FactoryFunction mPrevious;
+    NCProgress mProgress;
+};
+
+// A progress that refuses to open a sub-range, or to close it, as the
+// factory's handles of one run are told.
+struct RefusingSubRanges : QuietProgress
+{
+    static inline bool sbRefusePush = false;
+    static inline bool sbRefusePop = false;
+    static inline int siPushes = 0;
+    static inline int siPops = 0;
+    bool PushSubRange(float, float, const std::string&) override
+    {
+        ++siPushes;
+        return !sbRefusePush;
+    }
+    bool PopSubRange() override
+    {
+        ++siPops;
+        return !sbRefusePop;
+    }
+};
+
+// The progress handle of one run whose sub-ranges are refused as asked.
+class SubRangeProgress
+{
+public:
+    SubRangeProgress(bool bRefusePush, bool bRefusePop)
+        : mPrevious(NCProgressFactory::SetFactory([](const std::string&, float, float, bool, bool, bool,
+                                                     const std::string&) -> NCProgressFactory::ProgressPtr {
+              return std::make_unique<RefusingSubRanges>();
+          })),
+          mProgress("", 0.0f, 1.0f, false, false, false, "")
+    {
+        RefusingSubRanges::sbRefusePush = bRefusePush;
+        RefusingSubRanges::sbRefusePop = bRefusePop;
+        RefusingSubRanges::siPushes = 0;
+        RefusingSubRanges::siPops = 0;
+    }
+    ~SubRangeProgress() { NCProgressFactory::SetFactory(mPrevious); }
+    NCProgress* Get() { return &mProgress; }
 
 private:
     NCProgressFactory::FactoryFunction mPrevious;
@@ -137,6 +182,53 @@ TEST(BatchLevelCancel, ACancelAtAnyCheckLeavesNoDatasetAndNoLink)
         for (const char* szPhase : {"rise", "fall"})
             EXPECT_TRUE(milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelInfos.empty()) << szPhase;
         EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
+    }
+}
+
+// A progress that refuses to open or to close the sub-range of a complement
+// dataset cancels its creation before the dataset is made: no dataset and no
+// link to it is left behind. With both answered the complement is made.
+TEST(BatchLevelCancel, ARefusedSubRangeOfAComplementLeavesNoDatasetAndNoLink)
+{
+    struct Case
+    {
+        bool bRefusePush;
+        bool bRefusePop;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << "refuse push " << c.bRefusePush << ", refuse pop " << c.bRefusePop);
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        milk.AddUnusedCows();
+        ASSERT_NE(DurationLevelInfo(milk), nullptr);
+        const int iRise = milk.phaseModel.at("rise");
+        CreateBatchLevelComponents recipe;
+        ASSERT_TRUE(recipe.InitModels(iRise, *milk.pProject));
+        const auto additional = recipe.GetAdditionalBatches(*milk.pProject);
+        ASSERT_EQ(additional.size(), 1u);
+        ASSERT_EQ(additional[0].second, (std::set<std::string>{"N1", "N2"}));
+        const int nDatasets = milk.pProject->GetNumDataSets();
+        const auto links = [&](const char* szPhase) {
+            return milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelDatasets.Size();
+        };
+        const int nRiseLinks = links("rise"), nFallLinks = links("fall");
+        SubRangeProgress progress(c.bRefusePush, c.bRefusePop);
+        const bool bRefused = c.bRefusePush || c.bRefusePop;
+        if (bRefused) {
+            EXPECT_THROW(CreateBatchLevel::CreateAdditionalDatasets(additional, iRise, *milk.pProject, progress.Get()),
+                         CancelException);
+        } else {
+            const auto made =
+                CreateBatchLevel::CreateAdditionalDatasets(additional, iRise, *milk.pProject, progress.Get());
+            ASSERT_EQ(made.size(), 1u);
+            EXPECT_EQ(made[0]->SizeObservations(), 2);
+        }
+        EXPECT_EQ(RefusingSubRanges::siPushes, 1);
+        EXPECT_EQ(RefusingSubRanges::siPops, c.bRefusePush ? 0 : 1);
+        const int nMade = bRefused ? 0 : 1;
+        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets + nMade);
+        EXPECT_EQ(links("rise"), nRiseLinks + nMade);
+        EXPECT_EQ(links("fall"), nFallLinks + nMade);
     }
 }
 

@@ -262,6 +262,40 @@ struct MilkProject
         return BuildLevel(strName, record);
     }
 
+    // Two more cows, copies of the first two under the names N1 and N2, in a
+    // batch dataset "New cows" of their own that no phase model used.
+    void AddUnusedCows()
+    {
+        const auto pMilk = pProject->GetDataSet(1);
+        const std::string strFirst = ref.batches.at(0), strSecond = ref.batches.at(1);
+        ObservationInfoVector rows;
+        std::vector<int> positions;
+        for (int r = 1; r <= pMilk->SizeObservations(); ++r) {
+            const ObservationInfo* p = pMilk->GetObservationInfo(r);
+            const std::string strCow = p->GetUserID(2);
+            if (strCow != strFirst && strCow != strSecond)
+                continue;
+            const std::string strNew = strCow == strFirst ? "N1" : "N2";
+            auto pRow = std::make_unique<ObservationInfo>(
+                std::vector<std::string>{strNew + "_" + p->GetUserID(1), strNew, p->GetUserID(3)},
+                pProject->GenerateUniqueID());
+            pRow->SetObsInteger(p->GetObsInteger());
+            rows.push_back(pProject->GetObservations().Add(std::move(pRow), nullptr)->AsObservationInfo());
+            positions.push_back(r);
+        }
+        const NCDataMatrix<float> all = pMilk->GetData(false, nullptr);
+        NCDataMatrix<float> values(static_cast<int>(positions.size()), all.SizeColumns());
+        for (size_t i = 0; i < positions.size(); ++i)
+            for (int c = 1; c <= all.SizeColumns(); ++c)
+                values(static_cast<int>(i) + 1, c, all[positions[i]][c]);
+        const auto ids = pMilk->GetVarIDs();
+        const int iNewCows = pProject->GetDataSetNumber(pProject->GetNumDataSets()) + 1;
+        auto pNewCows = NCDataSet::Create(pProject->GetSelf(), "New cows", iNewCows, &values, std::move(rows), &ids,
+                                          {1, 2, 3}, {1}, nullptr);
+        pNewCows->SetSource(NCDataContainerBase::eBatch, 0);
+        pProject->SaveDataSet(pNewCows);
+    }
+
     std::shared_ptr<const NCBatchModel> Model(const std::string& phase) const
     {
         return std::dynamic_pointer_cast<const NCBatchModel>(pProject->GetModel(phaseModel.at(phase)));

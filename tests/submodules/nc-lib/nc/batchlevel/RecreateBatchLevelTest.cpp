@@ -465,36 +465,8 @@ TEST(RecreateBatchLevel, AComplementDatasetOfBatchesTheModelsDidNotUseIsRebuiltT
 {
     MilkProject milk(2);
     ProjectTest::ScriptedSink sink;
-    // Two more cows, copies of the first two under new names, in a batch
-    // dataset of their own that no phase model used.
-    const auto pMilk = milk.pProject->GetDataSet(1);
+    milk.AddUnusedCows();
     const std::string strFirst = milk.ref.batches.at(0), strSecond = milk.ref.batches.at(1);
-    ObservationInfoVector rows;
-    std::vector<int> positions;
-    for (int r = 1; r <= pMilk->SizeObservations(); ++r) {
-        const ObservationInfo* p = pMilk->GetObservationInfo(r);
-        const std::string strCow = p->GetUserID(2);
-        if (strCow != strFirst && strCow != strSecond)
-            continue;
-        const std::string strNew = strCow == strFirst ? "N1" : "N2";
-        auto pRow = std::make_unique<ObservationInfo>(
-            std::vector<std::string>{strNew + "_" + p->GetUserID(1), strNew, p->GetUserID(3)},
-            milk.pProject->GenerateUniqueID());
-        pRow->SetObsInteger(p->GetObsInteger());
-        rows.push_back(milk.pProject->GetObservations().Add(std::move(pRow), nullptr)->AsObservationInfo());
-        positions.push_back(r);
-    }
-    const NCDataMatrix<float> all = pMilk->GetData(false, nullptr);
-    NCDataMatrix<float> values(static_cast<int>(positions.size()), all.SizeColumns());
-    for (size_t i = 0; i < positions.size(); ++i)
-        for (int c = 1; c <= all.SizeColumns(); ++c)
-            values(static_cast<int>(i) + 1, c, all[positions[i]][c]);
-    const auto ids = pMilk->GetVarIDs();
-    const int iNewCows = milk.pProject->GetDataSetNumber(milk.pProject->GetNumDataSets()) + 1;
-    auto pNewCows = NCDataSet::Create(milk.pProject->GetSelf(), "New cows", iNewCows, &values, std::move(rows), &ids,
-                                      {1, 2, 3}, {1}, nullptr);
-    pNewCows->SetSource(NCDataContainerBase::eBatch, 0);
-    milk.pProject->SaveDataSet(pNewCows);
 
     const auto pOld = Build(milk, "Level");
     ASSERT_NE(pOld, nullptr);

@@ -172,6 +172,39 @@ TEST(ProjectionModel, WeightedResidualVarianceAndDModXLimitAgainstNumpy)
     }
 }
 
+// A component that was computed but is no longer in use keeps weighted
+// distances of its own, but has no weighted residual variance to normalise
+// them by: every normalised weighted distance of it is missing. Within the
+// components in use the same distances are divided by the root of that
+// variance.
+TEST(OnionModel, NormalisedWeightedDModXOfAComponentNotInUseIsMissing)
+{
+    Gasoline g = FitGasoline(2);
+    TestPCAModel& m = *g.pModel;
+    m.SetNumberOfComponents(1);
+    ASSERT_EQ(1, m.GetComponents());
+    ASSERT_EQ(2, m.GetComputedComponents());
+    const int N = m.SizeObservations();
+    ASSERT_EQ(kMis, m.GetMpowWeightedXResidualVariance(2));
+    const NCDataVector<float> absolute = m.GetDModX(2, TriState::Yes, TriState::No);
+    const NCDataVector<float> normalised = m.GetDModX(2, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(N, absolute.Size());
+    ASSERT_EQ(N, normalised.Size());
+    EXPECT_EQ(0, absolute.GetNumMisVal());
+    for (int i = 1; i <= N; ++i)
+        EXPECT_EQ(kMis, normalised[i]) << i;
+
+    const float s2 = m.GetMpowWeightedXResidualVariance(1);
+    ASSERT_GT(s2, 0.0f);
+    const NCDataVector<float> inUse = m.GetDModX(1, TriState::Yes, TriState::No);
+    const NCDataVector<float> inUseNormalised = m.GetDModX(1, TriState::Yes, TriState::Yes);
+    ASSERT_EQ(N, inUseNormalised.Size());
+    for (int i = 1; i <= N; ++i) {
+        ASSERT_NE(kMis, inUse[i]) << i;
+        EXPECT_FLOAT_EQ(inUse[i] * (1.0f / std::sqrt(s2)), inUseNormalised[i]) << i;
+    }
+}
+
 // The correlation-scaled scores: the largest squared norms summed in single
 // precision, the factor sqrt(d / b) with the quotient in single and the root
 // in double, and the scores multiplied by it in single; a missing score
