@@ -122,9 +122,7 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    CreateBatchLevelInfo record;
-    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
-    const auto pScores = milk.BuildLevel("Scores", record);
+    const auto pScores = milk.BuildFirstScores();
     ASSERT_NE(pScores, nullptr);
     const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
     const GetProjectData accessor(*milk.pProject);
@@ -179,9 +177,7 @@ TEST(BatchVIP, TheRowsTableHoldsTheMatrixLayersValuesUnderItsLabel)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    CreateBatchLevelInfo record;
-    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
-    const auto pScores = milk.BuildLevel("Scores", record);
+    const auto pScores = milk.BuildFirstScores();
     ASSERT_NE(pScores, nullptr);
     const int iModel = milk.FitLevelModel(pScores->GetNumber(), 1);
     const GetProjectData accessor(*milk.pProject);
@@ -304,9 +300,7 @@ TEST(BatchVIP, AScoreTermWithoutImportanceIsLeftOut)
 {
     MilkProject milk;
     ProjectTest::ScriptedSink sink;
-    CreateBatchLevelInfo record;
-    record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
-    const auto pScores = milk.BuildLevel("Scores", record);
+    const auto pScores = milk.BuildFirstScores();
     ASSERT_NE(pScores, nullptr);
     const NCVariables& variables = milk.pProject->GetVariables();
     // The second score variable of the data loses all its values.

@@ -252,6 +252,15 @@ struct MilkProject
         return datasets.empty() ? nullptr : datasets.front();
     }
 
+    // The batch-level dataset "Scores" of the first component's scores of
+    // every phase.
+    std::shared_ptr<NCDataSet> BuildFirstScores()
+    {
+        CreateBatchLevelInfo record;
+        record.mvComponents = {Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1)};
+        return BuildLevel("Scores", record);
+    }
+
     // The batch-level dataset of the first component's scores and the
     // measured variable's mean of every phase.
     std::shared_ptr<NCDataSet> BuildScoresAndMeans(const std::string& strName)
