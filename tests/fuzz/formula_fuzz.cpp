@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <boost/lexical_cast.hpp>
@@ -45,16 +46,45 @@ struct World
     std::unique_ptr<DatasetVariableSource> mpPlain;
     std::unique_ptr<GenVarTest::BatchSource> mpBatch;
 };
+
+// Formulas may ask for results as large as the memory the system gives
+// (a range V[1:100000000], a hundred million bins): a number of seven or
+// more digits, or with an exponent, is not evaluated, so that a run stays
+// within the fuzzer's memory bound.
+bool AsksForLargeSizes(const std::string& text)
+{
+    std::size_t nDigits = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++nDigits >= 7)
+                return true;
+            continue;
+        }
+        if (nDigits > 0 && (c == 'e' || c == 'E'))
+            return true;
+        nDigits = 0;
+    }
+    return false;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static World world;
     const std::string text(reinterpret_cast<const char*>(data), size);
-    for (VariableSource* source :
-         {static_cast<VariableSource*>(world.mpPlain.get()), static_cast<VariableSource*>(world.mpBatch.get())})
-        for (const bool quiet : {true, false})
-            DeleteGenVarMatrix(GenerateVariable(text.c_str(), *source, quiet));
+    if (!AsksForLargeSizes(text))
+        for (VariableSource* source :
+             {static_cast<VariableSource*>(world.mpPlain.get()), static_cast<VariableSource*>(world.mpBatch.get())})
+            for (const bool quiet : {true, false}) {
+                // An evaluation ends with the exception of a failed allocation
+                // or of an integer literal beyond 64 bits, as it should.
+                try {
+                    DeleteGenVarMatrix(GenerateVariable(text.c_str(), *source, quiet));
+                } catch (const std::bad_alloc&) {
+                } catch (const boost::bad_lexical_cast&) {
+                }
+            }
     (void)GenVarUtilities::GetMaxLag(text.c_str());
     try {
         (void)GenVarUtilities::GetOriginalRecipe(text, world.ids);

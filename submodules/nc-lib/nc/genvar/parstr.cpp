@@ -15,6 +15,8 @@
 #include "utl/Exception.h"
 #include "utl/UserComm.h"
 
+#include "nc/mat/SystemMemory.h"
+
 #include "nc/genvar/ParsSprintf.h"
 
 using NCMissing::kMis;
@@ -182,6 +184,18 @@ IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanne
                              .ToString(std::locale()));
         return nullptr;
     }
+    // Every value is a node of the set: a range the memory the system can
+    // still give cannot hold is refused before anything is made.
+    constexpr long double kBytesPerValue = 48.0L;
+    const long double needed = (static_cast<long double>(span) + 1.0L) * kBytesPerValue;
+    if (needed > static_cast<long double>(NCSystemMemory::AvailableBytes())) {
+        yyerror(scanner, (ExceptionMessage("The range from {1} to {2} needs about {3} MB of memory, more than is "
+                                           "available.") %
+                          std::to_string(first) % std::to_string(last) %
+                          std::to_string(static_cast<long long>(std::ceil(needed / 1e6L))))
+                             .ToString(std::locale()));
+        return nullptr;
+    }
     IntegerSet* p = nullptr;
     try {
         p = new IntegerSet;
@@ -234,6 +248,18 @@ bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns)
         yyerror(scanner, (ExceptionMessage("The result would have too many values: it would have {1} rows and {2} "
                                            "columns, and a result holds at most {3} of each.") %
                           std::to_string(rows) % std::to_string(columns) % std::to_string(kMaxCount))
+                             .ToString(std::locale()));
+        return false;
+    }
+    // The values of the result (single precision) beside what the system can
+    // still give.
+    const long double needed =
+        static_cast<long double>(rows) * static_cast<long double>(columns) * static_cast<long double>(sizeof(float));
+    if (needed > static_cast<long double>(NCSystemMemory::AvailableBytes())) {
+        yyerror(scanner, (ExceptionMessage("The result would have too many values: its {1} rows and {2} columns "
+                                           "need about {3} MB of memory, more than is available.") %
+                          std::to_string(rows) % std::to_string(columns) %
+                          std::to_string(static_cast<long long>(std::ceil(needed / 1e6L))))
                              .ToString(std::locale()));
         return false;
     }

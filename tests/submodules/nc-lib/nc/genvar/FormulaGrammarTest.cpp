@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "../../../../MemoryLimit.h"
 #include "GenVarTestSupport.h"
 #include "genvary.hpp"
+#include "nc/mat/SystemMemory.h"
 
 using namespace GenVarTest;
 
@@ -149,6 +151,8 @@ TEST_F(FormulaTest, ReportsAreThoseOfTheParser)
         {"V[1:2000000]", "Could not obtain selected variables. There is no variable 4: the dataset has 3 variables."},
         {"V[-9223372036854775807:9223372036854775807]",
          "The range from -9223372036854775807 to 9223372036854775807 has more values than a set can hold."},
+        {"V[1:100000000000000000]",
+         "The range from 1 to 100000000000000000 needs about 4800000000000 MB of memory, more than is available."},
         {"V0", "Could not obtain selected variables. There is no variable 0: the dataset has 3 variables."},
         {"V4", "Could not obtain selected variables. There is no variable 4: the dataset has 3 variables."},
         {"VID-1", "Invalid expression, unexpected -, expecting integer"},
@@ -471,13 +475,29 @@ TEST_F(FormulaTest, SizesAboveAMillionAreFormed)
     EXPECT_EQ((std::vector<float>{0, -99, 0, 0}), Column(bins.mpResult.get(), kLags));
 }
 
+// A result larger than the memory the system can still give is refused
+// before anything is allocated, with the reason.
+TEST_F(FormulaTest, AResultTheMemoryCannotHoldIsRefusedWithTheReason)
+{
+    const long double needed = 4.0L * 2000000000.0L * sizeof(float);
+    if (static_cast<long double>(NCSystemMemory::AvailableBytes()) >= needed)
+        GTEST_SKIP() << "the system gives the memory of the result";
+    EXPECT_EQ("Generate Variables: The result would have too many values: its 4 rows and 2000000000 columns need "
+              "about 32000 MB of memory, more than is available.",
+              Error("Bins(V1, 2000000000)"));
+}
+
 // Memory that cannot hold a result fails its allocation: the evaluation ends
 // with std::bad_alloc, reported to no one, and the thread evaluates again.
 TEST_F(FormulaTest, AnAllocationThatFailsThrowsOutOfTheEvaluation)
 {
     if (!kr_test::kAddressSpaceLimitWorks)
         GTEST_SKIP() << "the address space cannot be limited under a sanitizer";
-    for (const char* formula : {"Bins(V1, 2000000000)", "V[1:1000000000]", "V1 & Lag(V1, [1:100000000])"}) {
+    // Sizes of about 400 MB: more than the child's headroom, less than the
+    // memory the system gives (else they are refused before any allocation).
+    if (NCSystemMemory::AvailableBytes() < (std::uint64_t{1} << 30))
+        GTEST_SKIP() << "the system gives less memory than the sizes need";
+    for (const char* formula : {"Bins(V1, 25000000)", "V[1:10000000]", "V1 & Lag(V1, [1:10000000])"}) {
         const std::string outcome = kr_test::WithAddressSpaceHeadroom(std::size_t{128} << 20, [&] {
             std::string s;
             {
