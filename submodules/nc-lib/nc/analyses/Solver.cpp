@@ -336,20 +336,14 @@ int Solver::CreateSolverModel(NCProject& project, int iModel, std::set<unsigned 
     // that fails passes its error on; the new model does not stay behind.
     try {
         const auto pInfo = project.GetModelInfo(iNew);
-        if (!pInfo || (pInfo->meModelType & 0x18) == 0) {
-            discard();
-            return -1;
-        }
-        auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(iNew));
-        if (!pModel) {
-            discard();
-            return -1;
-        }
-        pModel->AutoFit(nullptr);
-        std::string message = "-";
-        if (!ValidateModel(project, iNew, message)) {
-            discard();
-            return -1;
+        std::shared_ptr<NCO2PLSModel> pModel;
+        if (pInfo && (pInfo->meModelType & 0x18) != 0)
+            pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(iNew));
+        if (pModel) {
+            pModel->AutoFit(nullptr);
+            std::string message = "-";
+            if (ValidateModel(project, iNew, message))
+                return iNew;
         }
     } catch (...) {
         try {
@@ -359,7 +353,8 @@ int Solver::CreateSolverModel(NCProject& project, int iModel, std::set<unsigned 
         }
         throw;
     }
-    return iNew;
+    discard();
+    return -1;
 }
 
 quadprogpp::Vector<double> SolveEqualityProgramme(const quadprogpp::Matrix<double>& G,

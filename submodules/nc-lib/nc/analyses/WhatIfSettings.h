@@ -84,7 +84,8 @@ public:
     void SetType(WhatIfType eNewType, bool bUpdateRange);
 
     // "Offset", "OffsetInPercent", "Value", "ValueInPercent", "Score",
-    // "Solver"; PreconditionViolation outside 0..5. ToEnum answers Offset for any other text.
+    // "Solver"; PreconditionViolation outside 0..5. ToEnum answers Offset for
+    // any other text.
     static std::wstring ToString(WhatIfType eType);
     static WhatIfType ToEnum(const std::wstring& strName);
 

@@ -18,8 +18,8 @@ class VariableSource;
 // Exceptions of the project or dataset layers propagate, and so do
 // boost::bad_lexical_cast for an integer literal that no 64-bit integer
 // holds and std::bad_alloc when memory runs out (after the parse has freed
-// every value it held); the re-entry guard is restored on every path. Evaluations on different threads are
-// independent.
+// every value it held); the re-entry guard is restored on every path.
+// Evaluations on different threads are independent.
 // pError, when given, receives the evaluation's first error (reported or
 // not; left as it was when there was none).
 GenVarMatrix* GenerateVariable(const char* szFormula, VariableSource& source, bool bQuiet,

@@ -15,7 +15,9 @@
 //    GenerateVariable throws it again to its caller.
 // 4. Sizes that a formula sets (ranges, lag sets, bin counts) are refused
 //    only where they cannot be formed: a range whose count overflows, a
-//    result whose column count or column length no int holds.
+//    result whose column count or column length no int holds, and a range or
+//    result above 64 MiB that the memory the system can still give cannot
+//    hold (asked before anything is allocated).
 //
 // The functions keep C linkage (the names the grammar calls) but are not
 // exported from the shared library: only KR_ functions are.
@@ -106,9 +108,9 @@ std::string GetIntegerSetString(const IntegerSet* pSet);
 void SeedRandomColumns(std::optional<std::uint32_t> seed);
 
 // Whether a result of rows x columns can be formed: both counts fit the
-// matrix's int counts and a column's bytes fit a size_t. Reports "The result
-// would have too many values." with the reason otherwise. Whether memory
-// holds it is for the allocation to find out.
+// matrix's int counts and, above 64 MiB, the memory the system can still
+// give holds its values. Reports "The result would have too many values"
+// with the reason otherwise.
 bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns);
 
 // NewGenVarMatrix without zeroing entries 1..rows of the columns, for a
@@ -132,7 +134,7 @@ float ConvertToFloat(const char* szText);
 std::int64_t ConvertToInt64(const char* szText);
 IntegerSet* CreateSet(int i);
 // first..last; null after the report of an inverted range or of one whose
-// count cannot be formed.
+// count or memory cannot be formed.
 IntegerSet* CreateSetRange(int first, int last, void* scanner);
 void SetUnion(IntegerSet* pTarget, IntegerSet* pOther);
 void DeleteGenVarSet(IntegerSet* pSet);

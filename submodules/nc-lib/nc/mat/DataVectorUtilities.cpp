@@ -233,17 +233,14 @@ double NCDataVectorUtilities::PeakNormal(const NCDataVector<float>& v, int iFrom
     // caller keeps inside the vector (its index check). A range that ends
     // before it starts sums nothing; a range that would be read outside the
     // vector is refused with a reason.
-    if (iTo < 0) {
-        NCDataVector<float> w(v);
-        FillGaps(w);
-        return std::fabs(static_cast<double>(w[iFrom]));
-    }
     const int n = v.Size();
-    if (iTo >= iFrom && (iFrom < 1 || iTo > n))
+    if (iTo >= 0 && iTo >= iFrom && (iFrom < 1 || iTo > n))
         throw NCError(ExceptionMessage("The peak range {1} to {2} lies outside the {3} values of the spectrum.") %
                       iFrom % iTo % n);
     NCDataVector<float> w(v);
     FillGaps(w);
+    if (iTo < 0)
+        return std::fabs(static_cast<double>(w[iFrom]));
     double dSum = 0.0;
     for (int k = iFrom; k <= iTo; ++k)
         dSum += bSumOfAbsolutes ? std::fabs(static_cast<double>(w[k])) : static_cast<double>(w[k]);

@@ -61,10 +61,11 @@ int Hex(char c)
 }
 
 // Digits of one base from position i (white space before them skipped when
-// asked), after an optional plus sign (and, in base 16, an optional "0x"); false when there is no digit or the
-// value exceeds uMax. A number may be grouped as a grouping locale writes it:
-// one separator character throughout, a first group of one to three digits
-// and groups of exactly three after it; any other grouping does not parse.
+// asked), after an optional plus sign (and, in base 16, an optional "0x");
+// false when there is no digit or the value exceeds uMax. A number may be
+// grouped as a grouping locale writes it: one separator character
+// throughout, a first group of one to three digits and groups of exactly
+// three after it; any other grouping does not parse.
 bool ReadDigits(const std::string& s, std::size_t& i, int (*digit)(char), std::uint64_t uBase, std::uint64_t uMax,
                 bool bSkipSpace, bool bPlus, std::uint64_t& rValue)
 {
