@@ -69,7 +69,11 @@ extern "C" {
  * while a writer holds the file, an open that may write the file while any
  * other open holds it, reader or writer; that open is never given a
  * read-only project in its place. Readers in several processes have one
- * file open at once. On success a project
+ * file open at once. An open never waits for the lock: readers whose opens
+ * overlap keep a writer out for as long as any of them holds the file, so
+ * a writer that closes and reopens between saves gets 3 whenever a reader
+ * holds it, and retries the open after a pause; a writer that keeps the
+ * project open is not kept out. On success a project
  * handle already in the slot is closed and deleted (only once the new
  * project is open: a slot holding the project of the same file is refused
  * as already open); on failure the slot keeps what it held.
