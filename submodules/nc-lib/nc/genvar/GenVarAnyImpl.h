@@ -16,6 +16,10 @@ public:
     // rows mismatch."); only looks at the second.
     GenVarAnyImpl(GenVarAny* pFirst, const GenVarAny* pSecond);
 
+    // The operand's name for a result column: a matrix's column name (its
+    // only one, or that column's), a number as "%g" in the classic locale,
+    // an integer by the lexical conversion under the global locale (digit
+    // groups where that locale groups them).
     std::string GetName(int column) const;
     float GetValue(int row, int column) const
     {

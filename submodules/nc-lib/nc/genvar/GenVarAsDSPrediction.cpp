@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/GenVarUtilities.h"
@@ -79,8 +80,10 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
     }
     window.push_back(nullptr);
 
-    // One result column per recipe, in recipe order; -99 in the rows where
-    // the recipe failed.
+    // One result column per recipe, in recipe order. A recipe that fails in
+    // every row gives no column, as on the whole-data road; one that gives a
+    // value in some rows keeps its column with -99 in the rows where it
+    // failed, so that every row has the same columns.
     std::map<unsigned int, int> columnOf;
     NCIntegralVector<unsigned int, 0u> resultIDs(static_cast<int>(pRecipes->size()));
     for (std::size_t k = 0; k < pRecipes->size(); ++k) {
@@ -88,6 +91,7 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
         columnOf.emplace((*pRecipes)[k].second, static_cast<int>(k) + 1);
     }
     NCDataMatrix<float> result(nRows, resultIDs.Size());
+    std::vector<bool> produced(static_cast<std::size_t>(resultIDs.Size()) + 1, false);
 
     KRPGenVarAsDSToMatrix runner(project, ids);
     runner.mpGenVarList = pRecipes;
@@ -107,10 +111,18 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
         runner.Execute(true);
         for (int j = nColumns + 1; j <= columnIDs.Size(); ++j) {
             const auto it = columnOf.find(columnIDs[j]);
-            if (it != columnOf.end())
-                result(k, it->second, frame[W + 1][j]);
+            if (it == columnOf.end())
+                continue;
+            result(k, it->second, frame[W + 1][j]);
+            produced[static_cast<std::size_t>(it->second)] = true;
         }
     }
+    NCIntVector unproduced;
+    for (int j = 1; j <= resultIDs.Size(); ++j)
+        if (!produced[static_cast<std::size_t>(j)])
+            unproduced.InsertValues(unproduced.Size() + 1, 1, j);
+    result.RemoveColumns(unproduced);
+    resultIDs.Remove(unproduced);
     data.MergeColumns(result, resultIDs);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include <boost/lexical_cast.hpp>
+
 #include "nc/genvar/GenVarAnyImpl.h"
 #include "nc/genvar/GenVarDetail.h"
 
@@ -39,8 +41,9 @@ std::string GenVarAnyImpl::GetName(int column) const
         return m->mpColumnNames[static_cast<std::size_t>(m->miNumColumns == 1 ? 1 : column)];
     std::string s;
     if (mpOperand->mpInteger)
-        // Integers are written without digit grouping: the name must parse again.
-        return std::to_string(*mpOperand->mpInteger);
+        // The lexical conversion follows the global locale: one that groups
+        // digits writes its group separator ("1,000").
+        return boost::lexical_cast<std::string>(*mpOperand->mpInteger);
     ParsSprintf(s, "%g", std::make_tuple(*mpOperand->mpFloat));
     return s;
 }

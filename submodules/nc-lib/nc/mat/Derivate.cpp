@@ -293,10 +293,13 @@ NCDataVector<FloatType> Derivate<FloatType>::Coefficients(const NCDataVector<Flo
 {
     const int m = static_cast<int>(meOrder) + 1;
     if (window.GetNumMisVal() == 0) {
-        if (mFitMatrix.GetNumMisVal() > 0 || mFitMatrix.SizeRows() != m || mFitMatrix.SizeColumns() != window.Size())
-            return NCDataVector<FloatType>(1, kMis);
-        NCDataVector<FloatType> a(m, static_cast<FloatType>(0));
-        for (int j = 1; j <= m; ++j)
+        // The fit matrix of the set-up belongs to windows of its width only.
+        DV_PRECONDITION_MSG(mFitMatrix.SizeColumns() == window.Size(), "miNumColumns == Vec.Size()");
+        // One coefficient per row of the fit matrix: the 1-by-1 matrix of
+        // -99 of a window that cannot be fitted gives [-99].
+        const int rows = mFitMatrix.SizeRows();
+        NCDataVector<FloatType> a(rows, static_cast<FloatType>(0));
+        for (int j = 1; j <= rows; ++j)
             a(j, static_cast<FloatType>(mFitMatrix[j] * window));
         return a;
     }
@@ -412,14 +415,12 @@ NCDataVector<FloatType> Derivate<FloatType>::DoDerivate(const NCDataVector<Float
     for (const int s : chain) {
         const float* w = v + (s - 1);
         const bool bGaps = hasGaps(s);
-        if (!bGaps) {
-            if (bFit) {
-                for (int j = 0; j < m; ++j)
-                    a[static_cast<size_t>(j)] = Dot(mFitMatrix[j + 1].GetBuffer() + 1, w, L);
-            } else {
-                std::fill(a.begin(), a.end(), kMis);
-            }
+        if (!bGaps && bFit) {
+            for (int j = 0; j < m; ++j)
+                a[static_cast<size_t>(j)] = Dot(mFitMatrix[j + 1].GetBuffer() + 1, w, L);
         } else {
+            // A window with gaps, or a fit matrix that is not the full one of
+            // the set-up (its width checked in Coefficients).
             window.SetRange(1, values, s, L);
             const NCDataVector<FloatType> c = Coefficients(window);
             for (int j = 0; j < m; ++j)
@@ -449,10 +450,11 @@ template <typename FloatType>
 FloatType Derivate<FloatType>::GetOptima(const NCDataVector<FloatType>& rInData, float fStep, bool, bool,
                                          FloatType& rValue) const
 {
-    DV_PRECONDITION(meOrder == Quadratic);
-    // Checked before the fit, which reads miLength values of the window.
-    DV_PRECONDITION_MSG(miLength == rInData.Size(), "miLength == rInData.size()");
+    // The fit comes first (it checks the fit matrix's width against a window
+    // without gaps); the degree and the length after it.
     const NCDataVector<FloatType> a = Coefficients(rInData);
+    DV_PRECONDITION(meOrder == Quadratic);
+    DV_PRECONDITION_MSG(miLength == rInData.Size(), "miLength == rInData.size()");
     rValue = kMis;
     if (a.GetNumMisVal() > 0 || !(a[3] > 0))
         return kMis;

@@ -6,6 +6,9 @@
 // fit matrix CalcXMatrix(L zeros). Afterwards nothing in the object changes:
 // DoDerivate and GetOptima may be called on one object from several threads.
 // No operation throws for bad data: windows that cannot be fitted give -99.
+// A window without gaps is fitted with the fit matrix, whose width must be
+// the window's: another width is an internal-invariant failure
+// (PreconditionViolation "miNumColumns == Vec.Size()").
 #pragma once
 
 #include "nc/mat/DataMatrix.h"
@@ -45,15 +48,18 @@ public:
     NCDataVector<FloatType> DoDerivate(const NCDataVector<FloatType>& values, int iDerivativeOrder, float fDistance,
                                        bool bIncludeEdges) const;
 
-    // Vertex of the quadratic fitted to the whole vector (its size must be the
-    // window length, the degree quadratic): (half + 1 + o) * step, o the
-    // vertex offset from the centre, and the fitted value there in rValue;
-    // -99 for both when the parabola does not open upward or the vertex lies
-    // outside the window.
+    // Vertex of the quadratic fitted to the whole vector: (half + 1 + o) *
+    // step, o the vertex offset from the centre, and the fitted value there in
+    // rValue; -99 for both when the parabola does not open upward or the
+    // vertex lies outside the window. The coefficients are formed first (with
+    // their width check); then the degree must be quadratic and the size the
+    // window length (PreconditionViolation "meOrder == Quadratic", "miLength
+    // == rInData.size()").
     FloatType GetOptima(const NCDataVector<FloatType>& rInData, float fStep, bool bFlag1, bool bFlag2,
                         FloatType& rValue) const;
 
-    // The polynomial coefficients a_0 .. a_p of one window (1-based), or [-99].
+    // The polynomial coefficients a_0 .. a_p of one window (1-based), or [-99]
+    // (also from the 1-by-1 fit matrix of -99 of a set-up that cannot fit).
     NCDataVector<FloatType> Coefficients(const NCDataVector<FloatType>& window) const;
     // The derivative of order b of the window polynomial at offset x.
     static FloatType D(const NCDataVector<FloatType>& coefficients, int iDegree, int b, int x);

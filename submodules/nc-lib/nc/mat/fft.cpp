@@ -359,7 +359,7 @@ void AutoCorrelation(const NCDataVector<float>* pSignal, int eDetrend, int iMaxL
         return;
     const int d = pSignal->Size();
     const int L = iMaxLag;
-    if (d == 0 || L < 0 || L > d || pOutput->Size() < L + 1)
+    if (d == 0 || L < 0 || L > d)
         return;
     const long N = NextPowerOfTwo(d + L);
     if (N < 2)
@@ -379,7 +379,7 @@ void CrossCorrelation(const NCDataVector<float>* pX, const NCDataVector<float>* 
         return;
     const int d = pX->Size();
     const int L = iMaxLag;
-    if (pY->Size() != d || d == 0 || L < 0 || L > d || pOutput->Size() < 2 * L + 1)
+    if (pY->Size() != d || d == 0 || L < 0 || L > d)
         return;
     const long N = NextPowerOfTwo(d + L);
     if (N < 2)
@@ -403,7 +403,7 @@ void PowerSpectrum(const NCDataVector<float>* pSignal, int iSegmentLength, bool 
     const int m = iSegmentLength / 2;
     const NCError failed(ExceptionMessage("Power spectrum could not be computed."), NCError::Level2);
     // A segment of one value has no pair of halves.
-    if (m < 1 || pOutput->Size() < m + 1)
+    if (m < 1)
         throw failed;
     const int d = pSignal->Size();
     int K = 0;

@@ -6,7 +6,10 @@
 // Refused arguments of the analyses leave the output untouched; inputs that
 // cannot give a result (a segment length of 1, a correlation over a single
 // value, work arrays that cannot be had, a spectrum that is not finite) are
-// NCError. Single-threaded; every call has its own work arrays.
+// NCError. The output is not resized: it must hold the entries written
+// (below); one that is shorter receives its own entries and then fails the
+// vector's index check (PreconditionViolation) at the first entry beyond.
+// Single-threaded; every call has its own work arrays.
 #pragma once
 
 #include "nc/mat/DataVector.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <locale>
+#include <string>
 
 #include "GenVarTestSupport.h"
 #include "nc/genvar/GenVarAnyImpl.h"
@@ -489,6 +491,61 @@ TEST(FormulaLogic, PairingRules)
     EXPECT_EQ(1000000.0f, named.GetValue(3, 2));
     for (GenVarAny* a : {one, two, rows, number})
         DeleteGenAny(a);
+}
+
+// An integer operand is named by the lexical conversion under the global
+// locale: digit groups where that locale groups them, none in the classic
+// locale; a number keeps its "%g" text in the classic locale either way.
+TEST(FormulaLogic, IntegerOperandNamesFollowTheGlobalLocale)
+{
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    // Restores the process's global locale however the test leaves.
+    struct GlobalLocale
+    {
+        explicit GlobalLocale(const std::locale& locale) : mPrevious(std::locale::global(locale)) {}
+        ~GlobalLocale() { std::locale::global(mPrevious); }
+        GlobalLocale(const GlobalLocale&) = delete;
+        GlobalLocale& operator=(const GlobalLocale&) = delete;
+        std::locale mPrevious;
+    };
+    const auto name = [](GenVarAny* operand) {
+        GenVarAny* x = NewGenAnyM(Make({{1, 2}}, {"x"}));
+        const GenVarAnyImpl impl(operand, x);
+        std::string strName = impl.GetName(1);
+        DeleteGenAny(x);
+        return strName;
+    };
+    const struct
+    {
+        int value;
+        const char* grouped;
+        const char* classic;
+    } cases[] = {
+        {999, "999", "999"},
+        {1000, "1,000", "1000"},
+        {1234567, "1,234,567", "1234567"},
+        {-1000, "-1,000", "-1000"},
+    };
+    {
+        const GlobalLocale grouping(std::locale(std::locale::classic(), new Grouping));
+        for (const auto& c : cases)
+            EXPECT_EQ(c.grouped, name(NewGenAnyI(c.value))) << c.value;
+        EXPECT_EQ("1e+06", name(NewGenAnyD(1000000)));
+        EXPECT_EQ("1000", name(NewGenAnyD(1000)));
+        Plain p(2);
+        MatrixPtr m(Or(NewGenAnyM(Make({{0, 1}}, {"x"})), NewGenAnyI(1000), p.S()));
+        ASSERT_NE(nullptr, m);
+        EXPECT_EQ("x OR 1,000", m->mpColumnNames[1]);
+    }
+    {
+        const GlobalLocale classic(std::locale::classic());
+        for (const auto& c : cases)
+            EXPECT_EQ(c.classic, name(NewGenAnyI(c.value))) << c.value;
+    }
 }
 
 TEST(FormulaLogic, CellsOfTheOperators)

@@ -31,6 +31,20 @@ void ExpectNearSeries(const NCDataVector<float>& actual, const FVec& expected, f
     for (int i = 1; i <= actual.Size(); ++i)
         EXPECT_NEAR(actual[i], expected[static_cast<std::size_t>(i - 1)], tol) << "at " << i;
 }
+
+// An EWMA chart of subgroup size 1 over the points with the given options.
+ControlChart EWMAChart(const FVec& points, ET type, double lambda, double target, bool bFirst, bool bSymmetric)
+{
+    NCDataVector<float> v;
+    for (float x : points)
+        v.push_back(x);
+    ControlChart chart(CT::EWMA, v, 1, type);
+    chart.SetEWMALambda(lambda);
+    chart.SetTarget(target);
+    chart.SetFirstValueAsTarget(bFirst);
+    chart.SetSymmetric(bSymmetric);
+    return chart;
+}
 } // namespace
 
 TEST(ControlChart, FixedSubgroupsDropTheRemainderAndSkipMissingValues)
@@ -325,14 +339,7 @@ TEST(ControlChartEWMA, RecursionsFromTheStartValue)
         {{M, M, M}, ET::Filter, 0.5, -99, false, false, {M, M, M}},
     };
     for (const Row& r : rows) {
-        NCDataVector<float> v;
-        for (float x : r.points)
-            v.push_back(x);
-        ControlChart chart(CT::EWMA, v, 1, r.type);
-        chart.SetEWMALambda(r.lambda);
-        chart.SetTarget(r.target);
-        chart.SetFirstValueAsTarget(r.bFirst);
-        chart.SetSymmetric(r.bSymmetric);
+        const ControlChart chart = EWMAChart(r.points, r.type, r.lambda, r.target, r.bFirst, r.bSymmetric);
         ExpectNearSeries(chart.GetEWMA(), r.expected);
     }
     // A previous value starts the series in place of the centre.
@@ -341,6 +348,49 @@ TEST(ControlChartEWMA, RecursionsFromTheStartValue)
     chart.SetPrevious(7);
     ExpectNearSeries(chart.GetEWMA(), {7, 4.5f, 3.75f});
     EXPECT_THROW(chart.SetPrevious(1, 2), NCInternalError);
+}
+
+// The symmetric pass ends at the last present point: the backward
+// recursion starts from that point, positions after it (and before the
+// start) are not written, and a missing point inside carries the backward
+// value over as it does the forward one. Values worked by hand.
+TEST(ControlChartEWMA, SymmetricPassEndsAtTheLastPresentPoint)
+{
+    constexpr float U = 70.0f;
+    struct Row
+    {
+        FVec points;
+        ET type;
+        double target;
+        bool bFirst;
+        FVec expected; // U: left as the output held it
+    };
+    const std::vector<Row> rows = {
+        // forward 1, 1.5, 2.25; backward from 3: 3, 2.5, 1.75.
+        {{1, 2, 3, M}, ET::Filter, -99, true, {1.375f, 2, 2.625f, U}},
+        // forward 0, 1, 2; backward 3, 2.5, 1.75.
+        {{1, 2, 3, M, M}, ET::Filter, 0, false, {0.875f, 1.75f, 2.5f, U, U}},
+        // forward 0, 0.5, 1.25 (x(k-1)); backward from 3 with x(j+1): 3, 3, 2.5.
+        {{1, 2, 3, M}, ET::Predictive, 0, false, {1.25f, 1.75f, 2.125f, U}},
+        // forward 1.25 carried over the gap; backward 4, 4, 4, 3.
+        {{1, 2, M, 4, M}, ET::Predictive, 0, false, {1.5f, 2.25f, 2.625f, 2.625f, U}},
+        // Missing at both ends and inside: forward 4, 4, 6; backward 6, 8, 8.
+        {{M, 4, M, 8, M}, ET::Filter, -99, true, {U, 5, 6, 7, U}},
+        // Nothing present after the first point: the end is position 1.
+        {{5, M, M}, ET::Filter, 0, false, {2.5f, U, U}},
+        {{5, M, M}, ET::Filter, -99, true, {5, U, U}},
+    };
+    for (const Row& r : rows) {
+        const ControlChart chart = EWMAChart(r.points, r.type, 0.5, r.target, r.bFirst, true);
+        NCDataVector<float> out(static_cast<int>(r.points.size()), U);
+        chart.CalculateEWMA(out, 0.5, r.type);
+        ExpectNearSeries(out, r.expected, 0.0f);
+        // A fresh series holds missing values where nothing is written.
+        FVec fresh = r.expected;
+        for (float& x : fresh)
+            x = x == U ? M : x;
+        ExpectNearSeries(chart.GetEWMA(), fresh, 0.0f);
+    }
 }
 
 TEST(ControlChartEWMA, RecursionStartsFromTheStoredStartValue)

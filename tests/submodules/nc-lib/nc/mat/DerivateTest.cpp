@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,12 +143,84 @@ TEST(Derivate, OptimaAtTheFittedVertex)
     // A vertex at the centre: (half + 1) * step and the value there.
     EXPECT_NEAR(d.GetOptima(Vec({10, 5, 2, 1, 2, 5, 10}), 2.0f, true, true, value), 8.0f, 1e-5f);
     EXPECT_NEAR(value, 1.0f, 1e-5f);
-    // A window of another length breaks the caller's invariant.
+}
+
+namespace
+{
+// The condition of the internal-invariant failure the call raises, or "".
+template <class F>
+std::string Violated(F&& call)
+{
     try {
-        d.GetOptima(Vec({1, 2, 3}), 1.0f, true, true, value);
-        ADD_FAILURE() << "a window of another length was fitted";
+        call();
     } catch (const PreconditionViolation& e) {
-        EXPECT_EQ(e.Condition(), "miLength == rInData.size()");
+        EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/Derivate");
+        return e.Condition();
     }
+    return "";
+}
+} // namespace
+
+// The coefficients are formed before the degree and the length are checked:
+// a window without gaps of another length meets the fit matrix's width
+// first; one with a gap is fitted on its own and then fails the length.
+TEST(Derivate, OptimaFitsFirstThenChecksDegreeAndLength)
+{
+    const auto quadratic = Make(2, 7);
+    const auto cubic = Make(3, 7);
+    float value = 0.0f;
+    const struct
+    {
+        const Derivate<float>* d;
+        std::vector<float> window;
+        const char* condition;
+    } cases[] = {
+        {&quadratic, {1, 2, 3}, "miNumColumns == Vec.Size()"},
+        {&quadratic, {1, 2, 3, 4, 5, 6, 7, 8, 9}, "miNumColumns == Vec.Size()"},
+        {&quadratic, {4, 1, M, 1, 4}, "miLength == rInData.size()"},
+        {&cubic, {1, 2, 3}, "miNumColumns == Vec.Size()"},
+        {&cubic, {9, 4, 1, 0, 1, 4, 9}, "meOrder == Quadratic"},
+        {&cubic, {9, 4, M, 0, 1, 4, 9}, "meOrder == Quadratic"},
+        {&cubic, {4, 1, M, 1, 4}, "meOrder == Quadratic"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.condition, Violated([&] { c.d->GetOptima(Vec(c.window), 1.0f, true, true, value); }))
+            << c.window.size() << " " << c.condition;
+    // A window of the right length with a gap is fitted on its own points.
+    EXPECT_NEAR(quadratic.GetOptima(Vec({10, 5, 2, M, 2, 5, 10}), 1.0f, true, true, value), 4.0f, 1e-4f);
+    EXPECT_NEAR(value, 1.0f, 1e-4f);
+}
+
+// A fit matrix whose width is not the window's is an internal-invariant
+// failure, not a result of -99: a set-up whose degree is not below its
+// length keeps the 1-by-1 matrix of -99, and so does a fit matrix stored for
+// another length.
+TEST(Derivate, AFitMatrixOfAnotherWidthIsAnInternalInvariantFailure)
+{
+    const auto values = Vec({1, 4, 9, 16, 25, 36, 49, 64, 81});
+    const auto unfit = Make(3, 3);
+    ASSERT_EQ(1, unfit.mFitMatrix.SizeColumns());
+    EXPECT_EQ(M, unfit.mFitMatrix[1][1]);
+    EXPECT_EQ("miNumColumns == Vec.Size()", Violated([&] { unfit.DoDerivate(values, 1, 1.0f, true); }));
+    EXPECT_EQ("miNumColumns == Vec.Size()", Violated([&] { unfit.Coefficients(Vec({1, 2, 3})); }));
+
+    auto other = Make(2, 5);
+    other.mFitMatrix = Make(2, 7).mFitMatrix;
+    EXPECT_EQ("miNumColumns == Vec.Size()", Violated([&] { other.DoDerivate(values, 2, 1.0f, false); }));
+    // A window with a gap is fitted on its own points, without the fit
+    // matrix: still a value.
+    const auto gap = other.Coefficients(Vec({1, 4, M, 16, 25}));
+    ASSERT_EQ(3, gap.Size());
+    EXPECT_NEAR(2.0f * gap[3], 2.0f, 1e-4f);
+    // A vector shorter than the window never reaches a fit: -99 throughout.
+    NCDataVector<float> shortRow;
+    EXPECT_EQ("", Violated([&] { shortRow = unfit.DoDerivate(Vec({1, 2}), 1, 1.0f, true); }));
+    EXPECT_EQ(2, shortRow.GetNumMisVal());
+
+    // A window of length 1 with the matrix of -99 (width 1) is fitted and
+    // gives -99.
+    const auto single = Make(2, 1);
+    const auto ones = single.DoDerivate(Vec({1, 2, 3}), 0, 1.0f, true);
+    EXPECT_EQ(3, ones.GetNumMisVal());
 }
 } // namespace kr_test_DerivateTest

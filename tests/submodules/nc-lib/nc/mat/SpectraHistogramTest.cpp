@@ -2,6 +2,7 @@
 // padding they use, and frequency histograms against numpy.histogram over
 // the library's class edges.
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -194,6 +195,60 @@ TEST(FFTPowerSpectrum, WindowsAndRefusals)
     EXPECT_EQ(text(1, 0, s), "Power spectrum could not be computed.");
     EXPECT_EQ(text(16, 0, NCDataVector<float>()), "Power spectrum could not be computed.");
     EXPECT_EQ(text(16, 0, s), "");
+}
+
+// The output is not resized: one shorter than the entries an analysis
+// writes receives the entries it has, in order, and the write beyond its end
+// fails the vector's own index check; nothing else is raised for it.
+TEST(FFTOutput, AShortOutputTakesItsEntriesAndFailsTheIndexCheckBeyond)
+{
+    const auto x = ToVector({1, 2, 3, 4, 5});
+    std::vector<double> wave(100);
+    for (int i = 0; i < 100; ++i)
+        wave[static_cast<std::size_t>(i)] = std::sin(i * 0.3);
+    const auto s = ToVector(wave);
+    NCDataVector<float> autoFull(3, 0.0f), crossFull(5, 0.0f), spectrumFull(9, 0.0f);
+    FFT::AutoCorrelation(&x, FFT::DetrendMean, 2, &autoFull);
+    FFT::CrossCorrelation(&x, &x, FFT::DetrendMean, 2, &crossFull);
+    FFT::PowerSpectrum(&s, 16, true, 0, 0, 0, &spectrumFull);
+
+    const struct
+    {
+        const char* what;
+        int size;
+        std::function<void(NCDataVector<float>*)> call;
+        const NCDataVector<float>* full;
+    } cases[] = {
+        {"auto", 2, [&](NCDataVector<float>* out) { FFT::AutoCorrelation(&x, FFT::DetrendMean, 2, out); }, &autoFull},
+        {"cross", 3, [&](NCDataVector<float>* out) { FFT::CrossCorrelation(&x, &x, FFT::DetrendMean, 2, out); },
+         &crossFull},
+        {"spectrum", 5, [&](NCDataVector<float>* out) { FFT::PowerSpectrum(&s, 16, true, 0, 0, 0, out); },
+         &spectrumFull},
+        {"empty", 0, [&](NCDataVector<float>* out) { FFT::PowerSpectrum(&s, 16, false, 0, 0, 0, out); }, &spectrumFull},
+    };
+    for (const auto& c : cases) {
+        NCDataVector<float> out(c.size, 7.0f);
+        std::string condition;
+        try {
+            c.call(&out);
+        } catch (const PreconditionViolation& e) {
+            condition = e.Condition();
+        }
+        EXPECT_EQ(condition, "ix > 0 && ix <= miNumValues") << c.what;
+        ASSERT_EQ(out.Size(), c.size) << c.what;
+        for (int k = 1; k <= c.size; ++k) {
+            EXPECT_EQ(out[k], (*c.full)[k]) << c.what << " " << k;
+        }
+    }
+    // A spectrum that cannot be formed still says so first.
+    NCDataVector<float> shortOut(2, 7.0f);
+    try {
+        FFT::PowerSpectrum(&s, 16, true, 0, 0, 3, &shortOut);
+        ADD_FAILURE() << "a zero window gave a spectrum";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetInvariantText(), "Power spectrum could not be computed.");
+    }
+    EXPECT_EQ(Values(shortOut), std::vector<float>(2, 7.0f));
 }
 
 TEST(FrequencyHistogram, WidthsAndIndexes)

@@ -155,13 +155,20 @@ TEST(GeneratedPrediction, LagWindowRowsEqualTheWholeDataRoadOverHistoryAndNewRow
 // reported: its variable gets no column, the others still run.
 TEST(GeneratedPrediction, UnboundedAndFailingRecipesGetNoColumnSilentlyAndTheOthersStillRun)
 {
-    LagProject p("CuSum(v1)", "Lag(v2,2)");
-    auto lagged = p.Lagged();
-    InformSink sink;
-    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
-    EXPECT_TRUE(Column(*lagged, 103).empty());
-    EXPECT_EQ((std::vector<float>{40, 50, 60}), Column(*lagged, 104));
-    EXPECT_TRUE(sink.mTexts.empty());
+    // On the lag-window road: one left out for its unbounded history, and one
+    // that fails in every window.
+    for (const std::string strRecipe : {"CuSum(v1)", "V9 + 1"}) {
+        LagProject p(strRecipe, "Lag(v2,2)");
+        auto lagged = p.Lagged();
+        InformSink sink;
+        GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
+        EXPECT_TRUE(Column(*lagged, 103).empty()) << strRecipe;
+        EXPECT_EQ((std::vector<float>{40, 50, 60}), Column(*lagged, 104)) << strRecipe;
+        const NCIntegralVector<unsigned int, 0u> columns = lagged->GetVarIDs();
+        EXPECT_EQ((std::vector<unsigned int>{101, 102, 104}), std::vector<unsigned int>(columns.begin(), columns.end()))
+            << strRecipe;
+        EXPECT_TRUE(sink.mTexts.empty()) << strRecipe;
+    }
 
     // A recipe that fails on the whole-data road.
     LagProject q("V9 + 1", "v2 / 10");
