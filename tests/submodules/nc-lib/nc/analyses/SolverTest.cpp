@@ -1,6 +1,7 @@
 // The inverse solver on OPLS models of R pls's gasoline (octane on 401 NIR
 // wavelengths), of linnerud and of oliveoil, against numpy, R pls and R
 // quadprog references (tests/fixtures/whatif/gen_whatif_fixtures.py).
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -340,8 +341,9 @@ TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
     EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, iNew, message)) << message;
 }
 
-// A fit that fails passes its reason on, and the new model is gone.
-TEST(Solver, CreateSolverModelPassesAFailedFitOnAndLeavesNoModel)
+// A fit that fails passes its reason on and leaves the new model, without
+// components, in the project beside the model it was made from.
+TEST(Solver, CreateSolverModelPassesAFailedFitOnAndKeepsTheNewModel)
 {
     WhatIfProject p;
     const unsigned int uOctane = FitGasoline(p);
@@ -354,7 +356,20 @@ TEST(Solver, CreateSolverModelPassesAFailedFitOnAndLeavesNoModel)
     const int nModels = p.mpProject->GetNumModels();
     EXPECT_EQ(ThrownText<NCError>([&] { Solver::CreateSolverModel(*p.mpProject, 1, {uOctane}); }),
               "The number of components can only be chosen automatically with at least 2 cross-validation rounds.");
-    EXPECT_EQ(p.mpProject->GetNumModels(), nModels);
+    ASSERT_EQ(p.mpProject->GetNumModels(), nModels + 1);
+    int iNew = 0;
+    for (int k = 1; k <= p.mpProject->GetNumModels(); ++k)
+        iNew = std::max(iNew, p.mpProject->GetModelNumber(k));
+    ASSERT_GT(iNew, 1);
+    const auto pInfo = p.mpProject->GetModelInfo(iNew);
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(pInfo->miNumYColumns, 1);
+    const auto pNewModel = std::dynamic_pointer_cast<NCO2PLSModel>(p.mpProject->GetModel(iNew));
+    ASSERT_NE(pNewModel, nullptr);
+    EXPECT_EQ(pNewModel->GetComponents(), 0);
+    EXPECT_EQ(pInfo->SizeComponents(), 0);
+    // The model it was made from keeps its component.
+    EXPECT_EQ(p.mpProject->GetModelInfo(1)->SizeComponents(), 1);
 }
 
 TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)
