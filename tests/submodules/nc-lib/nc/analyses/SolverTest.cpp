@@ -237,6 +237,37 @@ TEST(Solver, ValidationMessagesEndWithALineFeed)
     EXPECT_EQ(sink.mInformed[0], "Solver: The correlation between y-variables Weight and Waist is too high.");
 }
 
+// A target that is missing or no finite number would turn into scores and
+// inputs of no meaning: the solve is refused, naming the target by its
+// position; finite targets around it solve.
+TEST(Solver, ATargetThatIsMissingOrNotFiniteIsRefusedByItsPosition)
+{
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    p.AddDataSet(1, "linnerud", linnerud, 20);
+    // Weight, Waist and Pulse on Chins, Situps and Jumps.
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4, 5, 6}, 3, 0));
+    ProjectTest::ScriptedSink sink; // the correlation warning
+    const Solver solver(*p.mpProject, 1);
+    NCDataMatrix<float> targets(1, 3);
+    targets(1, 1, 180.0f);
+    targets(1, 2, 35.0f);
+    targets(1, 3, 55.0f);
+    bool forced = true;
+    const auto pRow = solver.Solve(targets, {}, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    EXPECT_EQ(pRow->SizeColumns(), 3);
+    EXPECT_FALSE(forced);
+    for (const int m : {1, 2, 3})
+        for (const float bad : {-99.0f, std::nanf(""), INFINITY, -INFINITY}) {
+            NCDataMatrix<float> row = targets;
+            row(1, m, bad);
+            EXPECT_EQ(ThrownText<NCError>([&] { solver.Solve(row, {}, true, forced); }),
+                      "Target " + std::to_string(m) + " of the solver is missing.")
+                << "target " << m << " " << bad;
+        }
+}
+
 TEST(Solver, OliveOilIsRefusedForTooFewComponents)
 {
     WhatIfProject p;
