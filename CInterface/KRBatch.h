@@ -214,7 +214,8 @@ KR_API KR_ErrorCode KR_GetAlignedYPredStdDevBatch(KR_Model hModel, int iComponen
  * T2 range pairs: a last component of -1 stands for n, the model's T2 range
  * components; OPLS models take only 1..n (26 otherwise), other models two
  * components 1..A in either order (25, 26). Out-of-control sums: one
- * column, one row per batch; a multiplier that is not finite gives 8. */
+ * column, one row per batch; an infinite multiplier puts its limit at
+ * infinity (no point lies beyond it), one that is no number (NaN) gives 8. */
 typedef enum KR_LimitTypeEnum KR_ENUM_INT
 {
     KR_LimitScore = 0,

@@ -73,9 +73,11 @@ void RequirePLSOrOPLS(const ModelInfo& info, int iModel)
         throw NCError(ExceptionMessage("Model {1} is not a PLS or OPLS model.") % iModel);
 }
 
+// A multiplier as it comes: an infinite one puts its limit at infinity; one
+// that is no number would judge every point inside and is refused.
 double Multiplier(float f)
 {
-    Require(std::isfinite(f), KR_E_INVALID_PARAMETER);
+    Require(!std::isnan(f), KR_E_INVALID_PARAMETER);
     return static_cast<double>(f);
 }
 

@@ -549,7 +549,7 @@ TEST_F(BatchProject, AlignedArgumentRules)
         {"limits DModX 0", KR_OK, KR_GetBEMLimits(hModel, KR_LimitDModX, 0, 0, &hTable)},
         {"limits type 3", KR_E_INVALID_PARAMETER, KR_GetBEMLimits(hModel, static_cast<KR_LimitType>(3), 1, 1, &hTable)},
         {"t OOC NaN", KR_E_INVALID_PARAMETER, KR_GetAlignedTOOCSum(hModel, 1, kNaN, 2.0f, &hTable)},
-        {"t OOC infinite", KR_E_INVALID_PARAMETER, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, INFINITY, &hTable)},
+        {"t OOC infinite", KR_OK, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, INFINITY, &hTable)},
         {"t OOC", KR_OK, KR_GetAlignedTOOCSum(hModel, 1, 3.0f, -99.0f, &hTable)},
         {"DModX OOC NaN", KR_E_INVALID_PARAMETER, KR_GetAlignedDModXOOCSum(hModel, 1, kNaN, &hTable)},
         {"X variable 0", KR_E_INVALID_PARAMETER,
@@ -850,6 +850,45 @@ std::vector<std::vector<float>> Trajectories(KR_ErrorCode eCode, KR_VectorData& 
     return eCode == KR_OK ? TableRows(hTable) : std::vector<std::vector<float>>{};
 }
 
+// The out-of-control sum of batch b over the grid points where the batch,
+// the average and the deviation have values, formed as the header says in
+// double precision: the excess beyond each limit k * s + a, over the band's
+// width (one limit: the sum of the limit).
+struct OOCSum
+{
+    double fSum = 0;
+    int nPoints = 0;  // points judged
+    int nOutside = 0; // points beyond a limit
+};
+
+OOCSum FormedOOCSum(const std::vector<std::vector<float>>& t, const std::vector<std::vector<float>>& limits,
+                    std::size_t b, double k1, double k2)
+{
+    double E = 0, W = 0;
+    OOCSum r;
+    for (std::size_t g = 0; g < t.size(); ++g) {
+        const float x = t[g][b];
+        if (x == -99.0f || limits[g][0] == -99.0f || limits[g][1] == -99.0f)
+            continue;
+        const double a = limits[g][0], s = limits[g][1];
+        const double L1 = k1 * s + a;
+        const double e1 = k1 > 0 ? x - L1 : L1 - x;
+        double e2 = 0;
+        if (k2 == -99.0) {
+            W += L1;
+        } else {
+            const double L2 = k2 * s + a;
+            e2 = k2 > 0 ? x - L2 : L2 - x;
+            W += std::fabs(L1 - L2);
+        }
+        E += std::max(0.0, e1) + std::max(0.0, e2);
+        ++r.nPoints;
+        r.nOutside += e1 > 0 || e2 > 0 ? 1 : 0;
+    }
+    r.fSum = E > 0 ? E / W * 100 : 0;
+    return r;
+}
+
 // What KRBatch.h says of the grid, the limits and the out-of-control sums,
 // on the milk phase model (79 cows of 1337 weekly rows, weeks 1 to 19):
 // the grid starts at 0, a cow of the median length gives its points; the
@@ -910,32 +949,83 @@ TEST_F(BatchProject, GridLimitsAndOutOfControlSumsAreAsTheHeaderSays)
     ASSERT_EQ(one.size(), B);
     int nOutside = 0, nShareOfPointsDiffers = 0;
     for (std::size_t b = 0; b < B; ++b) {
-        double e2 = 0, w2 = 0, e1 = 0, w1 = 0;
-        int nPoints = 0, nOut = 0;
-        for (std::size_t g = 0; g < t.size(); ++g) {
-            const float x = t[g][b];
-            if (x == -99.0f || limits[g][0] == -99.0f || limits[g][1] == -99.0f)
-                continue;
-            const double fa = limits[g][0], fs = limits[g][1];
-            const double L1 = 2.0 * fs + fa, L2 = -2.0 * fs + fa;
-            const double over = x - L1, under = L2 - x;
-            e2 += std::max(0.0, over) + std::max(0.0, under);
-            w2 += std::fabs(L1 - L2);
-            e1 += std::max(0.0, over);
-            w1 += L1;
-            ++nPoints;
-            nOut += over > 0 || under > 0 ? 1 : 0;
-        }
-        const double fTwo = e2 > 0 ? e2 / w2 * 100 : 0, fOne = e1 > 0 ? e1 / w1 * 100 : 0;
-        EXPECT_NEAR(two[b][0], fTwo, 1e-4 * (1 + fTwo)) << "cow " << b + 1;
-        EXPECT_NEAR(one[b][0], fOne, 1e-4 * (1 + fOne)) << "cow " << b + 1;
-        if (nOut > 0) {
+        const OOCSum fTwo = FormedOOCSum(t, limits, b, 2.0, -2.0), fOne = FormedOOCSum(t, limits, b, 2.0, -99.0);
+        EXPECT_NEAR(two[b][0], fTwo.fSum, 1e-4 * (1 + fTwo.fSum)) << "cow " << b + 1;
+        EXPECT_NEAR(one[b][0], fOne.fSum, 1e-4 * (1 + fOne.fSum)) << "cow " << b + 1;
+        if (fTwo.nOutside > 0) {
             ++nOutside;
-            nShareOfPointsDiffers += std::fabs(two[b][0] - 100.0 * nOut / nPoints) > 1e-3 ? 1 : 0;
+            nShareOfPointsDiffers += std::fabs(two[b][0] - 100.0 * fTwo.nOutside / fTwo.nPoints) > 1e-3 ? 1 : 0;
         }
     }
     EXPECT_GT(nOutside, 0);
     EXPECT_EQ(nShareOfPointsDiffers, nOutside);
+    KR_ClearVectorData(&hTable);
+}
+
+// The name of a sum table: the column of the sums, one row per batch.
+std::string SumName(KR_VectorData hTable)
+{
+    KR_StringVector hNames = nullptr; // a view the table owns
+    EXPECT_EQ(KR_GetColumnNames(hTable, &hNames), KR_OK);
+    const auto names = capi_test::Strings(hNames);
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// An infinite multiplier puts its limit at infinity: no point lies beyond
+// it, and a band of infinite width leaves no share for the points beyond a
+// finite second limit. The sums are those of the header's formula; the
+// names write the multiplier as a stream writes it.
+TEST_F(BatchProject, InfiniteMultipliersPutTheirLimitAtInfinity)
+{
+    KR_Model hModel = BEM(1);
+    KR_VectorData hTable = nullptr;
+    const auto t = Trajectories(KR_GetAlignedT(hModel, 1, nullptr, &hTable), hTable);
+    const auto limits = Trajectories(KR_GetBEMLimits(hModel, KR_LimitScore, 1, 1, &hTable), hTable);
+    ASSERT_FALSE(t.empty());
+    ASSERT_EQ(limits.size(), t.size());
+    const std::size_t B = t.front().size();
+    // Every deviation is positive: each infinite limit is infinite.
+    for (const auto& row : limits)
+        ASSERT_GT(row[1], 0.0f);
+    const float kInf = INFINITY;
+    const struct
+    {
+        const char* szName;
+        float k1, k2;
+        int nFiniteLimitOutside; // batches beyond the finite limit: none, some
+    } cases[] = {
+        {"M1.T[1] Aligned percent of area outside inf sigma", kInf, -99.0f, 0},
+        {"M1.T[1] Aligned percent of area outside -inf sigma", -kInf, -99.0f, 0},
+        {"M1.T[1] Aligned percent of area outside inf, -2 sigma", kInf, -2.0f, 1},
+        {"M1.T[1] Aligned percent of area outside 2, inf sigma", 2.0f, kInf, 1},
+        {"M1.T[1] Aligned percent of area outside inf, -inf sigma", kInf, -kInf, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const auto sums = Trajectories(KR_GetAlignedTOOCSum(hModel, 1, c.k1, c.k2, &hTable), hTable);
+        EXPECT_EQ(SumName(hTable), c.szName);
+        ASSERT_EQ(sums.size(), B);
+        int nOutside = 0;
+        for (std::size_t b = 0; b < B; ++b) {
+            const OOCSum formed = FormedOOCSum(t, limits, b, c.k1, c.k2);
+            EXPECT_EQ(formed.fSum, 0.0) << "cow " << b + 1;
+            EXPECT_EQ(sums[b][0], 0.0f) << "cow " << b + 1;
+            nOutside += formed.nOutside > 0 ? 1 : 0;
+        }
+        if (c.nFiniteLimitOutside == 0)
+            EXPECT_EQ(nOutside, 0);
+        else
+            EXPECT_GT(nOutside, 0);
+    }
+    // DModX is judged against one limit, here at infinity.
+    const auto dmodx = Trajectories(KR_GetAlignedDModXOOCSum(hModel, 1, kInf, &hTable), hTable);
+    EXPECT_EQ(SumName(hTable), "M1.DModX[1] Aligned percent of area outside inf sigma");
+    ASSERT_EQ(dmodx.size(), B);
+    for (std::size_t b = 0; b < B; ++b)
+        EXPECT_EQ(dmodx[b][0], 0.0f) << "cow " << b + 1;
+    // A multiplier that is no number is refused.
+    EXPECT_EQ(KR_GetAlignedTOOCSum(hModel, 1, std::nanf(""), -99.0f, &hTable), KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(KR_GetAlignedDModXOOCSum(hModel, 1, std::nanf(""), &hTable), KR_E_INVALID_PARAMETER);
     KR_ClearVectorData(&hTable);
 }
 } // namespace

@@ -328,32 +328,22 @@ int Solver::CreateSolverModel(NCProject& project, int iModel, std::set<unsigned 
     if (pNew->SizeY() == 0 || !creator.Execute(false, false, nullptr))
         return -1;
     const int iNew = pNew->GetModelNumber();
-    auto discard = [&project, iNew]() {
-        bool bAsked = false;
-        project.DeleteModel(iNew, bAsked, false);
-    };
-    // The checks that need no fit first, the fit, then all checks. A fit
-    // that fails passes its error on; the new model does not stay behind.
-    try {
-        const auto pInfo = project.GetModelInfo(iNew);
-        std::shared_ptr<NCO2PLSModel> pModel;
-        if (pInfo && (pInfo->meModelType & 0x18) != 0)
-            pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(iNew));
-        if (pModel) {
-            pModel->AutoFit(nullptr);
-            std::string message = "-";
-            if (ValidateModel(project, iNew, message))
-                return iNew;
-        }
-    } catch (...) {
-        try {
-            discard();
-        } catch (...) {
-            // The first error is the one the caller learns of.
-        }
-        throw;
+    // The checks that need no fit first, the fit, then all checks. A failure
+    // of the fit or of a check passes its exception on and leaves the new
+    // model in the project as it left it; a model the solver cannot use is
+    // deleted.
+    const auto pInfo = project.GetModelInfo(iNew);
+    std::shared_ptr<NCO2PLSModel> pModel;
+    if (pInfo && (pInfo->meModelType & 0x18) != 0)
+        pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(iNew));
+    if (pModel) {
+        pModel->AutoFit(nullptr);
+        std::string message = "-";
+        if (ValidateModel(project, iNew, message))
+            return iNew;
     }
-    discard();
+    bool bAsked = false;
+    project.DeleteModel(iNew, bAsked, false);
     return -1;
 }
 

@@ -51,8 +51,9 @@ public:
     // A new OPLS model derived from the model with only the Y variables of
     // the set and the simple unlagged X terms that lead its X block, checked,
     // fitted and checked again; its number, or -1 (a model that fails the
-    // checks after fitting is deleted). An error of the fit passes out, the
-    // new model deleted.
+    // checks after fitting is deleted). An error of the fit or of the checks
+    // passes out and leaves the new model in the project as the error left
+    // it.
     static int CreateSolverModel(NCProject& project, int iModel, std::set<unsigned int> yVariableIDs);
 
     // One row of X values in the variables' own units (qualitative level

@@ -2,9 +2,9 @@
 // cross-validation and prediction, by component or by Y term, and the RMSEcv
 // progression of OPLS models. The statistics are the model's and the
 // prediction set's own (they compute and cache them); this file only
-// arranges their vectors. A listed component goes to the getter, which
-// refuses the numbers it has no value for with its own message; only the
-// numbers a getter cannot take at all (see Reached) get rows of -99.
+// arranges their vectors. Every listed component goes to the getter, which
+// refuses the numbers it has no value for: with its own message, or, for a
+// number outside the model's components, as its checked precondition.
 #include <climits>
 
 #include "nc/mat/DataMatrix.h"
@@ -22,41 +22,12 @@ namespace
 {
 using NCMissing::kMis;
 
-// The component numbers a statistic's getter is asked for. The getters take
-// -1 as their last component and 0 as the model before its first one;
-// components they hold no errors for they refuse with a message. Beyond
-// the model's components a model's getter, below -1 a getter of fit errors
-// and below 0 a prediction set's getter would break their own invariants:
-// those numbers are not asked for.
-struct Reached
-{
-    int iLowest;
-    int iHighest;
-};
-
-Reached ReachedBy(ResultCatalogue::Error e, int A)
-{
-    switch (e) {
-    case ResultCatalogue::Error::RMSEE:
-    case ResultCatalogue::Error::MBEE:
-        return {-1, A};
-    case ResultCatalogue::Error::RMSEcv:
-    case ResultCatalogue::Error::MBEcv:
-        return {INT_MIN, A};
-    default:
-        return {0, INT_MAX};
-    }
-}
-
-// One row per listed component (null: 1..A) of width K: row(c) for the
-// components the statistic's getter is asked for, -99 otherwise.
+// One row per listed component (null: 1..A) of width K: row(c) for each.
 template <class Row>
-std::unique_ptr<NCDataMatrix<float>> ByComponent(ResultCatalogue::Error e, const std::list<int>* pComps, int A, int K,
-                                                 Row row)
+std::unique_ptr<NCDataMatrix<float>> ByComponent(const std::list<int>* pComps, int A, int K, Row row)
 {
-    const Reached r = ReachedBy(e, A);
-    return GetProjectDataDetail::RowsByComponent(GetProjectDataDetail::ComponentsOrDefault(pComps, 1, A), r.iLowest,
-                                                 r.iHighest, K, row);
+    return GetProjectDataDetail::RowsByComponent(GetProjectDataDetail::ComponentsOrDefault(pComps, 1, A), INT_MIN,
+                                                 INT_MAX, K, row);
 }
 
 using GetProjectDataDetail::RowsByTerm;
@@ -69,11 +40,11 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetErrorMatrix(ResultCatal
     const ResultCatalogue::ErrorRow& row = ResultCatalogue::Row(e);
     if (row.getModel) {
         const auto pModel = GetPredictiveModelOrDefault(iModel, given.pPredictive);
-        return ByComponent(e, pComps, pModel->GetComponents(), pModel->SizeYTerms(),
+        return ByComponent(pComps, pModel->GetComponents(), pModel->SizeYTerms(),
                            [&](int c) { return ((*pModel).*row.getModel)(c); });
     }
     const auto pSet = GetPredictivePredictionsOrDefault(iModel, given.pPredictivePredictions);
-    return ByComponent(e, pComps, pSet->GetComponents(), pSet->GetYTerms()->Size(),
+    return ByComponent(pComps, pSet->GetComponents(), pSet->GetYTerms()->Size(),
                        [&](int c) { return ((*pSet).*row.getSet)(c); });
 }
 

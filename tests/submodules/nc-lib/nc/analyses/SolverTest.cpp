@@ -1,6 +1,7 @@
 // The inverse solver on OPLS models of R pls's gasoline (octane on 401 NIR
 // wavelengths), of linnerud and of oliveoil, against numpy, R pls and R
 // quadprog references (tests/fixtures/whatif/gen_whatif_fixtures.py).
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -236,6 +237,37 @@ TEST(Solver, ValidationMessagesEndWithALineFeed)
     EXPECT_EQ(sink.mInformed[0], "Solver: The correlation between y-variables Weight and Waist is too high.");
 }
 
+// A target that is missing or no finite number would turn into scores and
+// inputs of no meaning: the solve is refused, naming the target by its
+// position; finite targets around it solve.
+TEST(Solver, ATargetThatIsMissingOrNotFiniteIsRefusedByItsPosition)
+{
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    p.AddDataSet(1, "linnerud", linnerud, 20);
+    // Weight, Waist and Pulse on Chins, Situps and Jumps.
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4, 5, 6}, 3, 0));
+    ProjectTest::ScriptedSink sink; // the correlation warning
+    const Solver solver(*p.mpProject, 1);
+    NCDataMatrix<float> targets(1, 3);
+    targets(1, 1, 180.0f);
+    targets(1, 2, 35.0f);
+    targets(1, 3, 55.0f);
+    bool forced = true;
+    const auto pRow = solver.Solve(targets, {}, true, forced);
+    ASSERT_NE(pRow, nullptr);
+    EXPECT_EQ(pRow->SizeColumns(), 3);
+    EXPECT_FALSE(forced);
+    for (const int m : {1, 2, 3})
+        for (const float bad : {-99.0f, std::nanf(""), INFINITY, -INFINITY}) {
+            NCDataMatrix<float> row = targets;
+            row(1, m, bad);
+            EXPECT_EQ(ThrownText<NCError>([&] { solver.Solve(row, {}, true, forced); }),
+                      "Target " + std::to_string(m) + " of the solver is missing.")
+                << "target " << m << " " << bad;
+        }
+}
+
 TEST(Solver, OliveOilIsRefusedForTooFewComponents)
 {
     WhatIfProject p;
@@ -340,8 +372,9 @@ TEST(Solver, CreateSolverModelFitsBeforeTheFullCheck)
     EXPECT_TRUE(Solver::ValidateModel(*p.mpProject, iNew, message)) << message;
 }
 
-// A fit that fails passes its reason on, and the new model is gone.
-TEST(Solver, CreateSolverModelPassesAFailedFitOnAndLeavesNoModel)
+// A fit that fails passes its reason on and leaves the new model, without
+// components, in the project beside the model it was made from.
+TEST(Solver, CreateSolverModelPassesAFailedFitOnAndKeepsTheNewModel)
 {
     WhatIfProject p;
     const unsigned int uOctane = FitGasoline(p);
@@ -354,7 +387,20 @@ TEST(Solver, CreateSolverModelPassesAFailedFitOnAndLeavesNoModel)
     const int nModels = p.mpProject->GetNumModels();
     EXPECT_EQ(ThrownText<NCError>([&] { Solver::CreateSolverModel(*p.mpProject, 1, {uOctane}); }),
               "The number of components can only be chosen automatically with at least 2 cross-validation rounds.");
-    EXPECT_EQ(p.mpProject->GetNumModels(), nModels);
+    ASSERT_EQ(p.mpProject->GetNumModels(), nModels + 1);
+    int iNew = 0;
+    for (int k = 1; k <= p.mpProject->GetNumModels(); ++k)
+        iNew = std::max(iNew, p.mpProject->GetModelNumber(k));
+    ASSERT_GT(iNew, 1);
+    const auto pInfo = p.mpProject->GetModelInfo(iNew);
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(pInfo->miNumYColumns, 1);
+    const auto pNewModel = std::dynamic_pointer_cast<NCO2PLSModel>(p.mpProject->GetModel(iNew));
+    ASSERT_NE(pNewModel, nullptr);
+    EXPECT_EQ(pNewModel->GetComponents(), 0);
+    EXPECT_EQ(pInfo->SizeComponents(), 0);
+    // The model it was made from keeps its component.
+    EXPECT_EQ(p.mpProject->GetModelInfo(1)->SizeComponents(), 1);
 }
 
 TEST(Solver, QualitativeInputTakesTheLargestLevelThenTheProgramme)

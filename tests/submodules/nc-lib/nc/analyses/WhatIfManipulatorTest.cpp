@@ -4,6 +4,7 @@
 // model predicts as scikit-learn's PLSRegression predicts the changed rows;
 // score space is PCA.inverse_transform of the targets; the solver finds the
 // inputs of an OPLS model of gasoline.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -850,6 +851,109 @@ TEST(WhatIfSolver, UnsetClassColumnsAndTheResponsesAfterThemTakeTheirOwnMidpoint
     EXPECT_EQ(E[1][1], -99.0f);
     EXPECT_EQ(E[1][2], (1.0f + 6.9f) * 0.5f);
     EXPECT_EQ(E[1][3], 2.0f);
+}
+
+// A solver what-if on an OPLS model of gasoline whose responses are a grade
+// of two classes (below and from the median octane), spread over two Y
+// columns, and then the octane. A grade without a setting aims each class
+// column at the midpoint of its own training column, 0.5, and the octane
+// after it at its target; a grade setting fixes the class columns at 0 and
+// 1. The inputs found predict those targets back; the row ends with the
+// grade's and the octane's numbers.
+TEST(WhatIfSolver, AQualitativeResponseAimsItsClassColumnsAtTheirTargets)
+{
+    WhatIfProject p;
+    auto& project = *p.mpProject;
+    const CsvTable gasoline(WhatIfTest::CapiFile("gasoline.csv"));
+    const int N = 60, K = static_cast<int>(gasoline.mNames.size()); // octane and the NIR columns
+    std::vector<float> octane;
+    for (int r = 0; r < N; ++r)
+        octane.push_back(gasoline.mRows[static_cast<std::size_t>(r)][0]);
+    std::vector<float> sorted = octane;
+    std::sort(sorted.begin(), sorted.end());
+    const float median = sorted[N / 2];
+    // Columns: the grade, then the table's columns.
+    NCIntegralVector<unsigned int, 0u> ids(K + 1);
+    for (int c = 1; c <= K + 1; ++c) {
+        ids(c) = project.GenerateUniqueID();
+        if (c == 1)
+            project.GetVariables().AddVariable(
+                std::make_unique<QualitativeVariableInfo>("grade", ids[c], NCStringVector({"low", "high"}), ""),
+                nullptr);
+        else
+            project.GetVariables().AddVariable(
+                std::make_unique<QuantitativeVariableInfo>(gasoline.mNames[static_cast<std::size_t>(c - 2)], ids[c], "",
+                                                           -1, -1, VariableInfo::REGULAR_VARIABLE),
+                nullptr);
+    }
+    ObservationInfoVector rows;
+    NCDataMatrix<float> values(N, K + 1);
+    for (int r = 1; r <= N; ++r) {
+        rows.push_back(project.GetObservations().Add(
+            std::make_unique<ObservationInfo>(
+                std::vector<std::string>{gasoline.mRowNames[static_cast<std::size_t>(r - 1)]},
+                project.GenerateUniqueID()),
+            nullptr));
+        values(r, 1, octane[static_cast<std::size_t>(r - 1)] < median ? 1.0f : 2.0f);
+        for (int c = 2; c <= K + 1; ++c)
+            values(r, c, gasoline.mRows[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 2)]);
+    }
+    auto pSet = NCDataSet::Create(project.GetSelf(), "graded", 1, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+    project.SaveDataSet(pSet);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {1, 2}, 3, 0));
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(project.GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    const ColumnTerms& yTerms = *pModel->GetYTerms();
+    ASSERT_EQ(yTerms.Size(), 3);
+    EXPECT_TRUE(yTerms[1].IsQualitative());
+    EXPECT_TRUE(yTerms[2].IsQualitative());
+    EXPECT_FALSE(yTerms[3].IsQualitative());
+    project.SetDatasetAsPredSet(1, 1);
+    ProjectTest::ScriptedSink sink; // the correlation warning of the solver
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    auto pSource = std::make_shared<SolverDataSource>(p.mpProject, 1);
+    const float lo = sorted.front(), hi = sorted.back();
+    struct Case
+    {
+        float fGrade;  // -99: no setting
+        float fOctane; // -99: no setting
+        std::vector<float> classes;
+        float fOctaneAimed;
+    };
+    const std::vector<Case> cases{
+        {-99.0f, 88.0f, {0.5f, 0.5f}, 88.0f},
+        {2.0f, 88.0f, {0.0f, 1.0f}, 88.0f},
+        {1.0f, -99.0f, {1.0f, 0.0f}, (lo + hi) * 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fGrade);
+        WhatIfRegularManipulator::SettingsList settings;
+        if (c.fGrade != -99.0f) {
+            settings.push_back(m.GenerateSettings(ids[1], WS::Solver, false, pSource));
+            settings.back()->SetOffset(1, c.fGrade);
+        }
+        if (c.fOctane != -99.0f) {
+            settings.push_back(m.GenerateSettings(ids[2], WS::Solver, false, pSource));
+            settings.back()->SetOffset(1, c.fOctane);
+        }
+        ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, true, nullptr));
+        // The NIR columns, then the grade and the octane.
+        const NCDataMatrix<float> row = m.GetWhatIfDataset()->GetData(false, nullptr);
+        ASSERT_EQ(row.SizeColumns(), K + 1);
+        EXPECT_EQ(row[1][K], c.fGrade);
+        EXPECT_EQ(row[1][K + 1], c.fOctaneAimed);
+        NCDataMatrix<float> x(1, K - 1);
+        NCIntegralVector<unsigned int, 0u> xIds(K - 1);
+        for (int k = 1; k <= K - 1; ++k) {
+            x(1, k, row[1][k]);
+            xIds(k) = ids[k + 2];
+        }
+        const NCDataMatrix<float> y = p.PredictY(1, x, xIds);
+        ASSERT_EQ(y.SizeColumns(), 3);
+        EXPECT_NEAR(y[1][1], c.classes[0], 1e-3);
+        EXPECT_NEAR(y[1][2], c.classes[1], 1e-3);
+        EXPECT_NEAR(y[1][3], c.fOctaneAimed, 1e-2);
+    }
 }
 
 // A request names source observations, what-if copies and identifiers that

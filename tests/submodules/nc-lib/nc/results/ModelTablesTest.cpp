@@ -38,6 +38,7 @@
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/util/ncprogr.h"
+#include "utl/Precondition.h"
 
 #include "submodules/nc-lib/nc/project/ModelTablesProject.h"
 #include "submodules/nc-lib/nc/spectral/QuietProgress.h"
@@ -439,13 +440,12 @@ TEST_F(ModelTables, ErrorComponentListsAndTerms)
         std::vector<std::string> names;
         std::vector<float> values;
     };
-    // Repeats are kept; 0 and -1 (the last component) reach the model,
-    // components beyond the model and below -1 give -99 rows.
+    // Repeats are kept; 0 and -1 (the last component) reach the model.
     const std::vector<Case> cases{
         {{2, 2}, {"M1.RMSEE[2]", "M1.RMSEE[2]"}, {rmsee2, rmsee2}},
-        {{0, 4, -1, 2, -2},
-         {"M1.RMSEE[0]", "M1.RMSEE[4]", "M1.RMSEE[-1]", "M1.RMSEE[2]", "M1.RMSEE[-2]"},
-         {pModel->GetRMSEE(0)[1], -99, pModel->GetRMSEE(-1)[1], rmsee2, -99}},
+        {{0, -1, 2},
+         {"M1.RMSEE[0]", "M1.RMSEE[-1]", "M1.RMSEE[2]"},
+         {pModel->GetRMSEE(0)[1], pModel->GetRMSEE(-1)[1], rmsee2}},
     };
     for (const Case& c : cases) {
         const Table t = get.GetRMSEE(kPLS, &c.list);
@@ -459,9 +459,23 @@ TEST_F(ModelTables, ErrorComponentListsAndTerms)
     EXPECT_EQ(pModel->GetRMSEE(-1)[1], pModel->GetRMSEE(3)[1]);
 
     // Each listed component goes to the statistic, which refuses what it
-    // has no value for.
-    const GetProjectData::IntegerList zero{0}, lastOne{-1}, below{-2}, outside{5};
+    // has no value for: with its message, or, outside the model's
+    // components, as its checked precondition; no table is made.
+    const GetProjectData::IntegerList zero{0}, lastOne{-1}, below{-2}, beyond{4}, outside{5}, withBeyond{1, 4};
     const std::string strNoCV = "There are no CV prediction errors for component 0.";
+    const std::string strNoYPred5 = "YPred: Selected component is 5 when there are only 3 available";
+    const std::string strPLSPred = "precondition a >= 0 && a <= T.SizeRows() && a <= C.SizeRows()";
+    // The message of the error, or the condition of the precondition.
+    const auto refusal = [](const std::function<void()>& f) -> std::string {
+        try {
+            f();
+        } catch (const PreconditionViolation& e) {
+            return "precondition " + e.Condition();
+        } catch (const Exception& e) {
+            return e.Why(std::locale::classic());
+        }
+        return "a table was made";
+    };
     struct Refused
     {
         std::function<void()> call;
@@ -472,18 +486,24 @@ TEST_F(ModelTables, ErrorComponentListsAndTerms)
         {[&] { get.GetMBEcv(kPLS, &zero); }, strNoCV},
         {[&] { get.GetRMSEcv(kPLS, &lastOne); }, strNoCV},
         {[&] { get.GetMBEcv(kPLS, &below); }, strNoCV},
-        {[&] { get.GetRMSEP(kPLS, &outside); }, "YPred: Selected component is 5 when there are only 3 available"},
-        {[&] { get.GetMBEP(kPLS, &outside); }, "YPred: Selected component is 5 when there are only 3 available"},
+        {[&] { get.GetRMSEP(kPLS, &outside); }, strNoYPred5},
+        {[&] { get.GetMBEP(kPLS, &outside); }, strNoYPred5},
+        {[&] { get.GetRMSEE(kPLS, &beyond); }, strPLSPred},
+        {[&] { get.GetRMSEE(kPLS, &withBeyond); }, strPLSPred},
+        {[&] { get.GetRMSEE(kPLS, &below); }, strPLSPred},
+        {[&] { get.GetMBEE(kPLS, &beyond); }, strPLSPred},
+        {[&] { get.GetMBEE(kPLS, &below); }, strPLSPred},
+        {[&] { get.GetRMSEcv(kPLS, &outside); }, "precondition a <= miComputedComponents"},
+        {[&] { get.GetMBEcv(kPLS, &outside); }, "precondition a <= miComputedComponents"},
+        {[&] { get.GetRMSEP(kPLS, &lastOne); }, "precondition a >= 0"},
+        {[&] { get.GetMBEP(kPLS, &below); }, "precondition a >= 0"},
     };
     for (std::size_t i = 0; i < refused.size(); ++i)
-        EXPECT_EQ(Message(refused[i].call), refused[i].strMessage) << "case " << i;
+        EXPECT_EQ(refusal(refused[i].call), refused[i].strMessage) << "case " << i;
     EXPECT_EQ(get.GetMBEE(kPLS, &zero)->mData[1][1], pModel->GetMBEE(0)[1]);
     EXPECT_EQ(get.GetMBEE(kPLS, &lastOne)->mData[1][1], pModel->GetMBEE(3)[1]);
     EXPECT_EQ(get.GetRMSEP(kPLS, &zero)->mData[1][1], pSet->GetRMSEP(0)[1]);
     EXPECT_NE(pSet->GetRMSEP(0)[1], -99.0f);
-    EXPECT_EQ(get.GetRMSEcv(kPLS, &outside)->mData[1][1], -99.0f);
-    EXPECT_EQ(get.GetRMSEP(kPLS, &lastOne)->mData[1][1], -99.0f);
-    EXPECT_EQ(get.GetMBEE(kPLS, &below)->mData[1][1], -99.0f);
     const GetProjectData::IntegerList empty;
     EXPECT_EQ(Message([&] { get.GetRMSEE(kPLS, &empty); }), "Could not create data.");
 
