@@ -204,6 +204,10 @@ void MOCAModel::SetModelOptions(const NCModelOptions* pOptions)
     } else if (bRoundsDiffer) {
         mObservationCVGroups = NCIntegralVector<int, kMisInt>();
     }
+    // What the model keeps was formed under the old options: it goes with
+    // them, so that no kept result outlives the options it was formed under.
+    if (!(*pOptions == *mpModelOptions))
+        ClearCache();
     *mpModelOptions = *pOptions;
     const auto pProject = GetProject();
     if (!pProject)

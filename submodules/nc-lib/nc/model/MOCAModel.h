@@ -63,6 +63,8 @@ public:
     void SetZeroComponentModel() override;
     std::shared_ptr<const NCDataContainerBase> GetModelDataContainer() const override;
     const NCModelOptions& GetModelOptions() const override { return *mpModelOptions; }
+    // Other cross-validation rounds or switch only while unfitted; options
+    // that differ empty the cache before they are taken.
     void SetModelOptions(const NCModelOptions* pOptions) override;
     // Fits, names the blocks, stores the model and tells the project.
     void AutoFit(NCProgress* pProgress) override;

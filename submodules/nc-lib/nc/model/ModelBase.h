@@ -105,6 +105,8 @@ public:
     virtual NCIntegralVector<int, NCMissing::kMisInt> GetObservationCVGroupsVector() const = 0;
     // Loads the preprocessed workset data and prepares for fitting.
     virtual void LoadWSData() = 0;
+    // Drops every result the model keeps in any of its caches, so that each
+    // is formed anew (after a fit, a clear or options that differ).
     virtual void ClearCache() const = 0;
     // The cache the model keeps the result tables it hands out in (emptied
     // by ClearCache); null for a model that forms them on every call.

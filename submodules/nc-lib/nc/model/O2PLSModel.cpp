@@ -127,6 +127,12 @@ void NCO2PLSModel::Clear()
     ClearOwnMembers();
 }
 
+void NCO2PLSModel::ClearCache() const
+{
+    ProjectionModel::ClearCache();
+    ClearYSideCache();
+}
+
 void NCO2PLSModel::LoadData(const PSData& rData)
 {
     if (!rData.GetYBlock())

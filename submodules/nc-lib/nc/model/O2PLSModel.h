@@ -85,6 +85,9 @@ public:
 
     // Empties every own member except the copy flag, and both bases.
     void Clear() override;
+    // Both caches: the projection side's and the Y side's, so that a result
+    // of either is formed anew after a fit, a clear or new options.
+    void ClearCache() const override;
     // Reloads the workset (zero components) and stores the model; notifies
     // the project when bNotify. The overload notifies unless this is a copy.
     void SetZeroComponentModel() override { SetZeroComponentModel(!mbIsModelCopy); }

@@ -265,7 +265,6 @@ void NCO2PLSModel::DoFit(NCProgress& rProgress, int A, int Ax, int Ay, int Px, i
             ProjectionModel::GetProject()->ComponentsChanged(GetModelNumber());
         }
         ClearCache();
-        PredictiveModel::mMatrixCache.ClearCache();
     } catch (...) {
         if (!mbIsModelCopy) {
             // The zero-component model is what the project keeps; a failure

@@ -144,7 +144,7 @@ void NCPLSModel::Clear()
 void NCPLSModel::ClearCache() const
 {
     ProjectionModel::ClearCache();
-    PredictiveModel::mMatrixCache.ClearCache();
+    ClearYSideCache();
 }
 
 std::shared_ptr<NCPredictions> NCPLSModel::Predict(PSData* pData, const char* szName) const

@@ -483,17 +483,24 @@ void FitErrorUnits(const NCModelOptions& o, bool& rUnscale, bool& rBack)
     rUnscale = !o.mbKeepScaled;
     rBack = o.mbBackTransform;
 }
+
+// The cache key of a fit error after a components: the component and both
+// unit switches, so that a value in other units is never served.
+MatrixID FitErrorID(int a, bool bUnscale, bool bBack, int iKind)
+{
+    return MatrixID(a, (bUnscale ? 1 : 0) + 2 * (bBack ? 1 : 0), iKind);
+}
 } // namespace
 
 NCDataVector<float> PredictiveModel::GetRMSEE(int a) const
 {
     if (a == -1)
         a = GetComponents();
-    const MatrixID id(a, 0, MatrixID::RMSEE);
-    if (const auto p = mMatrixCache.GetCachedMatrix(id))
-        return (*p)[1];
     bool bUnscale = false, bBack = false;
     FitErrorUnits(mrProjectionModel.GetModelOptions(), bUnscale, bBack);
+    const MatrixID id = FitErrorID(a, bUnscale, bBack, MatrixID::RMSEE);
+    if (const auto p = mMatrixCache.GetCachedMatrix(id))
+        return (*p)[1];
     const NCDataMatrix<float> Yhat =
         GetYPred(a, bUnscale ? TriState::Yes : TriState::No, bBack ? TriState::Yes : TriState::No);
     const NCDataMatrix<float> E = Difference(GetYVariables(bUnscale, bBack), Yhat);
@@ -515,7 +522,7 @@ NCDataVector<float> PredictiveModel::GetMBEE(int a) const
         a = GetComponents();
     bool bUnscale = false, bBack = false;
     FitErrorUnits(mrProjectionModel.GetModelOptions(), bUnscale, bBack);
-    const MatrixID id(a, (bUnscale ? 1 : 0) + 2 * (bBack ? 1 : 0), MatrixID::MBEE);
+    const MatrixID id = FitErrorID(a, bUnscale, bBack, MatrixID::MBEE);
     if (const auto p = mMatrixCache.GetCachedMatrix(id))
         return (*p)[1];
     const NCDataMatrix<float> Yhat =

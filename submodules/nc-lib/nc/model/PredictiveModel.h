@@ -225,6 +225,10 @@ public:
     ProjectionModel& GetProjectionPart() const { return mrProjectionModel; }
 
 protected:
+    // Drops every result the Y side keeps in its cache; the owner's
+    // ClearCache calls it beside its own.
+    void ClearYSideCache() const { mMatrixCache.ClearCache(); }
+
     NCDataMatrix<float> mW, mC, mU;
     std::unique_ptr<ColumnTerms> mpYTerms;
     ProjectionModel& mrProjectionModel;

@@ -218,15 +218,12 @@ protected:
     NCDataMatrix<float> mT;
 
 private:
+    // What the X variables held in the cache were formed with: the switches
+    // as given and the two that follow the options as they resolved.
     struct XVarCacheArgs
     {
-        bool bUnscaled = false, bBackTransformed = false;
-        TriState::State eScale = TriState::No, eReconstruct = TriState::No;
-        bool operator==(const XVarCacheArgs& o) const
-        {
-            return bUnscaled == o.bUnscaled && bBackTransformed == o.bBackTransformed && eScale == o.eScale &&
-                   eReconstruct == o.eReconstruct;
-        }
+        bool bUnscaled = false, bBackTransformed = false, bScale = false, bReconstruct = false;
+        bool operator==(const XVarCacheArgs& o) const = default;
     };
     bool ReadDirectory(std::istream& is, std::uint16_t nVersion);
 

@@ -76,7 +76,8 @@ NCDataMatrix<float> ProjectionModel::GetXVariables(bool bUnscaled, bool bBackTra
 {
     std::lock_guard<std::mutex> lock(mMutex);
     const MatrixID id(miModelNumber, 0, MatrixID::XVariables);
-    const XVarCacheArgs args{bUnscaled, bBackTransformed, eScale, eReconstruct};
+    const XVarCacheArgs args{bUnscaled, bBackTransformed, NormaliseResiduals(eScale),
+                             ReconstructWavelets(eReconstruct)};
     if (mbXVarCacheArgsSet && args == mXVarCacheArgs)
         if (const auto p = mMatrixCache.GetCachedMatrix(id))
             return *p;
@@ -84,9 +85,9 @@ NCDataMatrix<float> ProjectionModel::GetXVariables(bool bUnscaled, bool bBackTra
     mbXVarCacheArgsSet = true;
     NCDataMatrix<float> X = GetRawXResiduals(0);
     BackPipeVariables(X, GetProject(), kXBlock, miModelNumber, mpXTerms.get(), bUnscaled, bBackTransformed);
-    if (NormaliseResiduals(eScale))
+    if (args.bScale)
         StandardiseDegenerateAsMissing(X, 1);
-    if (ReconstructWavelets(eReconstruct))
+    if (args.bReconstruct)
         X = ReconstructMatrix(X, 1, false, false);
     mMatrixCache.CacheMatrix(id, X);
     return X;

@@ -107,6 +107,29 @@ struct Fixture
     }
 };
 
+// Two blocks of three centred variables that share one score: both blocks
+// follow t, the second also a score of its own; the shift changes how the
+// first block's variables follow t.
+NCDataMatrix<float> SharedScoreBlocks(float fShift)
+{
+    NCDataMatrix<float> X(20, 6);
+    for (int i = 1; i <= 20; ++i) {
+        const float t = std::sin(0.7f * static_cast<float>(i)), u = std::cos(1.3f * static_cast<float>(i));
+        for (int k = 1; k <= 6; ++k) {
+            const float e = 0.05f * std::sin(static_cast<float>(i * k + 3 * k));
+            const float x = k <= 3 ? t * (1.0f + fShift * static_cast<float>(k)) + fShift * u * static_cast<float>(k)
+                                   : t * static_cast<float>(k - 3) + 0.7f * u;
+            X(i, k, x + e);
+        }
+    }
+    for (int k = 1; k <= 6; ++k) {
+        const float m = static_cast<float>(X.GetColumnMean(k));
+        for (int i = 1; i <= 20; ++i)
+            X(i, k, X[i][k] - m);
+    }
+    return X;
+}
+
 std::string Int32s(std::initializer_list<std::int32_t> v)
 {
     std::ostringstream os(std::ios::binary);
@@ -266,29 +289,7 @@ TEST(MOCAModel, FittedModelFreezesCrossValidationAndStoresItself)
 // those of the new scores, as a new model's would be.
 TEST(MOCAModel, LoadingsFollowARefitAndAResetToZeroComponents)
 {
-    // Two blocks of three variables that share one score: both blocks
-    // follow t, the second also a score of its own; the shift changes how
-    // the first block's variables follow t.
-    auto data = [](float fShift) {
-        NCDataMatrix<float> X(20, 6);
-        for (int i = 1; i <= 20; ++i) {
-            const float t = std::sin(0.7f * static_cast<float>(i)), u = std::cos(1.3f * static_cast<float>(i));
-            for (int k = 1; k <= 6; ++k) {
-                const float e = 0.05f * std::sin(static_cast<float>(i * k + 3 * k));
-                const float x = k <= 3
-                                    ? t * (1.0f + fShift * static_cast<float>(k)) + fShift * u * static_cast<float>(k)
-                                    : t * static_cast<float>(k - 3) + 0.7f * u;
-                X(i, k, x + e);
-            }
-        }
-        for (int k = 1; k <= 6; ++k) {
-            const float m = static_cast<float>(X.GetColumnMean(k));
-            for (int i = 1; i <= 20; ++i)
-                X(i, k, X[i][k] - m);
-        }
-        return X;
-    };
-    const auto p = MOCATestProject::Make(data(0.0f));
+    const auto p = MOCATestProject::Make(SharedScoreBlocks(0.0f));
     const std::vector<std::set<int>> blocks{{1}, {1}, {1}, {2}, {2}, {2}};
     auto make = [&] {
         auto m = std::make_shared<MOCAModel>(1, p, nullptr, blocks);
@@ -301,7 +302,7 @@ TEST(MOCAModel, LoadingsFollowARefitAndAResetToZeroComponents)
     const NCDataMatrix<float> first = m->GetPjCorr(0);
     ASSERT_GT(first.SizeRows(), 0);
     // Other data of the same variables, fitted again.
-    p->mX = data(0.6f);
+    p->mX = SharedScoreBlocks(0.6f);
     m->LoadWSData();
     m->AutoFit(nullptr);
     const auto fresh = make();
@@ -324,6 +325,39 @@ TEST(MOCAModel, LoadingsFollowARefitAndAResetToZeroComponents)
     m->SetZeroComponentModel();
     for (int b = 0; b < 2; ++b)
         EXPECT_EQ(m->GetPjCorr(b).SizeRows(), 0) << b;
+}
+
+// Options that differ empty the kept correlation-scaled joint loadings: the
+// workset data loaded again (other values, which leaves the kept loadings
+// as they are) and then new options give the loadings of the model as it is
+// stored with those options (read back into an object that keeps nothing).
+TEST(MOCAModel, NewOptionsEmptyTheKeptLoadings)
+{
+    const auto p = MOCATestProject::Make(SharedScoreBlocks(0.0f));
+    const auto m = std::make_shared<MOCAModel>(1, p, nullptr, std::vector<std::set<int>>{{1}, {1}, {1}, {2}, {2}, {2}});
+    m->LoadWSData();
+    m->AutoFit(nullptr);
+    ASSERT_GT(m->SizeJointComponents(), 0);
+    const NCDataMatrix<float> before = m->GetPjCorr(0);
+    ASSERT_GT(before.SizeRows(), 0);
+    p->mX = SharedScoreBlocks(0.6f);
+    m->LoadWSData();
+    ASSERT_EQ(m->GetPjCorr(0)[1][1], before[1][1]) << "the loaded data leave the kept loadings";
+    NCModelOptions o = m->GetModelOptions();
+    o.mfConfidenceLevel = 0.99f;
+    m->SetModelOptions(&o);
+    auto stored = std::make_shared<MOCAModel>(1, p, nullptr, std::vector<std::set<int>>(6));
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->mpSource->mStreams.at("ncmodel1"), static_cast<UStreamBase&>(*stored)));
+    const NCDataMatrix<float> after = m->GetPjCorr(0), expected = stored->GetPjCorr(0);
+    ASSERT_EQ(after.SizeRows(), expected.SizeRows());
+    ASSERT_EQ(after.SizeColumns(), expected.SizeColumns());
+    bool bDiffer = false;
+    for (int i = 1; i <= after.SizeRows(); ++i)
+        for (int k = 1; k <= after.SizeColumns(); ++k) {
+            EXPECT_EQ(after[i][k], expected[i][k]) << i << "," << k;
+            bDiffer = bDiffer || after[i][k] != before[i][k];
+        }
+    EXPECT_TRUE(bDiffer) << "the new values give other loadings";
 }
 
 // An options change refreshes the model's descriptor from the model before

@@ -14,7 +14,7 @@
 namespace
 {
 // The project the changes are raised with.
-ModelProject& TestProject()
+ModelProject& SignalsProject()
 {
     static const std::shared_ptr<ModelTestProject> sProject = ModelTestProject::Make();
     return *sProject;
@@ -37,15 +37,15 @@ TEST_F(SignalTest, SlotsRunInConnectionOrderOncePerRaise)
     boost::signals2::scoped_connection b = NCSignals::ConnectModelChanged([&](ModelProject&, const ModelChangeInfo& c) {
         calls.push_back('B' + std::to_string(c.mpModelInfo->miModelNumber));
     });
-    NCSignals::RaiseModelChanged(TestProject(), {&info, ModelChangeInfo::NameOrDescription});
+    NCSignals::RaiseModelChanged(SignalsProject(), {&info, ModelChangeInfo::NameOrDescription});
     EXPECT_EQ(calls, (std::vector<std::string>{"A4", "B3"}));
 
     // The silent bit is never raised.
-    NCSignals::RaiseModelChanged(TestProject(), {&info, ModelChangeInfo::Silent | ModelChangeInfo::Components});
+    NCSignals::RaiseModelChanged(SignalsProject(), {&info, ModelChangeInfo::Silent | ModelChangeInfo::Components});
     EXPECT_EQ(calls.size(), 2u);
 
     a.disconnect();
-    NCSignals::RaiseModelChanged(TestProject(), {&info, ModelChangeInfo::Options});
+    NCSignals::RaiseModelChanged(SignalsProject(), {&info, ModelChangeInfo::Options});
     EXPECT_EQ(calls, (std::vector<std::string>{"A4", "B3", "B3"}));
 }
 
@@ -56,18 +56,18 @@ TEST_F(SignalTest, BlockingIsOneFlagAndDropsChanges)
         NCSignals::ConnectModelChanged([&](ModelProject&, const ModelChangeInfo&) { ++calls; });
     NCSignals::BlockModelChanged();
     NCSignals::BlockModelChanged();
-    NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1});
+    NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1});
     EXPECT_EQ(calls, 0);
     NCSignals::UnblockModelChanged(); // not a counter: one unblock re-enables
     EXPECT_EQ(calls, 0);              // nothing is replayed
-    NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1});
+    NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1});
     EXPECT_EQ(calls, 1);
 
     {
         NCSignals::ModelChangedBlocker blocker;
-        NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1});
+        NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1});
     }
-    NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1});
+    NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1});
     EXPECT_EQ(calls, 2);
 }
 
@@ -79,18 +79,18 @@ TEST_F(SignalTest, SlotsMayRaiseAgainAndExceptionsReachTheRaiser)
             if (++depth < 3)
                 NCSignals::RaiseModelChanged(p, i);
         });
-    NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1});
+    NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1});
     EXPECT_EQ(depth, 3);
     c.disconnect();
 
     boost::signals2::scoped_connection thrower = NCSignals::ConnectModelChanged(
         [](ModelProject&, const ModelChangeInfo&) { throw std::runtime_error("slot failed"); });
-    EXPECT_THROW(NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1}), std::runtime_error);
+    EXPECT_THROW(NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1}), std::runtime_error);
     thrower.disconnect();
     // The lock was released on the way out: another thread can raise.
     int calls = 0;
     boost::signals2::scoped_connection counter =
         NCSignals::ConnectModelChanged([&](ModelProject&, const ModelChangeInfo&) { ++calls; });
-    std::thread([] { NCSignals::RaiseModelChanged(TestProject(), {nullptr, 1}); }).join();
+    std::thread([] { NCSignals::RaiseModelChanged(SignalsProject(), {nullptr, 1}); }).join();
     EXPECT_EQ(calls, 1);
 }
