@@ -4,9 +4,13 @@
 // failures that must not be reported as success.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 
 #include "CInterface/KRDataSet.h"
@@ -302,16 +306,24 @@ TEST_F(ProjectFunctionsTest, EncryptionIsToldWithoutPasswordAndWithoutWriting)
         EXPECT_FALSE(Logged("opened as ReadOnly"));
         KR_CloseProject(&h);
     }
-    const auto before = fs::last_write_time(strPath);
     {
         CompoundFile file;
         ASSERT_EQ(file.Open(strPath, DvStreamE::ReadWrite), DvStreamE::Success);
         ASSERT_EQ(file.Encrypt("right"), DvStreamE::Success);
         file.Close();
     }
+    // A write time well in the past, so that any write, however soon, shows.
+    const auto stamp = fs::last_write_time(strPath) - std::chrono::hours(24);
+    fs::last_write_time(strPath, stamp);
+    const auto bytes = [&] {
+        std::ifstream in(strPath, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string strEncrypted = bytes();
     EXPECT_EQ(KR_IsProjectEncrypted(strPath.c_str(), &iFlag), KR_OK);
     EXPECT_EQ(iFlag, 1);
-    (void)before;
+    EXPECT_EQ(fs::last_write_time(strPath), stamp) << "the file was written";
+    EXPECT_EQ(bytes(), strEncrypted);
     KR_Project h = nullptr;
     EXPECT_EQ(KR_OpenProject(strPath.c_str(), nullptr, &h), KR_E_INVALID_PASSWORD);
     ASSERT_EQ(KR_OpenProject(strPath.c_str(), "right", &h), KR_OK);

@@ -22,11 +22,15 @@
 // Templates may define the record inline instead:
 //
 //     DV_USTREAMABLE_DECLARE_INLINE(2, "NCSV", UStreamBase)
+//
+// (DV_USTREAMABLE_DECLARE_INLINE_CLEARING for containers whose Clear() every
+// failed read runs, a read refused at the header included).
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <utility>
 
 // Per-class header record: one static instance per persistent class.
 class UStreamableData
@@ -148,17 +152,29 @@ bool StartWrite(Self& self, const UStreamedFlag& flag, const UStreamableData& rR
     return rRecord.Write(os) && self.UStreamableWriteBases(os) && self.UStreamableWrite(os);
 }
 
-// read(nStoredVersion) reads the rest of the record once the header matched.
-template <class Read>
-bool StartRead(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is, Read&& read)
+// read(nStoredVersion) reads the rest of the record once the header matched;
+// refused() runs when the header does not (another class's header, none, or a
+// stored version outside the record's range), before the false.
+template <class Read, class Refused>
+bool StartReadOrRefuse(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is, Read&& read,
+                       Refused&& refused)
 {
     if (flag)
         return true;
     flag.Set();
     std::uint16_t nStored = 0;
-    if (!rRecord.Check(is, nStored) || !rRecord.Readable(nStored))
+    if (!rRecord.Check(is, nStored) || !rRecord.Readable(nStored)) {
+        refused();
         return false;
+    }
     return read(nStored);
+}
+
+// As StartReadOrRefuse; a refused header leaves the object as it was.
+template <class Read>
+bool StartRead(const UStreamedFlag& flag, UStreamableData& rRecord, std::istream& is, Read&& read)
+{
+    return StartReadOrRefuse(flag, rRecord, is, std::forward<Read>(read), [] {});
 }
 
 // As StartRead, except that a record not beginning with this class's header
@@ -215,15 +231,18 @@ private:                                                                        
 public:
 
 // UStreamableRead(is) reads the bases itself and asks the record for the
-// stored version (MyStreamableData.GetUStreamVersionNumber()).
-#define DV_USTREAMABLE_MEMBERS_(...)                                                                                   \
+// stored version (MyStreamableData.GetUStreamVersionNumber()); a record whose
+// header is refused runs the statement refused.
+#define DV_USTREAMABLE_MEMBERS_REFUSED_(refused, ...)                                                                  \
     DV_USTREAMABLE_CORE_(__VA_ARGS__)                                                                                  \
     bool UStreamableStartRead(std::istream& is) override                                                               \
     {                                                                                                                  \
-        return ::UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is,                                           \
-                                          [&](std::uint16_t) { return UStreamableRead(is); });                         \
+        return ::UStreamDetail::StartReadOrRefuse(                                                                     \
+            mbUStreamed, MyStreamableData, is, [&](std::uint16_t) { return UStreamableRead(is); }, [&] { refused; });  \
     }                                                                                                                  \
     bool UStreamableRead(std::istream& is);
+
+#define DV_USTREAMABLE_MEMBERS_(...) DV_USTREAMABLE_MEMBERS_REFUSED_(static_cast<void>(0), __VA_ARGS__)
 
 // In the class body; the arguments are the persistent bases in declaration order.
 #define DV_USTREAMABLE_DECLARE(...)                                                                                    \
@@ -233,6 +252,13 @@ public:
 // In the class body of templates: the record is defined inline.
 #define DV_USTREAMABLE_DECLARE_INLINE(version, magic, ...)                                                             \
     DV_USTREAMABLE_MEMBERS_(__VA_ARGS__)                                                                               \
+    static inline DerivedStreamableData MyStreamableData{version, magic};
+
+// The same for containers that every failed read leaves empty: a record
+// refused at its header (another class's, none at all) calls the class's
+// Clear() too, as its reader does for every later failure.
+#define DV_USTREAMABLE_DECLARE_INLINE_CLEARING(version, magic, ...)                                                    \
+    DV_USTREAMABLE_MEMBERS_REFUSED_(Clear(), __VA_ARGS__)                                                              \
     static inline DerivedStreamableData MyStreamableData{version, magic};
 
 // The form for new records: the bases are read first, then

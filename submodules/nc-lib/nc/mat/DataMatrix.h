@@ -31,7 +31,8 @@ class NCDataMatrix : public virtual UStreamBase
     // Stream record "NCDM" version 4: header, the UStreamBase record, then a
     // directory of 5 items: rows, columns, total missing count, the rows as
     // complete "NCDV" objects (when rows > 0), the column counts as "NCIV".
-    DV_USTREAMABLE_DECLARE_INLINE(4, "NCDM", UStreamBase)
+    // Every failed read, one refused at the header too, leaves it 0 x 0.
+    DV_USTREAMABLE_DECLARE_INLINE_CLEARING(4, "NCDM", UStreamBase)
 
 public:
     using value_type = FloatType;

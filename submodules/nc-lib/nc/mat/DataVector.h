@@ -186,7 +186,8 @@ class NCDataVector : public virtual UStreamBase
 
     // Stream record "NCDV" version 4: header, the UStreamBase record, then a
     // directory of 3 items: count, missing count, values (when count > 0).
-    DV_USTREAMABLE_DECLARE_INLINE(4, "NCDV", UStreamBase)
+    // Every failed read, one refused at the header too, leaves it empty.
+    DV_USTREAMABLE_DECLARE_INLINE_CLEARING(4, "NCDV", UStreamBase)
 
 public:
     using value_type = FloatType;

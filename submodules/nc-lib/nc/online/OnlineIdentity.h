@@ -21,8 +21,8 @@ public:
     static std::string ToInvariantString(const Ptr& p);
     // Bad content (empty text, no JSON, text after the value) gives empty.
     static Ptr ParseInvariantString(const std::string& strText);
-    // The invariant text as a u32 length and its bytes; Read refuses a length
-    // above OnlineUtilities::kMaxFormText or beyond the stream's end.
+    // The invariant text as a u32 length and its bytes; Read takes a text of
+    // any length and refuses one beyond the stream's end.
     static void Write(const Ptr& p, StreamWriter& writer);
     static Ptr Read(StreamReader& reader);
     // The invariant text under the family's key ("DataVector" ...).

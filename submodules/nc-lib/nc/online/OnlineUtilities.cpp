@@ -324,7 +324,7 @@ std::string OnlineUtilities::ReadFormText(StreamReader& reader)
 {
     const std::uint32_t n = reader.ReadUInt32();
     const auto left = DvStreamBounds::BytesLeft(reader.GetStream());
-    if (n > kMaxFormText || (left && n > *left))
+    if (left && n > *left)
         throw StreamException(ExceptionMessage("{1}") % std::string("ReadStdString failed"));
     std::string strText;
     if (!DvStreamBounds::ReadToString(strText, n, reader.GetStream()) || strText.size() != n)

@@ -17,7 +17,6 @@
 // NCError for a term whose text would not read back to the same term.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 class ColumnTerm;
@@ -27,10 +26,6 @@ class StreamReader;
 class OnlineUtilities
 {
 public:
-    // The longest text the stream forms read (a damaged length above it is
-    // refused before anything is allocated).
-    static constexpr std::uint32_t kMaxFormText = 1u << 20;
-
     static std::string ToInvariantString(const ColumnTerm& term);
     // Replaces the term with the one the text describes (the empty text: the
     // empty term); false, term unchanged, when the text does not parse.
@@ -43,8 +38,10 @@ public:
     // As ParseJsonText, false instead of an exception.
     static bool TryParseJsonText(const std::string& strText, json_value& rValue);
 
-    // One length-prefixed text of a stream form (u32 length, bytes): a length
-    // above kMaxFormText or beyond the bytes left throws StreamException
-    // "ReadStdString failed" before anything is allocated.
+    // One length-prefixed text of a stream form (u32 length, bytes), of any
+    // length the stream holds: a length beyond the bytes left throws
+    // StreamException "ReadStdString failed" before anything is allocated,
+    // and where the stream cannot tell what is left the text grows only as
+    // its bytes arrive.
     static std::string ReadFormText(StreamReader& reader);
 };

@@ -229,17 +229,22 @@ TEST(ContainerStreams, DamagedVectorRecords)
         {"huge count", Record(FloatVectorRecord(std::numeric_limits<std::int32_t>::max(), 0, {1.f}))},
         {"no values item", Record(FloatVectorRecord(2, 0, {}))},
         {"truncated", Record(FloatVectorRecord(2, 0, {1.f, 2.f})).substr(0, 20)},
+        // Refused at the header, before the record's reader runs.
+        {"wrong tag", Bytes({Header("NCDX", 4), kRoot, Directory(3, {{0, Int(0)}, {1, Int(0)}})})},
+        {"a matrix record", Write(Mat<float>({{1, 2}}))},
+        {"no record", ""},
+        {"header cut short", Record(FloatVectorRecord(1, 0, {1.f})).substr(0, 3)},
     };
     for (const auto& [name, bytes] : cases) {
         NCDataVector<float> v = FV({1, 2});
+        const NCDataVector<float> share = v;
         EXPECT_FALSE(Read(bytes, v)) << name;
         EXPECT_EQ(v.Size(), 0) << name;
+        EXPECT_EQ(v.GetBuffer(), nullptr) << name;
         EXPECT_TRUE(CountsExact(v)) << name;
+        // A vector that shared the values keeps them.
+        EXPECT_EQ(Values(share), (std::vector<float>{1, 2})) << name;
     }
-    // A wrong tag is refused before anything is read.
-    NCDataVector<float> w = FV({1, 2});
-    EXPECT_FALSE(Read(Bytes({Header("NCDX", 4), kRoot, Directory(3, {{0, Int(0)}, {1, Int(0)}})}), w));
-    EXPECT_TRUE(CountsExact(w));
     // A stored missing count that disagrees with the values is corrected.
     NCDataVector<float> v;
     ASSERT_TRUE(Read(Record(FloatVectorRecord(2, 0, {-99.f, 3.f})), v));
@@ -323,14 +328,22 @@ TEST(ContainerStreams, DamagedMatrixRecords)
          Bytes({Header("NCDM", 4), kRoot, Directory(5, {{0, Int(0)}, {1, Int(0)}, {2, Int(0)}})})},
         {"no rows item", Bytes({Header("NCDM", 4), kRoot, Directory(5, {{1, Int(0)}, {2, Int(0)}})})},
         {"newer version", MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0, 0}), 5)},
+        // Refused at the header, before the record's reader runs.
+        {"wrong tag", Bytes({Header("NCDX", 4), kRoot,
+                             Directory(5, {{0, Int(0)}, {1, Int(0)}, {2, Int(0)}, {4, IntVectorRecord({})}})})},
+        {"a vector record", Record(FloatVectorRecord(2, 0, {1, 2}))},
+        {"no record", ""},
+        {"header cut short", MatrixRecord(2, 2, 0, &rows, IntVectorRecord({0, 0})).substr(0, 3)},
     };
     for (const auto& [name, bytes] : cases) {
         NCDataMatrix<float> m = Mat<float>({{1, 2}});
+        const NCDataMatrix<float> share = m;
         EXPECT_FALSE(Read(bytes, m)) << name;
         EXPECT_EQ(m.SizeRows(), 0) << name;
         EXPECT_EQ(m.SizeColumns(), 0) << name;
         EXPECT_EQ(m.RowCapacity(), 0) << name;
         EXPECT_TRUE(CountsExact(m)) << name;
+        EXPECT_EQ(Values(share), Values(Mat<float>({{1, 2}}))) << name;
     }
     // Stored counts that disagree with the values are corrected.
     NCDataMatrix<float> m;

@@ -282,6 +282,25 @@ TEST(MatUtilitiesTest, IdentifierSets)
     EXPECT_EQ(NumberIntersection(shared, shared, posA, posB, false), SameValues);
     EXPECT_EQ(NumberIntersection(UV{1, 2}, UV{3, 4}, posA, posB, false), NoIntersection);
 
+    // Vectors that share their storage at other lengths do not hold the same
+    // values: those of the shorter one are found in the longer one, and an
+    // empty one has none in common with it.
+    UV longer{4, 8, 15};
+    UV shorter = longer;
+    shorter.resize(2);
+    ASSERT_EQ(shorter.GetBuffer(), longer.GetBuffer());
+    EXPECT_EQ(NumberIntersection(longer, shorter, posA, posB, false), Intersection);
+    EXPECT_EQ(ToStd(posA), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ToStd(posB), (std::vector<int>{1, 2}));
+    posA = NCIntVector{42};
+    EXPECT_EQ(NumberIntersection(shorter, longer, posA, posB, false), Intersection);
+    EXPECT_EQ(ToStd(posA), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ToStd(posB), (std::vector<int>{1, 2}));
+    UV none = longer;
+    none.resize(0);
+    ASSERT_EQ(none.GetBuffer(), longer.GetBuffer());
+    EXPECT_EQ(NumberIntersection(longer, none, posA, posB, false), NoIntersection);
+
     unsigned int a[] = {1, 5, 9}, b[] = {2, 9}, c[] = {1, 5}, d[] = {6, 8};
     EXPECT_TRUE(HasCommonElementsSorted(a, a + 3, b, b + 2));
     EXPECT_FALSE(HasCommonElementsSorted(c, c + 2, d, d + 2));

@@ -3,8 +3,10 @@
 // rules and the summaries in key order.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
 #include <sstream>
+#include <string>
 
 #include "dvstream/TypedStream.h"
 #include "nc/online/DataVectorKinds.h"
@@ -246,6 +248,30 @@ TEST(OnlineKinds, ReadingBadContentGivesNothing)
     DataVector::Write(nullptr, writer);
     StreamReader reader(s);
     EXPECT_FALSE(DataVector::Read(reader));
+}
+
+// The stream form takes a stored text of any length the stream holds: a
+// descriptor's text padded past a mebibyte with the white space the text
+// form allows reads back as the descriptor.
+TEST(OnlineKinds, StoredTextsOfAnyLengthReadBack)
+{
+    const std::string strPadding((std::size_t{1} << 20) + 7, ' ');
+    const LimitDescriptorPtr pLimit = TCritLimitDescriptor::Create(2, 0.95f);
+    std::stringstream limitStream;
+    StreamWriter(limitStream)
+        .WriteStdString(strPadding + LimitDescriptor::ToInvariantString(pLimit) + "\r\n" + strPadding);
+    StreamReader limitReader(limitStream);
+    const LimitDescriptorPtr pLimitRead = LimitDescriptor::Read(limitReader);
+    ASSERT_TRUE(pLimitRead);
+    EXPECT_TRUE(*pLimitRead == *pLimit);
+
+    const DataVectorPtr pVector = XVarDataVector::Create(Lagged());
+    std::stringstream vectorStream;
+    StreamWriter(vectorStream).WriteStdString(strPadding + DataVector::ToInvariantString(pVector) + strPadding);
+    StreamReader vectorReader(vectorStream);
+    const DataVectorPtr pVectorRead = DataVector::Read(vectorReader);
+    ASSERT_TRUE(pVectorRead);
+    EXPECT_TRUE(*pVectorRead == *pVector);
 }
 
 TEST(OnlineKinds, CreationArityAndSearch)

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <locale>
 #include <sstream>
+#include <streambuf>
+#include <string>
+#include <utility>
 
 #include "dvstream/TypedStream.h"
 #include "nc/online/OnlineUtilities.h"
@@ -201,17 +204,46 @@ TEST(OnlineJsonText, OneValueWithWhiteSpaceOnly)
     EXPECT_FALSE(OnlineUtilities::TryParseJsonText("[1,", v));
 }
 
-TEST(OnlineFormText, LengthsBeyondTheBytesOrTheCapAreRefused)
+// A stored text of any length whose bytes the stream holds reads whole; a
+// length beyond the bytes is refused, also from a stream that cannot tell
+// how many bytes it has left.
+TEST(OnlineFormText, TextsOfAnyLengthReadAndLengthsBeyondTheBytesAreRefused)
 {
-    for (const std::uint32_t n : {100u, OnlineUtilities::kMaxFormText + 1, 0xFFFFFFFFu}) {
+    for (const std::uint32_t n : {4u, 100u, (1u << 20) + 1, 0xFFFFFFFFu}) {
         std::stringstream s;
         StreamWriter(s).WriteUInt32(n);
         s << "abc";
         StreamReader reader(s);
         EXPECT_THROW(OnlineUtilities::ReadFormText(reader), StreamException) << n;
     }
-    std::stringstream s;
-    StreamWriter(s).WriteStdString("abc");
-    StreamReader reader(s);
-    EXPECT_EQ(OnlineUtilities::ReadFormText(reader), "abc");
+    // No seek: the bytes left are unknown.
+    struct Unseekable : std::streambuf
+    {
+        explicit Unseekable(std::string text) : mText(std::move(text))
+        {
+            setg(mText.data(), mText.data(), mText.data() + mText.size());
+        }
+        std::string mText;
+    };
+    for (const std::uint32_t n : {4u, 0xFFFFFFFFu}) {
+        std::stringstream s;
+        StreamWriter(s).WriteUInt32(n);
+        Unseekable buffer(s.str() + "abc");
+        std::istream is(&buffer);
+        StreamReader reader(is);
+        EXPECT_THROW(OnlineUtilities::ReadFormText(reader), StreamException) << n;
+    }
+    for (const std::size_t n : {std::size_t{0}, std::size_t{3}, (std::size_t{1} << 20) + 1, std::size_t{5} << 20}) {
+        std::string strText(n, 'x');
+        if (n > 0)
+            strText.back() = 'y';
+        std::stringstream s;
+        StreamWriter(s).WriteStdString(strText);
+        s << "after";
+        StreamReader reader(s);
+        EXPECT_EQ(OnlineUtilities::ReadFormText(reader), strText) << n;
+        std::string strAfter;
+        s >> strAfter;
+        EXPECT_EQ(strAfter, "after") << n;
+    }
 }

@@ -577,6 +577,49 @@ TEST_F(Datasets, FailedSaveOfANewDatasetLeavesNoDatasetNameOrVariableBehind)
     EXPECT_EQ(project->GetDataSet(2), nullptr);
 }
 
+// A dataset whose stream cannot be written fails its save with the reason,
+// whether the project saves it, the dataset saves itself or an edit that
+// ends in the save makes it: none reports as done what the file does not hold.
+TEST(DatasetSaving, AWriteThatFailsIsAnErrorNotASuccess)
+{
+    auto pSource = std::make_shared<FailingSource>("/a/b/Test.kdp");
+    auto pProject = NCProject::Create(FullProjectServices());
+    ASSERT_TRUE(pProject->Init(pSource, true, {}));
+    ScriptedSink sink;
+    const auto pDataSet = pProject->CreateDataset(Components("A", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
+    ASSERT_NE(pDataSet, nullptr);
+    const std::string strStored = pSource->GetBytes("ncdataset1");
+    ASSERT_FALSE(strStored.empty());
+    pSource->mFailing = {"ncdataset1"};
+    const std::vector<std::pair<const char*, std::function<void()>>> saves = {
+        {"the project's save", [&] { pProject->SaveDataSet(pDataSet); }},
+        {"the dataset's own save", [&] { pDataSet->Save(); }},
+        {"an edit ending in the save", [&] { ProjectUtilities::SetDatasetToYData(*pProject, 1, 2, 2); }},
+    };
+    for (const auto& [szName, save] : saves) {
+        try {
+            save();
+            ADD_FAILURE() << szName << ": a failed write was reported as done";
+        } catch (const NCError& e) {
+            EXPECT_EQ(Text(e), "The dataset 1 could not be saved.") << szName;
+        }
+        EXPECT_EQ(pSource->GetBytes("ncdataset1"), strStored) << szName;
+    }
+    // The dataset written, the save of the project it asks for failing.
+    pSource->mFailing = {"NCVersionInfo"};
+    try {
+        ProjectUtilities::SetDatasetToYData(*pProject, 1, 1, 1);
+        ADD_FAILURE() << "a failed save of the project was reported as done";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "The dataset 1 could not be saved.");
+    }
+    pSource->mFailing.clear();
+    EXPECT_NO_THROW(pProject->SaveDataSet(pDataSet));
+    auto pReopened = NCProject::GetProject(CopySource(*pSource), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pReopened, nullptr);
+    EXPECT_EQ(pReopened->GetDataSet(1)->GetYVariables(nullptr).Size(), 2);
+}
+
 TEST_F(Datasets, DeletingPurgesWhatOnlyThatDatasetUsed)
 {
     auto a = project->CreateDataset(Components("A", {"x", "y"}, {"o1", "o2"}).get(), true, -1);
