@@ -202,8 +202,10 @@ void WorksetSpec::OnBCDataSetVarObsChanged()
 
 void WorksetSpec::SetModelNumber(int iModel)
 {
-    // The columns made for the former model go with it. The container is
-    // replaced by one without them rather than changed in place.
+    // The columns of the datasets made for one model go with the former
+    // model number, also from a container that holds nothing else. The
+    // container is replaced by a copy without them rather than changed in
+    // place.
     if (iModel != miModelNumber)
         RemoveModelSpecificColumns();
     miModelNumber = iModel;
