@@ -446,7 +446,10 @@ std::unique_ptr<ColumnTerms> WorksetSpec::GetColumnTerms(const NCVariables& vari
     auto out = std::make_unique<ColumnTerms>();
     for (int i = 1; i <= SizeTerms(); ++i) {
         const ModelTerm& t = *GetModelTerm(i);
-        auto c = t.GetColumnTerm(std::max(t.GetNumExpandedColumns(), 1), &variables);
+        // A term without columns (a qualitative mother without settings)
+        // contributes its mothers and lags without settings.
+        auto c = t.GetNumExpandedColumns() >= 1 ? t.GetColumnTerm(t.GetNumExpandedColumns(), &variables)
+                                                : std::make_unique<ColumnTerm>(t.GetUnexpandedColumnTerm());
         out->AppendTerm(c);
     }
     return out;

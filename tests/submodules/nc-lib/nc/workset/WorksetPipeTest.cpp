@@ -628,6 +628,36 @@ TEST_F(WorksetPipe, LagsOverASourceThatFallsBackAreDroppedOnlyWithTheUsersConsen
     }
 }
 
+// A qualitative variable without settings expands into no column of the
+// block, alone or in a cross term; the workset keeps its terms.
+TEST(WorksetPipeQualitative, AVariableWithoutSettingsGivesNoColumn)
+{
+    const auto project = MergeTestProject::Make();
+    const std::vector<unsigned int> ids{project->AddVar("A"), project->AddVar("B"), project->AddQualVar("Q0", {}),
+                                        project->AddQualVar("H", {"x", "y"})};
+    const NCDataMatrix<float> values =
+        Rows({{1, 4, -99, 1}, {2, 3, -99, 2}, {4, 1, -99, 1}, {3, 5, -99, 2}, {5, 2, -99, 2}, {6, 7, -99, 1}});
+    project->AddDataSet("D", 1, values, project->AddObservations("o", 6), ids);
+    const auto container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
+    NCWSOptions options;
+    const auto w = WorksetSpec::Create(container, &options);
+    w->MakeDefaultWorkset(true);
+    const auto* vars = VarsOf(project);
+    ASSERT_GT(w->AddTerm(M(vars, {ids[2], ids[3]}), BlockE::X), 0);
+    ASSERT_GT(w->AddTerm(M(vars, {ids[0], ids[3]}), BlockE::X), 0);
+    ASSERT_EQ(w->SizeX(), 6);
+    std::shared_ptr<PSData> pData;
+    ASSERT_TRUE(w->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false));
+    const BlockData* x = pData->GetXBlock();
+    ASSERT_TRUE(x);
+    std::vector<std::string> names;
+    for (int k = 1; k <= x->mColumnTerms.Size(); ++k)
+        names.push_back(x->mColumnTerms[k].GetPrimaryName(vars));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "H(x)", "H(y)", "A*H(x)", "A*H(y)"}));
+    EXPECT_EQ(x->mMatrix.SizeColumns(), 6);
+    EXPECT_EQ(w->SizeX(), 6);
+}
+
 TEST_F(WorksetPipe, RowsWithTooManyMissingValuesAreDropped)
 {
     const NCDataMatrix<float> m =
