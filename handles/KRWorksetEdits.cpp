@@ -1,12 +1,14 @@
 // The edits and reads of a workset's data, terms, observations and classes
 // behind the workset functions of the C interface.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "CInterface/KRErrorCodes.h"
+#include "handles/KRCallerSizes.h"
 #include "handles/KRErrorException.h"
 #include "handles/KRFrame.h"
 #include "handles/KRProject.h"
@@ -17,14 +19,16 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/mat/SystemMemory.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/WSSpec.h"
 
 namespace
 {
-// Class names beyond this number are refused before the list grows.
-constexpr int kMaxClassNumber = 100000;
+// A class-name list below this size is left to its allocation, without
+// asking the system for the memory it can still give.
+constexpr std::uint64_t kAskForMemoryBeyond = std::uint64_t{64} << 20;
 } // namespace
 
 std::vector<int> KRWorksetServices::KnownDatasets(const KRXProject& project, const std::vector<int>& numbers)
@@ -173,12 +177,26 @@ std::vector<int> KRWorksetServices::UsedClasses(const WorksetSpec& workset)
 
 void KRWorksetServices::SetClassName(WorksetSpec& workset, int iClass, const char* szName)
 {
-    if (iClass < 1 || iClass > kMaxClassNumber)
+    if (iClass < 1)
         throw NCError(ExceptionMessage("Not a valid class number."));
-    std::vector<std::string> names = workset.GetClasses();
-    while (names.size() < static_cast<std::size_t>(iClass))
-        names.push_back(workset.GetClassPhaseName(static_cast<int>(names.size()) + 1));
-    names[static_cast<std::size_t>(iClass - 1)] = szName;
+    // The list names every class up to iClass, whatever its number: it is
+    // refused only when the memory the system can still give cannot hold it,
+    // before anything is made.
+    const auto uCount = static_cast<std::size_t>(iClass);
+    const std::uint64_t uBytes = KRCallerSizes::Bytes(iClass, 1, sizeof(std::string));
+    if (uBytes > kAskForMemoryBeyond && uBytes > NCSystemMemory::AvailableBytes())
+        throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
+                               ExceptionMessage("The names of {1} classes need about {2} MB of memory, more than is "
+                                                "available.") %
+                                   std::to_string(iClass) % std::to_string((uBytes + 999999) / 1000000));
+    std::vector<std::string> names = KRCallerSizes::Allocate("A class-name list", iClass, -1, uBytes, [&] {
+        std::vector<std::string> grown = workset.GetClasses();
+        grown.reserve(std::max(grown.size(), uCount));
+        while (grown.size() < uCount)
+            grown.push_back(workset.GetClassPhaseName(static_cast<int>(grown.size()) + 1));
+        grown[uCount - 1] = szName;
+        return grown;
+    });
     workset.SetClassNames(std::move(names));
 }
 

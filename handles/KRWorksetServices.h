@@ -107,8 +107,9 @@ int ObservationIndex(const WorksetSpec& workset, int iDatasetIndex);
 // ---- classes ----
 // The class numbers the observations use, ascending, without 0.
 std::vector<int> UsedClasses(const WorksetSpec& workset);
-// Names class iClass (1..100,000, else NCError), the classes before it
-// without a name getting their default names.
+// Names class iClass (1 or above, else NCError), the classes before it
+// without a name getting their default names; a list that the memory the
+// system can still give cannot hold is refused (KRErrorException, code 1).
 void SetClassName(WorksetSpec& workset, int iClass, const char* szName);
 // Adds class iClass to the classes of the term at a block and index, or
 // clears them for class 0; KRErrorException 29 for no term there.

@@ -28,6 +28,7 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
+#include "nc/mat/SystemMemory.h"
 #include "nc/mat/transform.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/workset/WSSpec.h"
@@ -1382,14 +1383,53 @@ TEST_F(WorksetFunctions, ClassNamesFillGapsWithNumbersAndRefuseOtherClasses)
     EXPECT_EQ(ClassName(h, 2), "2");
     for (const int iClass : {0, -1, 5, INT_MIN})
         EXPECT_EQ(KR_GetWorksetClassName(h, iClass, sz, sizeof sz), KR_E_UNKNOWN_EXCEPTION) << iClass;
-    // Class numbers no workset uses are refused before the list grows.
-    for (const int iClass : {0, -3, 100001, INT_MAX}) {
+    // Class numbers below 1 are refused before the list grows, also one that
+    // observations use (the whole vector stores negative classes unchanged).
+    std::vector<int> given(static_cast<std::size_t>(Spec(h).GetDataContainer()->SizeObservations()), 0);
+    given[0] = -3;
+    KR_IntVector hGiven = nullptr;
+    ASSERT_EQ(KR_InitIntVector(&hGiven, static_cast<int>(given.size())), KR_OK);
+    ASSERT_EQ(KR_SetIntVector(hGiven, given.data()), KR_OK);
+    ASSERT_EQ(KR_SetObservationClasses(h, &hGiven), KR_OK) << LastError();
+    KR_ClearIntVector(&hGiven);
+    ASSERT_EQ(WorksetClasses(h), std::vector<int>{-3});
+    for (const int iClass : {0, -3, INT_MIN}) {
         EXPECT_EQ(KR_SetWorksetClassName(h, iClass, "x"), KR_E_UNKNOWN_EXCEPTION) << iClass;
         EXPECT_EQ(LastError(), "Not a valid class number.:In KR_SetWorksetClassName");
     }
     EXPECT_EQ(KR_SetWorksetClassName(h, 2, nullptr), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_GetWorksetClassName(h, 1, sz, 0), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(Spec(h).GetClasses(), (std::vector<std::string>{"A", "2", "third", "D"}));
+    EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
+}
+
+// A class number is named whatever its size, used by observations or not:
+// the list grows to it with the numbers of the classes before it. Only a list
+// that memory cannot hold is refused, and the names stay as they were.
+TEST_F(WorksetFunctions, ClassNamesOfAnySizeAreNamedWhileMemoryHoldsTheList)
+{
+    KR_Workset h = NewDefault({1});
+    ASSERT_EQ(KR_SetObservationClass(h, 2, 150000), KR_OK) << LastError();
+    ASSERT_EQ(KR_SetWorksetClassName(h, 150000, "large"), KR_OK) << LastError();
+    EXPECT_EQ(ClassName(h, 150000), "large");
+    ASSERT_EQ(KR_SetWorksetClassName(h, 100001, "unused"), KR_OK) << LastError();
+    const std::vector<std::string> names = Spec(h).GetClasses();
+    ASSERT_EQ(names.size(), 150000u);
+    for (const int iClass : {1, 100000, 100002, 149999})
+        EXPECT_EQ(names[static_cast<std::size_t>(iClass - 1)], std::to_string(iClass));
+    EXPECT_EQ(names[100000], "unused");
+    EXPECT_EQ(names[149999], "large");
+
+    // INT_MAX names take 2^31 - 1 string objects.
+    const long double needed = static_cast<long double>(INT_MAX) * sizeof(std::string);
+    if (needed > static_cast<long double>(NCSystemMemory::AvailableBytes())) {
+        EXPECT_EQ(KR_SetWorksetClassName(h, INT_MAX, "x"), KR_E_UNKNOWN_EXCEPTION);
+        const std::string why = LastError();
+        EXPECT_EQ(why.rfind("The names of 2147483647 classes need about ", 0), 0u) << why;
+        EXPECT_NE(why.find(" MB of memory, more than is available.:In KR_SetWorksetClassName"), std::string::npos)
+            << why;
+        EXPECT_EQ(Spec(h).GetClasses(), names);
+    }
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
 

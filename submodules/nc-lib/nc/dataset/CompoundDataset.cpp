@@ -174,6 +174,13 @@ CompoundDataset::CompoundDataset(const std::shared_ptr<DatasetProjectServices>& 
 
 CompoundDataset::~CompoundDataset() = default;
 
+std::shared_ptr<CompoundDataset> CompoundDataset::CopyUnderNewID() const
+{
+    auto pCopy = std::make_shared<CompoundDataset>(*this);
+    pCopy->mID = NewID();
+    return pCopy;
+}
+
 void CompoundDataset::MemberLayout(DatasetProjectServices& project, const NCDataContainerBase& info, bool bRowPerBatch,
                                    ObservationInfoVector& rRows, NCIntegralVector<unsigned int, 0u>& rCols) const
 {

@@ -59,6 +59,9 @@ public:
     // variables: iNew becomes a member right after iOld. False, with nothing
     // changed, when iOld is no member or iNew already is one.
     bool SplitDataSet(int iOld, int iNew);
+    // The same table under a new identity; changes of the copy's member list
+    // and columns leave this one as it is.
+    std::shared_ptr<CompoundDataset> CopyUnderNewID() const;
     // Whether the table has one row per batch and one column per source
     // variable and selected phase iteration.
     bool IsOnRowPerBatchForPhaseIterations() const;

@@ -59,13 +59,22 @@ FullCompoundDataset::FullCompoundDataset(const std::shared_ptr<DatasetProjectSer
 
 FullCompoundDataset::~FullCompoundDataset() = default;
 
+std::vector<int> FullCompoundDataset::MembersForOneModel() const
+{
+    const auto pProject = LiveProject(*this);
+    std::vector<int> members;
+    for (const int n : mpCompoundDataset->mDatasets)
+        if (const auto pInfo = pProject->GetDataSetInfo(n); pInfo && (pInfo->GetDataType() & eForOneModelOnly))
+            members.push_back(n);
+    return members;
+}
+
 void FullCompoundDataset::HoldDatasetsForOneModel()
 {
     const auto pProject = LiveProject(*this);
-    for (const int n : mpCompoundDataset->mDatasets)
-        if (const auto pInfo = pProject->GetDataSetInfo(n); pInfo && (pInfo->GetDataType() & eForOneModelOnly))
-            if (auto pDataSet = pProject->GetDataSet(n))
-                mForOneModelDatasets[n] = std::move(pDataSet);
+    for (const int n : MembersForOneModel())
+        if (auto pDataSet = pProject->GetDataSet(n))
+            mForOneModelDatasets[n] = std::move(pDataSet);
 }
 
 // ---- read interface -------------------------------------------------------------------------
@@ -343,6 +352,24 @@ void FullCompoundDataset::RemoveModelSpecificColumns(int n)
         else
             mpData->ReduceColumns(kept);
     }
+}
+
+std::shared_ptr<FullCompoundDataset> FullCompoundDataset::WithoutModelSpecificColumns() const
+{
+    const std::vector<int> members = MembersForOneModel();
+    if (members.empty())
+        return nullptr;
+    auto pCopy = std::make_shared<FullCompoundDataset>(mpCompoundDataset->CopyUnderNewID());
+    pCopy->mForOneModelDatasets = mForOneModelDatasets;
+    {
+        // The copy's columns are reduced in a matrix of its own.
+        std::lock_guard lock(mDataMutex);
+        if (mpData)
+            pCopy->mpData = std::make_shared<NCDataMatrix<float>>(*mpData);
+    }
+    for (const int n : members)
+        pCopy->RemoveModelSpecificColumns(n);
+    return pCopy;
 }
 
 bool FullCompoundDataset::CheckBatchConditionCommonObsAndVar(std::string& rText) const

@@ -88,6 +88,11 @@ public:
     // for a number that is not a member. Columns of the other members stay.
     // A member that does not fit breaks the contract as above.
     void RemoveModelSpecificColumns(int n);
+    // A container of its own over this table under a new identity, from
+    // which the columns of every member made for one model only are taken
+    // away as RemoveModelSpecificColumns does (its observations stay); null
+    // when no member is made for one model. This container is left as it is.
+    std::shared_ptr<FullCompoundDataset> WithoutModelSpecificColumns() const;
     // True, with the text set, when two batch-condition members share both
     // variables and observations.
     bool CheckBatchConditionCommonObsAndVar(std::string& rText) const;
@@ -98,6 +103,8 @@ public:
 
 private:
     void HoldDatasetsForOneModel();
+    // The members whose dataset information has a bit of eForOneModelOnly, in order.
+    std::vector<int> MembersForOneModel() const;
     NCDataMatrix<float>* SetupDataMatrix() const;
     // The kept matrix, assembled on first use (under mDataMutex).
     NCDataMatrix<float> KeptData() const;

@@ -9,6 +9,7 @@
 #include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/VariableInfo.h"
@@ -137,15 +138,19 @@ void ExcludeStruct::SetObservations(const NCIntVector* pObservations)
 bool ExcludeStruct::GetLimitsFromID(const VariableInfo* pInfo, const NCVariables* pVariables)
 {
     DV_PRECONDITION(pInfo && pVariables);
-    const int nSeries = pInfo->SizeUserIDs();
+    // The series are those of the variables; a variable that holds fewer
+    // identifiers than there are series reads the missing value there, as an
+    // empty or non-numeric identifier does.
+    const AliasAccess aliases(*pVariables);
+    const int nSeries = aliases.SizeAliases();
     auto resolve = [&](float& rf) {
         const float f = rf;
         if (!(f >= 1.0f && f < static_cast<float>(nSeries) + 1.0f))
-            throw NCError(ExceptionMessage("The identifier series {1} of a limit does not exist; the variable has {2} "
-                                           "identifier series.") %
-                          static_cast<double>(f) % nSeries);
-        // The series of the variable itself, read as a number.
-        rf = pInfo->GetUserFloatID(static_cast<int>(f));
+            throw NCError(
+                ExceptionMessage("The identifier series {1} of a limit does not exist; the variables have {2} "
+                                 "identifier series.") %
+                static_cast<double>(f) % nSeries);
+        rf = aliases.GetAliasAsFloat(static_cast<int>(f), *pInfo);
     };
     if (miReadLimitsFromIDs & 1)
         resolve(!IsMis(mfLowLimit) ? mfLowLimit : mfPercLow);

@@ -89,8 +89,9 @@ public:
     void SetObservations(const NCIntVector* pObservations);
     const NCIntVector* GetObservations() const noexcept { return mpObservations.get(); }
 
-    // Replaces ID-series indexes by the variable's IDs read as numbers; an
-    // index outside the variable's series is NCError.
+    // Replaces ID-series indexes by the variable's IDs read as numbers (the
+    // missing value where the variable has no number in that series); an
+    // index outside the series of the variables is NCError.
     bool GetLimitsFromID(const VariableInfo* pInfo, const NCVariables* pVariables);
 
     // The rule as sentences for users: none, one or two lines.

@@ -90,7 +90,7 @@ void ModelTerm::SetMotherVariables(const NCUIntVector* pMothers, const NCVariabl
     mMotherVariables = *pMothers;
     for (const unsigned int uID : mMotherVariables)
         if (const QualitativeVariableInfo* q = Qualitative(pVariables, uID))
-            miNumExpandedColumns *= std::max(q->SizeSettings(), 1); // no settings: one column, not none
+            miNumExpandedColumns *= q->SizeSettings(); // no settings: no column
 }
 
 TermLagInfo ModelTerm::GetLag(int i) const
@@ -196,8 +196,9 @@ std::unique_ptr<ColumnTerm> ModelTerm::GetColumnTerm(int iIndex, const NCVariabl
     long long m = 1;
     for (int k = GetTermOrder(); k >= 1; --k) {
         const QualitativeVariableInfo* q = Qualitative(pVariables, mMotherVariables[k]);
-        // A qualitative mother without settings is not expanded: it counts
-        // one column and keeps the setting 0.
+        // A qualitative mother without settings here (the count was fixed,
+        // or read, while it had settings) is not expanded: it keeps the
+        // setting 0, and no remainder by zero settings is taken.
         if (!q || q->SizeSettings() < 1)
             continue;
         const int h = q->SizeSettings();

@@ -49,7 +49,9 @@ public:
     int GetTermOrder() const noexcept { return mMotherVariables.Size(); }
 
     // Takes the mothers (sharing storage; null empties them) and recounts the
-    // expanded columns from the variables. The lags are left alone.
+    // expanded columns from the variables: the product of the numbers of
+    // settings of the qualitative mothers, so 0 when one of them has none.
+    // The lags are left alone.
     void SetMotherVariables(const NCUIntVector* pMothers, const NCVariables* pVariables);
 
     TermLagInfo GetLag(int i) const;

@@ -202,8 +202,10 @@ void WorksetSpec::OnBCDataSetVarObsChanged()
 
 void WorksetSpec::SetModelNumber(int iModel)
 {
-    // The columns made for the former model go with it. The container is
-    // replaced by one without them rather than changed in place.
+    // The columns of the datasets made for one model go with the former
+    // model number, also from a container that holds nothing else. The
+    // container is replaced by a copy without them rather than changed in
+    // place.
     if (iModel != miModelNumber)
         RemoveModelSpecificColumns();
     miModelNumber = iModel;
@@ -444,7 +446,10 @@ std::unique_ptr<ColumnTerms> WorksetSpec::GetColumnTerms(const NCVariables& vari
     auto out = std::make_unique<ColumnTerms>();
     for (int i = 1; i <= SizeTerms(); ++i) {
         const ModelTerm& t = *GetModelTerm(i);
-        auto c = t.GetColumnTerm(std::max(t.GetNumExpandedColumns(), 1), &variables);
+        // A term without columns (a qualitative mother without settings)
+        // contributes its mothers and lags without settings.
+        auto c = t.GetNumExpandedColumns() >= 1 ? t.GetColumnTerm(t.GetNumExpandedColumns(), &variables)
+                                                : std::make_unique<ColumnTerm>(t.GetUnexpandedColumnTerm());
         out->AppendTerm(c);
     }
     return out;

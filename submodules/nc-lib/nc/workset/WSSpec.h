@@ -281,7 +281,8 @@ public:
     std::unique_ptr<std::vector<ModelTerm>> AddLaggedMothers(BlockSpec* pBlock) const;
     // Takes such terms out of the block and out of its block data.
     void RemoveModelTerms(const std::vector<ModelTerm>* pTerms, BlockSpec* pBlock, BlockData* pData) const;
-    // Drops the columns of the datasets made for one model from the container.
+    // Points the workset at a copy of its container without the columns of
+    // the datasets made for one model (the observations stay).
     void RemoveModelSpecificColumns();
 
     // ---- batches and phases ---------------------------------------------------------------------

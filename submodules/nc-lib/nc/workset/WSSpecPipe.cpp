@@ -352,20 +352,11 @@ void WorksetSpec::RemoveModelTerms(const std::vector<ModelTerm>* pTerms, BlockSp
 void WorksetSpec::RemoveModelSpecificColumns()
 {
     const auto pContainer = GetDataContainer();
-    if (!pContainer || !(pContainer->GetDataType() & NCDataContainerBase::eForOneModelOnly))
+    if (!pContainer || !(pContainer->GetDataType() & NCDataContainerBase::eForOneModelOnly) ||
+        !pContainer->GetProject())
         return;
-    const auto pProject = pContainer->GetProject();
-    if (!pProject)
-        return;
-    std::vector<int> kept;
-    for (const int d : pContainer->GetDatasets()) {
-        const auto pInfo = pProject->GetDataSetInfo(d);
-        if (!pInfo || !(pInfo->GetDataType() & NCDataContainerBase::eForOneModelOnly))
-            kept.push_back(d);
-    }
-    // A container of model datasets alone is left as it is.
-    if (kept.empty() || kept.size() == pContainer->GetDatasets().size())
-        return;
-    UpdateDataConteinerWithoutReset(
-        std::make_shared<FullCompoundDataset>(pProject, kept, pContainer->GetPhaseIterations()));
+    // Other worksets and models may hold the container: the workset takes a
+    // copy of its own without the columns, with the same observations.
+    if (auto pWithout = pContainer->WithoutModelSpecificColumns())
+        UpdateDataConteinerWithoutReset(std::move(pWithout));
 }

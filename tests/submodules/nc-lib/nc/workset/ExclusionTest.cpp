@@ -174,6 +174,50 @@ TEST(ExcludeStruct, RenumberingAndIDSeries)
     EXPECT_THROW(bad.GetLimitsFromID(info, &vars), NCError);
 }
 
+// The series of a limit are those of the variables: a variable that holds
+// fewer identifiers than there are series, or an empty or non-numeric one,
+// reads the missing value there.
+TEST(ExcludeStruct, IDSeriesLimitsCountTheSeriesOfTheVariables)
+{
+    NCVariables vars;
+    vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"A", "2.5", "7"}, 1,
+                                                                VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
+                     nullptr);
+    vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"B", "", "x"}, 2,
+                                                                VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
+                     nullptr);
+    vars.AddVariable(std::make_unique<QuantitativeVariableInfo>(std::vector<std::string>{"C"}, 3,
+                                                                VariableInfo::REGULAR_VARIABLE, "", -1, -1, -99.0f),
+                     nullptr);
+    ASSERT_EQ(vars.GetNumIDs(), 3);
+    const struct
+    {
+        unsigned int uID;
+        float low, high;
+    } cases[] = {{2, -99, -99}, {3, -99, -99}, {1, 2.5f, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uID);
+        // Series 2 for the low side, 3 for the high side; no percentiles.
+        ES r(&kA, 3, 2, -99, -99, 3, 2, ES::Value, ES::Value, ES::Value, ES::Value, nullptr, 15, -1, -1, {});
+        EXPECT_EQ(r.GetLimitsFromID(vars.GetVariableInfo(c.uID), &vars), c.low != -99);
+        EXPECT_EQ(r.mfLowLimit, c.low);
+        EXPECT_EQ(r.mfHighLimit, c.high);
+        EXPECT_EQ(r.mfNewLowVal, c.low);
+        EXPECT_EQ(r.mfNewHighVal, c.high);
+        EXPECT_EQ(r.miReadLimitsFromIDs, 0);
+    }
+    // Beyond the series of the variables: refused, with their count.
+    ES beyond = Rule(4, 3, ES::Value, ES::Value, -99, -99);
+    beyond.miReadLimitsFromIDs = 1;
+    try {
+        beyond.GetLimitsFromID(vars.GetVariableInfo(3), &vars);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()),
+                  "The identifier series 4 of a limit does not exist; the variables have 3 identifier series.");
+    }
+}
+
 TEST(ExcludeStruct, OrderIgnoresCountsAndPhases)
 {
     ES a = Rule(1, 2, ES::Value, ES::Value, 1, 2), b = a;

@@ -78,23 +78,40 @@ TEST(ModelTerm, ExpansionLastQualitativeMotherFastest)
     EXPECT_THROW(ModelTerm(&two, recs, v.get()), PreconditionViolation);
 }
 
-// A qualitative variable without settings expands into one column, alone
-// or in a cross term, and that column names the variable without a setting.
-TEST(ModelTerm, AQualitativeMotherWithoutSettingsCountsOneColumn)
+// A qualitative variable without settings expands into no column, alone, in
+// a cross term, or as the model term of a column term.
+TEST(ModelTerm, AQualitativeMotherWithoutSettingsCountsNoColumn)
 {
     const auto v = Vars();
     v->AddVariable(std::make_unique<QualitativeVariableInfo>("Q0", 23, NCStringVector(), ""), nullptr);
-    const ModelTerm alone = M({23}, {}, v.get());
-    ASSERT_EQ(alone.GetNumExpandedColumns(), 1);
-    const auto column = alone.GetColumnTerm(1, v.get());
-    EXPECT_FALSE(column->IsQualitative());
-    EXPECT_EQ(column->GetPrimaryName(v.get()), "Q0");
+    EXPECT_EQ(M({23}, {}, v.get()).GetNumExpandedColumns(), 0);
+    EXPECT_EQ(M({23, 21}, {}, v.get()).GetNumExpandedColumns(), 0); // Q0 * H (two settings)
+    EXPECT_EQ(M({1, 23}, {0, 2}, v.get()).GetNumExpandedColumns(), 0);
+    EXPECT_EQ(ModelTerm(wstest::Term({23}), v.get()).GetNumExpandedColumns(), 0);
+    EXPECT_THROW(M({23}, {}, v.get()).GetColumnTerm(1, v.get()), PreconditionViolation);
+}
 
-    const ModelTerm cross = M({23, 21}, {}, v.get()); // Q0 * H (two settings)
-    ASSERT_EQ(cross.GetNumExpandedColumns(), 2);
-    EXPECT_EQ(cross.GetColumnTerm(1, v.get())->GetPrimaryName(v.get()), "Q0*H(x)");
-    EXPECT_EQ(cross.GetColumnTerm(2, v.get())->GetPrimaryName(v.get()), "Q0*H(y)");
-    EXPECT_EQ((*cross.GetColumnTerm(2, v.get())->GetQualSettings())[1], 0u);
+// A term whose count was fixed while a mother had settings keeps it; where
+// the variables then give that mother none, it stays at setting 0 and the
+// other mothers expand as before.
+TEST(ModelTerm, AMotherWithoutSettingsInTheVariablesIsNotExpanded)
+{
+    const auto before = Vars();
+    before->AddVariable(
+        std::make_unique<QualitativeVariableInfo>("Q", 23, NCStringVector(std::vector<std::string>{"a", "b"}), ""),
+        nullptr);
+    const ModelTerm qh = M({23, 21}, {}, before.get()); // Q (two settings) * H (two)
+    ASSERT_EQ(qh.GetNumExpandedColumns(), 4);
+    const auto after = Vars();
+    after->AddVariable(std::make_unique<QualitativeVariableInfo>("Q", 23, NCStringVector(), ""), nullptr);
+    const unsigned int h[4] = {1, 2, 1, 2};
+    for (int i = 1; i <= 4; ++i) {
+        const auto t = qh.GetColumnTerm(i, after.get());
+        ASSERT_TRUE(t->IsQualitative()) << i;
+        EXPECT_EQ((*t->GetQualSettings())[1], 0u) << i;
+        EXPECT_EQ((*t->GetQualSettings())[2], h[i - 1]) << i;
+    }
+    EXPECT_EQ(qh.GetColumnTerm(2, after.get())->GetPrimaryName(after.get()), "Q*H(y)");
 }
 
 TEST(ModelTerm, OrderEqualityAndClasses)

@@ -628,6 +628,36 @@ TEST_F(WorksetPipe, LagsOverASourceThatFallsBackAreDroppedOnlyWithTheUsersConsen
     }
 }
 
+// A qualitative variable without settings expands into no column of the
+// block, alone or in a cross term; the workset keeps its terms.
+TEST(WorksetPipeQualitative, AVariableWithoutSettingsGivesNoColumn)
+{
+    const auto project = MergeTestProject::Make();
+    const std::vector<unsigned int> ids{project->AddVar("A"), project->AddVar("B"), project->AddQualVar("Q0", {}),
+                                        project->AddQualVar("H", {"x", "y"})};
+    const NCDataMatrix<float> values =
+        Rows({{1, 4, -99, 1}, {2, 3, -99, 2}, {4, 1, -99, 1}, {3, 5, -99, 2}, {5, 2, -99, 2}, {6, 7, -99, 1}});
+    project->AddDataSet("D", 1, values, project->AddObservations("o", 6), ids);
+    const auto container = std::make_shared<FullCompoundDataset>(project, std::vector<int>{1}, std::set<int>{});
+    NCWSOptions options;
+    const auto w = WorksetSpec::Create(container, &options);
+    w->MakeDefaultWorkset(true);
+    const auto* vars = VarsOf(project);
+    ASSERT_GT(w->AddTerm(M(vars, {ids[2], ids[3]}), BlockE::X), 0);
+    ASSERT_GT(w->AddTerm(M(vars, {ids[0], ids[3]}), BlockE::X), 0);
+    ASSERT_EQ(w->SizeX(), 6);
+    std::shared_ptr<PSData> pData;
+    ASSERT_TRUE(w->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false));
+    const BlockData* x = pData->GetXBlock();
+    ASSERT_TRUE(x);
+    std::vector<std::string> names;
+    for (int k = 1; k <= x->mColumnTerms.Size(); ++k)
+        names.push_back(x->mColumnTerms[k].GetPrimaryName(vars));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "H(x)", "H(y)", "A*H(x)", "A*H(y)"}));
+    EXPECT_EQ(x->mMatrix.SizeColumns(), 6);
+    EXPECT_EQ(w->SizeX(), 6);
+}
+
 TEST_F(WorksetPipe, RowsWithTooManyMissingValuesAreDropped)
 {
     const NCDataMatrix<float> m =
@@ -760,6 +790,51 @@ TEST_F(WorksetPipe, AnotherModelNumberLeavesASharedContainerAsItIs)
     EXPECT_EQ(both->GetData(false, nullptr).SizeColumns(), 5);
     EXPECT_EQ(pOther->GetDataContainer(), both);
     EXPECT_EQ(pOther->GetDataContainer()->GetVarIDs()[5], v);
+}
+
+// A container of datasets made for one model alone loses their columns as
+// well, and keeps its observations with their values and the workset's
+// observation list; the container, which another workset shares, stays.
+TEST_F(WorksetPipe, AnotherModelNumberDropsTheColumnsOfAContainerOfModelDatasetsAlone)
+{
+    const NCDataMatrix<float> d = Rows({{1, 0}, {0, 1}, {1, 0}, {1, 0}, {0, 1}, {0, 1}});
+    const unsigned int a = data.project->AddVar("$M3.DA1"), b = data.project->AddVar("$M3.DA2");
+    data.project->AddDataSet("$M3PLS_DA", 2, d, data.obs, {a, b})->SetSource(NCDataContainerBase::ePLSDA, 3);
+    const auto only = std::make_shared<FullCompoundDataset>(data.project, std::vector<int>{2}, std::set<int>{});
+    ASSERT_EQ(only->GetData(false, nullptr).SizeColumns(), 2); // the values are kept before the change
+    auto w2 = WorksetSpec::Create(only, &options);
+    w2->MakeDefaultWorkset(true);
+    const NCIntVector some{1, 3, 4, 6};
+    w2->SetObservations(&some);
+    const auto pOther = WorksetSpec::Create(*w2);
+    ASSERT_EQ(pOther->GetDataContainer(), only);
+
+    w2->SetModelNumber(4);
+    const auto pOwn = w2->GetDataContainer();
+    ASSERT_TRUE(pOwn);
+    EXPECT_NE(pOwn.get(), only.get());
+    EXPECT_TRUE(pOwn->GetID() != only->GetID());
+    EXPECT_TRUE(pOwn->GetDatasets().empty());
+    EXPECT_EQ(pOwn->SizeVariables(), 0);
+    EXPECT_EQ(pOwn->GetDataType() & NCDataContainerBase::eForOneModelOnly, 0);
+    ASSERT_EQ(pOwn->SizeObservations(), 6);
+    for (int r = 1; r <= 6; ++r)
+        EXPECT_EQ(pOwn->GetObservationInfo(r)->GetUniqueID(), only->GetObservationInfo(r)->GetUniqueID()) << r;
+    const NCDataMatrix<float> values = pOwn->GetData(false, nullptr);
+    EXPECT_EQ(values.SizeRows(), 6);
+    EXPECT_EQ(values.SizeColumns(), 0);
+    EXPECT_EQ(std::vector<int>(w2->GetObservations().begin(), w2->GetObservations().end()),
+              (std::vector<int>{1, 3, 4, 6}));
+    // The shared container keeps its member, its columns and its values.
+    EXPECT_EQ(only->GetDatasets(), (std::vector<int>{2}));
+    EXPECT_EQ(only->SizeVariables(), 2);
+    const NCDataMatrix<float> kept = only->GetData(false, nullptr);
+    ASSERT_EQ(kept.SizeColumns(), 2);
+    EXPECT_EQ(PipeTest::Column(kept, 2), (std::vector<float>{0, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(pOther->GetDataContainer().get(), only.get());
+    // The same number again leaves the workset's own container.
+    w2->SetModelNumber(4);
+    EXPECT_EQ(w2->GetDataContainer().get(), pOwn.get());
 }
 
 // Classes none of which is both non-zero and at a row of the block's

@@ -80,6 +80,22 @@ TEST_F(Workset, NewWorksetAndIndexSpace)
     EXPECT_EQ(w->GetXColumntermBlocks().size(), 3u);
 }
 
+// A term without columns (a cross term with a qualitative variable without
+// settings) lists its mothers without settings among the column terms.
+TEST_F(Workset, ATermWithoutColumnsListsItsUnexpandedColumnTerm)
+{
+    const unsigned int q0 = data.project->AddQualVar("Q0", {});
+    const auto w = WorksetSpec::Create(data.container, &options);
+    Fill(*w);
+    const int ix = w->GetXBlock().AddModelTerm(M({data.ids[0], q0}));
+    ASSERT_GE(ix, 1);
+    ASSERT_EQ(w->GetModelTerm(ix)->GetNumExpandedColumns(), 0);
+    const auto cols = w->GetColumnTerms(*vars);
+    ASSERT_EQ(cols->Size(), 6);
+    EXPECT_EQ((*cols)[ix], wstest::Term({data.ids[0], q0}));
+    EXPECT_FALSE((*cols)[ix].IsQualitative());
+}
+
 TEST_F(Workset, CopyMergeClearAndContainer)
 {
     TestWorkset w(data.container, &options);
