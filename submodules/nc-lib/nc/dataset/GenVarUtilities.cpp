@@ -272,7 +272,11 @@ bool NameAt(const std::string& s, std::size_t pos, const char* szName)
 class RecipeReach
 {
 public:
-    explicit RecipeReach(const std::string& s) : ms(s) {}
+    explicit RecipeReach(const std::string& s) : ms(s), mnOther(s.size() + 1, 0)
+    {
+        for (std::size_t i = 0; i < s.size(); ++i)
+            mnOther[i + 1] = mnOther[i] + (InDistance(s[i]) ? 0 : 1);
+    }
 
     // The look-back; -1 when it is unbounded (it cannot be read, or the
     // window of that many rows and the current one is more rows than an int
@@ -376,7 +380,37 @@ private:
         into = std::max(into, r);
     }
 
-    std::string SecondText(const Group& g) const { return ms.substr(g.mnSecond, g.mnSecondEnd - g.mnSecond); }
+    // Whether the character may stand in a distance (an integer expression
+    // or a bracketed list of them and of ranges). A second argument with any
+    // other is no distance: it is not copied to be read, so that arguments
+    // nested in arguments cost no more than their text.
+    static bool InDistance(char c) { return c != '\0' && (IsDigit(c) || std::strchr(" \t\n+-*x/%()[]:,", c)); }
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    // The look-back a Lag or Delta names; -1 when it names none.
+    long long Distance(const Group& g) const
+    {
+        if (g.mnArguments < 2 || mnOther[g.mnSecondEnd] != mnOther[g.mnSecond])
+            return -1;
+        return LookBack(ms.substr(g.mnSecond, g.mnSecondEnd - g.mnSecond));
+    }
+
+    // The rows of an EWMA's weight: its second argument without blanks.
+    long long WeightRows(const Group& g)
+    {
+        std::size_t b = g.mnSecond, e = g.mnSecondEnd;
+        if (g.mnArguments < 2)
+            b = e = 0;
+        while (b < e && IsBlank(ms[b]))
+            ++b;
+        while (e > b && IsBlank(ms[e - 1]))
+            --e;
+        // The number parser reads no more than 63 characters: a longer
+        // weight is never read whole.
+        if (e - b > 63)
+            return 0;
+        return EWMARows(ms.substr(b, e - b));
+    }
 
     // The reach of a group whose arguments are all read; bClosed when its
     // closing bracket stands in the recipe.
@@ -386,14 +420,14 @@ private:
             return std::max(g.mnFirst, g.mnOthers);
         long long own = g.mnOwn;
         if (g.meKind == Kind::Shifted) {
-            const long long back = bClosed && g.mnArguments >= 2 ? LookBack(SecondText(g)) : -1;
+            const long long back = bClosed ? Distance(g) : -1;
             if (back < 0 || back > kLongest) {
                 mbUnbounded = true;
                 return 0;
             }
             own = back;
         } else if (g.meKind == Kind::Weighted && bClosed) {
-            own = EWMARows(g.mnArguments >= 2 ? Trim(SecondText(g)) : std::string());
+            own = WeightRows(g);
         }
         return std::max(Add(g.mnFirst, own), g.mnOthers);
     }
@@ -458,6 +492,8 @@ private:
     }
 
     const std::string& ms;
+    // The characters before each position that can stand in no distance.
+    std::vector<std::size_t> mnOther;
     bool mbUnbounded = false;
 };
 

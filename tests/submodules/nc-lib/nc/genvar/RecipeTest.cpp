@@ -252,6 +252,10 @@ TEST(Recipes, MaxLag)
         {"Lag(v1," + nested(100001, "-(", "-4", ")") + ")", 4},
         {"Lag(v1," + nested(1200, "(", "4", "") + ")", -1}, // brackets of the distance left open
         {nested(200000, "(", "Lag(v1,5)", ""), 5},
+        // Calls in the distances of calls: no distance, read in time
+        // proportional to the text.
+        {nested(200000, "Lag(v1,", "3", ")"), -1},
+        {nested(200000, "EWMA(v1,", "0.5", ")"), 7},
     };
     for (const auto& c : deep)
         EXPECT_EQ(c.lag, GenVarUtilities::GetMaxLag(c.recipe.c_str())) << c.recipe.substr(0, 40);
