@@ -23,9 +23,9 @@ extern "C" {
 
 /* Loads the files (paths in UTF-8, all of one folder: else 8) with the
  * settings (may be null) and a text handed to the reader library unchanged
- * (may be null; the settings document and the text at most 999 bytes, else
- * 8). 50: the library cannot be loaded or lacks a function; 51: it cannot
- * load the files (the last error text says why). */
+ * (may be null; the settings document and the text are handed over whole,
+ * however long). 50: the library cannot be loaded or lacks a function; 51:
+ * it cannot load the files (the last error text says why). */
 KR_API KR_ErrorCode KR_OpenFileReader(KR_StringVector hFiles, const char* szText,
                                       const KR_FileReader_Settings* pSettings, KR_FileReader* pReader);
 /* Predicts the file's observation rows with a fitted model: each variable

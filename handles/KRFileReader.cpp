@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@ using NCMissing::kMis;
 namespace
 {
 constexpr const char* kLibraryName = "libfilereader.so";
-constexpr std::size_t kTextBuffer = 1000;
 constexpr int kCellBuffer = 1024;
 constexpr int kErrorBuffer = 100;
 
@@ -68,15 +68,6 @@ std::string JoinFileNames(const std::vector<std::string>& files)
         strList += NameOf(strFile);
     }
     return strList;
-}
-
-// A text the library takes in a buffer of 1000 bytes.
-void CheckBufferText(const std::string& strText)
-{
-    if (strText.size() >= kTextBuffer)
-        throw KRErrorException(KR_E_INVALID_PARAMETER,
-                               ExceptionMessage("A text for the file reader is longer than {1} bytes.") %
-                                   static_cast<int>(kTextBuffer - 1));
 }
 
 const char* OrNull(const std::string& str)
@@ -192,8 +183,6 @@ int KRFileReader::LoadFile(const std::vector<std::string>& files, const std::str
     // The library comes first: without it nothing else is looked at.
     if (const int iCode = Init(); iCode != KR_OK)
         return iCode;
-    CheckBufferText(strSettings);
-    CheckBufferText(strText);
     const std::string strList = JoinFileNames(files);
     if (mpFunctions->mLoadFile(strList.c_str(), OrNull(strSettings), OrNull(strText), &mpMatrix) != 1) {
         char sz[kErrorBuffer] = {};
@@ -244,15 +233,24 @@ std::string KRFileReader::CellText(void* pCell)
         return FloatText(f);
     char sz[kCellBuffer];
     int iSize = kCellBuffer;
-    if (mpFunctions->mGetString(&pCell, sz, &iSize) != 1) {
-        if (iSize > kCellBuffer)
-            throw KRErrorException(KR_E_INVALID_PARAMETER,
-                                   ExceptionMessage("A cell of the file holds a text longer than {1} bytes.") %
-                                       (kCellBuffer - 1));
-        return std::string();
+    if (mpFunctions->mGetString(&pCell, sz, &iSize) == 1) {
+        sz[kCellBuffer - 1] = '\0';
+        return sz;
     }
-    sz[kCellBuffer - 1] = '\0';
-    return sz;
+    // A longer text: the library names the room it needs, and the text is
+    // read again into that much (memory that cannot hold it fails the call).
+    std::string strLonger;
+    int iRoom = kCellBuffer;
+    while (iSize > iRoom) {
+        iRoom = iSize;
+        strLonger.assign(static_cast<std::size_t>(iRoom), '\0');
+        if (mpFunctions->mGetString(&pCell, strLonger.data(), &iSize) == 1) {
+            strLonger.back() = '\0';
+            strLonger.resize(std::strlen(strLonger.c_str()));
+            return strLonger;
+        }
+    }
+    return std::string();
 }
 
 std::vector<std::string> KRFileReader::GetPrimaryVariableNames(int iRow)

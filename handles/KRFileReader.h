@@ -40,16 +40,15 @@ public:
     // the library cannot be loaded or is refused.
     int Init();
     // Loads the files (all of one folder: else code 8) with the settings
-    // document and the pass-through text (each at most 999 bytes: else 8).
-    // 0, Init's code, or KRErrorException 51 with the library's reason.
+    // document and the pass-through text, each handed over whole. 0, Init's
+    // code, or KRErrorException 51 with the library's reason.
     int LoadFile(const std::vector<std::string>& files, const std::string& strText, const std::string& strSettings);
 
     int GetNumRows();
     // The text of every cell of the row, in column order.
     std::vector<std::string> GetPrimaryVariableNames(int iRow);
-    // The text of one cell: a number in its shortest round-trip form, -99
-    // as the empty text. KRErrorException 8 for a text longer than 1023
-    // bytes.
+    // The text of one cell, whole: a number in its shortest round-trip
+    // form, -99 as the empty text.
     std::string GetCellText(int iRow, int iColumn);
 
     // For each name (k = 1..n) the first column whose name-row cell equals it

@@ -54,13 +54,28 @@ std::string KRUtilities::GetDefaultLogFilePath()
     return JoinPath(GetAppDataPath(), "KALTRA-R.log");
 }
 
+std::string KRUtilities::ReadLinkTarget(const char* szLink)
+{
+    // A target that fills the buffer may be longer: read it again into twice
+    // the room, until it fits.
+    std::string strTarget(512, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(szLink, strTarget.data(), strTarget.size());
+        if (n <= 0)
+            return std::string();
+        if (static_cast<std::size_t>(n) < strTarget.size()) {
+            strTarget.resize(static_cast<std::size_t>(n));
+            return strTarget;
+        }
+        strTarget.assign(strTarget.size() * 2, '\0');
+    }
+}
+
 std::string KRUtilities::GetDllPath()
 {
-    char szBuffer[512];
-    const ssize_t n = ::readlink("/proc/self/exe", szBuffer, sizeof szBuffer);
-    if (n <= 0)
+    const std::string strTarget = ReadLinkTarget("/proc/self/exe");
+    if (strTarget.empty())
         return std::string();
-    const std::string strTarget(szBuffer, static_cast<std::size_t>(n));
     const std::size_t pos = strTarget.find_last_of('/');
     if (pos == std::string::npos)
         return std::string();

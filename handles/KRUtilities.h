@@ -30,6 +30,9 @@ public:
     static std::string GetDefaultLogFilePath();
     // The folder of the running executable; empty when it cannot be read.
     static std::string GetDllPath();
+    // The target of a symbolic link, whole however long; empty when it
+    // cannot be read.
+    static std::string ReadLinkTarget(const char* szLink);
 
     // The calling thread's sink when it is of that kind, else null.
     static LogUserComm* GetLogUserComm();

@@ -326,15 +326,10 @@ TEST_F(FileReaderTest, FailedLoadsLeaveTheSlotAndItsReader)
     // The library's reason, as far as its 100-byte buffer holds it.
     EXPECT_EQ(LastError().rfind("The file '", 0), 0u) << LastError();
     EXPECT_EQ(hReader, hOld);
-    // Files of two folders, and texts beyond the library's buffers: 8.
+    // Files of two folders: 8.
     fs::create_directories(mFolder.Path("sub"));
     const std::string strOther = Write("sub/other.csv", "a,b\n3,4\n");
     EXPECT_EQ(KR_OpenFileReader(Files({strGood, strOther}), nullptr, nullptr, &hReader), KR_E_INVALID_PARAMETER);
-    const std::string strLong(1000, 'x');
-    EXPECT_EQ(KR_OpenFileReader(Files({strGood}), strLong.c_str(), nullptr, &hReader), KR_E_INVALID_PARAMETER);
-    KR_FileReader_Settings s{};
-    s.szUserDefinedOptions = strLong.c_str();
-    EXPECT_EQ(KR_OpenFileReader(Files({strGood}), nullptr, &s, &hReader), KR_E_INVALID_PARAMETER);
     EXPECT_EQ(KR_OpenFileReader(nullptr, nullptr, nullptr, &hReader), KR_E_INVALID_HANDLE);
     EXPECT_EQ(hReader, hOld);
     auto cells = Convert(hReader, nullptr, {"b"});
@@ -510,26 +505,52 @@ TEST_F(FileReaderTest, NumbersAreReadAsStdFromCharsReadsThem)
     KR_CloseFileReader(&hReader);
 }
 
-TEST_F(FileReaderTest, LongCellTextsAndALibraryThatIsMissingOrUnsafe)
+// Texts of any length pass whole: the settings document and the text the
+// library is handed when the files are opened, and the texts of cells,
+// those longer than the first room the library is asked to fill as well.
+TEST_F(FileReaderTest, LongTextsPassWhole)
 {
-    const std::string strFile = Write("long.csv", "a\n" + std::string(1024, 'z') + "\n");
+    const std::string strShort(1023, 'y'), strLong(1024, 'z'), strLonger(100000, 'w');
+    const std::string strFile =
+        Write("long.csv", "a,b,c,d\n" + strShort + "," + strLong + "," + strLonger + ",short\n" + strLonger + "\n");
     KR_FileReader hReader = nullptr;
-    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK);
-    try {
-        Convert(hReader, nullptr, {"a"});
-        FAIL() << "no error";
-    } catch (const KRErrorException& e) {
-        EXPECT_EQ(e.GetErrorCode(), KR_E_INVALID_PARAMETER);
-    }
+    ASSERT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    auto cells = Convert(hReader, nullptr, {"a", "b", "c", "d"});
+    EXPECT_EQ((cells[{1, 1}]), strShort);
+    EXPECT_EQ((cells[{1, 2}]), strLong);
+    EXPECT_EQ((cells[{1, 3}]), strLonger);
+    EXPECT_EQ((cells[{1, 4}]), "short");
+    EXPECT_EQ((cells[{2, 1}]), strLonger);
+    EXPECT_EQ((cells[{2, 2}]), "");
+    KRFileReader* pReader = KRHandleBase::Find<KRFileReader>(hReader);
+    ASSERT_NE(pReader, nullptr);
+    EXPECT_EQ(pReader->GetCellText(2, 2), strLong);
+    EXPECT_EQ(pReader->GetPrimaryVariableNames(2), (std::vector<std::string>{strShort, strLong, strLonger, "short"}));
+
+    // Long texts on opening: the reader opens, and the library reads the
+    // settings document they are in.
+    const std::string strText(5000, 'x');
+    KR_FileReader_Settings s{};
+    s.szUserDefinedOptions = strText.c_str();
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), strText.c_str(), &s, &hReader), KR_OK) << LastError();
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), strText.c_str(), nullptr, &hReader), KR_OK) << LastError();
+    EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, &s, &hReader), KR_OK) << LastError();
+    EXPECT_EQ((Convert(hReader, nullptr, {"d"})[{1, 1}]), "short");
     KR_CloseFileReader(&hReader);
+}
+
+TEST_F(FileReaderTest, ALibraryThatIsMissingOrUnsafe)
+{
+    const std::string strFile = Write("long.csv", "a\n1\n");
+    KR_FileReader hReader = nullptr;
 
     // No library in the folder: 50 naming the path, the slot untouched.
     KRFileReader::LibraryFolderOverride() = mFolder.Root().string();
     EXPECT_EQ(KR_OpenFileReader(Files({strFile}), nullptr, nullptr, &hReader), KR_E_FILEREADER_FUNCTIONS);
     EXPECT_EQ(LastError(), "The file can not be found (" + mFolder.Path("libfilereader.so") + ").:In OpenFileReader()");
     EXPECT_EQ(hReader, nullptr);
-    // The library is looked for before the texts and the files: a text too
-    // long for its buffers and files of two folders get the same answer.
+    // The library is looked for before the texts and the files: long texts
+    // and files of two folders get the same answer.
     fs::create_directories(mFolder.Path("sub"));
     const std::string strLong(1000, 'x');
     KR_FileReader_Settings s{};

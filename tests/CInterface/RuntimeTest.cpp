@@ -2,6 +2,7 @@
 // function sink and the class layer's path and log helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -338,6 +339,30 @@ TEST(KRUtilities, Paths)
     EXPECT_EQ(KRUtilities::JoinPath("/srv/app", "KALTRA-R.log"), "/srv/app/KALTRA-R.log");
     EXPECT_EQ(KRUtilities::GetDefaultLogFilePath(), (fs::current_path() / "KALTRA-R.log").string());
     EXPECT_EQ(KRUtilities::GetDllPath(), fs::read_symlink("/proc/self/exe").parent_path().string());
+}
+
+// A program's path is read whole however long it is (the folder of the
+// file reader library is derived from it): link targets of any length.
+TEST(KRUtilities, LinkTargetsAreReadWhole)
+{
+    const fs::path folder = fs::temp_directory_path() / ("kr_capi_links_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const std::size_t n : {std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{513}, std::size_t{1024},
+                                std::size_t{3000}, std::size_t{4000}}) {
+        // Components of 200 bytes, the last cut to the length.
+        std::string strTarget = "/opt";
+        while (strTarget.size() < n)
+            strTarget += '/' + std::string(200, 'd');
+        strTarget.resize(n);
+        if (strTarget.back() == '/')
+            strTarget.back() = 'e';
+        const fs::path link = folder / ("link" + std::to_string(n));
+        fs::create_symlink(strTarget, link);
+        EXPECT_EQ(KRUtilities::ReadLinkTarget(link.c_str()), strTarget) << n;
+    }
+    EXPECT_EQ(KRUtilities::ReadLinkTarget((folder / "none").c_str()), "");
+    fs::remove_all(folder);
 }
 
 TEST(KRUtilities, SinkTestsAndLogInfoFallback)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <istream>
+#include <new>
 #include <ostream>
 
 #include "dvstream/DvStreamError.h"
@@ -23,8 +24,6 @@ using NCMissing::kMissing;
 // A change on the stream: its light header (u16 length, the 21 bytes of the
 // tag, u16 version) and a directory of at least its count.
 constexpr std::uint64_t kMinChangeBytes = 2 + 21 + 2 + 2;
-// A count that a stream without a known length cannot vouch for.
-constexpr std::uint32_t kMaxUncheckedChanges = 1u << 16;
 
 // The source that the checked preconditions of the settings name.
 constexpr const char* kSettingsSource = "submodules/nc-lib/nc/project/WhatIfSettings";
@@ -485,12 +484,17 @@ bool WhatIfSettings::ReLoad(std::istream& is)
             // Reading appends to the change list, which must therefore be
             // empty; nothing of the setting has changed yet.
             DV_PRECONDITION_AT(mChanges.empty(), "rVar.size() == 0", kStreamSource);
+            // A count more than the rest of the stream holds is refused; one
+            // the stream cannot check (it cannot tell its length) is taken,
+            // as far as memory holds its list.
             std::uint32_t n = 0;
-            bool bKnownToFit = false;
-            if (!GenericStreamFuncs::detail::ReadCount(n, *pItem, kMinChangeBytes, bKnownToFit) ||
-                (!bKnownToFit && n > kMaxUncheckedChanges))
+            if (!GenericStreamFuncs::detail::ReadCount(n, *pItem, kMinChangeBytes))
                 return false;
-            changes.resize(n);
+            try {
+                changes.resize(n);
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
             for (Change& c : changes) {
                 // A change that cannot be read ends the list quietly; it and
                 // the changes after it keep {-99, 0}.

@@ -125,7 +125,8 @@ public:
     // ---- persistence -----------------------------------------------------------------------
     bool UnLoad(std::ostream& os) const;
     // False for a stored version other than 1, a stream error, a type
-    // outside 0..5 or a change count the stream cannot hold. The setting
+    // outside 0..5, a change count the stream cannot hold or one whose list
+    // memory cannot hold. The setting
     // must hold no change yet (PreconditionViolation "rVar.size() == 0").
     bool ReLoad(std::istream& is);
 

@@ -1,6 +1,7 @@
 #include "nc/batchlevel/RecreateBatchLevel.h"
 
 #include <algorithm>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <utility>
@@ -44,18 +45,6 @@ std::string ModelToken(int iModel)
     os.imbue(std::locale());
     os << "M" << iModel;
     return os.str();
-}
-
-// The leading decimal digits of the text, 0 without any.
-int LeadingNumber(const std::string& s)
-{
-    int n = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9' || n > 100000000)
-            break;
-        n = n * 10 + (c - '0');
-    }
-    return n;
 }
 
 void ReplaceFirst(std::string& s, const std::string& strFrom, const std::string& strTo)
@@ -740,6 +729,20 @@ void RecreateBatchLevel::RefitModel(const ModelInfo& rOld, int iModel, NCProgres
 
 // ---- names of the snapshot ------------------------------------------------------------------------
 
+int RecreateBatchLevel::LeadingModelNumber(const std::string& strText)
+{
+    int n = 0;
+    for (const char c : strText) {
+        if (c < '0' || c > '9')
+            break;
+        const int d = c - '0';
+        if (n > (std::numeric_limits<int>::max() - d) / 10)
+            return 0;
+        n = n * 10 + d;
+    }
+    return n;
+}
+
 void RecreateBatchLevel::BatchLevelDSCreated(const NCDataContainerBase& rOld, const NumberMap& rModelMap)
 {
     if (std::all_of(rModelMap.begin(), rModelMap.end(), [](const auto& e) { return e.first == e.second; }))
@@ -752,7 +755,7 @@ void RecreateBatchLevel::BatchLevelDSCreated(const NCDataContainerBase& rOld, co
         const auto p = name.rfind('M');
         if (p == std::string::npos || p + 1 >= name.size())
             continue;
-        const int n = LeadingNumber(name.substr(p + 1));
+        const int n = LeadingModelNumber(name.substr(p + 1));
         const auto m = rModelMap.find(n);
         if (n > 0 && m != rModelMap.end() && m->second > 0)
             ReplaceFirst(name, ModelToken(n), ModelToken(m->second));
@@ -787,7 +790,7 @@ void RecreateBatchLevel::FixBLVariableNames(const NumberMap& rModelMap)
         const auto q = name.rfind('$');
         if (p == std::string::npos || q == std::string::npos || p + 1 >= q)
             continue;
-        const int n = LeadingNumber(name.substr(p + 1, q - p - 1));
+        const int n = LeadingModelNumber(name.substr(p + 1, q - p - 1));
         const auto m = rModelMap.find(n);
         if (n <= 0 || m == rModelMap.end() || m->second <= 0)
             continue;

@@ -71,6 +71,11 @@ public:
     // what succeeded.
     bool Execute(int iNewModel, UserComm* pUserComm);
 
+    // The model number that the text after the "M" of a variable's name
+    // starts with: its leading decimal digits, all of them; 0 without any,
+    // and for digits whose number no int holds (no model has it).
+    static int LeadingModelNumber(const std::string& strText);
+
     std::vector<int> mvecNewModels;
     std::vector<int> mvecNewDatasets;
     std::string mstrReport;

@@ -75,7 +75,8 @@ std::string Trim(const std::string& s)
 // The value of an integer expression of the formula language (decimal
 // numbers, + - * / % and x for times, unary minus, parentheses), computed
 // as the parser computes it: 64 bits that wrap. False for any other text
-// and for a division by zero, which the formula itself refuses.
+// and for a division by zero, which the formula itself refuses. Read with
+// stacks of its own, so that no nesting is too deep for it.
 class IntegerExpression
 {
 public:
@@ -83,18 +84,25 @@ public:
     {
         IntegerExpression e(strText);
         std::uint64_t v = 0;
-        if (!e.Sum(v, 0))
-            return false;
-        e.Blanks();
-        if (e.mPos != e.ms.size())
+        if (!e.Read(v))
             return false;
         rValue = static_cast<long long>(v);
         return true;
     }
 
 private:
-    static constexpr int kMaxDepth = 1000;
+    // An open bracket, a unary minus waiting for its operand, or a binary
+    // operator waiting for its right operand.
+    enum Mark : char
+    {
+        kOpen = '(',
+        kNegate = '~'
+    };
+
     explicit IntegerExpression(const std::string& s) : ms(s) {}
+
+    static int Precedence(char c) { return c == '+' || c == '-' ? 1 : 2; }
+    static bool IsBinary(char c) { return c == '+' || c == '-' || c == '*' || c == 'x' || c == '/' || c == '%'; }
 
     void Blanks()
     {
@@ -106,59 +114,83 @@ private:
         Blanks();
         return mPos < ms.size() ? ms[mPos] : '\0';
     }
-    bool Sum(std::uint64_t& v, int depth)
+
+    // Sum := Product {(+|-) Product}, Product := Unary {(*|x|/|%) Unary},
+    // Unary := - Unary | ( Sum ) | number; operators of one level from the
+    // left.
+    bool Read(std::uint64_t& rValue)
     {
-        if (!Product(v, depth))
-            return false;
-        for (char c = Next(); c == '+' || c == '-'; c = Next()) {
-            ++mPos;
-            std::uint64_t w = 0;
-            if (!Product(w, depth))
+        for (;;) {
+            // An operand: its unary minuses and open brackets, then a number.
+            for (char c = Next(); c == '-' || c == '('; c = Next()) {
+                mMarks.push_back(c == '-' ? kNegate : kOpen);
+                ++mPos;
+            }
+            std::uint64_t v = 0;
+            if (!Number(v))
                 return false;
-            v = c == '+' ? v + w : v - w;
+            mValues.push_back(v);
+            Negate();
+            // Its operators: closing brackets end their groups.
+            char c = Next();
+            for (; c == ')'; c = Next()) {
+                if (!ReduceTo(0) || mMarks.empty() || mMarks.back() != kOpen)
+                    return false; // a ')' that closes nothing
+                mMarks.pop_back();
+                ++mPos;
+                Negate();
+            }
+            if (!IsBinary(c))
+                break;
+            if (!ReduceTo(Precedence(c)))
+                return false;
+            mMarks.push_back(c);
+            ++mPos;
         }
+        if (!ReduceTo(0) || !mMarks.empty() || mPos != ms.size())
+            return false; // a '(' left open, or text after the expression
+        rValue = mValues.back();
         return true;
     }
-    bool Product(std::uint64_t& v, int depth)
+
+    // Applies the unary minuses that wait for the operand just completed.
+    void Negate()
     {
-        if (!Unary(v, depth))
-            return false;
-        for (char c = Next(); c == '*' || c == 'x' || c == '/' || c == '%'; c = Next()) {
-            ++mPos;
-            std::uint64_t w = 0;
-            if (!Unary(w, depth))
-                return false;
+        while (!mMarks.empty() && mMarks.back() == kNegate) {
+            mMarks.pop_back();
+            mValues.back() = 0 - mValues.back();
+        }
+    }
+
+    // Applies the waiting binary operators of at least that precedence
+    // (0: all of them) back to the innermost open bracket.
+    bool ReduceTo(int iPrecedence)
+    {
+        while (!mMarks.empty() && IsBinary(mMarks.back()) && Precedence(mMarks.back()) >= iPrecedence) {
+            const char op = mMarks.back();
+            mMarks.pop_back();
+            const std::uint64_t w = mValues.back();
+            mValues.pop_back();
+            std::uint64_t& v = mValues.back();
             const auto a = static_cast<long long>(v), b = static_cast<long long>(w);
-            if ((c == '/' || c == '%') && b == 0)
+            if ((op == '/' || op == '%') && b == 0)
                 return false;
-            if (c == '*' || c == 'x')
+            if (op == '+')
+                v += w;
+            else if (op == '-')
+                v -= w;
+            else if (op == '*' || op == 'x')
                 v *= w;
             else if (b == -1)
-                v = c == '/' ? 0 - v : 0;
+                v = op == '/' ? 0 - v : 0;
             else
-                v = static_cast<std::uint64_t>(c == '/' ? a / b : a % b);
+                v = static_cast<std::uint64_t>(op == '/' ? a / b : a % b);
         }
         return true;
     }
-    bool Unary(std::uint64_t& v, int depth)
+
+    bool Number(std::uint64_t& v)
     {
-        if (depth > kMaxDepth)
-            return false;
-        const char c = Next();
-        if (c == '-') {
-            ++mPos;
-            if (!Unary(v, depth + 1))
-                return false;
-            v = 0 - v;
-            return true;
-        }
-        if (c == '(') {
-            ++mPos;
-            if (!Sum(v, depth + 1) || Next() != ')')
-                return false;
-            ++mPos;
-            return true;
-        }
         const std::size_t n = DigitRun(ms, mPos);
         // A number with a point or an exponent is no integer.
         if (n == 0 || n > 18 ||
@@ -171,6 +203,8 @@ private:
 
     const std::string& ms;
     std::size_t mPos = 0;
+    std::vector<char> mMarks;
+    std::vector<std::uint64_t> mValues;
 };
 
 // The largest look-back of a lag argument: an integer expression or a
@@ -233,102 +267,179 @@ bool NameAt(const std::string& s, std::size_t pos, const char* szName)
 // those x reads, EWMA(x, l) the rows after which its weight has fallen to
 // 1/100, Diff1 and Diff2 one and two; side by side, the furthest counts.
 // A window of any less would leave the outer call without the history of
-// the inner one, and its value missing in predictions.
+// the inner one, and its value missing in predictions. The brackets are
+// followed with a stack of their own, so that no nesting is too deep.
 class RecipeReach
 {
 public:
-    explicit RecipeReach(const std::string& s) : ms(s) {}
+    explicit RecipeReach(const std::string& s) : ms(s), mnOther(s.size() + 1, 0)
+    {
+        for (std::size_t i = 0; i < s.size(); ++i)
+            mnOther[i + 1] = mnOther[i] + (InDistance(s[i]) ? 0 : 1);
+    }
 
-    // The look-back; -1 when it is unbounded (it cannot be read, or it
-    // exceeds GenVarUtilities::kMaxLagRows).
+    // The look-back; -1 when it is unbounded (it cannot be read, or the
+    // window of that many rows and the current one is more rows than an int
+    // counts).
     long long Read()
     {
+        long long top = 0;
+        std::vector<Group> open;
         std::size_t pos = 0;
-        const long long r = Sequence(pos, 0, false);
-        return mbUnbounded || r > GenVarUtilities::kMaxLagRows ? -1 : r;
+        while (pos < ms.size()) {
+            const char c = ms[pos];
+            if (!open.empty() && (c == ',' || c == ')' || c == ']')) {
+                // The end of an argument: ',' starts the next one, any
+                // closing bracket closes the innermost group.
+                open.back().EndArgument(pos);
+                ++pos;
+                if (c == ',') {
+                    open.back().StartArgument(pos);
+                    continue;
+                }
+                const long long r = Close(open.back(), true);
+                open.pop_back();
+                Merge(open, top, r);
+            } else if (c == '(' || c == '[') {
+                open.push_back(Group{});
+                open.back().StartArgument(++pos);
+            } else if (const long long call = Call(pos, open); call == kNoCall) {
+                ++pos;
+            } else if (call != kOpened) {
+                Merge(open, top, call); // a call without brackets: its own look-back
+            }
+        }
+        // Brackets the recipe leaves open end with it, innermost first.
+        while (!open.empty()) {
+            open.back().EndArgument(ms.size());
+            const long long r = Close(open.back(), false);
+            open.pop_back();
+            Merge(open, top, r);
+        }
+        return mbUnbounded || top > kLongest ? -1 : top;
     }
 
 private:
-    // Calls nested deeper than this are taken for an unbounded look-back.
-    static constexpr int kMaxDepth = 256;
+    // A window of W earlier rows and the current one counts its rows in an int.
+    static constexpr long long kLongest = std::numeric_limits<int>::max() - 1;
 
-    struct Argument
+    enum class Kind
     {
-        long long mReach = 0;
-        std::size_t mBegin = 0;
-        std::size_t mEnd = 0;
+        Plain, // brackets that belong to no function that reads earlier rows
+        Shifted,
+        Weighted,
+        Differenced
+    };
+
+    // An open bracket: the reach of its arguments so far.
+    struct Group
+    {
+        Kind meKind = Kind::Plain;
+        long long mnOwn = 0;      // Diff1 and Diff2: 1 and 2
+        long long mnFirst = 0;    // the first argument's reach
+        long long mnOthers = 0;   // the furthest of the other arguments
+        long long mnCurrent = 0;  // the argument being read
+        int mnArguments = 0;      // the arguments begun
+        std::size_t mnStart = 0;  // where the argument being read begins
+        std::size_t mnSecond = 0; // the second argument's text
+        std::size_t mnSecondEnd = 0;
+
+        void StartArgument(std::size_t pos)
+        {
+            ++mnArguments;
+            mnCurrent = 0;
+            mnStart = pos;
+        }
+        void EndArgument(std::size_t pos)
+        {
+            if (mnArguments == 1)
+                mnFirst = mnCurrent;
+            else
+                mnOthers = std::max(mnOthers, mnCurrent);
+            if (mnArguments == 2) {
+                mnSecond = mnStart;
+                mnSecondEnd = pos;
+            }
+        }
     };
 
     // a + b, or unbounded beyond the limit.
     long long Add(long long a, long long b)
     {
-        if (a > GenVarUtilities::kMaxLagRows - b) {
+        if (a > kLongest - b) {
             mbUnbounded = true;
             return 0;
         }
         return a + b;
     }
 
-    // From pos to the end, or (bArgument) to the ',' or closing bracket
-    // that ends the argument, which is left for the caller.
-    long long Sequence(std::size_t& pos, int depth, bool bArgument)
+    // A reach into the argument being read, or into the recipe's.
+    static void Merge(std::vector<Group>& open, long long& rTop, long long r)
     {
-        if (depth > kMaxDepth) {
-            mbUnbounded = true;
-            pos = ms.size();
+        long long& into = open.empty() ? rTop : open.back().mnCurrent;
+        into = std::max(into, r);
+    }
+
+    // Whether the character may stand in a distance (an integer expression
+    // or a bracketed list of them and of ranges). A second argument with any
+    // other is no distance: it is not copied to be read, so that arguments
+    // nested in arguments cost no more than their text.
+    static bool InDistance(char c) { return c != '\0' && (IsDigit(c) || std::strchr(" \t\n+-*x/%()[]:,", c)); }
+    static bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+    // The look-back a Lag or Delta names; -1 when it names none.
+    long long Distance(const Group& g) const
+    {
+        if (g.mnArguments < 2 || mnOther[g.mnSecondEnd] != mnOther[g.mnSecond])
+            return -1;
+        return LookBack(ms.substr(g.mnSecond, g.mnSecondEnd - g.mnSecond));
+    }
+
+    // The rows of an EWMA's weight: its second argument without blanks.
+    long long WeightRows(const Group& g)
+    {
+        std::size_t b = g.mnSecond, e = g.mnSecondEnd;
+        if (g.mnArguments < 2)
+            b = e = 0;
+        while (b < e && IsBlank(ms[b]))
+            ++b;
+        while (e > b && IsBlank(ms[e - 1]))
+            --e;
+        // The number parser reads no more than 63 characters: a longer
+        // weight is never read whole.
+        if (e - b > 63)
             return 0;
-        }
-        long long r = 0;
-        while (pos < ms.size()) {
-            const char c = ms[pos];
-            if (bArgument && (c == ',' || c == ')' || c == ']'))
-                break;
-            if (c == '(' || c == '[') {
-                bool bClosed = false;
-                for (const Argument& a : Arguments(pos, depth, bClosed))
-                    r = std::max(r, a.mReach);
-            } else if (const long long call = Call(pos, depth); call >= 0) {
-                r = std::max(r, call);
-            } else {
-                ++pos;
-            }
-        }
-        return r;
+        return EWMARows(ms.substr(b, e - b));
     }
 
-    // The arguments of the bracket at pos; pos ends after its closing one.
-    std::vector<Argument> Arguments(std::size_t& pos, int depth, bool& rbClosed)
+    // The reach of a group whose arguments are all read; bClosed when its
+    // closing bracket stands in the recipe.
+    long long Close(const Group& g, bool bClosed)
     {
-        std::vector<Argument> args;
-        rbClosed = false;
-        ++pos;
-        while (true) {
-            Argument a;
-            a.mBegin = pos;
-            a.mReach = Sequence(pos, depth + 1, true);
-            a.mEnd = pos;
-            args.push_back(a);
-            if (pos >= ms.size())
-                return args;
-            if (ms[pos++] != ',') {
-                rbClosed = true;
-                return args;
+        if (g.meKind == Kind::Plain)
+            return std::max(g.mnFirst, g.mnOthers);
+        long long own = g.mnOwn;
+        if (g.meKind == Kind::Shifted) {
+            const long long back = bClosed ? Distance(g) : -1;
+            if (back < 0 || back > kLongest) {
+                mbUnbounded = true;
+                return 0;
             }
+            own = back;
+        } else if (g.meKind == Kind::Weighted && bClosed) {
+            own = WeightRows(g);
         }
+        return std::max(Add(g.mnFirst, own), g.mnOthers);
     }
 
-    std::string Text(const Argument& a) const { return ms.substr(a.mBegin, a.mEnd - a.mBegin); }
-
-    // The look-back of the call of a function that reads earlier rows at
-    // pos, pos then after it; -1 when none stands there.
-    long long Call(std::size_t& pos, int depth)
+    // A function that reads earlier rows called at pos: with its bracket, a
+    // group for its arguments is opened, pos ends inside it and the answer
+    // is kOpened; without, pos ends after its name and the answer is its
+    // look-back. kNoCall when none is called there.
+    static constexpr long long kNoCall = -2;
+    static constexpr long long kOpened = -1;
+    long long Call(std::size_t& pos, std::vector<Group>& open)
     {
-        enum class Kind
-        {
-            Shifted,
-            Weighted,
-            Differenced
-        };
         Kind eKind = Kind::Shifted;
         std::size_t len = 0;
         long long own = 0;
@@ -346,30 +457,17 @@ private:
             len = 5;
             own = ms[pos + 4] - '0';
         } else {
-            return -1;
+            return kNoCall;
         }
-        const std::size_t open = OpenAfter(ms, pos + len);
-        if (open == std::string::npos) {
+        const std::size_t bracket = OpenAfter(ms, pos + len);
+        if (bracket == std::string::npos) {
             pos += len;
             return own;
         }
-        pos = open;
-        bool bClosed = false;
-        const std::vector<Argument> args = Arguments(pos, depth, bClosed);
-        long long others = 0;
-        for (std::size_t k = 1; k < args.size(); ++k)
-            others = std::max(others, args[k].mReach);
-        if (eKind == Kind::Shifted) {
-            const long long back = bClosed && args.size() >= 2 ? LookBack(Text(args[1])) : -1;
-            if (back < 0 || back > GenVarUtilities::kMaxLagRows) {
-                mbUnbounded = true;
-                return 0;
-            }
-            own = back;
-        } else if (eKind == Kind::Weighted && bClosed) {
-            own = EWMARows(args.size() >= 2 ? Trim(Text(args[1])) : std::string());
-        }
-        return std::max(Add(args.front().mReach, own), others);
+        pos = bracket + 1;
+        open.push_back(Group{eKind, own});
+        open.back().StartArgument(pos);
+        return kOpened;
     }
 
     // The rows after which the weight (1 - lambda)^r has fallen to 1/100;
@@ -386,7 +484,7 @@ private:
         if (!(lambda > 0.0 && lambda < 1.0))
             return 0;
         const double rows = std::ceil(-2.0 / std::log10(1.0 - lambda));
-        if (!(rows <= GenVarUtilities::kMaxLagRows)) {
+        if (!(rows <= static_cast<double>(kLongest))) {
             mbUnbounded = true;
             return 0;
         }
@@ -394,6 +492,8 @@ private:
     }
 
     const std::string& ms;
+    // The characters before each position that can stand in no distance.
+    std::vector<std::size_t> mnOther;
     bool mbUnbounded = false;
 };
 
@@ -584,22 +684,49 @@ std::string GenVarUtilities::GetOriginalRecipe(const std::string& s, const IdLis
 std::string GenVarUtilities::ExpandRecipe(std::string strRecipe, const IdList& ids, const NCVariables& variables,
                                           const std::set<int>* pExpanding)
 {
+    // The variables being expanded: a variable while its own recipe is, so
+    // that a reference side by side is no recursion.
     std::set<std::int64_t> chain;
     if (pExpanding)
         for (const int k : *pExpanding)
             if (k >= 1 && k <= ids.Size())
                 chain.insert(ids[k]);
-    return Expand(strRecipe, ids, variables, chain, 0);
-}
-
-std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
-                                    std::set<std::int64_t>& chain, int depth)
-{
-    if (depth > kMaxExpansionDepth)
-        throw NCError(ExceptionMessage("The generated variable refers to generated variables nested too deeply."));
-    std::string s = strRecipe;
-    int pos = 0;
-    while (pos < static_cast<int>(s.size())) {
+    // The recipes being expanded, outermost first, each with the position
+    // its scan has reached; a reference to a generated variable opens the
+    // variable's recipe above it, and the finished expansion replaces the
+    // reference (start to pos) in the recipe below.
+    struct Level
+    {
+        std::string s;
+        int pos = 0;
+        int start = 0;
+        std::int64_t id = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back(Level{std::move(strRecipe)});
+    for (;;) {
+        Level& level = levels.back();
+        std::string& s = level.s;
+        int& pos = level.pos;
+        if (pos >= static_cast<int>(s.size())) {
+            if (levels.size() == 1)
+                return std::move(s);
+            const std::string replacement = '(' + s + ")";
+            levels.pop_back();
+            Level& below = levels.back();
+            chain.erase(below.id);
+            // Positions in a formula are ints: a longer text cannot be read.
+            // Memory that cannot hold a shorter one fails its allocation.
+            const std::size_t nReference = static_cast<std::size_t>(below.pos - below.start);
+            if (below.s.size() - nReference + replacement.size() >
+                static_cast<std::size_t>(std::numeric_limits<int>::max()))
+                throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long: a formula "
+                                               "holds at most {1} characters.") %
+                              std::to_string(std::numeric_limits<int>::max()));
+            below.s.replace(static_cast<std::size_t>(below.start), nReference, replacement);
+            below.pos = below.start + static_cast<int>(replacement.size());
+            continue;
+        }
         if (s[static_cast<std::size_t>(pos)] != 'v') {
             ++pos;
             continue;
@@ -629,25 +756,11 @@ std::string GenVarUtilities::Expand(const std::string& strRecipe, const IdList& 
         }
         if (strOwn.empty())
             continue;
-        // The chain holds the variables being expanded: this one while its
-        // own recipe is, so that a reference side by side is no recursion.
-        // One set serves every level (a copy per level would grow with the
-        // square of the chain's length).
         chain.insert(id);
-        const std::string expanded = Expand(strOwn, ids, variables, chain, depth + 1);
-        chain.erase(id);
-        const std::string replacement = '(' + expanded + ")";
-        // Positions in a formula are ints: a longer text cannot be read.
-        // Memory that cannot hold a shorter one fails its allocation.
-        if (s.size() - static_cast<std::size_t>(pos - start) + replacement.size() >
-            static_cast<std::size_t>(std::numeric_limits<int>::max()))
-            throw NCError(ExceptionMessage("The expanded recipe of the generated variable is too long: a formula "
-                                           "holds at most {1} characters.") %
-                          std::to_string(std::numeric_limits<int>::max()));
-        s.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(pos - start), replacement);
-        pos = start + static_cast<int>(replacement.size());
+        level.start = start;
+        level.id = id;
+        levels.push_back(Level{strOwn}); // level is no longer valid from here
     }
-    return s;
 }
 
 NCIntegralVector<unsigned int, 0u>* GenVarUtilities::GetSourceOfGeneratedVariable(unsigned int id, const IdList& ids,

@@ -25,15 +25,12 @@ class GenVarUtilities
 public:
     GenVarUtilities() = delete;
 
-    static constexpr int kMaxExpansionDepth = 1000;
-    // A look-back beyond this many rows counts as unbounded.
-    static constexpr int kMaxLagRows = 100000;
-
     using IdList = NCIntegralVector<unsigned int, 0u>;
 
     // How many earlier rows the recipe reads: 0 or more; -1 for an unbounded
-    // window (CuSum, CumSum, Distance, a look-back that cannot be read or
-    // exceeds kMaxLagRows), -2 for Shift. Every Lag, Delta, EWMA, Diff1 and
+    // window (CuSum, CumSum, Distance, a look-back that cannot be read, or
+    // one whose window with the current row is more rows than an int
+    // counts), -2 for Shift. Every Lag, Delta, EWMA, Diff1 and
     // Diff2 counts, a distance given as an integer expression by its value,
     // and the look-backs of nested calls add up.
     static int GetMaxLag(const char* szRecipe);
@@ -53,17 +50,14 @@ public:
     // The recipe with positional references only, for messages.
     static std::string GetOriginalRecipe(const std::string& strRecipe, const IdList& ids);
     // The recipe with every generated variable it references replaced by its
-    // own expanded recipe in parentheses. Throws NCError for an unknown
-    // variable or an expansion beyond the bounds, Exception for a variable
-    // reached again inside its own expansion.
+    // own expanded recipe in parentheses, however deep the references go.
+    // Throws NCError for an unknown variable or a text longer than a formula
+    // can be, Exception for a variable reached again inside its own
+    // expansion.
     static std::string ExpandRecipe(std::string strRecipe, const IdList& ids, const NCVariables& variables,
                                     const std::set<int>* pExpanding);
     // The ordinary variables a generated variable is computed from (owned by
     // the caller), or null.
     static NCIntegralVector<unsigned int, 0u>* GetSourceOfGeneratedVariable(unsigned int id, const IdList& ids,
                                                                             const NCVariables& variables);
-
-private:
-    static std::string Expand(const std::string& strRecipe, const IdList& ids, const NCVariables& variables,
-                              std::set<std::int64_t>& chain, int depth);
 };

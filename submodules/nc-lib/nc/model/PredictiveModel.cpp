@@ -1438,15 +1438,19 @@ void PredictiveModel::ResolveHierarchicalCoefficients(NCDataMatrix<float>& B, Co
     // base model's terms; a new entry that sorts after the visited one is
     // reached later in the same pass, one that sorts before it waits for the
     // next pass. The walk goes on at the first term after the visited one,
-    // wherever entries came and went. More passes than a project has model
-    // slots mean that base models refer to each other in a cycle.
+    // wherever entries came and went. After p passes every score reached
+    // through p models or fewer is replaced, so a score still there at the
+    // start of pass p + 1 is reached through p + 1 models: without a cycle,
+    // p + 1 different ones, p of them already fetched. More passes than
+    // models fetched mean that base models refer to each other in a cycle;
+    // no depth of base models below that is refused.
     for (int iPass = 0;; ++iPass) {
         const bool bScores = std::any_of(values.begin(), values.end(), [&](const auto& entry) {
             return HierarchicalScoreVariable(entry.first, variables) != nullptr;
         });
         if (!bScores)
             break;
-        if (iPass > 64)
+        if (static_cast<std::size_t>(iPass) > models.size())
             throw NCError(ExceptionMessage("The hierarchical models refer to each other in a cycle."));
         for (auto it = values.begin(); it != values.end();) {
             const VariableInfo* pVar = HierarchicalScoreVariable(it->first, variables);

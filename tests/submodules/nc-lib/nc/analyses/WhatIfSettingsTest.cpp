@@ -2,6 +2,8 @@
 // type changes, resets, and the stream against bytes built independently by
 // tests/fixtures/whatif/gen_whatif_fixtures.py.
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -38,11 +40,31 @@ std::string Written(const WS& s)
 }
 
 // A setting read back from bytes; false when the header or ReLoad fails.
+bool Read(std::istream& is, WS& s)
+{
+    return UStreamLight::CheckMagicStringAndVersionNumber(is, s.LightStoredVersion(), "WhatIfSettings") && s.ReLoad(is);
+}
 bool Read(const std::string& bytes, WS& s)
 {
     std::istringstream is(bytes);
-    return UStreamLight::CheckMagicStringAndVersionNumber(is, s.LightStoredVersion(), "WhatIfSettings") && s.ReLoad(is);
+    return Read(is, s);
 }
+
+// The bytes of a stream that cannot tell how long it is: it seeks from its
+// start and from where it stands, never from its end.
+class NoEndBuffer : public std::stringbuf
+{
+public:
+    explicit NoEndBuffer(const std::string& bytes) : std::stringbuf(bytes, std::ios_base::in) {}
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (dir == std::ios_base::end)
+            return pos_type(off_type(-1));
+        return std::stringbuf::seekoff(off, dir, which);
+    }
+};
 } // namespace
 
 TEST(WhatIfSettings, NamesRoundTripAndUnknownTextsAreOffset)
@@ -333,4 +355,47 @@ TEST(WhatIfSettings, DamagedStreamsAreRefusedOrReadToTheLastGoodChange)
     std::string other = golden;
     other[16] = 2;
     EXPECT_FALSE(Read(other, v2));
+}
+
+// A stream that cannot tell its length cannot check the count of changes
+// against what it holds: the count is taken, however large, and the list
+// is read up to its last good change, the rest {-99, 0}.
+TEST(WhatIfSettings, CountsAStreamCannotCheckAreTaken)
+{
+    constexpr int nChanges = 70000;
+    WS s(7, false, 0, 10, 4, WS::Offset);
+    s.SetOffset(nChanges, 1.5f);
+    s.SetFromMaturity(nChanges, 7.0f);
+    s.SetOffset(2, -3.0f);
+    const std::string bytes = Written(s);
+    {
+        NoEndBuffer buffer(bytes);
+        std::istream is(&buffer);
+        WS back;
+        ASSERT_TRUE(Read(is, back));
+        ASSERT_EQ(back.SizeChanges(), nChanges);
+        EXPECT_EQ(back.GetOffset(2), -3.0f);
+        EXPECT_EQ(back.GetFromMaturity(nChanges), 7.0f);
+        EXPECT_EQ(back.GetOffset(nChanges), 1.5f);
+        EXPECT_EQ(Written(back), bytes);
+    }
+    // A count of more changes than the list holds: the changes after the
+    // last good one are {-99, 0}.
+    std::string more = bytes;
+    const auto tag = more.find("WhatIfSettings_Change");
+    ASSERT_NE(tag, std::string::npos);
+    const std::size_t countPos = tag - 2 - 4;
+    std::uint32_t n = 0;
+    std::memcpy(&n, more.data() + countPos, 4);
+    ASSERT_EQ(n, static_cast<std::uint32_t>(nChanges));
+    n += 5;
+    std::memcpy(more.data() + countPos, &n, 4);
+    NoEndBuffer buffer(more);
+    std::istream is(&buffer);
+    WS back;
+    ASSERT_TRUE(Read(is, back));
+    ASSERT_EQ(back.SizeChanges(), nChanges + 5);
+    EXPECT_EQ(back.GetOffset(nChanges), 1.5f);
+    EXPECT_EQ(back.GetFromMaturity(nChanges + 1), -99.0f);
+    EXPECT_EQ(back.GetOffset(nChanges + 5), 0.0f);
 }

@@ -597,3 +597,27 @@ TEST(RecreateBatchLevel, ProgressHasOneStepPerPhaseModelAndPerDependent)
 }
 
 } // namespace kr_test_RecreateBatchLevelTest
+
+// The model number a batch-level variable's name carries after its "M" is
+// read whole, as far as an int holds it: a name of a model numbered beyond
+// 10^9 is not taken for that of the model of its first nine digits.
+TEST(RecreateBatchLevel, ModelNumbersInNamesAreReadWhole)
+{
+    const struct
+    {
+        const char* szText;
+        int iModel;
+    } cases[] = {
+        {"", 0},
+        {"$t1", 0},
+        {"7", 7},
+        {"12$t1", 12},
+        {"0012", 12},
+        {"1000000015$t1", 1000000015},
+        {"2147483647", 2147483647},
+        {"2147483648", 0},
+        {"99999999999$t1", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.iModel, RecreateBatchLevel::LeadingModelNumber(c.szText)) << c.szText;
+}

@@ -94,18 +94,16 @@ TEST(Recipes, RecursionAndBoundsAreRefused)
     }
 
     // A chain of generated variables, each the one before: it expands to
-    // its end however long a project may sensibly make it; only a chain
-    // deeper than the recursion may go is refused.
-    const int nDeepest = GenVarUtilities::kMaxExpansionDepth;
+    // its end however deep it goes (the expansion keeps no call per level).
+    const int nDeepest = 20000;
     std::vector<std::pair<std::string, std::string>> deep{{"x", ""}};
-    for (int k = 2; k <= nDeepest + 2; ++k)
+    for (int k = 2; k <= nDeepest + 1; ++k)
         deep.emplace_back('d' + std::to_string(k), 'v' + std::to_string(k - 1));
     Recipes nested(deep);
     EXPECT_EQ(std::string(79, '(') + "v1" + std::string(79, ')'), nested.Expand("v80"));
+    EXPECT_EQ(std::string(1001, '(') + "v1" + std::string(1001, ')'), nested.Expand("v1002"));
     EXPECT_EQ(std::string(nDeepest, '(') + "v1" + std::string(nDeepest, ')'),
               nested.Expand('v' + std::to_string(nDeepest + 1)));
-    EXPECT_EQ("The generated variable refers to generated variables nested too deeply.",
-              WhyOf([&] { nested.Expand('v' + std::to_string(nDeepest + 2)); }));
 }
 
 TEST(Recipes, SourcesNamesAndOriginalRecipes)
@@ -200,8 +198,14 @@ TEST(Recipes, MaxLag)
         {"Lag(Lag(v1,3),2)", 5},
         {"Delta(Lag(v1,1),2)+Lag(v2,2)", 3},
         {"Diff1(Lag(v1,2))", 3},
-        {"Lag(Lag(v1,99999),2)", -1}, // beyond 100,000 rows together
-        {"Lag(v1,200000)", -1},       // beyond 100,000 rows: unbounded
+        {"Lag(Lag(v1,99999),2)", 100001},
+        {"Lag(v1,200000)", 200000},
+        // A window of the look-back and the current row counts its rows in
+        // an int: one beyond is unbounded.
+        {"Lag(v1,2147483646)", 2147483646},
+        {"Lag(v1,2147483647)", -1},
+        {"Lag(Lag(v1,2147483000),646)", 2147483646},
+        {"Lag(Lag(v1,2147483000),647)", -1},
         {"Diff1(v1)", 1},
         {"Diff2(v1)", 2},
         {"EWMA(v1, 0.5)", 7},
@@ -210,7 +214,8 @@ TEST(Recipes, MaxLag)
         {"EWMA(v1, 0)", 0},
         {"ewma(v1)", 21}, // the default weight 0.2
         {"Lag(EWMA(v1), 2)", 23},
-        {"EWMA(v1, 0.00001)", -1}, // a window beyond 100,000 rows
+        {"EWMA(v1, 0.00001)", 460515},
+        {"EWMA(v1, 1e-12)", -1}, // a window beyond what an int counts
         {"CUSUM(v1)", -1},
         {"CumSum(v1)", -1}, // a cumulative sum reads every earlier row
         {"cumsum(Lag(v1,2))", -1},
@@ -219,4 +224,39 @@ TEST(Recipes, MaxLag)
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.lag, GenVarUtilities::GetMaxLag(c.recipe)) << (c.recipe ? c.recipe : "null");
+
+    // No nesting is too deep: of calls and brackets around a look-back, of
+    // brackets and minus signs in its distance, or of brackets the recipe
+    // leaves open.
+    const auto nested = [](int n, const std::string& strOpen, const std::string& strInner,
+                           const std::string& strClose) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += strOpen;
+        s += strInner;
+        for (int k = 0; k < n; ++k)
+            s += strClose;
+        return s;
+    };
+    const struct
+    {
+        std::string recipe;
+        int lag;
+    } deep[] = {
+        {nested(300, "(", "Lag(v1,3)", ")"), 3},
+        {nested(200000, "Avg(", "Lag(v1,3)", ")"), 3},
+        {nested(300, "Lag(", "v1", ",1)"), 300},
+        {nested(100000, "Lag(", "v1", ",2)"), 200000},
+        {"Lag(v1," + nested(1200, "(", "4", ")") + ")", 4},
+        {"Lag(v1," + nested(200000, "(", "4", ")") + " x 2)", 8},
+        {"Lag(v1," + nested(100001, "-(", "-4", ")") + ")", 4},
+        {"Lag(v1," + nested(1200, "(", "4", "") + ")", -1}, // brackets of the distance left open
+        {nested(200000, "(", "Lag(v1,5)", ""), 5},
+        // Calls in the distances of calls: no distance, read in time
+        // proportional to the text.
+        {nested(200000, "Lag(v1,", "3", ")"), -1},
+        {nested(200000, "EWMA(v1,", "0.5", ")"), 7},
+    };
+    for (const auto& c : deep)
+        EXPECT_EQ(c.lag, GenVarUtilities::GetMaxLag(c.recipe.c_str())) << c.recipe.substr(0, 40);
 }

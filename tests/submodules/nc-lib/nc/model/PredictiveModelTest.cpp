@@ -724,6 +724,40 @@ TEST(PredictiveModel, HierarchicalResolutionOverTwoLevelsAndCycles)
     cyclic.AppendTerm(ColumnTerm(NCUIntVector({700u}), TermLagInfoVector(), nullptr));
     NCDataMatrix<float> B7(1, 1, 1.0f);
     EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(B7, cyclic, p), NCError);
+
+    // A chain of 70 base models, each over the score of the one before,
+    // whose scores sort before the score that brings them in, so that every
+    // level takes a pass of its own: as deep as the project's models go, it
+    // is no cycle.
+    const auto scoreOf = [](int m) { return 1000u + static_cast<unsigned int>(m); };
+    addScore(scoreOf(2), 2);
+    double through = 2.0; // the top model's coefficient of the score of model 170
+    for (int m = 101; m <= 170; ++m) {
+        const int below = m == 101 ? 2 : m - 1;
+        addScore(scoreOf(m), m);
+        through *= baseOver(m, scoreOf(below), below)->GetP(TriState::No)[1][1];
+    }
+    ColumnTerms chain;
+    for (unsigned int id : {101u, scoreOf(170)})
+        chain.AppendTerm(ColumnTerm(NCUIntVector({id}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> BChain(2, 1, 0.0f);
+    BChain(1, 1, 1.0f), BChain(2, 1, 2.0f);
+    ASSERT_NO_THROW(PredictiveModel::ResolveHierarchicalCoefficients(BChain, chain, p));
+    ASSERT_EQ(3, chain.Size());
+    EXPECT_EQ(101u, chain[1].GetMother(1)); // {-1, 2}
+    EXPECT_EQ(103u, chain[2].GetMother(1)); // {2}
+    EXPECT_EQ(102u, chain[3].GetMother(1)); // {2, 101, ..., 170}
+    EXPECT_NEAR(through * P2[1][3], BChain[2][1], 1e-4 * std::fabs(through * P2[1][3]));
+    // Two models over each other's scores at the end of the chain: a cycle.
+    addScore(scoreOf(180), 180);
+    addScore(scoreOf(181), 181);
+    baseOver(180, scoreOf(181), 181);
+    baseOver(181, scoreOf(180), 180);
+    baseOver(101, scoreOf(180), 180);
+    ColumnTerms cycle;
+    cycle.AppendTerm(ColumnTerm(NCUIntVector({scoreOf(170)}), TermLagInfoVector(), nullptr));
+    NCDataMatrix<float> BCycle(1, 1, 1.0f);
+    EXPECT_THROW(PredictiveModel::ResolveHierarchicalCoefficients(BCycle, cycle, p), NCError);
 }
 
 // A score that a resolution brings in and that sorts after the score being
