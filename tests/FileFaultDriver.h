@@ -22,7 +22,7 @@ struct FileFaultCase
     int nth;
     std::string Describe() const
     {
-        static const char* const names[] = {"write", "short write", "fsync", "rename", "unlink", "read"};
+        static const char* const names[] = {"write", "short write", "fsync", "rename", "unlink", "read", "close"};
         return std::string(names[static_cast<int>(op)]) + " #" + std::to_string(nth);
     }
 };

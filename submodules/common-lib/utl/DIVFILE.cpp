@@ -2,6 +2,7 @@
 #include "utl/FileOps.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -34,12 +35,13 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return mFd; }
-    // Closes now; false when the close reports an error.
+    // Closes now; false when the close reports an error (a write the
+    // system kept back and could not store).
     bool Close()
     {
         const int fd = mFd;
         mFd = -1;
-        return fd < 0 || ::close(fd) == 0;
+        return fd < 0 || DvFileOps::Close(fd) == 0;
     }
 
 private:
@@ -220,10 +222,11 @@ std::string DvGetCanonicalPath(const basic_c_str<char>& path)
 {
     if (path.empty())
         return std::string();
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved)
+    // A canonical path that does not fit, with its terminating NUL, in
+    // kMaxPath bytes cannot be resolved: realpath then fails.
+    static_assert(PATH_MAX <= kMaxPath, "realpath writes up to PATH_MAX bytes");
+    char resolved[kMaxPath];
+    if (!::realpath(path.c_str(), resolved))
         return std::string();
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
+    return resolved;
 }

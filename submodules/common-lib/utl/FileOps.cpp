@@ -20,7 +20,7 @@ namespace
 struct FaultState
 {
     std::mutex mutex;
-    std::array<int, 6> calls{};
+    std::array<int, 7> calls{};
     bool armed = false;
     bool fired = false;
     Op op = Op::Write;
@@ -153,6 +153,17 @@ int Unlink(const char* pPath)
     return ::unlink(pPath);
 }
 
+int Close(int fd)
+{
+    if (Fails(Op::Close)) {
+        const int iError = errno;
+        ::close(fd);
+        errno = iError;
+        return -1;
+    }
+    return ::close(fd);
+}
+
 static ssize_t PRead(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
 {
     if (Fails(Op::Read))
@@ -179,6 +190,10 @@ int Rename(const char* pFrom, const char* pTo)
 int Unlink(const char* pPath)
 {
     return ::unlink(pPath);
+}
+int Close(int fd)
+{
+    return ::close(fd);
 }
 static ssize_t PRead(int fd, void* pBytes, std::size_t nBytes, std::uint64_t nOffset)
 {

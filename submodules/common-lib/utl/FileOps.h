@@ -1,8 +1,9 @@
-// The system calls through which files are replaced: write, fsync, rename and
-// unlink. Every path that replaces a file calls these, so that test builds
-// (FileOps.cpp compiled with KR_FAULT_INJECTION) can make any one call fail,
-// or a write come back short, and check that the path reports the failure and
-// leaves the previous file intact. Otherwise they are the plain calls.
+// The system calls through which files are replaced: write, fsync, rename,
+// unlink and the close that ends a written copy. Every path that replaces a
+// file calls these, so that test builds (FileOps.cpp compiled with
+// KR_FAULT_INJECTION) can make any one call fail, or a write come back short,
+// and check that the path reports the failure and leaves the previous file
+// intact. Otherwise they are the plain calls.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,8 @@ ssize_t PWrite(int fd, const void* pBytes, std::size_t nBytes, std::uint64_t nOf
 int Fsync(int fd);
 int Rename(const char* pFrom, const char* pTo);
 int Unlink(const char* pPath);
+// close; a failing one still releases the descriptor, as the system's does.
+int Close(int fd);
 
 // Whole-buffer forms: they retry after an interruption and after a short
 // count, and say false on an error or, for reads, on the end of the file.
@@ -35,6 +38,7 @@ enum class Op
     Rename,     // fails with EIO
     Unlink,     // fails with EIO
     Read,       // a read of ReadAllAt fails with EIO (a disk that cannot be read)
+    Close,      // fails with EIO after releasing the descriptor (a write kept back could not be stored)
 };
 
 // Arms one fault: the nth call (counted from 1, from now on) of op fails,

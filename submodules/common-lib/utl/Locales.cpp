@@ -1,7 +1,5 @@
 #include "utl/Locales.h"
 
-#include <cstdlib>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
@@ -52,16 +50,11 @@ namespace Detail
 {
 char GetUserDecimalPoint()
 {
-    try {
-        std::ostringstream os;
-        os.imbue(std::locale(""));
-        os << 1.1;
-        const std::string s = os.str();
-        return s.size() > 1 ? s[1] : '.';
-    } catch (const std::exception&) {
-        // A LANG or LC_* naming a locale the machine does not have.
-        return '.';
-    }
+    std::ostringstream os;
+    os.imbue(std::locale(""));
+    os << 1.1;
+    const std::string s = os.str();
+    return s.size() > 1 ? s[1] : '.';
 }
 
 std::vector<std::string> CollectMessageDomains(const std::string& messagesPath, const std::string& localeName)
@@ -91,39 +84,11 @@ std::vector<std::string> CollectMessageDomains(const std::string& messagesPath, 
 }
 } // namespace Detail
 
-namespace
-{
-// Boost.Filesystem makes its default path locale from the user's environment
-// (std::locale("")) the first time it is asked, which throws when LANG or an
-// LC_* variable names a locale the machine does not have. In that case the
-// default is made once under the "C" environment, then ours is installed.
-void ImbuePathLocale(const std::locale& loc)
-{
-    namespace fs = boost::filesystem;
-    try {
-        fs::path::imbue(loc);
-        return;
-    } catch (const std::runtime_error&) {
-    }
-    const char* old = std::getenv("LC_ALL");
-    const std::string saved = old ? old : "";
-    setenv("LC_ALL", "C", 1);
-    try {
-        fs::path::imbue(loc);
-    } catch (const std::runtime_error&) {
-    }
-    if (old)
-        setenv("LC_ALL", saved.c_str(), 1);
-    else
-        unsetenv("LC_ALL");
-}
-} // namespace
-
 void InitLibraries(const std::string& messagesPath, const std::string& localeName)
 {
     namespace fs = boost::filesystem;
     std::setlocale(LC_ALL, localeName.c_str());
-    ImbuePathLocale(GetInvariantLocale());
+    fs::path::imbue(GetInvariantLocale());
 
     const char decimalPoint = Detail::GetUserDecimalPoint();
 
@@ -148,7 +113,7 @@ void InitLibraries(const std::string& messagesPath, const std::string& localeNam
     loc = std::locale(
         loc, new Detail::CustomDecSep<wchar_t>(static_cast<wchar_t>(static_cast<unsigned char>(decimalPoint))));
     std::locale::global(loc);
-    ImbuePathLocale(loc);
+    fs::path::imbue(loc);
 }
 } // namespace Locales
 

@@ -17,8 +17,12 @@ enum class DecSeparator
 // Sets the C library's locale to localeName, generates the global standard
 // library locale (with gettext catalogues under messagesPath/<lang>/LC_MESSAGES)
 // and gives it the decimal separator of the user's environment. Call once at
-// start-up, before any other use of locales. Never throws for an unknown or
-// broken locale name: the environment falls back to the classic locale.
+// start-up, before any other use of locales. A localeName the machine does
+// not have makes it throw nothing (the invariant locale stands in where the
+// generator refuses the name); an environment (LANG, LC_*) that names a
+// locale the machine does not have makes it throw the standard library's
+// std::runtime_error, as std::locale("") does, and leaves the global locale
+// as it was.
 void InitLibraries(const std::string& messagesPath, const std::string& localeName);
 
 // One process-wide "en_US.utf8" locale made by the Boost.Locale generator with
@@ -55,8 +59,9 @@ private:
 // each once, "messages" first when present. Empty when there is no catalogue.
 std::vector<std::string> CollectMessageDomains(const std::string& messagesPath, const std::string& localeName);
 
-// The decimal point used by std::locale("") (the user's environment), or '.'
-// when the environment names no usable locale.
+// The decimal point used by std::locale("") (the user's environment); throws
+// as std::locale("") does when the environment names a locale the machine
+// does not have.
 char GetUserDecimalPoint();
 } // namespace Detail
 } // namespace Locales

@@ -4,11 +4,13 @@
 #include <fstream>
 #include <random>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "LogTestSupport.h"
 #include "utl/DIVFILE.h"
+#include "utl/FileOps.h"
 
 namespace kr_test_DIVFILETest
 {
@@ -29,6 +31,75 @@ std::string RandomBytes(std::size_t n)
         c = static_cast<char>(gen() & 0xFF);
     return s;
 }
+
+// A chain of folders below a root, each made and opened relative to the one
+// before, so that its paths may grow beyond what one system call takes
+// whole; removed the same way. Path(i) is the canonical path of folder i
+// (0 is the root).
+class FolderChain
+{
+public:
+    explicit FolderChain(const std::string& strRoot)
+        : mPaths{DvGetCanonicalPath(strRoot)}, mFds{::open(strRoot.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}
+    {}
+    ~FolderChain()
+    {
+        for (std::size_t i = mNames.size(); i > 0; --i) {
+            ::close(mFds[i]);
+            ::unlinkat(mFds[i - 1], mNames[i - 1].c_str(), AT_REMOVEDIR);
+        }
+        ::close(mFds[0]);
+    }
+    FolderChain(const FolderChain&) = delete;
+    FolderChain& operator=(const FolderChain&) = delete;
+
+    // A folder named strName in the last one; false when it cannot be made.
+    bool Add(const std::string& strName)
+    {
+        if (::mkdirat(mFds.back(), strName.c_str(), 0700) != 0)
+            return false;
+        const int fd = ::openat(mFds.back(), strName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        mNames.push_back(strName);
+        mFds.push_back(fd);
+        mPaths.push_back(mPaths.back() + "/" + strName);
+        return mFds.back() >= 0;
+    }
+    // Removes the last folder.
+    void Drop()
+    {
+        ::close(mFds.back());
+        mFds.pop_back();
+        ::unlinkat(mFds.back(), mNames.back().c_str(), AT_REMOVEDIR);
+        mNames.pop_back();
+        mPaths.pop_back();
+    }
+    const std::string& Last() const { return mPaths.back(); }
+    int LastFd() const { return mFds.back(); }
+
+private:
+    std::vector<std::string> mPaths;
+    std::vector<int> mFds;
+    std::vector<std::string> mNames;
+};
+
+// Makes the folder fd the working folder for its scope.
+class InFolder
+{
+public:
+    explicit InFolder(int fd) : mOld(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) { mbIn = ::fchdir(fd) == 0; }
+    ~InFolder()
+    {
+        [[maybe_unused]] const int rc = ::fchdir(mOld);
+        ::close(mOld);
+    }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    bool In() const { return mbIn; }
+
+private:
+    int mOld;
+    bool mbIn = false;
+};
 } // namespace
 
 TEST(DIVFILE, PathTexts)
@@ -127,6 +198,38 @@ TEST(DIVFILE, CopyFile)
     EXPECT_FALSE(DvCopyFile(src, dir / "no/such/folder/t", false));
     // A folder as source: the read fails.
     EXPECT_FALSE(DvCopyFile(dir.Path().string(), dir / "fromdir", false));
+}
+
+// The close of the copy is where a write the system kept back (a full disk,
+// a quota, a network file) is reported: such a copy is a failure.
+TEST(DIVFILE, CopyFileReportsAFailedClose)
+{
+    TempDir dir;
+    const std::string src = dir / "src.bin";
+    const std::string bytes = RandomBytes(40000);
+    WriteFile(src, bytes);
+    struct Case
+    {
+        const char* szTarget;
+        bool bFailIfExists;
+    };
+    for (const Case& c : {Case{"new.bin", true}, Case{"old.bin", false}}) {
+        SCOPED_TRACE(c.szTarget);
+        const std::string dst = dir / c.szTarget;
+        if (!c.bFailIfExists)
+            WriteFile(dst, "old");
+        DvFileOps::ClearFaults();
+        DvFileOps::InjectFault(DvFileOps::Op::Close, 1);
+        EXPECT_FALSE(DvCopyFile(src, dst, c.bFailIfExists));
+        EXPECT_TRUE(DvFileOps::FaultFired());
+        DvFileOps::ClearFaults();
+        // Without the fault the same copy succeeds, through one checked close.
+        std::remove(dst.c_str());
+        EXPECT_TRUE(DvCopyFile(src, dst, c.bFailIfExists));
+        EXPECT_EQ(DvFileOps::Calls(DvFileOps::Op::Close), 1);
+        EXPECT_EQ(ReadFile(dst), bytes);
+        DvFileOps::ClearFaults();
+    }
 }
 
 TEST(DIVFILE, CopyFileOntoItselfCopiesNothing)
@@ -267,5 +370,43 @@ TEST(DIVFILE, CanonicalPath)
     EXPECT_EQ(DvGetCanonicalPath(dir / "nothing"), "");
     EXPECT_EQ(DvGetCanonicalPath(static_cast<const char*>(nullptr)), "");
     EXPECT_EQ(DvGetCanonicalPath(""), "");
+}
+
+// A canonical path has at most 4,095 bytes: the folder whose path is 4,095
+// bytes long resolves, its sibling of 4,096 bytes and everything below it
+// give the empty string. Reached from inside, as the working folder, since
+// a longer path cannot be named whole.
+TEST(DIVFILE, CanonicalPathLongerThanTheBufferIsEmpty)
+{
+    TempDir dir;
+    FolderChain chain(dir.Path().string());
+    ASSERT_LT(chain.Last().size(), 3000u) << "the temporary folder's path is too long for this test";
+    // 200-byte folders until a last name of at most 255 bytes reaches 4,096.
+    while (chain.Last().size() + 1 + 255 < 4096)
+        ASSERT_TRUE(chain.Add(std::string(200, 'd')));
+    const std::string strBase = chain.Last();
+    const std::size_t nName = 4095 - strBase.size() - 1;
+    ASSERT_TRUE(chain.Add(std::string(nName, 'e')));
+    ASSERT_EQ(chain.Last().size(), 4095u);
+    {
+        InFolder in(chain.LastFd());
+        ASSERT_TRUE(in.In());
+        EXPECT_EQ(DvGetCanonicalPath("."), chain.Last());
+    }
+    chain.Drop();
+    ASSERT_TRUE(chain.Add(std::string(nName + 1, 'e')));
+    ASSERT_EQ(chain.Last().size(), 4096u);
+    {
+        InFolder in(chain.LastFd());
+        ASSERT_TRUE(in.In());
+        EXPECT_EQ(DvGetCanonicalPath(".").size(), 0u);
+    }
+    ASSERT_TRUE(chain.Add("f"));
+    InFolder in(chain.LastFd());
+    ASSERT_TRUE(in.In());
+    EXPECT_EQ(DvGetCanonicalPath(".").size(), 0u);
+    EXPECT_EQ(DvGetCanonicalPath("..").size(), 0u);
+    // Up to where the path is short enough again.
+    EXPECT_EQ(DvGetCanonicalPath("../.."), strBase);
 }
 } // namespace kr_test_DIVFILETest

@@ -78,15 +78,35 @@ TEST(Locales, InitLibrariesInstallsUtf8GlobalLocale)
     EXPECT_EQ(f.ParseExact(L"05 JAN 2024", "dd MMM yyyy"), boost::posix_time::ptime(t.date()));
 }
 
-TEST(Locales, BadLangInEnvironmentDoesNotThrow)
+// An environment that names a locale the machine does not have: the error
+// of std::locale("") reaches the caller of InitLibraries, which leaves the
+// global locale and the environment as they were.
+TEST(Locales, BadLangInEnvironmentReachesTheCaller)
 {
     LocaleRestore restore;
     setenv("LANG", "xx_NOT.a-locale", 1);
     unsetenv("LC_ALL");
     unsetenv("LC_NUMERIC");
-    EXPECT_EQ(Locales::Detail::GetUserDecimalPoint(), '.');
-    EXPECT_NO_THROW(Locales::InitLibraries("", "en_US.utf8"));
-    EXPECT_NO_THROW(Locales::InitLibraries("", "no_SUCH.locale"));
+    std::string strExpected;
+    try {
+        std::locale user("");
+    } catch (const std::runtime_error& e) {
+        strExpected = e.what();
+    }
+    ASSERT_FALSE(strExpected.empty()) << "the machine has the locale xx_NOT.a-locale";
+    EXPECT_THROW(Locales::Detail::GetUserDecimalPoint(), std::runtime_error);
+    const std::locale before;
+    for (const char* szName : {"en_US.utf8", "no_SUCH.locale"}) {
+        try {
+            Locales::InitLibraries("", szName);
+            ADD_FAILURE() << szName << ": no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), strExpected) << szName;
+        }
+        EXPECT_TRUE(std::locale() == before) << szName;
+        EXPECT_EQ(std::getenv("LC_ALL"), nullptr) << szName;
+        EXPECT_STREQ(std::getenv("LANG"), "xx_NOT.a-locale") << szName;
+    }
 }
 
 TEST(Locales, MessageDomainsPutMessagesFirst)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <stdexcept>
 #include <thread>
 
 #include "LogTestSupport.h"
@@ -475,6 +477,38 @@ TEST(MemoryUserComm, HandsCollectedInformationsOnAtTheEnd)
         EXPECT_EQ(UserComm::GetUserComm(), &prev);
         UserComm::SetUserComm(nullptr);
     });
+}
+
+// A previous sink that fails while the collected informations are handed on
+// at the end of a MemoryUserComm's scope: the failure ends in the destructor
+// (it cannot be passed on from there), the informations are lost, and the
+// thread has its previous sink again. In a child process, because the
+// failure passed on would end the process.
+TEST(MemoryUserComm, APreviousSinkThatFailsAtTheEndLosesOnlyTheInformations)
+{
+    EXPECT_EXIT(
+        {
+            class FailingUserComm : public RecordingUserComm
+            {
+            public:
+                void InformUser(const UserCommMessage& m, const UserCommMessage& c, unsigned f) override
+                {
+                    RecordingUserComm::InformUser(m, c, f);
+                    throw std::runtime_error("the sink failed");
+                }
+            };
+            FailingUserComm prev;
+            UserComm::SetUserComm(&prev);
+            {
+                MemoryUserComm s;
+                UserComm::GetUserComm()->InformUser(M("A"), M("c"), 0);
+            }
+            const bool bRestored = UserComm::GetUserComm() == &prev;
+            const bool bTold = prev.calls == std::vector<std::string>{"Inform A\n|KALTRA-R|0"};
+            UserComm::SetUserComm(nullptr);
+            std::exit(bRestored && bTold ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(UserCommSwitcher, SilencesForItsScope)

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "nc/util/NCGeneralSignals.h"
 #include "nc/util/NCProjectBase.h"
@@ -15,6 +18,36 @@ class TestProject : public NCProjectBase
 public:
     int id = 0;
 };
+
+// A raise after every static object of the program is destroyed: the exit
+// handler is registered before any static object is made (pre-initialisation
+// functions run before every constructor), so it runs after every static
+// destructor. It acts only in the process of the test that arms it; it ends
+// the process with 3 when the slot did not hear the message.
+bool gbRaiseAtExit = false;
+int giHeardAtExit = 0;
+
+void HearAtExit(NCProjectBase&, const std::string& m, const std::string& d)
+{
+    if (m == "at exit" && d == "last")
+        ++giHeardAtExit;
+}
+
+void RaiseAfterEveryStatic()
+{
+    if (!gbRaiseAtExit)
+        return;
+    NCSignals::RaiseGeneralMessage(*new TestProject, "at exit", "last");
+    if (giHeardAtExit != 1)
+        ::_exit(3);
+}
+
+void RegisterRaiseAfterEveryStatic()
+{
+    std::atexit(RaiseAfterEveryStatic);
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*kRegisterRaiseAfterEveryStatic)() = RegisterRaiseAfterEveryStatic;
 
 // Disconnects at the end of a test.
 struct Scoped
@@ -111,4 +144,19 @@ TEST(NCGeneralSignals, ConcurrentRaisesAreSerialised)
         t.join();
     EXPECT_EQ(count, 2000);
     EXPECT_EQ(maxInside, 1);
+}
+
+// A slot connected while the process runs still hears a message raised after
+// every static object is gone (as a host's exit handler or static
+// destructor may raise one through a project call); the process ends
+// normally.
+TEST(NCGeneralSignals, AMessageRaisedAfterEveryStaticDestructorReachesItsSlot)
+{
+    EXPECT_EXIT(
+        {
+            NCSignals::ConnectGeneralAudittrailMessage(&HearAtExit);
+            gbRaiseAtExit = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
