@@ -31,6 +31,7 @@
 #include "CInterface/KRVectorData.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "MemoryLimit.h"
 #include "FittedModelFixture.h"
 #include "CInterface/KRStringMatrix.h"
 #include "handles/KRDataset.h"
@@ -999,6 +1000,31 @@ TEST(GeneratedLagsInPredictions, NestedLagsGetTheHistoryOfBoth)
         ASSERT_FALSE(HasFatalFailure());
         ExpectFittedValues(model, model.Predicted());
     }
+}
+
+// A generated variable of the model's dataset whose look-back no window can
+// hold fails the prediction request with the reason, at once and without
+// taking the memory it would need (the request runs in a child that could
+// not hold a small part of it); before it was added the request predicted
+// as fitted.
+TEST(GeneratedLagsInPredictions, ALookBackNoWindowCanHoldFailsTheRequestWithTheReason)
+{
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address space cannot be limited under a sanitizer";
+    CaptureMessages();
+    LagWindowModel model({"Lag(V2,1)"});
+    ASSERT_FALSE(HasFatalFailure());
+    ExpectFittedValues(model, model.Predicted());
+    KR_Dataset hDataset = nullptr;
+    ASSERT_EQ(KR_GetDataset(model.mhProject, 1, &hDataset), KR_OK);
+    ASSERT_EQ(KR_AddGeneratedVariables(hDataset, nullptr, "Lag(V2,2000000000)"), KR_OK) << LastError();
+    const std::string strOutcome = kr_test::WithAddressSpaceHeadroom(std::size_t{256} << 20, [&] {
+        KR_Prediction hPrediction = nullptr;
+        const KR_ErrorCode eCode = KR_GetPrediction(model.mhRequest, &hPrediction);
+        return std::to_string(eCode) + " " + LastError() + (hPrediction ? " (a prediction)" : "");
+    });
+    EXPECT_EQ(strOutcome, "1 The look-back of 2000000000 rows of the generated variables is more than the "
+                          "1032727295 earlier rows a window can stand for.:In KR_GetPrediction()");
 }
 
 // A project made without the reader of model vectors (no road of the C

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "FittedModelFixture.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRModelClass.h"
 #include "handles/KRWorksetClass.h"
@@ -1232,4 +1234,45 @@ TEST_F(ModelParameters, O2PLSResidualsHoldTheModelsOwnResidualsAfterTheirCounts)
         EXPECT_EQ(LastError(), WithReason(r.code, r.lastError));
         EXPECT_EQ(mhTable, hKept);
     }
+}
+
+// A result row named after a term of more than 255 bytes (the jack-knifed
+// coefficients of each round carry the Y term's name) comes back whole: a
+// host reading it with a buffer large enough gets every byte, one with a
+// 256-byte buffer its first 255 and the terminating zero.
+TEST(LongRowNames, ComeBackWholeAndABufferTakesWhatFits)
+{
+    CaptureMessages();
+    const std::string strY(300, 'y');
+    DataSetSpec spec = SmoothSpec(12, 3, true);
+    spec.mVariables.back() = strY;
+    TestFolder folder;
+    int iModel = 0;
+    OpenProject project(folder, "long-names.dkp", [&](KRXProject& p) {
+        AddDataSet(p, 1, spec);
+        iModel = AddFittedModel(p, {1}, ModelTypeE::PLS, 2);
+    });
+    ASSERT_GT(iModel, 0);
+    const KR_Model hModel = project.Model(iModel);
+    ASSERT_NE(hModel, nullptr);
+    KR_VectorData hTable = nullptr;
+    ASSERT_EQ(KR_GetCoefficientsCScv(hModel, 2, 1, KR_Reconstruct_No, &hTable), KR_OK) << LastError();
+    KR_StringVector hNames = nullptr;
+    ASSERT_EQ(KR_GetColumnNames(hTable, &hNames), KR_OK);
+    int nNames = 0;
+    ASSERT_EQ(KR_GetNumStringsInVector(hNames, &nNames), KR_OK);
+    ASSERT_GT(nNames, 1) << "one row per cross-validation round";
+    for (int r = 1; r <= nNames; ++r) {
+        const std::string strName =
+            'M' + std::to_string(iModel) + ".CoeffCS[2](" + strY + ")cv[" + std::to_string(r) + "]";
+        std::vector<char> whole(strName.size() + 1, 'z');
+        ASSERT_EQ(KR_GetStringFromVector(hNames, r, whole.data(), static_cast<int>(whole.size())), KR_OK);
+        EXPECT_EQ(std::string(whole.data()), strName) << r;
+        char cut[256];
+        std::memset(cut, 'z', sizeof cut);
+        ASSERT_EQ(KR_GetStringFromVector(hNames, r, cut, static_cast<int>(sizeof cut)), KR_OK);
+        EXPECT_EQ(cut[255], '\0');
+        EXPECT_EQ(std::string(cut), strName.substr(0, 255)) << r;
+    }
+    KR_ClearVectorData(&hTable);
 }

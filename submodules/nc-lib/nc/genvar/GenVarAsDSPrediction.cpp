@@ -1,7 +1,9 @@
 #include "nc/genvar/GenVarAsDSPrediction.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "nc/dataset/GenVarUtilities.h"
@@ -9,12 +11,40 @@
 #include "nc/dataset/ProjectServices.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/dataset/dataset.h"
+#include "nc/genvar/parstr.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace
 {
 constexpr unsigned int kFirstPlaceholderID = 0xC271D501u;
+// The placeholders' unique IDs run from the first up to the largest that an
+// unsigned int holds; one more would wrap onto the IDs of real observations.
+constexpr long long kPlaceholderIDs = 0x100000000LL - kFirstPlaceholderID;
+
+// A window of W earlier rows over nColumns columns, to which nRecipes
+// columns are appended, that cannot be formed is refused before anything is
+// made: more earlier rows than placeholder IDs, or work space (the window's
+// values, W placeholder observations with their identifier, and the two
+// lists of the window's observations) that the memory the system can still
+// give cannot hold.
+void CheckWindow(int W, int nColumns, int nRecipes)
+{
+    if (W > kPlaceholderIDs)
+        throw NCError(ExceptionMessage("The look-back of {1} rows of the generated variables is more than the {2} "
+                                       "earlier rows a window can stand for.") %
+                      std::to_string(W) % std::to_string(kPlaceholderIDs));
+    constexpr long double kBytesPerPlaceholder = sizeof(ObservationInfo) + sizeof(std::string) + 32.0L;
+    const long double rows = static_cast<long double>(W) + 1.0L;
+    const long double needed = rows * (static_cast<long double>(nColumns) + nRecipes) * sizeof(float) +
+                               static_cast<long double>(W) * kBytesPerPlaceholder +
+                               rows * 2.0L * sizeof(const ObservationInfo*);
+    if (GenVarMoreThanTheSystemGives(needed))
+        throw NCError(ExceptionMessage("The look-back of {1} rows of the generated variables needs about {2} MB of "
+                                       "memory, more than is available.") %
+                      std::to_string(W) % std::to_string(static_cast<long long>(std::ceil(needed / 1e6L))));
+}
 
 const DatasetProjectServices& ProjectOf(const PredictionData& data)
 {
@@ -71,8 +101,14 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
     const ObservationInfoVector& rows = data.GetObservationInfoVector();
     const int nRows = values.SizeRows();
     const int nColumns = values.SizeColumns();
+    CheckWindow(W, nColumns, static_cast<int>(pRecipes->size()));
+    // The window's values first: the one large allocation, before the
+    // placeholders are made one by one.
+    NCDataMatrix<float> frame(W + 1, nColumns);
     std::vector<std::unique_ptr<ObservationInfo>> placeholders;
     std::vector<const ObservationInfo*> window;
+    placeholders.reserve(static_cast<std::size_t>(W));
+    window.reserve(static_cast<std::size_t>(W) + 1);
     for (int i = 0; i < W; ++i) {
         placeholders.push_back(std::make_unique<ObservationInfo>("$GENVARID", kFirstPlaceholderID + i));
         window.push_back(placeholders.back().get());
@@ -94,7 +130,6 @@ void GenVarAsDSPrediction::GenerateVariablesAsDS(const NCIntegralVector<unsigned
 
     KRPGenVarAsDSToMatrix runner(project, ids);
     runner.mpGenVarList = pRecipes;
-    NCDataMatrix<float> frame(W + 1, nColumns);
     for (int k = 1; k <= nRows; ++k) {
         frame.SetSize(W + 1, nColumns);
         for (int i = 1; i <= W; ++i) {

@@ -13,6 +13,10 @@
 //    prediction goes on; neither is reported (the failure text stays in the
 //    runner). On the lag-window road a recipe that gives a value in some
 //    rows only keeps its column, with -99 in the rows where it failed.
+// 5. A window that cannot be formed (more earlier rows than placeholder
+//    observations have IDs for, or work space the memory the system can
+//    still give cannot hold) fails the run with the reason (NCError) before
+//    anything is made; nothing is merged.
 // Nothing is kept between requests; runs on the caller's thread.
 #pragma once
 

@@ -157,17 +157,11 @@ float ConvertToFloat(const char* szText)
     return f;
 }
 
-namespace
-{
-// Whether bytes of work space exceed what the system can still give. Sizes
-// below 64 MiB are left to the allocation itself, so that small results do
-// not ask the system each time.
-bool MoreThanTheSystemGives(long double bytes)
+bool GenVarMoreThanTheSystemGives(long double bytes)
 {
     constexpr long double kAskedFrom = 64.0L * 1024.0L * 1024.0L;
     return bytes > kAskedFrom && bytes > static_cast<long double>(NCSystemMemory::AvailableBytes());
 }
-} // namespace
 
 IntegerSet* CreateSet(int i)
 {
@@ -200,7 +194,7 @@ IntegerSet* CreateSetRange64(std::int64_t first, std::int64_t last, void* scanne
     // still give cannot hold is refused before anything is made.
     constexpr long double kBytesPerValue = 48.0L;
     const long double needed = (static_cast<long double>(span) + 1.0L) * kBytesPerValue;
-    if (MoreThanTheSystemGives(needed)) {
+    if (GenVarMoreThanTheSystemGives(needed)) {
         yyerror(scanner, (ExceptionMessage("The range from {1} to {2} needs about {3} MB of memory, more than is "
                                            "available.") %
                           std::to_string(first) % std::to_string(last) %
@@ -267,7 +261,7 @@ bool GenVarCheckSize(void* scanner, std::int64_t rows, std::int64_t columns)
     // still give.
     const long double needed =
         static_cast<long double>(rows) * static_cast<long double>(columns) * static_cast<long double>(sizeof(float));
-    if (MoreThanTheSystemGives(needed)) {
+    if (GenVarMoreThanTheSystemGives(needed)) {
         yyerror(scanner, (ExceptionMessage("The result would have too many values: its {1} rows and {2} columns "
                                            "need about {3} MB of memory, more than is available.") %
                           std::to_string(rows) % std::to_string(columns) %

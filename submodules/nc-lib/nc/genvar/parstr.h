@@ -107,6 +107,11 @@ std::string GetIntegerSetString(const IntegerSet* pSet);
 // until SeedRandomColumns(std::nullopt) goes back to the device.
 void SeedRandomColumns(std::optional<std::uint32_t> seed);
 
+// Whether bytes of work space exceed what the system can still give. Sizes
+// below 64 MiB are left to the allocation itself, so that small results do
+// not ask the system each time.
+bool GenVarMoreThanTheSystemGives(long double bytes);
+
 // Whether a result of rows x columns can be formed: both counts fit the
 // matrix's int counts and, above 64 MiB, the memory the system can still
 // give holds its values. Reports "The result would have too many values"

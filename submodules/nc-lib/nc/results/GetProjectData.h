@@ -105,7 +105,7 @@ public:
     // Names rows: the format's two integer conversions take the model number
     // as passed and the component (list entry i, else i = 1..iCount); "%%"
     // reads "%", all other text literally. A predictive count above 0 adds
-    // "P" (component up to it) or "O". At most 255 characters per name.
+    // "P" (component up to it) or "O". A name is as long as its text.
     static void FillRows(const IntegerList* pComponents, NCStringVector& rNames, const char* szFormat, int iModel,
                          int iCount, int iPredictive);
     // False only for a batch evolution model whose batch Y is treated.

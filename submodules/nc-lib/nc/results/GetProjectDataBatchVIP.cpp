@@ -1,8 +1,10 @@
 // Batch variable importance: the weight a batch-level model gives to the
 // score variables of one phase, carried back to the X variables of that
 // phase's batch evolution model.
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -47,20 +49,20 @@ std::vector<int> SourceModels(const NCProject& project, int iModel)
     return {models.begin(), models.end()};
 }
 
-// The component of a score variable named "t[<k>]...": decimal digits only;
-// 0 when the name does not give one.
-int ScoreComponent(const std::string& strName)
+} // namespace
+
+int GetProjectDataDetail::ScoreComponent(const std::string& strName)
 {
     if (strName.rfind("t[", 0) != 0)
         return 0;
     const char* szDigits = strName.c_str() + 2;
     char* szEnd = nullptr;
-    const long k = std::strtol(szDigits, &szEnd, 10);
-    if (szEnd == szDigits || k < 1 || k > 1000000)
+    errno = 0;
+    const long long k = std::strtoll(szDigits, &szEnd, 10);
+    if (szEnd == szDigits || errno == ERANGE || k < 1 || k > std::numeric_limits<int>::max())
         return 0;
     return static_cast<int>(k);
 }
-} // namespace
 
 GetProjectDataMatrix::Matrix GetProjectDataMatrix::BatchVariableImportance(const Matrix& P, const std::vector<float>& W,
                                                                            const Matrix& R2X)
@@ -142,7 +144,7 @@ GetProjectDataMatrix::Matrix GetProjectDataMatrix::GetBatchImportanceMatrix(Resu
     std::vector<int> N(W.size(), 0);
     bool bAny = false;
     for (int i = iFirst; i <= iLast; ++i) {
-        const int k = ScoreComponent((*pTerms)[i].GetPrimaryName(&variables));
+        const int k = GetProjectDataDetail::ScoreComponent((*pTerms)[i].GetPrimaryName(&variables));
         // Components outside the phase model and missing importances are skipped.
         if (k < 1 || k > A)
             continue;

@@ -49,6 +49,10 @@ std::string FormatInts(const std::string& strFormat, std::initializer_list<int> 
 // The text with every "%" doubled, so that it reads literally once a format
 // holding it is filled.
 std::string EscapePercent(const std::string& strText);
+// The component of a batch-level score variable whose primary name reads
+// "t[<k>]...": the decimal number after "t[", any that an int holds from 1
+// up; 0 when the name does not give one.
+int ScoreComponent(const std::string& strName);
 // The jack-knife interval of a model's results, one rule for every interval
 // (coefficients, VIP): none without cross-validation rounds or at level 0;
 // else an error s reads t * s, t the Student t of the model's level at the

@@ -30,11 +30,6 @@
 
 using NCMissing::kMisInt;
 
-namespace
-{
-constexpr std::size_t kMaxRowName = 255;
-} // namespace
-
 std::string GetProjectDataDetail::FormatInts(const std::string& strFormat, std::initializer_list<int> numbers)
 {
     std::string out;
@@ -131,8 +126,6 @@ void GetProjectData::FillRows(const IntegerList* pComponents, NCStringVector& rN
         std::string s = GetProjectDataDetail::FormatInts(strFormat, {iModel, a});
         if (iPredictive > 0)
             s += a <= iPredictive ? 'P' : 'O';
-        if (s.size() > kMaxRowName)
-            s.resize(kMaxRowName);
         rNames(i, s);
     };
     if (pComponents) {

@@ -300,7 +300,7 @@ std::unique_ptr<ProjectData> GetProjectData::GetRoundTermQuantity(ResultCatalogu
     if (iMark > 0)
         strFormat += iComponent > iMark ? "O" : "P";
     const int iCount = row.bRoundsOfValues ? pValues->SizeRows() : from.pPredictive->GetProjectionPart().GetCVRounds();
-    if (row.bCutNames)
+    if (row.bKeepsColumnsWhenEmpty)
         return VectorTable(pRounds, iCount, strFormat.c_str(), iModel, -1, columns, *pValues);
     IntegerList rounds;
     if (pRounds)

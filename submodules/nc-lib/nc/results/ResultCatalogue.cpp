@@ -638,7 +638,7 @@ constexpr const char* kNotYPS =
 constexpr const char* kNoRound = "Round {1} does not exist; the predictions hold {2} rounds.";
 constexpr const char* kNotPLS = "Model {1} is not a PLS model.";
 // clang-format off
-// id               label                              source        rows      columns                       units   tag    recon  comp   check  mark   decode not Y (table, values)   no round  values cut    slot                    getters
+// id               label                              source        rows      columns                       units   tag    recon  comp   check  mark   decode not Y (table, values)   no round  values empty  slot                    getters
 constexpr std::array<RoundTermRow, static_cast<std::size_t>(RoundTerm::End)> kRoundTerms{{
     {RT::YPredcv,      "M%i.YPredcv[%i](%%s)",           kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, true,  kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, Read<&DF::pPredictive, &PredictiveModel::GetCVPredictions>{},    nullptr,      nullptr, nullptr,   nullptr},
     {RT::YPredErrcv,   "M%i.YPredErrcv[%i](%%s)",        kFromPred,    kByTerm,  kObs,                         kFixed, true,  false, true,  false, false, false, kNotYCV, kNotYCVValues,  nullptr,  false, false, SlotCheck::BeforeTerms, Read<&DF::pPredictive, &PredictiveModel::GetCVPredictionErrors>{}, nullptr,      nullptr, nullptr,   nullptr},

@@ -614,9 +614,10 @@ struct RoundTermRow
     // the round and the count); null: it reads as a row of -99.
     const char* szNoRound;
     // Without a list, the rounds are those the values hold (else those the
-    // model's descriptor records); names are cut to 255 characters.
+    // model's descriptor records). A table without rounds still knows its
+    // columns where bKeepsColumnsWhenEmpty.
     bool bRoundsOfValues;
-    bool bCutNames;
+    bool bKeepsColumnsWhenEmpty;
     SlotCheck eSlot;
     // One source of values: the whole table of every Y term (observations by
     // Y terms, TermTableGetter), the table the model keeps (szNone when it

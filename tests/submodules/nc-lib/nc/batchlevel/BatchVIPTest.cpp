@@ -17,6 +17,7 @@
 #include "nc/model/ProjectionModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
+#include "nc/results/GetProjectDataDetail.h"
 #include "nc/results/GetProjectDataMatrix.h"
 #include "nc/results/ProjectData.h"
 #include "nc/results/ResultCatalogue.h"
@@ -167,6 +168,32 @@ TEST(BatchVIP, ComponentsAreReadAsDecimalsAndThoseOutsideThePhaseModelSkipped)
                       "The selected phase did not contain any batch evolution score variables.");
         }
     }
+}
+
+// The component of a score variable is any int from 1 up that its name
+// gives; a number no int holds gives none, not a component it wraps to.
+TEST(BatchVIP, AScoreComponentIsAnyIntFromOneUp)
+{
+    const struct
+    {
+        const char* szName;
+        int iComponent;
+    } cases[] = {
+        {"t[1]_rise_3", 1},
+        {"t[12]", 12},
+        {"t[1000001]_rise_3", 1000001},
+        {"t[2147483647]_rise_3", 2147483647},
+        {"t[2147483648]_rise_3", 0},
+        {"t[4294967297]_rise_3", 0},
+        {"t[99999999999999999999999]", 0},
+        {"t[0]_rise_3", 0},
+        {"t[-2]_rise_3", 0},
+        {"t[]_rise_3", 0},
+        {"to[1]_rise_3", 0},
+        {"", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GetProjectDataDetail::ScoreComponent(c.szName), c.iComponent) << c.szName;
 }
 
 // The table of the catalogue's batch-level row: for both phases and every

@@ -2,10 +2,18 @@
 // whole-data road and the road over windows of the caller's earlier rows.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <locale>
+#include <new>
+#include <string>
+
+#include "../../../../MemoryLimit.h"
 #include "PredictionTestProject.h"
 #include "nc/genvar/GenVarAsDSPrediction.h"
 #include "nc/genvar/GenVarModelVectors.h"
+#include "nc/mat/SystemMemory.h"
 #include "nc/predict/PreparePredictions.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 #include "utl/UserComm.h"
 
@@ -149,6 +157,54 @@ TEST(GeneratedPrediction, LagWindowRowsEqualTheWholeDataRoadOverHistoryAndNewRow
     auto alone = p.Whole(6, 8);
     GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *alone, 0, false);
     EXPECT_EQ((std::vector<float>{-99, -99, -99}), Column(*alone, 103));
+}
+
+// A look-back whose window cannot be formed fails the run with the reason
+// before anything is made, in a child that could not even hold a small part
+// of the window: more earlier rows than the placeholder observations have
+// IDs for, or more memory than the system can still give. Nothing is
+// merged, and an ordinary look-back still runs on the same data.
+TEST(GeneratedPrediction, ALookBackWhoseWindowCannotBeFormedFailsWithTheReason)
+{
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address space cannot be limited under a sanitizer";
+    const auto outcome = [](const std::string& strRecipe) {
+        return kr_test::WithAddressSpaceHeadroom(std::size_t{256} << 20, [&] {
+            LagProject p(strRecipe, "Lag(v2,2)");
+            auto lagged = p.Lagged();
+            std::string s;
+            try {
+                GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
+                s = "no error";
+            } catch (const NCError& e) {
+                s = e.Why(std::locale::classic());
+            } catch (const std::bad_alloc&) {
+                s = "std::bad_alloc";
+            }
+            return s + (lagged->GetVarIDs().Size() == 2 ? "" : " (columns merged)");
+        });
+    };
+    EXPECT_EQ(outcome("Lag(v1,2000000000) + v2"), "The look-back of 2000000000 rows of the generated variables is "
+                                                  "more than the 1032727295 earlier rows a window can stand for.");
+    LagProject p("Lag(v1,3) + v2", "Lag(v2,2)");
+    auto lagged = p.Lagged();
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
+    EXPECT_EQ((std::vector<float>{64, 77, 91}), Column(*lagged, 103));
+    EXPECT_EQ((std::vector<float>{40, 50, 60}), Column(*lagged, 104));
+
+    // A billion earlier rows: the window's values and its two lists of
+    // observations alone need 32 GB.
+    if (NCSystemMemory::AvailableBytes() > 32000000000ULL) {
+        GTEST_SKIP() << "the system gives more memory than the window's values need";
+    }
+    const std::string strMemory = outcome("Lag(v1,1000000000) + v2");
+    const std::string strStart = "The look-back of 1000000000 rows of the generated variables needs about ";
+    const std::string strEnd = " MB of memory, more than is available.";
+    ASSERT_EQ(strMemory.rfind(strStart, 0), 0u) << strMemory;
+    ASSERT_GT(strMemory.size(), strStart.size() + strEnd.size()) << strMemory;
+    EXPECT_EQ(strMemory.substr(strMemory.size() - strEnd.size()), strEnd) << strMemory;
+    const std::string strMB = strMemory.substr(strStart.size(), strMemory.size() - strStart.size() - strEnd.size());
+    EXPECT_GE(std::stoll(strMB), 32000LL) << strMemory;
 }
 
 // Neither a recipe left out for its unbounded history nor one that fails is

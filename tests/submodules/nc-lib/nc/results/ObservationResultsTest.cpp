@@ -160,10 +160,12 @@ TEST_F(ObservationResults, FillRowsNamesLiterallyWithTheModelAsPassed)
         for (int i = 1; i <= c.iCount; ++i)
             EXPECT_EQ(names[i], c.names[static_cast<std::size_t>(i - 1)]) << c.szFormat;
     }
-    // A name is cut at 255 characters.
+    // A name longer than 255 bytes (a long batch or term name in the format)
+    // comes back whole, its component and mark at the end.
+    const std::string strLong(300, 'x');
     NCStringVector one(1);
-    GetProjectData::FillRows(nullptr, one, std::string(300, 'x').c_str(), 1, 1, -1);
-    EXPECT_EQ(one[1].size(), 255u);
+    GetProjectData::FillRows(nullptr, one, (strLong + "[%i]").c_str(), 1, 1, 1);
+    EXPECT_EQ(one[1], strLong + "[1]P");
 }
 
 TEST_F(ObservationResults, LookupsRaiseTheirErrorsBeforeAnythingIsBuilt)

@@ -361,11 +361,12 @@ TEST(ResultCatalogue, RoundTermRowsNameTheTermAndReadOneSourceOfTheirShape)
         EXPECT_EQ(row.eSlot == SlotCheck::BeforeTerms, row.getTable != nullptr);
         // Rounds: refused outside the set only with a text naming the round
         // and the set's count, whose rounds are then those the values hold;
-        // the model's rounds, the P/O mark and the cut names only on a model.
+        // the model's rounds, the P/O mark and the columns of a table without
+        // rounds only on a model.
         if (!bRounds) {
             EXPECT_EQ(row.szNoRound, nullptr);
             EXPECT_FALSE(row.bRoundsOfValues);
-            EXPECT_FALSE(row.bCutNames);
+            EXPECT_FALSE(row.bKeepsColumnsWhenEmpty);
             EXPECT_FALSE(row.bMarkPredictive);
         }
         if (row.szNoRound) {
