@@ -4,11 +4,10 @@
  * variables to the two-phase Theoph dataset: "Phase(V1, 2, 0)" (conc in the
  * Absorption rows, phase number 2, else 0) and "V1 * 2". A new PLS class
  * group of Theoph takes both as X. Its Absorption model predicts four rows
- * given as conc, Wt, Dose and Time: the rows of a request have no phase
- * count, so the Phase recipe fails and its term is missing (-99) in every
- * row of the prediction's X values, while V1 * 2 is twice the conc the host
- * gave and the rows get their scores. Exits with the number of failed
- * checks. */
+ * given as conc, Wt, Dose and Time: the rows of a request for one phase
+ * are in that phase, so the Phase recipe gives them conc, as the model's own
+ * rows have it, V1 * 2 is twice the conc the host gave, and the rows get
+ * their scores. Exits with the number of failed checks. */
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -161,8 +160,8 @@ static void PredictAbsorption(KR_Project hProject, int iModel)
     CHECK(KR_GetPrediction(hPrepare, &hPrediction) == KR_OK);
     CHECK(KR_GetXVarPS(hPrediction, KR_Unscaled_Yes, KR_Backtransformed_Yes, NULL, &hTable) == KR_OK);
     /* The model's own rows (all in phase 2) have the Phase recipe's values,
-     * conc itself; the prediction's rows have none (-99 in every row), and
-     * twice the given conc for the other recipe. */
+     * conc itself; so have the prediction's rows, which are in the phase of
+     * the request, and the other recipe gives twice the given conc. */
     CHECK(ModelColumnsEqual(hModel, "phased", "conc"));
     iPhased = ColumnOf(hTable, "phased");
     iTwice = ColumnOf(hTable, "twice");
@@ -171,9 +170,9 @@ static void PredictAbsorption(KR_Project hProject, int iModel)
     CHECK(pValues != NULL && rows == ROWS);
     for (r = 0; pValues && rows == ROWS && iPhased >= 0 && iTwice >= 0 && r < ROWS; ++r) {
         const float fPhased = pValues[r * columns + iPhased], fTwice = pValues[r * columns + iTwice];
-        if (fPhased != -99.0f)
+        if (fabs(fPhased - s_rows[r][0]) >= 1e-5 * (1.0 + fabs(fPhased)))
             fprintf(stderr, "row %d: phased %g\n", r + 1, fPhased);
-        CHECK(fPhased == -99.0f);
+        CHECK(fabs(fPhased - s_rows[r][0]) < 1e-5 * (1.0 + fabs(fPhased)));
         CHECK(fabs(fTwice - 2.0 * s_rows[r][0]) < 1e-5 * (1.0 + fabs(fTwice)));
     }
     free(pValues);

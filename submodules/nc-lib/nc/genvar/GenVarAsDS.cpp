@@ -243,8 +243,11 @@ bool KRPGenVarAsDSToMatrix::SetTargetMatrix(NCDataMatrix<float>* pMatrix, NCInte
             "pDataMatrix->SizeColumns() == pIxVector->Size()");
     mbTargetBatch = bBatch;
     miTargetPhase = phase > 0 ? phase : 1;
-    // A single phase counts as no phases.
-    miTargetPhases = phases > 1 ? phases : 0;
+    // The count as given, one phase included. Counting a single phase as
+    // none would make the formulas of new rows differ from the dataset's,
+    // which counts one phase as one: Phase() would refuse with "The dataset
+    // has no phases." where the dataset's own rows were computed.
+    miTargetPhases = std::max(0, phases);
     mpDataMatrix = pMatrix;
     mpIxVector = pIDs;
     FillObservationInfoVector(infos);

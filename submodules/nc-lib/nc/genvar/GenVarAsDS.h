@@ -122,8 +122,8 @@ public:
     void Execute(bool bAll);
 
     // The target: a matrix (not owned) with one column per identifier, the
-    // phase of every row (0 or below: 1), the number of phases (1 or below:
-    // none), the rows' observation infos and whether they are batch data.
+    // phase of every row (0 or below: 1), the number of phases as given
+    // (0: none), the rows' observation infos and whether they are batch data.
     bool SetTargetMatrix(NCDataMatrix<float>* pMatrix, NCIntegralVector<unsigned int, 0u>* pColumnIDs, int phase,
                          int phases, const ObservationInfoVector& infos, bool bBatch);
     void FillObservationInfoVector(const ObservationInfoVector& infos);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/GenVarUtilities.h"
 #include "nc/dataset/PredictionData.h"
 #include "nc/dataset/ProjectServices.h"
@@ -185,10 +186,15 @@ void GenVarAsDSPrediction::GenerateWithoutExternalLags(const NCIntegralVector<un
 
     KRPGenVarAsDSToMatrix runner(project, ids);
     runner.mpGenVarList = recipes;
-    // Every row is in the request's phase, and the target has no phase
-    // count (one phase is stored as none): a recipe that uses Phase() fails
-    // and gets no column.
-    runner.SetTargetMatrix(&values, &columnIDs, phase, phase > 0 ? 1 : 0, data.GetObservationInfoVector(), bBatch);
+    // A request for one phase sees the phases of the data: Phase() then
+    // selects within it.
+    int phases = 0;
+    if (phase > 0) {
+        int numPhases = 0;
+        BatchUtilities::GetObsPhases(numPhases, project.GetObservations(), data.GetObservationInfoVector());
+        phases = std::max(phase, numPhases);
+    }
+    runner.SetTargetMatrix(&values, &columnIDs, phase, phases, data.GetObservationInfoVector(), bBatch);
     // A recipe that fails gives no column; its failure stays in the runner.
     runner.Execute(true);
     if (columnIDs.Size() == n)

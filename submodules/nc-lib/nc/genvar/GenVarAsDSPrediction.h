@@ -7,9 +7,7 @@
 //    before it (from the caller's history) and itself, W the largest
 //    look-back of the recipes (the lag-window road); recipes without a
 //    bounded look-back (CuSum, Distance, Shift) are not computed there.
-// 3. The rows have no phase count on either road, so a recipe that uses
-//    Phase() fails.
-// 4. A recipe that is dropped or fails leaves its column out and the
+// 3. A recipe that is dropped or fails leaves its column out and the
 //    prediction goes on; neither is reported (the failure text stays in the
 //    runner). On the lag-window road a recipe that gives a value in some
 //    rows only keeps its column, with -99 in the rows where it failed.

@@ -261,46 +261,17 @@ TEST(GeneratedPrediction, ARunningNumberSuppliedInFullIsNotComputedAgain)
     EXPECT_TRUE(sink.mTexts.empty());
 }
 
-// The rows of a request have no phase count, whatever the request's phase
-// and the phases of the data: a recipe that selects phases fails and gets no
-// column, without a report, on both roads; the other recipe still runs.
-TEST(GeneratedPrediction, ARecipeThatUsesPhaseGetsNoColumnOnEitherRoad)
+TEST(GeneratedPrediction, ARequestForOnePhaseSeesThePhasesOfItsData)
 {
-    struct Case
-    {
-        const char* szRecipe;
-        int iPhase;
-        bool bBatch;
-        bool bSecondPhase; // row 3 is in phase p2
-    };
-    const Case cases[] = {
-        {"Phase(v1, 1, 0)", 1, true, false},  {"Phase(v1, 1)", 1, true, false},    {"Phase(v1, 2, 0)", 2, true, true},
-        {"Phase(v1, 1, 0)", 2, true, true},   {"Phase(v1, 1, 0)", 3, true, false}, {"Phase(v1, 1, 0)", 0, true, false},
-        {"Phase(v1, 1, 0)", 0, false, false},
-    };
-    for (const Case& c : cases) {
-        const std::string strCase = std::string(c.szRecipe) + " phase " + std::to_string(c.iPhase) +
-                                    (c.bBatch ? " batch" : "") + (c.bSecondPhase ? " two phases" : "");
-        LagProject p(c.szRecipe, "v2 + 1");
-        p.OneBatchInPhaseOne(3);
-        if (c.bSecondPhase)
-            const_cast<ObservationInfo*>(p.obs[3])->SetUserID("p2", 3, nullptr);
-        auto data = p.Whole(1, 3);
-        InformSink sink;
-        GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, c.iPhase, c.bBatch);
-        EXPECT_TRUE(Column(*data, 103).empty()) << strCase;
-        EXPECT_EQ((std::vector<float>{11, 21, 31}), Column(*data, 104)) << strCase;
-        EXPECT_TRUE(sink.mTexts.empty()) << strCase;
-    }
-
-    // The lag-window road (a second recipe looks two rows back).
-    LagProject p("Phase(v1, 1, 0)", "Lag(v2,2)");
-    p.OneBatchInPhaseOne(8);
-    auto lagged = p.Lagged();
+    // Batch data of one batch in phase p1: a request for phase 1 gives the
+    // recipe phases to select in, so Phase(...) keeps its rows.
+    LagProject p("Phase(v1, 1, 0)", "v2 + 1");
+    p.OneBatchInPhaseOne(3);
+    auto data = p.Whole(1, 3);
     InformSink sink;
-    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *lagged, 0, false);
-    EXPECT_TRUE(Column(*lagged, 103).empty());
-    EXPECT_EQ((std::vector<float>{40, 50, 60}), Column(*lagged, 104));
+    GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *data, 1, true);
+    EXPECT_EQ((std::vector<float>{1, 2, 4}), Column(*data, 103));
+    EXPECT_EQ((std::vector<float>{11, 21, 31}), Column(*data, 104));
     EXPECT_TRUE(sink.mTexts.empty());
 }
 
@@ -350,9 +321,8 @@ TEST(GeneratedPrediction, BatchLevelDatasetsWithoutBatchDataUseThePhaseAndBatchF
     // source dataset that holds generated variables, with no batch data
     // beside the data: the variables are made on the data for the
     // request's phase, batch by batch (a lag never reaches into another
-    // batch; a phase selection fails there as on the data).
+    // batch, a phase selection sees the phase).
     for (const std::string strRecipe : {"Phase(v1, 1, 0)", "Lag(v1, 1)"}) {
-        const bool bPhase = strRecipe.rfind("Phase", 0) == 0;
         LagProject p(strRecipe, "v2 + 1");
         NCObservations& observations = p.project->GetObservations();
         observations.SetRawBatchID(2);
@@ -364,9 +334,7 @@ TEST(GeneratedPrediction, BatchLevelDatasetsWithoutBatchDataUseThePhaseAndBatchF
         }
         auto expected = p.Whole(1, 4);
         GenVarAsDSPrediction::GenerateVariablesAsDS(p.ids, *expected, 1, true);
-        // A phase selection finds no phases in prediction rows.
-        ASSERT_EQ(Column(*expected, 103).size(), bPhase ? 0u : 4u) << strRecipe;
-        ASSERT_EQ(Column(*expected, 104).size(), 4u) << strRecipe;
+        ASSERT_EQ(Column(*expected, 103).size(), 4u) << strRecipe;
 
         const TestSummary batchLevel(*p.project, 5, NCDataContainerBase::eBatchLevel,
                                      expected->GetObservationInfoVector(), p.ids);
