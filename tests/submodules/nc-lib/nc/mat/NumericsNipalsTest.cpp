@@ -162,8 +162,10 @@ TEST(Nipals, GroupExclusion)
     // Missing values on both sides take the same exclusion.
     auto Xm = X;
     Xm(1, 1, -99.0f);
-    X.SpecialNipalsRegressColumnsFixImpl(Vec({1, -99}), &groups, 2, r);
+    Xm.SpecialNipalsRegressColumnsFixImpl(Vec({1, -99}), &groups, 2, r);
+    EXPECT_EQ(r[1], 0.0f); // no row with both values present
     EXPECT_EQ(r[2], -99.0f);
+    EXPECT_EQ(r[3], 3.0f);
     EXPECT_TRUE(CountsAgree(r));
 }
 
