@@ -750,8 +750,8 @@ template <typename T>
 void NCDataMatrix<T>::PreMultiplyNonMisVal(const Vector& rVector, Vector& rResult) const
 {
     // The vector is read at the rows only: a longer one is read that far, a
-    // shorter one fails its own index check at its last row before anything
-    // is written.
+    // shorter one fails its own index check (read at the last row) before
+    // anything is written.
     if (miNumRows > 0)
         static_cast<void>(rVector[miNumRows]);
     KR_MATRIX_CHECK(rResult.Size() >= miNumColumns);
