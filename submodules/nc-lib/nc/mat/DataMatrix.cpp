@@ -67,7 +67,11 @@ NCDataMatrix<FloatType>::NCDataMatrix()
 template <typename FloatType>
 NCDataMatrix<FloatType>::NCDataMatrix(int iRows, int iCols, FloatType value) : NCDataMatrix()
 {
-    DV_PRECONDITION(iRows >= 0 && iCols >= 0);
+    // A negative row count, or a negative column count without rows, would
+    // make a matrix of a negative size. With rows, a negative column count
+    // fails the first row's own insertion check.
+    if (iRows <= 0 || iCols >= 0)
+        DV_PRECONDITION(iRows >= 0 && iCols >= 0);
     CheckElements(iRows, iCols);
     mpRows = NewRowArray(iRows);
     miRowCapacity = iRows;

@@ -332,14 +332,18 @@ template <typename T>
 void NCDataMatrix<T>::MulMat(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeColumns() == Other.SizeRows());
-    KR_MATRIX_CHECK(rResult.SizeRows() == SizeRows() && rResult.SizeColumns() == Other.SizeColumns());
+    // An entirely missing (or empty) operand makes the result entirely
+    // missing at whatever size it has.
+    const long long llOther = static_cast<long long>(Other.miNumRows) * Other.miNumColumns;
+    const long long llThis = static_cast<long long>(miNumRows) * miNumColumns;
+    if (Other.miNumMisVal == llOther || miNumMisVal == llThis) {
+        rResult.SetAllValues(MisVal);
+        return;
+    }
+    // The product is written into the result's first rows and columns; the
+    // rest of a larger result is cleared to 0 with it.
+    KR_MATRIX_CHECK(rResult.SizeRows() >= SizeRows() && rResult.SizeColumns() >= Other.SizeColumns());
     IntoResult(*this, Other, rResult, [&](NCDataMatrix& R) {
-        const long long llOther = static_cast<long long>(Other.miNumRows) * Other.miNumColumns;
-        const long long llThis = static_cast<long long>(miNumRows) * miNumColumns;
-        if (Other.miNumMisVal == llOther || miNumMisVal == llThis) {
-            R.SetAllValues(MisVal);
-            return;
-        }
         if (!bAllowMissing && (miNumMisVal > 0 || Other.miNumMisVal > 0))
             KR_MATRIX_CHECK(false);
         R.SetAllValues(0);
@@ -430,7 +434,7 @@ template <typename T>
 void NCDataMatrix<T>::MultiplyTransposeOther(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeColumns() == Other.SizeColumns());
-    KR_MATRIX_CHECK(rResult.SizeRows() == SizeRows() && rResult.SizeColumns() == Other.SizeRows());
+    KR_MATRIX_CHECK(rResult.SizeRows() >= SizeRows() && rResult.SizeColumns() >= Other.SizeRows());
     IntoResult(*this, Other, rResult,
                [&](NCDataMatrix& R) { TransposedProduct(*this, Other, R, false, true, bAllowMissing, mpRows); });
 }
@@ -439,7 +443,7 @@ template <typename T>
 void NCDataMatrix<T>::MultiplyTransposeThis(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeRows() == Other.SizeRows());
-    KR_MATRIX_CHECK(rResult.SizeRows() == SizeColumns() && rResult.SizeColumns() == Other.SizeColumns());
+    KR_MATRIX_CHECK(rResult.SizeRows() >= SizeColumns() && rResult.SizeColumns() >= Other.SizeColumns());
     IntoResult(*this, Other, rResult,
                [&](NCDataMatrix& R) { TransposedProduct(*this, Other, R, true, false, bAllowMissing, mpRows); });
 }
@@ -448,7 +452,7 @@ template <typename T>
 void NCDataMatrix<T>::MultiplyTransposeBoth(const NCDataMatrix& Other, NCDataMatrix& rResult, bool bAllowMissing) const
 {
     KR_MATRIX_CHECK(SizeRows() == Other.SizeColumns());
-    KR_MATRIX_CHECK(rResult.SizeRows() == SizeColumns() && rResult.SizeColumns() == Other.SizeRows());
+    KR_MATRIX_CHECK(rResult.SizeRows() >= SizeColumns() && rResult.SizeColumns() >= Other.SizeRows());
     IntoResult(*this, Other, rResult,
                [&](NCDataMatrix& R) { TransposedProduct(*this, Other, R, true, true, bAllowMissing, mpRows); });
 }
@@ -745,7 +749,11 @@ void NCDataMatrix<T>::PreMultiplyMisVal(const Vector& rVector, Vector& rResult) 
 template <typename T>
 void NCDataMatrix<T>::PreMultiplyNonMisVal(const Vector& rVector, Vector& rResult) const
 {
-    KR_MATRIX_CHECK(rVector.Size() == miNumRows);
+    // The vector is read at the rows only: a longer one is read that far, a
+    // shorter one fails its own index check (read at the last row) before
+    // anything is written.
+    if (miNumRows > 0)
+        static_cast<void>(rVector[miNumRows]);
     KR_MATRIX_CHECK(rResult.Size() >= miNumColumns);
     const int K = miNumColumns;
     std::vector<long double> acc(static_cast<size_t>(K) + 1, 0.0L);

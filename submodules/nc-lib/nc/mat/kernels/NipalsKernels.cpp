@@ -353,16 +353,15 @@ int ColumnRange(float* pResult, int j0, int j1, const NCDataMatrix<float>& X, co
     return written;
 }
 
-// All K columns, on the calling thread or over the OpenMP team. The fast sum
+// Columns 1 to K, on the calling thread or over the OpenMP team. The fast sum
 // of complete data splits the rows into blocks, each thread reading whole
 // rows; the chains split the columns into groups that the threads take as
 // they come free, since each column's chain must see its rows in order.
 // Returns the number of coefficients written. rowSS (fast sum only): each
 // row's sum of squares, from the same pass.
-int AllColumns(float* pResult, const NCDataMatrix<float>& X, const NCDataVector<float>& v, long double vv, int iCase,
-               bool bFix, bool bParallel, long double* rowSS = nullptr)
+int AllColumns(float* pResult, const NCDataMatrix<float>& X, int K, const NCDataVector<float>& v, long double vv,
+               int iCase, bool bFix, bool bParallel, long double* rowSS = nullptr)
 {
-    const int K = X.SizeColumns();
     bool bFast = FastColumnStep(iCase);
     // Enough elements and at least two columns (chains) or batches of rows
     // (fast sum) for a team.
@@ -483,14 +482,14 @@ void NCDataMatrix<T>::RegressOneColumn(T* pResult, int iColumn, const NCDataMatr
 
 namespace
 {
-// The column step over all columns into r, plain or stabilised, on the
-// calling thread or (threading switch on) split over the OpenMP team. With
+// The column step over columns 1 to nColumns into r, plain or stabilised, on
+// the calling thread or (threading switch on) split over the OpenMP team. With
 // pSS, X.GetSS() into *pSS as well: where the step takes the exact fast sum
 // (complete data) the rows' sums of squares come from the step's own pass
 // over the rows, each as GetSS forms it (every row's exact chain), added in
 // row order as GetSS adds them; elsewhere from GetSS.
-void ColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDataVector<float>& r, bool bFix,
-                long double* pSS = nullptr)
+void ColumnStep(const NCDataMatrix<float>& X, int nColumns, const NCDataVector<float>& v, NCDataVector<float>& r,
+                bool bFix, long double* pSS = nullptr)
 {
     const long double vv = PresentSS(v);
     PrepareColumnResult(r);
@@ -506,7 +505,7 @@ void ColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDa
             *pSS = X.GetSS();
     }
     const int written =
-        AllColumns(r.GetBuffer(), X, v, vv, iCase, bFix, bParallel, rowSS.empty() ? nullptr : rowSS.data());
+        AllColumns(r.GetBuffer(), X, nColumns, v, vv, iCase, bFix, bParallel, rowSS.empty() ? nullptr : rowSS.data());
     r.SetNumMisVal(r.GetNumMisVal() - written);
     if (pSS != nullptr && FastColumnStep(iCase)) {
         long double total = 0;
@@ -520,14 +519,14 @@ void ColumnStep(const NCDataMatrix<float>& X, const NCDataVector<float>& v, NCDa
 template <typename T>
 void NCDataMatrix<T>::RegressColumnsImpl(const Vector& rVector, Vector& rResult) const
 {
-    ColumnStep(*this, rVector, rResult, false);
+    ColumnStep(*this, miNumColumns, rVector, rResult, false);
 }
 
 template <typename T>
 void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, Vector& rResult, long double* pSS) const
 {
     KR_MATRIX_CHECK(rVector.Size() == miNumRows);
-    ColumnStep(*this, rVector, rResult, !(miNumMisVal == 0 && rVector.GetNumMisVal() == 0), pSS);
+    ColumnStep(*this, miNumColumns, rVector, rResult, !(miNumMisVal == 0 && rVector.GetNumMisVal() == 0), pSS);
 }
 
 template <typename T>
@@ -535,15 +534,20 @@ void NCDataMatrix<T>::SpecialNipalsRegressColumnsFixImpl(const Vector& rVector, 
                                                          Vector& rResult) const
 {
     KR_MATRIX_CHECK(rVector.Size() == miNumRows);
-    // The stabilised step over every column (without missing values the
-    // stabilisation changes nothing), then the left-out group's columns
-    // back to missing.
-    ColumnStep(*this, rVector, rResult, true);
+    // The stabilised step (without missing values the stabilisation changes
+    // nothing) over the columns that have a label, then the left-out group's
+    // columns back to missing. Labels for fewer columns than X has fail their
+    // own index check at the first column without one, which is not computed;
+    // complete data with a regressor of no usable size reads no label.
+    const int nLabelled = pGroups == nullptr ? miNumColumns : std::min(miNumColumns, pGroups->Size());
+    ColumnStep(*this, nLabelled, rVector, rResult, true);
     if (pGroups == nullptr)
         return;
-    for (int j = 1; j <= miNumColumns; ++j)
+    for (int j = 1; j <= nLabelled; ++j)
         if ((*pGroups)[j] == iGroup && rResult[j] != kMis)
             rResult(j, kMis);
+    if (nLabelled < miNumColumns && !(CaseCode(*this, rVector) == 0 && !UsableDivisor(PresentSS(rVector))))
+        static_cast<void>((*pGroups)[nLabelled + 1]);
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ContainerTestUtil.h"
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/mat/SVD.h"
 
 namespace kr_test_ComputedValueNotMissing
 {
@@ -338,6 +340,40 @@ std::vector<SiteCase> ProductCases()
                  }});
     return c;
 }
+// The inverses hold no missing value: an entry of exactly -99 is a value.
+std::vector<SiteCase> DecompositionCases()
+{
+    std::vector<SiteCase> c;
+    // ((1, 99), (0, 1)) has the exact inverse ((1, -99), (0, 1)).
+    c.push_back({"inverse", [] {
+                     auto x = Mat(2, 2, {1, 99, 0, 1});
+                     EXPECT_TRUE(x.TransformToInverse());
+                     EXPECT_EQ(x[1][1], 1.0f);
+                     return Outcome{-(99.0f * 1.0f), x[1][2], std::nullopt, CountsExact(x)};
+                 }});
+    c.push_back({"double inverse",
+                 [] {
+                     auto x = Mat<double>(2, 2, {1, 99, 0, 1});
+                     EXPECT_TRUE(x.TransformToInverse());
+                     return Outcome{-(99.0 * 1.0), x[1][2], std::nullopt, CountsExact(x)};
+                 },
+                 true});
+    // The 1 x 1 matrix (a), a the float nearest -1/99: its decomposition is
+    // exact (|a|, and the signs), and 1 / a rounds to -99 in float.
+    c.push_back({"pseudo-inverse of the decomposition", [] {
+                     const float a = static_cast<float>(-1.0 / 99.0);
+                     auto* pA = new NCDataMatrix<float>(1, 1, a);
+                     const std::unique_ptr<NCSVD<float>> svd = NCDataMatrix<float>::SVD(pA);
+                     EXPECT_EQ(svd->GetStatus(), NCSVD<float>::Success);
+                     const std::unique_ptr<NCDataMatrix<float>> inverse = svd->GetInverse(-99.0f);
+                     EXPECT_NE(inverse, nullptr);
+                     if (inverse == nullptr)
+                         return Outcome{-99.0, 0.0, std::nullopt, ::testing::AssertionFailure() << "no inverse"};
+                     return Outcome{static_cast<float>(1.0 / static_cast<double>(a)), (*inverse)[1][1], std::nullopt,
+                                    CountsExact(*inverse)};
+                 }});
+    return c;
+}
 } // namespace
 
 TEST(ComputedValueNotMissing, EverySiteStoresMinus99AsAValue)
@@ -345,7 +381,7 @@ TEST(ComputedValueNotMissing, EverySiteStoresMinus99AsAValue)
     const float kFloatStored = std::nextafter(-99.0f, -1000.0f);
     const double kDoubleStored = std::nextafter(-99.0, -1000.0);
     std::vector<SiteCase> cases = VectorCases();
-    for (auto* more : {ElementwiseCases, ProductCases})
+    for (auto* more : {ElementwiseCases, ProductCases, DecompositionCases})
         for (SiteCase& c : more())
             cases.push_back(std::move(c));
     for (const SiteCase& c : cases) {

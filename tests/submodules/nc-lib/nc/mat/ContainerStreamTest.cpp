@@ -255,10 +255,17 @@ TEST(ContainerStreams, DamagedVectorRecords)
     ExpectRetired([&] { Read(Record(IntVectorRecord({1}, 2)), iv); }, kConverted, kIntegralVectorSource);
     EXPECT_FALSE(Read(Record(IntVectorRecord({1}, 5)), iv));
     EXPECT_FALSE(Read(Record(IntVectorRecord({1}, 0)), iv));
-    // An "NCIV" count beyond the data.
-    const std::string bigIV = Bytes({Header("NCIV", 4), kRoot, Directory(1, {{0, Int(50000000)}})});
-    EXPECT_FALSE(Read(bigIV, iv));
-    EXPECT_EQ(iv.Size(), 0);
+    // An "NCIV" count beyond the data, and negative counts: the read fails
+    // and leaves the vector empty, never with a negative count.
+    for (const std::int32_t n : {50000000, -1, -3, std::numeric_limits<std::int32_t>::min()}) {
+        SCOPED_TRACE(n);
+        const std::string bytes = Bytes({Header("NCIV", 4), kRoot, Directory(1, {{0, Seq({Int(n), Int(7)})}})});
+        iv = NCIntVector{1, 2};
+        EXPECT_FALSE(Read(bytes, iv));
+        EXPECT_EQ(iv.Size(), 0);
+        EXPECT_EQ(iv.Capacity(), 0);
+        EXPECT_EQ(iv.GetBuffer(), nullptr);
+    }
 }
 
 namespace

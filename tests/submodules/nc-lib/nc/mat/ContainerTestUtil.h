@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/DataVector.h"
+#include "utl/Precondition.h"
 
 namespace ctest
 {
@@ -121,5 +123,22 @@ template <typename F>
     if (total != m.GetNumMisVal())
         return ::testing::AssertionFailure() << "matrix holds " << total << " missing, total says " << m.GetNumMisVal();
     return ::testing::AssertionSuccess();
+}
+
+// What a call fails with: "" when it returns, "condition @ source" for a
+// failed check (the source file's last name only), "bad_array_new_length"
+// for the standard size error.
+template <typename Fn>
+std::string FailedCheck(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const PreconditionViolation& e) {
+        const std::string& s = e.Source();
+        return e.Condition() + " @ " + s.substr(s.rfind('/') + 1);
+    } catch (const std::bad_array_new_length&) {
+        return "bad_array_new_length";
+    }
+    return "";
 }
 } // namespace ctest

@@ -289,6 +289,31 @@ TEST(DataMatrixReshape, RemoveRowsAndColumns)
     EXPECT_TRUE(CountsExact(c));
 }
 
+// Numbers in the list outside the rows match no row: exactly the listed rows
+// that exist go, with their missing values, and the others stay in order.
+TEST(DataMatrixReshape, RemoveRowsIgnoresNumbersOutsideTheRows)
+{
+    struct Case
+    {
+        const char* what;
+        NCIntVector list;
+        Rows want;
+    };
+    const Case cases[] = {
+        {"one number past the rows", NCIntVector{2, 9}, Rows{{1, -99}, {3, 0}, {-99, -99}}},
+        {"a number below 1", NCIntVector{0, 2}, Rows{{1, -99}, {3, 0}, {-99, -99}}},
+        {"negative and past the end only", NCIntVector{5, -5}, Rows{{1, -99}, {2, -99}, {3, 0}, {-99, -99}}},
+        {"the last row and numbers beyond it", NCIntVector{7, 4, 6}, Rows{{1, -99}, {2, -99}, {3, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FM m = Mat<float>({{1, -99}, {2, -99}, {3, 0}, {-99, -99}});
+        m.RemoveRows(c.list);
+        EXPECT_EQ(Values(m), c.want);
+        EXPECT_TRUE(CountsExact(m));
+    }
+}
+
 // A long list's rows join their shares on a team and leave them on a team:
 // every source row's share count must follow exactly (a join or a leave
 // lost or taken twice shows there, and as a leak or a double free under the
@@ -539,6 +564,17 @@ TEST(DataMatrixReshape, ResizeAndSubMatrix)
     EXPECT_EQ(ColCounts(sub), (IV{0, 1}));
     EXPECT_EQ(sub[1].GetBuffer(), m[2].GetBuffer());
     EXPECT_TRUE(CountsExact(sub));
+    // Bounds outside the rows are refused; an empty range gives no rows.
+    for (const auto& [first, last] : {std::pair{0, 2}, {2, 5}, {0, 5}, {-1, 0}}) {
+        SCOPED_TRACE(testing::Message() << first << " to " << last);
+        EXPECT_EQ(ctest::FailedCheck([&] { (void)m.GetRowSubMatrix(first, last); }),
+                  "iFirstRow >= 1 && iLastRow <= miNumRows @ DataMatrix");
+    }
+    const FM none = m.GetRowSubMatrix(3, 2);
+    EXPECT_EQ(none.SizeRows(), 0);
+    EXPECT_EQ(none.SizeColumns(), 2);
+    EXPECT_TRUE(CountsExact(none));
+    EXPECT_EQ(Values(m.GetRowSubMatrix(4, 4)), (Rows{{7, 8}}));
 
     m.Resize(2, 3);
     EXPECT_EQ(Values(m), (Rows{{1, 2, -99}, {3, 4, -99}}));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,38 @@ TEST(DataMatrix, Construction)
     } catch (const PreconditionViolation& e) {
         EXPECT_EQ(e.Condition(), "iRow > 0 && iRow <= miNumRows");
         EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataMatrix");
+    }
+}
+
+// A negative size never forms a matrix: a negative row count (or a negative
+// column count without rows) is refused by the matrix, and with rows a
+// negative column count fails the first row's insertion. SetSize refuses
+// either before it changes anything.
+TEST(DataMatrix, NegativeSizesAreRefused)
+{
+    const std::string kMatrix = "iRows >= 0 && iCols >= 0 @ DataMatrix";
+    struct Case
+    {
+        int rows, cols;
+        std::string failure;
+    };
+    const Case cases[] = {{-1, 2, kMatrix},
+                          {-1, 0, kMatrix},
+                          {-1, -1, kMatrix},
+                          {0, -1, kMatrix},
+                          {2, -1, "iNum > -1 @ DataVector"},
+                          {1, -3, "iNum > -1 @ DataVector"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " x " << c.cols);
+        EXPECT_EQ(ctest::FailedCheck([&] { FM m(c.rows, c.cols, 1.0f); }), c.failure);
+        EXPECT_EQ(ctest::FailedCheck([&] { FM m(c.rows, c.cols, -99.0f); }), c.failure);
+        FM m = Mat<float>({{1, -99}, {3, 4}});
+        const FM share(m);
+        EXPECT_EQ(ctest::FailedCheck([&] { m.SetSize(c.rows, c.cols); }), kMatrix);
+        EXPECT_EQ(Values(m), (Rows{{1, -99}, {3, 4}}));
+        EXPECT_EQ(ColCounts(m), (IV{0, 1}));
+        EXPECT_TRUE(CountsExact(m));
+        EXPECT_EQ(m.ShareCount(), 2);
     }
 }
 

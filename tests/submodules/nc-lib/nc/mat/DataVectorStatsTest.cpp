@@ -242,6 +242,26 @@ TEST(DataVectorStats, ArithmeticIntoResults)
     EXPECT_EQ(Values(self), (FVec{4, 6, -99}));
     EXPECT_EQ(Values(prod), (FVec{4, 6, -99}));
     EXPECT_THROW(NCVecOpResultProxy<float>(v, nullptr), NCError);
+
+    // The elementwise product and quotient need a result of the operands'
+    // size: a shorter one would be written past its end, a longer one would
+    // keep values its count leaves out. Either is refused unchanged.
+    using Impl = void (NCDataVector<float>::*)(const NCDataVector<float>&, NCDataVector<float>&) const;
+    for (const auto& [name, impl] :
+         {std::pair<const char*, Impl>{"product", &NCDataVector<float>::DotMultiplicationImpl},
+          {"quotient", &NCDataVector<float>::DotDivideImpl}})
+        for (const FVec& before : {FVec{5, -99}, FVec{5, -99, 5, -99}, FVec{}}) {
+            SCOPED_TRACE(testing::Message() << name << " into " << before.size() << " values");
+            NCDataVector<float> out;
+            for (const float x : before)
+                out.push_back(x);
+            EXPECT_EQ(ctest::FailedCheck([&] {
+                          (v.*impl)(FV({2, 1, 4}), out);
+                      }),
+                      "rResult.Size() == Size() @ DataVectorStats");
+            EXPECT_EQ(Values(out), before);
+            EXPECT_TRUE(CountsExact(out));
+        }
 }
 
 TEST(DataVectorStats, SortReturnsPermutation)

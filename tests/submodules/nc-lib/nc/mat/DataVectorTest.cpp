@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -247,6 +248,111 @@ TEST(DataVector, SizeChanges)
     p.push_back(-99);
     EXPECT_EQ(p.Size(), 1);
     EXPECT_EQ(p.GetNumMisVal(), 1);
+}
+
+// Sizes, positions and counts that the operations refuse: each check fails
+// before anything changes (a negative size or count would leave a negative
+// count, a position outside the values would read or write outside the
+// buffer, and a size at the int limit cannot be held).
+TEST(DataVector, RefusedSizesAndPositionsChangeNothing)
+{
+    using Op = std::function<void(NCDataVector<float>&)>;
+    const int kMax = std::numeric_limits<int>::max();
+    const std::string kPosition = "p > 0 && p <= miNumValues @ DataVector";
+    const std::string kCount = "iNum >= 0 @ DataVector";
+    const std::string kGap = "iPos > 0 && iPos <= miNumValues + 1 @ DataVector";
+    const float p[] = {7, 8};
+    struct Case
+    {
+        const char* what;
+        Op op;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"Reduce past the values",
+         [](auto& v) {
+             v.Reduce(NCIntVector{1, 4});
+         },
+         kPosition},
+        {"Reduce at 0", [](auto& v) { v.Reduce(NCIntVector{0}); }, kPosition},
+        {"Reduce negative",
+         [](auto& v) {
+             v.Reduce(NCIntVector{2, -1});
+         },
+         kPosition},
+        {"SetSize(-1)", [](auto& v) { v.SetSize(-1); }, kCount},
+        {"CopyZeroBasedVector(p, -1)", [&p](auto& v) { v.CopyZeroBasedVector(p, -1); }, kCount},
+        {"UnInitialisedInsert of -1 values", [](auto& v) { v.UnInitialisedInsert(1, -1); }, kCount},
+        {"UnInitialisedInsert at 0", [](auto& v) { v.UnInitialisedInsert(0, 1); }, kGap},
+        {"UnInitialisedInsert two past the end", [](auto& v) { v.UnInitialisedInsert(5, 1); }, kGap},
+        {"UnInitialisedInsert to the int limit", [kMax](auto& v) { v.UnInitialisedInsert(4, kMax - 3); },
+         "bad_array_new_length"},
+        {"UnInitialisedInsert past the int limit", [kMax](auto& v) { v.UnInitialisedInsert(2, kMax); },
+         "bad_array_new_length"},
+        {"InsertValues to the int limit", [kMax](auto& v) { v.InsertValues(1, kMax - 3, 0.0f); },
+         "bad_array_new_length"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<float> v = FV({1, -99, 3});
+        const NCDataVector<float> share(v);
+        NCDataVector<float> alone = FV({1, -99, 3});
+        for (NCDataVector<float>* pV : {&v, &alone}) {
+            EXPECT_EQ(ctest::FailedCheck([&] { c.op(*pV); }), c.failure);
+            EXPECT_EQ(Values(*pV), (FVec{1, -99, 3}));
+            EXPECT_EQ(pV->GetNumMisVal(), 1);
+            EXPECT_TRUE(CountsExact(*pV));
+        }
+        EXPECT_EQ(Values(share), (FVec{1, -99, 3}));
+    }
+    // The same calls within their limits.
+    NCDataVector<float> v = FV({1, -99, 3});
+    v.UnInitialisedInsert(4, 0);
+    v.CopyZeroBasedVector(p, 0);
+    EXPECT_EQ(v.Size(), 0);
+    v.SetSize(0);
+    EXPECT_EQ(v.Size(), 0);
+}
+
+// A vector inserted into itself, or into a vector sharing its values,
+// inserts its values as they were at the call, wherever the gap is opened
+// and whether or not the storage must grow.
+TEST(DataVector, InsertingAVectorIntoItselfInsertsItsValuesAtTheCall)
+{
+    struct Case
+    {
+        const char* what;
+        int iPos;
+        bool bReserve;
+        bool bFromShare;
+        FVec values;
+        FVec want;
+    };
+    const Case cases[] = {
+        {"growing, in the middle", 2, false, false, {1, 2, 3}, {1, 1, 2, 3, 2, 3}},
+        {"in place, in the middle", 2, true, false, {1, 2, 3}, {1, 1, 2, 3, 2, 3}},
+        {"in place, at the front", 1, true, false, {1, 2, 3}, {1, 2, 3, 1, 2, 3}},
+        {"growing, past the end", 9, false, false, {1, 2, 3}, {1, 2, 3, 1, 2, 3}},
+        {"with missing values", 3, true, false, {-99, 2, -99}, {-99, 2, -99, 2, -99, -99}},
+        {"from a vector sharing the buffer", 2, false, true, {1, 2, 3}, {1, 1, 2, 3, 2, 3}},
+        {"from a vector sharing the buffer, in place", 3, true, true, {1, 2, 3}, {1, 2, 1, 2, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<float> v;
+        for (const float x : c.values)
+            v.push_back(x);
+        if (c.bReserve)
+            v.Reserve(10);
+        if (c.bFromShare) {
+            const NCDataVector<float> share(v);
+            v.InsertValues(c.iPos, share);
+            EXPECT_EQ(Values(share), c.values);
+        } else
+            v.InsertValues(c.iPos, v);
+        EXPECT_EQ(Values(v), c.want);
+        EXPECT_TRUE(CountsExact(v));
+    }
 }
 
 TEST(DataVector, SafeReduceGivesMissingOutsideRange)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <vector>
 
 #include "nc/mat/BoolVector.h"
@@ -56,6 +57,34 @@ TEST(IntegralVector, ConstructionAndAccess)
     NCIntVector empty(0);
     EXPECT_EQ(empty.Size(), 0);
     EXPECT_THROW(NCIntVector(-1), std::bad_array_new_length);
+}
+
+// A negative size is refused with the standard size error before anything
+// changes (a vector of a negative count would be formed otherwise), by every
+// operation that sets the size.
+TEST(IntegralVector, NegativeSizesChangeNothing)
+{
+    using Op = void (*)(NCIntVector&);
+    const std::pair<const char*, Op> ops[] = {
+        {"SetNumValues(-1)", [](NCIntVector& v) { v.SetNumValues(-1, 0); }},
+        {"SetNumValues(-5)", [](NCIntVector& v) { v.SetNumValues(-5); }},
+        {"SetSize(-1)", [](NCIntVector& v) { v.SetSize(-1); }},
+        {"resize(-1)", [](NCIntVector& v) { v.resize(-1, 0); }},
+        {"resize(-4)", [](NCIntVector& v) { v.resize(-4); }},
+    };
+    for (const auto& [name, op] : ops) {
+        SCOPED_TRACE(name);
+        NCIntVector v{1, 2, 3};
+        const NCIntVector share(v);
+        EXPECT_THROW(op(v), std::bad_array_new_length);
+        EXPECT_EQ(Values(v), (IV{1, 2, 3}));
+        EXPECT_EQ(v.Capacity(), 3);
+        EXPECT_EQ(v.GetBuffer(), share.GetBuffer());
+        NCIntVector empty;
+        EXPECT_THROW(op(empty), std::bad_array_new_length);
+        EXPECT_EQ(empty.Size(), 0);
+        EXPECT_EQ(empty.Capacity(), 0);
+    }
 }
 
 TEST(IntegralVector, CopyOnWrite)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <random>
 #include <utility>
@@ -84,6 +85,30 @@ TEST(ColumnStats, SmallCasesAndNoResult)
 
     EXPECT_EQ(Column({5, -99, 1, 3, 2}).GetColumnMedian(1), 2.5);
     EXPECT_EQ(Column({-99, -99}).GetColumnMedian(1), -99);
+    // A NaN is ordered after every number, as the vector's median orders it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<std::vector<float>, double> nanCases[] = {
+        {{nan, 1, 2}, 2},      {{2, nan, 1}, 2},           {{nan, 3, 1, nan, 2}, 3},
+        {{nan, 1, 2, 3}, 2.5}, {{3, -99, nan, 1, 2}, 2.5}, {{2, nan}, nan},
+    };
+    for (const auto& [values, want] : nanCases) {
+        NCDataMatrix<float> m(static_cast<int>(values.size()), 1, 0.0f);
+        NCDataVector<float> v(static_cast<int>(values.size()), 0.0f);
+        for (int i = 1; i <= m.SizeRows(); ++i) {
+            m(i, 1, values[static_cast<size_t>(i) - 1]);
+            v(i, values[static_cast<size_t>(i) - 1]);
+        }
+        const long double median = m.GetColumnMedian(1);
+        SCOPED_TRACE(testing::Message() << values.size() << " values, median " << static_cast<double>(median));
+        const long double vectorMedian = v.GetMedian();
+        if (std::isnan(want)) {
+            EXPECT_TRUE(std::isnan(median));
+            EXPECT_TRUE(std::isnan(vectorMedian));
+        } else {
+            EXPECT_EQ(median, want);
+            EXPECT_EQ(vectorMedian, want);
+        }
+    }
     EXPECT_EQ(Column({-99, -99}).GetColumnSS(1, 0), -99);
 
     NCDataVector<float> r(1);

@@ -50,6 +50,29 @@ TEST(Elementwise, DifferenceAndSum)
 
     auto wrong = Mat(1, 2, {1, 2});
     EXPECT_THROW(wrong -= a, PreconditionViolation);
+
+    // The difference needs a result of the operands' shape: with fewer rows
+    // it would stop partway with its counts cleared, with more rows or
+    // other columns it would leave values its counts leave out. Each is
+    // refused before anything changes.
+    for (const auto& [rows, cols] : {std::pair{1, 2}, {3, 2}, {2, 3}, {2, 1}, {0, 0}}) {
+        SCOPED_TRACE(testing::Message() << rows << " x " << cols);
+        NCDataMatrix<float> r(rows, cols, -99.0f);
+        if (rows > 0 && cols > 0)
+            r(1, 1, 7.0f);
+        const NCDataMatrix<float> before = r;
+        r.ForceUnlink();
+        try {
+            a.SubMat(b, r);
+            ADD_FAILURE() << "a result of another shape was taken";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), "rResult.SizeRows() == SizeRows() && rResult.SizeColumns() == SizeColumns()");
+            EXPECT_EQ(e.Source(), "submodules/nc-lib/nc/mat/DataMatrix");
+        }
+        EXPECT_TRUE(SameBits(r, before));
+        EXPECT_EQ(r.GetNumMisVal(), before.GetNumMisVal());
+        EXPECT_TRUE(CountsAgree(r));
+    }
 }
 
 TEST(Elementwise, ScalingByFactor)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <omp.h>
@@ -160,8 +162,10 @@ TEST(Nipals, GroupExclusion)
     // Missing values on both sides take the same exclusion.
     auto Xm = X;
     Xm(1, 1, -99.0f);
-    X.SpecialNipalsRegressColumnsFixImpl(Vec({1, -99}), &groups, 2, r);
+    Xm.SpecialNipalsRegressColumnsFixImpl(Vec({1, -99}), &groups, 2, r);
+    EXPECT_EQ(r[1], 0.0f); // no row with both values present
     EXPECT_EQ(r[2], -99.0f);
+    EXPECT_EQ(r[3], 3.0f);
     EXPECT_TRUE(CountsAgree(r));
 }
 
@@ -883,4 +887,139 @@ TEST(Nipals, RowStepRegressorSumEqualsTheChainOnAnyThreadCount)
                 }
             }
         }
+}
+
+// The column step with group labels reads each column's label before it
+// computes the column: labels for fewer columns than X has give the columns
+// that have one (their group's left missing) and fail at the first column
+// without one, which stays missing with every column after it. Complete
+// data with a regressor whose sum of squares is no divisor read no label.
+TEST(Nipals, GroupLabelsShorterThanTheColumns)
+{
+    const std::string kLabel = "ix > 0 && ix <= miNumValues @ IntegralVector";
+    const auto complete = Mat(3, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    const auto withMissing = Mat(3, 4, {1, -99, 3, 4, 5, 6, -99, 8, -99, 10, 11, 12});
+    const auto v = Vec({1, 2, 3}), vMissing = Vec({1, -99, 3});
+    const NCIntVector two{2, 1}, none;
+    struct Case
+    {
+        const char* what;
+        const NCDataMatrix<float>* pX;
+        const NCDataVector<float>* pV;
+        const NCIntVector* pLabels;
+        std::string failure;
+        std::vector<int> computed; // the columns that get their coefficient
+    };
+    const NCDataVector<float> zero = Vec({0, 0, 0});
+    const Case cases[] = {
+        {"complete data", &complete, &v, &two, kLabel, {1}},
+        {"missing values in X", &withMissing, &v, &two, kLabel, {1}},
+        {"missing values in v", &complete, &vMissing, &two, kLabel, {1}},
+        {"missing values in both", &withMissing, &vMissing, &two, kLabel, {1}},
+        {"no label at all", &withMissing, &vMissing, &none, kLabel, {}},
+        {"complete data, a zero regressor", &complete, &zero, &two, "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<float> full(4, 5.0f);
+        c.pX->SpecialNipalsRegressColumnsFixImpl(*c.pV, full);
+        NCDataVector<float> r(4, 5.0f);
+        EXPECT_EQ(ctest::FailedCheck([&] { c.pX->SpecialNipalsRegressColumnsFixImpl(*c.pV, c.pLabels, 1, r); }),
+                  c.failure);
+        for (int j = 1; j <= 4; ++j) {
+            const bool bComputed = std::find(c.computed.begin(), c.computed.end(), j) != c.computed.end();
+            const float want = bComputed ? full[j] : -99.0f;
+            EXPECT_EQ(std::memcmp(&r.GetBuffer()[j], &want, sizeof(float)), 0) << j << ": " << r[j];
+        }
+        EXPECT_TRUE(CountsAgree(r));
+    }
+
+    // Labels for every column (or more) give the two-argument step's bits
+    // with the group's columns missing, on any thread count.
+    Threads guard;
+    for (const double missFrac : {0.0, 0.05})
+        for (const int cols : {7, 301}) {
+            const NCDataMatrix<float> X = MixedMatrix(900, cols, 77, missFrac);
+            const NCDataMatrix<float> V = MixedMatrix(1, 900, 78, missFrac);
+            NCDataVector<float> reg(900, 0.0f);
+            for (int i = 1; i <= 900; ++i)
+                reg(i, V[1][i]);
+            for (const int extra : {0, 3}) {
+                NCIntVector labels(cols + extra, 0);
+                for (int j = 1; j <= labels.Size(); ++j)
+                    labels(j) = j % 3;
+                for (const int threads : {1, 4}) {
+                    SCOPED_TRACE(testing::Message() << cols << " columns, " << extra << " labels more, " << threads
+                                                    << " threads" << (missFrac > 0 ? ", missing values" : ""));
+                    guard.Use(threads);
+                    NCDataVector<float> want(cols);
+                    X.SpecialNipalsRegressColumnsFixImpl(reg, want);
+                    for (int j = 1; j <= cols; ++j)
+                        if (labels[j] == 2)
+                            want(j, -99.0f);
+                    NCDataVector<float> r(cols, 1.0f);
+                    X.SpecialNipalsRegressColumnsFixImpl(reg, &labels, 2, r);
+                    EXPECT_TRUE(SameBits(r, want));
+                }
+            }
+        }
+}
+
+// The result sizes and the lengths of group labels that the kernels read:
+// a shorter result would be written past its end, shorter labels read past
+// theirs; each is refused, with the result's counts still its values.
+TEST(Nipals, ResultAndLabelSizesAreChecked)
+{
+    const auto X = Mat(3, 2, {1, 2, -99, 4, 5, 6});
+    const auto v = Vec({1, 2, 3}), p = Vec({1, 1});
+    const NCIntVector oneLabel{1};
+    const std::string kColumns = "rResult.Size() >= miNumColumns @ DataMatrix";
+    const std::string kRows = "rResult.Size() >= miNumRows @ DataMatrix";
+    struct Case
+    {
+        const char* what;
+        int resultSize;
+        std::function<void(NCDataVector<float>&)> run;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"column step", 1, [&](auto& r) { X.SpecialNipalsRegressColumnsFixImpl(v, r); }, kColumns},
+        {"column step, complete data", 1,
+         [&](auto& r) {
+             Mat(3, 2, {1, 2, 3, 4, 5, 6}).SpecialNipalsRegressColumnsFixImpl(v, r);
+         },
+         kColumns},
+        {"column step with labels", 0, [&](auto& r) { X.SpecialNipalsRegressColumnsFixImpl(v, nullptr, 0, r); },
+         kColumns},
+        {"plain column step", 1,
+         [&](auto& r) {
+             Mat(3, 2, {1, 2, 3, 4, 5, 6}).RegressColumnsImpl(v, r);
+         },
+         kColumns},
+        {"row step", 2, [&](auto& r) { X.SpecialNipalsRegressRowsFixImpl(p, nullptr, 0, r); }, kRows},
+        {"plain row step", 2, [&](auto& r) { X.RegressRowsImpl(p, r); }, kRows},
+        {"row step, labels shorter than the columns", 3,
+         [&](auto& r) { X.SpecialNipalsRegressRowsFixImpl(p, &oneLabel, 1, r); }, "pGroups->Size() >= K @ DataVector"},
+        {"row sums, labels shorter than the vectors", 3,
+         [&](auto&) {
+             long double a, b, c;
+             v.Calculate_V1txV2_and_V1txV1(a, b, c, Vec({1, 1, 1}), &oneLabel, 1);
+         },
+         "pGroups->Size() >= miNumValues @ DataVector"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<float> r(c.resultSize, 5.0f);
+        EXPECT_EQ(ctest::FailedCheck([&] { c.run(r); }), c.failure);
+        EXPECT_EQ(r.Size(), c.resultSize);
+        EXPECT_TRUE(CountsAgree(r));
+    }
+    // Labels of exactly the length read are enough.
+    long double a, b, c;
+    const NCIntVector labels{1, 2, 2};
+    v.Calculate_V1txV2_and_V1txV1(a, b, c, Vec({1, 1, 1}), &labels, 2);
+    EXPECT_EQ(a, 1);
+    NCDataVector<float> t(3, 0.0f);
+    X.SpecialNipalsRegressRowsFixImpl(p, &labels, 2, t);
+    EXPECT_EQ(t[1], 1.0f);
 }

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include <omp.h>
 
 #include "nc/mat/ThreadingControl.h"
 
+#include "ContainerTestUtil.h"
 #include "NumericsFixture.h"
 #include "nc/mat/DataMatrix.h"
 #include "utl/Precondition.h"
@@ -203,9 +205,94 @@ TEST(ProductsEdge, MissingValuesWithoutPermission)
     NCDataMatrix<float> r(2, 2, 0.0f);
     EXPECT_THROW(a.MulMat(b, r, false), PreconditionViolation);
     EXPECT_THROW(a.MulMat(NCDataMatrix<float>(3, 2, 1.0f), r, true), PreconditionViolation);
-    // A result of the wrong size is refused before anything is written.
-    NCDataMatrix<float> wrong(3, 2, 0.0f);
-    EXPECT_THROW(b.MulMat(b, wrong, true), PreconditionViolation);
+    // A result smaller than the product is refused before anything is
+    // written.
+    NCDataMatrix<float> small(2, 1, 5.0f);
+    EXPECT_THROW(b.MulMat(b, small, true), PreconditionViolation);
+    EXPECT_EQ(small[2][1], 5.0f);
+}
+
+// The products write into the first rows and columns of a result at least
+// the product's size; the rest of a larger result is cleared with it (the
+// row kernel of MulMat with missing values leaves its rows' other columns
+// missing). A smaller result is refused before anything is written. MulMat
+// with an entirely missing operand makes the result entirely missing at
+// whatever size it has, before any size check of the result.
+TEST(ProductsEdge, ResultAtLeastTheProductsSize)
+{
+    using M = NCDataMatrix<float>;
+    struct Product
+    {
+        const char* name;
+        bool bThis, bOther;
+        std::function<void(const M&, const M&, M&, bool)> run;
+    };
+    const Product products[] = {
+        {"X Y", false, false, [](const M& x, const M& y, M& r, bool b) { x.MulMat(y, r, b); }},
+        {"X Y'", false, true, [](const M& x, const M& y, M& r, bool b) { x.MultiplyTransposeOther(y, r, b); }},
+        {"X' Y", true, false, [](const M& x, const M& y, M& r, bool b) { x.MultiplyTransposeThis(y, r, b); }},
+        {"X' Y'", true, true, [](const M& x, const M& y, M& r, bool b) { x.MultiplyTransposeBoth(y, r, b); }},
+    };
+    const std::string kSmaller = "@ DataMatrix";
+    for (const double missFrac : {0.0, 0.3})
+        for (const Product& p : products) {
+            // Every product of these is 3 x 4.
+            const M X = RandomMatrix<float>(p.bThis ? 5 : 3, p.bThis ? 3 : 5, 41, missFrac);
+            const M Y = RandomMatrix<float>(p.bOther ? 4 : 5, p.bOther ? 5 : 4, 42, missFrac);
+            const M want = X.MatrixMultiply(Y, p.bThis, p.bOther, true);
+            ASSERT_EQ(want.SizeRows(), 3);
+            ASSERT_EQ(want.SizeColumns(), 4);
+            const bool bRowKernel = !p.bThis && !p.bOther && (X.GetNumMisVal() > 0 || Y.GetNumMisVal() > 0);
+            for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{3, 4}, {5, 4}, {3, 7}, {6, 6}}) {
+                SCOPED_TRACE(testing::Message() << p.name << " into " << rows << " x " << cols
+                                                << (missFrac > 0 ? " with missing values" : ""));
+                M r(rows, cols, 5.0f);
+                ASSERT_EQ(ctest::FailedCheck([&] { p.run(X, Y, r, true); }), "");
+                for (int i = 1; i <= rows; ++i)
+                    for (int j = 1; j <= cols; ++j) {
+                        const float expected = i <= 3 && j <= 4 ? want[i][j] : i <= 3 && bRowKernel ? -99.0f : 0.0f;
+                        const float got = r[i][j];
+                        ASSERT_EQ(std::memcmp(&got, &expected, sizeof(float)), 0) << i << "," << j;
+                    }
+                EXPECT_TRUE(CountsAgree(r));
+            }
+            for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{2, 4}, {3, 3}, {0, 0}, {9, 1}}) {
+                SCOPED_TRACE(testing::Message() << p.name << " into " << rows << " x " << cols);
+                M r(rows, cols, 5.0f);
+                const std::string failure = ctest::FailedCheck([&] { p.run(X, Y, r, true); });
+                EXPECT_NE(failure.find(kSmaller), std::string::npos) << failure;
+                EXPECT_NE(failure.find("rResult.SizeRows() >= "), std::string::npos) << failure;
+                for (int i = 1; i <= rows; ++i)
+                    for (int j = 1; j <= cols; ++j)
+                        ASSERT_EQ(r[i][j], 5.0f);
+            }
+        }
+
+    // An entirely missing or empty operand of MulMat: the result is entirely
+    // missing at its own size, without permission for missing values.
+    const M allMissing(3, 5, -99.0f), complete(5, 4, 1.0f), otherMissing(5, 4, -99.0f);
+    const M values = RandomMatrix<float>(3, 5, 43), noRows(0, 4, 0.0f), noColumns(3, 0, 0.0f);
+    const std::pair<const M*, const M*> operands[] = {
+        {&allMissing, &complete}, {&values, &otherMissing}, {&noColumns, &noRows}};
+    for (const auto& [pX, pY] : operands)
+        for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{3, 4}, {0, 0}, {1, 1}, {6, 2}}) {
+            SCOPED_TRACE(testing::Message()
+                         << pX->SizeRows() << " x " << pX->SizeColumns() << " times " << pY->SizeRows() << " x "
+                         << pY->SizeColumns() << " into " << rows << " x " << cols);
+            M r(rows, cols, 5.0f);
+            ASSERT_EQ(ctest::FailedCheck([&] { pX->MulMat(*pY, r, false); }), "");
+            EXPECT_EQ(r.SizeRows(), rows);
+            EXPECT_EQ(r.SizeColumns(), cols);
+            EXPECT_EQ(r.GetNumMisVal(), rows * cols);
+            EXPECT_TRUE(CountsAgree(r));
+        }
+    // The operands' own sizes are still checked first.
+    M r(1, 1, 5.0f);
+    EXPECT_EQ(ctest::FailedCheck([&] { allMissing.MulMat(allMissing, r, false); }),
+              "SizeColumns() == Other.SizeRows() @ DataMatrix");
+    // The transposed products have no such shortcut: they refuse a smaller
+    // result also with an entirely missing operand.
+    EXPECT_NE(ctest::FailedCheck([&] { allMissing.MultiplyTransposeThis(M(3, 4, -99.0f), r, true); }), "");
 }
 
 TEST(ProductsEdge, NoCommonPairGivesMissingOrZero)
@@ -348,6 +435,98 @@ TEST(ProductsEdge, PreMultiplyMisValChecksWhatItSetsAndReads)
 {
     PreMultiplyMisValCases<float>();
     PreMultiplyMisValCases<double>();
+}
+
+// Vector times a complete matrix: the vector is read at the rows only (a
+// longer one that far, a shorter one fails its own index check), the result
+// must hold the columns, and its missing count afterwards is that of the
+// values it holds, also past the columns.
+template <typename T>
+void PreMultiplyNonMisValCases()
+{
+    const NCDataMatrix<T> X = Mat<T>(3, 2, {1, 2, 3, 4, 5, 6});
+    struct Case
+    {
+        const char* what;
+        std::vector<double> vector;
+        std::vector<double> result; // before the call
+        std::string failure;        // "" when the call succeeds
+        std::vector<double> want;   // the result's values afterwards
+    };
+    const std::string kVectorIndex = "ix > 0 && ix <= miNumValues @ DataVector";
+    const std::string kResultSize = "rResult.Size() >= miNumColumns @ DataMatrix";
+    const std::vector<Case> cases = {
+        {"exact sizes", {1, 1, 2}, {5, 5}, "", {14, 18}},
+        {"vector longer than the rows", {1, 1, 2, 7, -99}, {5, 5}, "", {14, 18}},
+        {"vector shorter than the rows", {1, 1}, {5, 5}, kVectorIndex, {5, 5}},
+        {"empty vector", {}, {5, 5}, kVectorIndex, {5, 5}},
+        {"result shorter than the columns", {1, 1, 2}, {5}, kResultSize, {5}},
+        {"both short: the vector fails first", {1}, {5}, kVectorIndex, {5}},
+        {"longer result keeps its other values, counted", {1, 1, 2}, {-99, 5, -99, 7}, "", {14, 18, -99, 7}},
+    };
+    const auto vec = [](const std::vector<double>& values) {
+        NCDataVector<T> v(static_cast<int>(values.size()), T(0));
+        for (size_t k = 0; k < values.size(); ++k)
+            v(static_cast<int>(k) + 1, static_cast<T>(values[k]));
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<T> result = vec(c.result);
+        EXPECT_EQ(ctest::FailedCheck([&] { X.PreMultiplyNonMisVal(vec(c.vector), result); }), c.failure);
+        ASSERT_EQ(result.Size(), static_cast<int>(c.want.size()));
+        for (int k = 1; k <= result.Size(); ++k)
+            EXPECT_EQ(static_cast<double>(result[k]), c.want[static_cast<size_t>(k) - 1]) << k;
+        EXPECT_TRUE(CountsAgree(result));
+    }
+    // No rows: every column's sum is 0, whatever vector is given.
+    NCDataVector<T> zeros = vec({-99, 5, -99});
+    NCDataMatrix<T>(0, 2, T(0)).PreMultiplyNonMisVal(vec({3}), zeros);
+    EXPECT_EQ(static_cast<double>(zeros[1]), 0.0);
+    EXPECT_EQ(static_cast<double>(zeros[2]), 0.0);
+    EXPECT_EQ(zeros.GetNumMisVal(), 1);
+}
+
+TEST(ProductsEdge, PreMultiplyNonMisValReadsTheVectorAtTheRows)
+{
+    PreMultiplyNonMisValCases<float>();
+    PreMultiplyNonMisValCases<double>();
+}
+
+// Matrix times vector: the result must hold the rows; its missing count
+// afterwards is that of the values it holds, also past the rows, and also
+// when the matrix has no rows (nothing is written then).
+TEST(ProductsEdge, MatrixTimesVectorResultSizeAndCount)
+{
+    const NCDataMatrix<float> X = Mat(2, 2, {1, -99, 3, 4});
+    struct Case
+    {
+        const char* what;
+        const NCDataMatrix<float>* pX;
+        std::vector<float> result; // before the call
+        std::string failure;
+        std::vector<float> want;
+        int count;
+    };
+    const NCDataMatrix<float> noRows(0, 2, 0.0f);
+    const std::vector<Case> cases = {
+        {"exact size", &X, {5, 5}, "", {1, 7}, 0},
+        {"result shorter than the rows", &X, {5}, "rResult.Size() >= miNumRows @ DataMatrix", {5}, 0},
+        {"values past the rows are kept and counted", &X, {5, 5, -99, -99, 8}, "", {1, 7, -99, -99, 8}, 2},
+        {"no rows: the result's missing values stay counted", &noRows, {-99, 5}, "", {-99, 5}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCDataVector<float> r;
+        for (const float x : c.result)
+            r.push_back(x);
+        EXPECT_EQ(ctest::FailedCheck([&] { c.pX->MulMat(Vec({1, 1}), r); }), c.failure);
+        EXPECT_EQ(ctest::Values(r), c.want);
+        if (c.failure.empty()) {
+            EXPECT_EQ(r.GetNumMisVal(), c.count);
+        }
+        EXPECT_TRUE(CountsAgree(r));
+    }
 }
 
 TEST(ProductsThreads, BitIdenticalForAnyThreadCount)
