@@ -313,7 +313,7 @@ TEST_F(TempFolderSourceTest, SaveAsWritesEveryCurrentStreamAndLeavesSourceAsItIs
     for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
         after.insert(e.path().filename().string());
     EXPECT_EQ(after, before);
-    EXPECT_EQ(ReadFile(copy), "an older file at the target");
+    EXPECT_TRUE(ReadFile(copy) == "an older file at the target") << "the target was replaced";
     EXPECT_TRUE(oddSrc.mbModified);
     ASSERT_EQ(oddSrc.Close(Source::Discard, false), Source::NoError);
 }

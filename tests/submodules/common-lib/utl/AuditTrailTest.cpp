@@ -492,10 +492,10 @@ TEST(AuditTrail, AnUnreadableFileIsKeptWhenItsCopyCannotBeMade)
         },
         [&](bool copied, const FileFaultCase&) {
             if (copied) {
-                EXPECT_EQ(contentOf(copy), bytes);
+                EXPECT_TRUE(contentOf(copy) == bytes) << "the copy is not the unreadable file";
                 EXPECT_FALSE(contentOf(file).has_value());
             } else {
-                EXPECT_EQ(contentOf(file), bytes);
+                EXPECT_TRUE(contentOf(file) == bytes) << "the unreadable file is lost";
             }
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
             Parsed p(*trail);
