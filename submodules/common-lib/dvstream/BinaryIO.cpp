@@ -17,22 +17,32 @@ bool NoStreamStateBits(const std::ios& s)
     return s.rdstate() == std::ios_base::goodbit;
 }
 
+// The bytes of nCount items of nSize bytes each; -1 for a count no read or
+// write can move: a negative product, or the positive product of a negative
+// count and a negative size (bytes the caller's memory was never meant to
+// hold).
 std::streamsize ByteCount(int nCount, int nSize)
 {
-    DV_PRECONDITION(nCount >= 0 && nSize >= 0);
+    if (nCount < 0 && nSize < 0)
+        return -1;
     return static_cast<std::streamsize>(nCount) * static_cast<std::streamsize>(nSize);
 }
 
+// A byte count below 0 moves nothing and fails the stream.
 bool WriteRaw(const void* pSource, std::streamsize n, std::ostream& os)
 {
-    if (n > 0)
+    if (n < 0)
+        os.setstate(std::ios_base::failbit);
+    else if (n > 0)
         os.write(static_cast<const char*>(pSource), n);
     return NoStreamStateBits(os);
 }
 
 bool ReadRaw(void* pTarget, std::streamsize n, std::istream& is)
 {
-    if (n > 0)
+    if (n < 0)
+        is.setstate(std::ios_base::failbit);
+    else if (n > 0)
         is.read(static_cast<char*>(pTarget), n);
     return NoStreamStateBits(is);
 }

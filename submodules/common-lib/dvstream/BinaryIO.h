@@ -12,8 +12,9 @@
 
 // count values of 1, 2, 4 or 8 bytes, or count x size raw bytes, in one
 // unformatted write or read. The memory images are written as they are (the
-// supported platforms are little-endian). Negative counts or sizes are
-// programming errors.
+// supported platforms are little-endian). A byte count below 0 (or a
+// negative count times a negative size) moves nothing, sets failbit and
+// gives false.
 bool WriteBytes(const void* pSource, int nCount, std::ostream& os);
 bool ReadBytes(void* pTarget, int nCount, std::istream& is);
 bool WriteTwoBytes(const void* pSource, int nCount, std::ostream& os);

@@ -744,14 +744,9 @@ CompoundFileStreamSource::Error CompoundFileStreamSource::SaveAs(const std::stri
             return CouldNotOpenCompoundFile;
         }
         for (const auto& name : *names) {
-            std::unique_ptr<std::istream> in;
-            if (FolderPath(name).empty()) {
-                // A name that cannot be a folder file is read from the compound file.
-                if (!mpDeletedStreams.count(name))
-                    in = mCompoundFile.GetIOStream(name, "rb");
-            } else {
-                in = GetIStream(name);
-            }
+            // A stream that cannot be read (a name that can be no folder
+            // file among them) stops the copy.
+            std::unique_ptr<std::istream> in = GetIStream(name);
             if (!in) {
                 removeTmp();
                 return FileSystemError;
@@ -844,10 +839,10 @@ void CompoundFileStreamSource::CompactCompoundFile()
     }
     if (tmp.empty())
         throw Exception(ExceptionMessage("Temporary file name could not be generated."));
-    if (SaveAs(tmp) != NoError) {
-        DvFileOps::Unlink(tmp.c_str());
+    // A copy that fails leaves the reserved name taken: the next compaction
+    // moves on to the next letter.
+    if (SaveAs(tmp) != NoError)
         throw Exception(ExceptionMessage("The file could not be copied."));
-    }
     if (Close(Discard, false) != NoError)
         throw Exception(ExceptionMessage("The old file could not be closed."));
     // The compacted file replaces the old one in one step: at every moment

@@ -1,6 +1,8 @@
 #include "dvstream/BinaryIO.h"
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <sstream>
 
 #include <boost/locale/encoding_errors.hpp>
@@ -53,7 +55,64 @@ TEST(BinaryIO, ArrayMovesCountTimesSizeBytes)
     // A short read reports false.
     auto is2 = InBytes(os.str().substr(0, 29));
     EXPECT_FALSE(ReadArray(dst, 3, 10, is2));
-    EXPECT_THROW(WriteArray(src, -1, 10, os), PreconditionViolation);
+}
+
+// A count that no read or write can move (a negative byte count, or a
+// negative count of negative-sized items, whose product is positive) throws
+// nothing: it moves no byte, fails the stream and gives false. A negative
+// count of empty items moves its 0 bytes like any other.
+TEST(BinaryIO, ImpossibleCountsFailTheStreamAndMoveNothing)
+{
+    using Write = std::function<bool(const void*, std::ostream&)>;
+    using Read = std::function<bool(void*, std::istream&)>;
+    struct Case
+    {
+        const char* what;
+        Write write;
+        Read read;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"Bytes -1", [](const void* p, std::ostream& os) { return WriteBytes(p, -1, os); },
+         [](void* p, std::istream& is) { return ReadBytes(p, -1, is); }, false},
+        {"TwoBytes -1", [](const void* p, std::ostream& os) { return WriteTwoBytes(p, -1, os); },
+         [](void* p, std::istream& is) { return ReadTwoBytes(p, -1, is); }, false},
+        {"FourBytes -2", [](const void* p, std::ostream& os) { return WriteFourBytes(p, -2, os); },
+         [](void* p, std::istream& is) { return ReadFourBytes(p, -2, is); }, false},
+        {"EightBytes INT_MIN",
+         [](const void* p, std::ostream& os) { return WriteEightBytes(p, std::numeric_limits<int>::min(), os); },
+         [](void* p, std::istream& is) { return ReadEightBytes(p, std::numeric_limits<int>::min(), is); }, false},
+        {"Array -2 x 4", [](const void* p, std::ostream& os) { return WriteArray(p, -2, 4, os); },
+         [](void* p, std::istream& is) { return ReadArray(p, -2, 4, is); }, false},
+        {"Array 3 x -1", [](const void* p, std::ostream& os) { return WriteArray(p, 3, -1, os); },
+         [](void* p, std::istream& is) { return ReadArray(p, 3, -1, is); }, false},
+        {"Array -2 x -2", [](const void* p, std::ostream& os) { return WriteArray(p, -2, -2, os); },
+         [](void* p, std::istream& is) { return ReadArray(p, -2, -2, is); }, false},
+        {"Array -5 x 0", [](const void* p, std::ostream& os) { return WriteArray(p, -5, 0, os); },
+         [](void* p, std::istream& is) { return ReadArray(p, -5, 0, is); }, true},
+    };
+    const std::string source = "abcdefghijklmnop";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream os(std::ios::binary);
+        os << "x";
+        bool ok = true;
+        EXPECT_NO_THROW(ok = c.write(source.data(), os));
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(os.fail(), !c.ok);
+        EXPECT_FALSE(os.bad());
+        EXPECT_EQ(os.str(), "x");
+
+        auto is = InBytes(source);
+        char target[16] = {};
+        EXPECT_NO_THROW(ok = c.read(target, is));
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(is.fail(), !c.ok);
+        EXPECT_FALSE(is.bad());
+        EXPECT_EQ(std::string(target, sizeof target), std::string(sizeof target, '\0'));
+        is.clear();
+        EXPECT_EQ(is.tellg(), 0); // nothing consumed
+    }
 }
 
 TEST(BinaryIO, BinaryStringLayouts)

@@ -1,5 +1,6 @@
 #include "dvstream/TempFolderSource.h"
 #include "BlockFileTestUtil.h"
+#include "ChildProcess.h"
 #include "FileFaultDriver.h"
 #include "ThrownError.h"
 #include "Unprivileged.h"
@@ -286,6 +287,35 @@ TEST_F(TempFolderSourceTest, SaveAsWritesEveryCurrentStreamAndLeavesSourceAsItIs
     // A target that cannot be written leaves nothing behind.
     EXPECT_NE(src.SaveAs(tmp.File("no-folder/x.kdp")), Source::NoError);
     ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+
+    // A current stream that cannot be read stops the copy with an error: an
+    // entry whose name can be no file of the folder is one. The target keeps
+    // what it held and the source stays modified.
+    const std::string odd = tmp.File("odd.kdp");
+    WriteFile(odd, ReadFile(DataPath("blockfile_v2.kdp")));
+    {
+        PureCompoundFileStreamSource inPlace;
+        ASSERT_TRUE(inPlace.Open(odd, false));
+        Put(inPlace, "a/b", "no folder file");
+        ASSERT_TRUE(inPlace.Close());
+    }
+    WriteFile(copy, "an older file at the target");
+    Source oddSrc(odd, Source::GetTempFolderName(tmp.Path().string(), odd));
+    ASSERT_EQ(oddSrc.Open(Source::Create, false), Source::NoError);
+    ASSERT_TRUE(oddSrc.GetFileNames()->count("a/b"));
+    EXPECT_EQ(oddSrc.GetIStream("a/b"), nullptr);
+    Put(oddSrc, "Beta", "changed");
+    std::set<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+        before.insert(e.path().filename().string());
+    EXPECT_EQ(oddSrc.SaveAs(copy), Source::FileSystemError);
+    std::set<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.Path()))
+        after.insert(e.path().filename().string());
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(ReadFile(copy) == "an older file at the target") << "the target was replaced";
+    EXPECT_TRUE(oddSrc.mbModified);
+    ASSERT_EQ(oddSrc.Close(Source::Discard, false), Source::NoError);
 }
 
 // Save-as and the in-place save of a memory source meet a failing fsync,
@@ -452,6 +482,13 @@ TEST_F(TempFolderSourceTest, EveryFailureOfCompactionLeavesTheProjectFile)
                     << message;
                 const std::string now = ReadFile(project);
                 EXPECT_TRUE(now == before) << "the project holds " << now.size() << " bytes, not its " << before.size();
+                // The temporary name stays taken: by the reserved empty file
+                // when the copy failed, by the complete copy when its rename
+                // was refused.
+                EXPECT_TRUE(std::filesystem::exists(tmp.File("kaltraftmpA.dkp")));
+                if (message == "The file could not be copied.") {
+                    EXPECT_EQ(std::filesystem::file_size(tmp.File("kaltraftmpA.dkp")), 0u);
+                }
             }
             EXPECT_EQ(src->GetCompoundFile().GetStatus(), DvStreamE::Success);
             EXPECT_FALSE(src->GetCompoundFile().IsReadOnly());
@@ -461,6 +498,14 @@ TEST_F(TempFolderSourceTest, EveryFailureOfCompactionLeavesTheProjectFile)
         });
     EXPECT_GE(runs, 3);
     EXPECT_TRUE(messages.count("The file could not be compacted.")) << "the compacted copy's rename was not reached";
+    // A later compaction takes the next name and leaves the one left behind.
+    ASSERT_TRUE(std::filesystem::exists(tmp.File("kaltraftmpA.dkp")));
+    const std::string left = ReadFile(tmp.File("kaltraftmpA.dkp"));
+    src->CompactCompoundFile();
+    EXPECT_EQ(Entries(project), expected);
+    EXPECT_LT(std::filesystem::file_size(project), before.size());
+    EXPECT_EQ(ReadFile(tmp.File("kaltraftmpA.dkp")), left);
+    EXPECT_FALSE(std::filesystem::exists(tmp.File("kaltraftmpB.dkp")));
     ASSERT_EQ(src->Close(Source::Discard, false), Source::NoError);
 }
 
@@ -574,6 +619,29 @@ TEST_F(TempFolderSourceTest, AFailedStreamWriteLeavesThePreviousContent)
         },
         ENOSPC);
     EXPECT_GE(runs, 6);
+    ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
+}
+
+// A reader that GetIStream handed out (a mapping of the folder file) keeps
+// the bytes it was given while its stream is rewritten. Each reader is read
+// in a child process: a mapped file cut short under it would end the
+// process at the first read past its new end.
+TEST_F(TempFolderSourceTest, AReaderKeepsItsBytesWhileItsStreamIsRewritten)
+{
+    Source src(project, folder);
+    ASSERT_EQ(src.Open(Source::Create, false), Source::NoError);
+    const std::string large = Pattern(6, 70000);
+    Put(src, "Large", large);
+    const std::pair<std::string, std::string> streams[] = {{"Gamma", Pattern(3, 2500)}, {"Large", large}};
+    for (const auto& [name, old] : streams) {
+        SCOPED_TRACE(name);
+        auto reader = src.GetIStream(name);
+        ASSERT_TRUE(reader);
+        Put(src, name, "new");
+        const int status = kr_test::RunInChild([&, &old = old] { return ReadAll(*reader) == old ? 0 : 1; });
+        EXPECT_EQ(status, 0) << (status < 0 ? "reading ended the process" : "the reader's bytes changed");
+        EXPECT_EQ(Get(src, name), "new");
+    }
     ASSERT_EQ(src.Close(Source::Discard, false), Source::NoError);
 }
 

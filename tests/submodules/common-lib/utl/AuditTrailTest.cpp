@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -462,6 +463,49 @@ TEST(AuditTrail, LoadingAFileThatIsNotXmlClearsTheTrail)
     EXPECT_EQ(Xml(*trail), "");
 }
 
+// Every write, file sync and rename of the copy of an unreadable trail file
+// fails once: the unreadable bytes are kept, in the copy when it was made
+// and in the file itself otherwise, and nothing else is left in the folder.
+TEST(AuditTrail, AnUnreadableFileIsKeptWhenItsCopyCannotBeMade)
+{
+    UserCommScope users;
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    const std::string copy = file + ".unreadable";
+    const std::string bytes = "not XML " + std::string(9000, 'n');
+    const auto contentOf = [](const std::string& path) -> std::optional<std::string> {
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::unique_ptr<AuditTrailTiny> trail;
+    const int runs = ForEachFileFault(
+        [&] {
+            std::filesystem::remove(copy);
+            std::ofstream(file, std::ios::binary) << bytes;
+            trail = LoggingTrail(file);
+        },
+        [&] {
+            trail->Load();
+            return std::filesystem::exists(copy);
+        },
+        [&](bool copied, const FileFaultCase&) {
+            if (copied) {
+                EXPECT_TRUE(contentOf(copy) == bytes) << "the copy is not the unreadable file";
+                EXPECT_FALSE(contentOf(file).has_value());
+            } else {
+                EXPECT_TRUE(contentOf(file) == bytes) << "the unreadable file is lost";
+            }
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
+            Parsed p(*trail);
+            EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")),
+                      (std::vector<std::string>{"Audit Trail cleared."}));
+        });
+    EXPECT_GE(runs, 3);
+    EXPECT_EQ(users.sink.fatal.size(), static_cast<std::size_t>(runs) + 1);
+}
+
 TEST(AuditTrail, LogEventsFromTheLastClosedSession)
 {
     const auto trailEndingWith = [](const char* lastEvent, const std::string& file) {
@@ -550,8 +594,16 @@ public:
         auto it = streams.find(name);
         return it == streams.end() ? nullptr : std::make_unique<std::istringstream>(it->second);
     }
+    // Names whose output stream the source refuses, and names whose output
+    // stream opens good but takes no byte (a full disk).
+    std::set<std::string> refused, full;
+
     std::unique_ptr<std::ostream> GetOStream(const std::string& name) override
     {
+        if (refused.count(name))
+            return nullptr;
+        if (full.count(name))
+            return std::make_unique<Full>();
         return std::make_unique<Capture>(streams[name]);
     }
     std::unique_ptr<std::iostream> GetIOStream(const std::string&) override { return nullptr; }
@@ -571,6 +623,16 @@ private:
         std::string& target;
         explicit Capture(std::string& t) : target(t) {}
         ~Capture() override { target = str(); }
+    };
+    struct TakesNothing : std::streambuf
+    {
+        int_type overflow(int_type) override { return traits_type::eof(); }
+        int sync() override { return -1; }
+    };
+    struct Full : std::ostream
+    {
+        TakesNothing buffer;
+        Full() : std::ostream(nullptr) { rdbuf(&buffer); }
     };
 };
 } // namespace
@@ -596,6 +658,19 @@ TEST(AuditTrail, StoredInAStreamSource)
     AuditTrailTiny reloaded(&source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
     reloaded.Load();
     EXPECT_TRUE(reloaded.Compare(trail));
+    // A stream that opens good but takes no byte saves nothing: the trail
+    // stays modified and the source keeps the trail saved before.
+    const std::string saved = source.streams["AuditTrail"];
+    trail.BeginSession();
+    trail.AddEvent("not saved yet", "", nullptr);
+    source.full.insert("AuditTrail");
+    trail.Save();
+    EXPECT_TRUE(trail.IsModified());
+    EXPECT_EQ(source.streams["AuditTrail"], saved);
+    source.full.clear();
+    trail.Save();
+    EXPECT_FALSE(trail.IsModified());
+    EXPECT_EQ(source.streams["AuditTrail"], Xml(trail));
     reloaded.Clear();
     EXPECT_FALSE(source.StreamExists("AuditTrail"));
     EXPECT_THROW(reloaded.Init(&source, "x", "y", "z", nullptr), PreconditionViolation);
@@ -607,6 +682,26 @@ TEST(AuditTrail, StoredInAStreamSource)
     EXPECT_EQ(source.streams["AuditTrail.unreadable"], "<broken");
     EXPECT_FALSE(source.StreamExists("AuditTrail"));
     EXPECT_FALSE(reloaded.IsEmpty());
+    // When that copy cannot be written (no stream, or one that takes no
+    // byte), the unreadable stream stays where it is; the trail starts over
+    // all the same.
+    for (std::set<std::string>* failing : {&source.refused, &source.full}) {
+        source.streams.erase("AuditTrail.unreadable");
+        source.streams["AuditTrail"] = "<broken again";
+        failing->insert("AuditTrail.unreadable");
+        const std::size_t shown = users.sink.fatal.size();
+        AuditTrailTiny kept(&source, "/projects/p.dkp", "AuditTrail", "P", Settings("LogEvents=\"1\""));
+        kept.Load();
+        EXPECT_EQ(users.sink.fatal.size(), shown + 1);
+        ASSERT_TRUE(source.StreamExists("AuditTrail"));
+        EXPECT_EQ(source.streams["AuditTrail"], "<broken again");
+        EXPECT_FALSE(source.StreamExists("AuditTrail.unreadable"));
+        Parsed p(kept);
+        EXPECT_EQ(p.Session(1), nullptr);
+        EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")),
+                  (std::vector<std::string>{"Audit Trail cleared."}));
+        failing->clear();
+    }
     // A source without the stream leaves the document as it was.
     AuditTrailTiny missing(&source, "/projects/p.dkp", "Other", "P", Settings("LogEvents=\"1\""));
     missing.Load();
@@ -643,4 +738,34 @@ TEST(AuditTrail, EveryFailureOfASaveKeepsThePreviousTrail)
             EXPECT_EQ(Xml(stored), ok ? Xml(*trail) : previous);
         });
     EXPECT_GE(runs, 3);
+
+    // SaveAs onto an older trail (it reports nothing): the target holds the
+    // older or the new trail whole, and nothing is left beside it.
+    const std::string target = dir.File("copy.xml");
+    const auto textOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string older;
+    const int saveAsRuns = ForEachFileFault(
+        [&] {
+            auto old = LoggingTrail(target, "Old");
+            old->BeginSession();
+            old->AddEvent("older", "", nullptr);
+            old->Save();
+            older = textOf(target);
+            ASSERT_FALSE(older.empty());
+        },
+        [&] {
+            trail->SaveAs(target.c_str());
+            return true;
+        },
+        [&](bool, const FileFaultCase&) {
+            const std::string now = textOf(target);
+            EXPECT_TRUE(now == older || now == Xml(*trail)) << now.size() << " bytes";
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+        });
+    EXPECT_GE(saveAsRuns, 3);
+    trail->SaveAs(target.c_str());
+    EXPECT_EQ(textOf(target), Xml(*trail));
 }
