@@ -66,6 +66,11 @@ TEST(SparseMatrixTest, ShapeAndElementSetter)
     EXPECT_EQ(a.SizeRows(), 2);
     EXPECT_EQ(a.SizeColumns(), 4);
     EXPECT_EQ(a[2][1], 5.0);
+    // Only an existing row can be erased.
+    for (int row : {0, 3, -1}) {
+        EXPECT_THROW(a.erase(row), PreconditionViolation) << row;
+        EXPECT_EQ(a.SizeRows(), 2);
+    }
 
     // Writing beyond the row count grows the matrix with rows of full length.
     SM g(1, 2);
