@@ -39,7 +39,8 @@ bool HasRows(const FMatrix& M)
 
 void NegateFlagged(FMatrix& M, const std::vector<bool>& vecFlags, bool& rbAny)
 {
-    const int n = std::min(static_cast<int>(vecFlags.size()), M.SizeRows());
+    // A flag beyond the component rows names a row that does not exist; the row check refuses it.
+    const int n = static_cast<int>(vecFlags.size());
     for (int i = 1; i <= n; ++i)
         if (vecFlags[static_cast<size_t>(i - 1)]) {
             M.MultiplyRow(i, -1.0L, i);

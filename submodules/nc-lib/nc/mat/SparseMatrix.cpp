@@ -193,9 +193,13 @@ void NCSparseMatrix<FloatType>::TransformToInverse()
                 }
             }
         }
-        for (;;) {
+        // Each pass removes the leading entry of row k. A leading entry left of the diagonal is removed for good by
+        // a finished row, one right of it is traded against a row not yet finished; on a singular matrix that trade
+        // can go round forever, so the passes are bounded.
+        const long long maxPasses = static_cast<long long>(n) * n + n;
+        for (long long pass = 0;; ++pass) {
             const VectorType& row = W[k];
-            if (row.begin() == row.end() || *row.begin() > k)
+            if (row.begin() == row.end() || pass > maxPasses)
                 throw NCError(ExceptionMessage("The sparse matrix is singular and cannot be inverted."));
             const Index c = *row.begin();
             const FloatType v = row[row.begin()];

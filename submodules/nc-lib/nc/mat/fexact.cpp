@@ -972,15 +972,14 @@ void fexact(int NROW, int NCOL, int const* TABLE, int LDTABL, double expect, dou
     // Store sizes from the caller's workspace, as large as it is: the stores
     // grow as nodes and paths arrive, so the workspace bounds them and
     // allocates nothing itself. Both fit an int: LDSTP = mult LDKEY is below
-    // the workspace.
-    if (mult < 1)
-        mult = 1;
+    // the workspace. A multiplier of 0 or below leaves no path slot, so the
+    // first path to store reports LDSTP as too small.
     const long long ws = std::max(workspace, 0);
     const long long even = 2 * (ws / 2);
     const long long ldkey = even / (18 + 10 * static_cast<long long>(mult)) - 1;
     if (ldkey < 1)
         prterr(kLdkeyTooSmall);
-    const long long ldstp = static_cast<long long>(mult) * ldkey;
+    const long long ldstp = std::max(0LL, static_cast<long long>(mult) * ldkey);
 
     // Log-factorials ln 0! ... ln N!.
     std::vector<double> lnf(static_cast<std::size_t>(total) + 1, 0.0);

@@ -318,8 +318,7 @@ void NCOPLS::NegatePredictiveComp(int a)
     if (mWMatrices.empty())
         return;
     for (FMatrix* p : {&mWMatrices.back(), &mPMatrices.back(), &mCMatrices.back(), &mT, &mWScores})
-        if (a <= p->SizeRows())
-            p->MultiplyRow(a, -1.0L, a);
+        p->MultiplyRow(a, -1.0L, a);
 }
 
 void NCOPLS::NegateOComp(int a)

@@ -530,6 +530,10 @@ float NCYOrthogonalPLS::GetYAngle(const NCDataVector<float>* pV)
     const long double vr = *pV * r;
     const long double vv = *pV * *pV;
     const long double rr = r * r;
+    // A zero vector has no Y-related part: 90. A vector wholly in the Y space leaves no Y-orthogonal part, where
+    // the measure tends to 45.
+    if (vv == 0)
+        return 90.0f;
     const long double denom = std::sqrt(vv * rr);
     long double c = denom > 0 ? vr / denom : 0.0L;
     c = std::clamp(c, -1.0L, 1.0L);

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "utl/ConfigurationSection.h"
+#include "utl/IniSection.h"
 #include "utl/XmlSection.h"
 
 namespace
@@ -194,9 +196,15 @@ TEST_F(ConfigurationSectionTest, StringVectors)
     EXPECT_TRUE(ConfigurationSectionUtilities::WriteStringVector(*s, "b", {"x", "y z"}, '$'));
     EXPECT_EQ(Raw("b"), "x$y z");
     EXPECT_EQ(ConfigurationSectionUtilities::ReadStringVector(*s, "b", v, '$'), 2);
-    // An element holding the separator cannot be joined: nothing is written.
+    // An element holding the separator cannot be joined: nothing is written,
+    // through the member and through the utility, so a value never reads back
+    // split into other elements.
     EXPECT_FALSE(s->WriteStringVector("b", {"a$b"}, '$'));
     EXPECT_EQ(Raw("b"), "x$y z");
+    EXPECT_FALSE(ConfigurationSectionUtilities::WriteStringVector(*s, "b", {"c", "a$b"}, '$'));
+    EXPECT_EQ(Raw("b"), "x$y z");
+    EXPECT_FALSE(ConfigurationSectionUtilities::WriteStringVector(*s, "new", {"a$b"}, '$'));
+    EXPECT_FALSE(s->HasKey("new"));
 }
 
 TEST_F(ConfigurationSectionTest, NavigationHelpers)
@@ -226,6 +234,35 @@ TEST_F(ConfigurationSectionTest, NavigationHelpers)
     EXPECT_FALSE(ConfigurationSectionUtilities::HasSubSection(doc, "A/B", 2));
     doc.CopyAndChangeSubSection("A", 2)->CreateSubSection("B", 2);
     EXPECT_TRUE(ConfigurationSectionUtilities::HasSubSection(doc, "A/B", 2));
+}
+
+// A null path is the empty path; a null key names no key, for every kind of
+// section: nothing is found, read, written or deleted.
+TEST_F(ConfigurationSectionTest, NullPathsAndKeys)
+{
+    s->WriteKey("k", "v");
+    auto same = ConfigurationSectionUtilities::CreateSubSection(doc, nullptr);
+    auto empty = ConfigurationSectionUtilities::CreateSubSection(doc, "");
+    EXPECT_EQ(same == nullptr, empty == nullptr);
+    EXPECT_TRUE(ConfigurationSectionUtilities::HasSubSection(doc, nullptr, 1));
+    EXPECT_TRUE(ConfigurationSectionUtilities::HasSubSection(doc, nullptr, 7));
+
+    std::istringstream in("[S]\nk=v\n");
+    IniFileSection ini(in, "S");
+    ConfigurationSection* const sections[] = {s.get(), &ini};
+    for (ConfigurationSection* section : sections) {
+        std::string value = "kept";
+        EXPECT_FALSE(section->HasKey(nullptr));
+        EXPECT_FALSE(section->ReadKey(nullptr, value));
+        EXPECT_EQ(value, "kept");
+        EXPECT_FALSE(section->DeleteKey(nullptr));
+        EXPECT_TRUE(section->ReadKey("k", value));
+        EXPECT_EQ(value, "v");
+    }
+    EXPECT_FALSE(s->WriteKey(static_cast<const char*>(nullptr), "w"));
+    std::string text;
+    doc.Flush(text, false);
+    EXPECT_EQ(text, "<S k=\"v\"/>\n");
 }
 
 TEST(ConfigurationSectionExceptionTest, CloneKeepsClassAndText)

@@ -136,6 +136,28 @@ TEST_F(IniSectionTest, CaseInsensitiveNamesAndDeletion)
     EXPECT_FALSE(t.DeleteSection() && t.HasSection("A", 1));
 }
 
+// Null file and section names are empty ones: no file is read and the
+// cursor stands on the unnamed section.
+TEST_F(IniSectionTest, NullFileAndSectionNames)
+{
+    const std::string path = Path("a.ini");
+    Write(path, "u=0\n[A]\nu=1\n");
+    IniFileSection none(nullptr, nullptr);
+    EXPECT_FALSE(none.HasKey("u"));
+    std::istringstream in("u=0\n[A]\nu=1\n");
+    IniFileSection s(in, nullptr);
+    std::string v;
+    EXPECT_TRUE(s.ReadKey("u", v));
+    EXPECT_EQ(v, "0");
+    IniFileSection f(path.c_str(), "A");
+    EXPECT_TRUE(f.ReadKey("u", v));
+    EXPECT_EQ(v, "1");
+    f.ChangeSection(nullptr);
+    EXPECT_TRUE(f.ReadKey("u", v));
+    EXPECT_EQ(v, "0");
+    EXPECT_EQ(Read(path), "u=0\n[A]\nu=1\n");
+}
+
 TEST_F(IniSectionTest, TypedValuesThroughAFile)
 {
     const std::string path = Path("typed.ini");

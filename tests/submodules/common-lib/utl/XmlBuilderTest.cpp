@@ -63,3 +63,34 @@ TEST(XmlBuilder, WideTextDropsMalformedUtf8)
                        "A|\xf0\x9f\x98\x80</e>");
     EXPECT_EQ(b.wstr(), std::wstring(L"<e>\u00e9||\U0001F600</e>"));
 }
+
+// A null name, value or text is written as an empty one, never handed on as
+// a null pointer.
+TEST(XmlBuilder, NullTextsAreWrittenAsEmptyOnes)
+{
+    const char* const none = nullptr;
+    XmlBuilder b(true);
+    {
+        XmlBuilder::Element root(b, "root");
+        root.attr("a", none);
+        {
+            XmlBuilder::Element child(b, "child");
+            child.text(none);
+        }
+        {
+            XmlBuilder::Element raw(b, "raw");
+            raw.cdata(none);
+        }
+    }
+    EXPECT_EQ(b.str(), "<root a=\"\"><child></child><raw><![CDATA[]]></raw></root>");
+    XmlBuilder nullName(true), emptyName(true);
+    {
+        XmlBuilder::Element e(nullName, none);
+        e.attr(none, "v");
+    }
+    {
+        XmlBuilder::Element e(emptyName, "");
+        e.attr("", "v");
+    }
+    EXPECT_EQ(nullName.str(), emptyName.str());
+}

@@ -405,6 +405,27 @@ TEST(FisherExactTest, WorkspaceIsBounded)
     // A huge workspace allocates nothing up front: the stores grow as the
     // walk needs them.
     EXPECT_EQ(FexactMessage(t, 2, 3, 2147483647), "no error");
+    // The multiplier sizes the path store: 0 or below leaves no path slot
+    // (-2 and below leave no node slot either), 1 is enough for this table.
+    const std::vector<int> byColumns = {1, 4, 2, 5, 3, 6};
+    const std::string noPathSlot =
+        "Error in fexact.\nLDSTP is too small for this problem.\nTry increasing the size of the workspace.";
+    const struct
+    {
+        int mult;
+        std::string expected;
+    } multipliers[] = {{1, "no error"}, {0, noPathSlot}, {-1, noPathSlot}, {-2, tooSmall}};
+    for (const auto& m : multipliers) {
+        SCOPED_TRACE(m.mult);
+        std::string msg = "no error";
+        double prt = 0, pre = 0;
+        try {
+            fexact(2, 3, byColumns.data(), 2, -1, 100, 0, &prt, &pre, kWorkspace, m.mult);
+        } catch (const NCError& e) {
+            msg = e.GetInvariantText();
+        }
+        EXPECT_EQ(msg, m.expected);
+    }
 }
 
 // The caller's workspace is used as large as it is given (once it was cut

@@ -121,6 +121,17 @@ TEST(MOCAOPLSCalc, OrthogonalCountEdges)
     EXPECT_LE(OPLSCalc::EstimateNumOrtogonalComponents(small, ySmall, 1e-9), 3);
     // No reference sum of squares: nothing to measure the 0.1 % rule against.
     EXPECT_EQ(OPLSCalc::EstimateNumOrtogonalComponents(small, ySmall, 0.0), 0);
+    // Values near the float range with a row of zeros: the first orthogonal
+    // deflation leaves NaN in the residual, so its sum-of-squares change
+    // cannot be judged and the count ends there instead of running on.
+    FMatrix huge(6, 4, 0.0F), yHuge(6, 1, 0.0F);
+    const float v[6][4] = {{1, 2, 3, 0}, {2, 1, 4, 1}, {4, 4, 5, 2}, {0, 1, 1, 7}, {3, 0, 2, 2}, {0, 0, 0, 0}};
+    for (int i = 1; i <= 6; ++i) {
+        yHuge(i, 1, static_cast<float>(i % 3) - 1.0F + (i == 6 ? 0.0F : 0.5F));
+        for (int j = 1; j <= 4; ++j)
+            huge(i, j, v[i - 1][j - 1] * 1e30F);
+    }
+    EXPECT_EQ(OPLSCalc::EstimateNumOrtogonalComponents(huge, yHuge, 1.0), 0);
 }
 
 // Three blocks sharing one factor, a fourth without it: the consensus score

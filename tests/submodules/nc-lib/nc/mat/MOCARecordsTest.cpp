@@ -286,6 +286,11 @@ TEST(MOCABlockData, DamagedRecordsRefused)
         const std::uint16_t len = 0xFFF0;
         std::memcpy(bad.data() + ItemOffset(good, 12), &len, 2);
         cases.push_back({"name length", bad});
+        // The legacy form of the name (no 0x00 marker) with a byte that has
+        // no character in the legacy encoding (0x81 in cp1252).
+        bad = good;
+        bad[ItemOffset(good, 12) + 2] = '\x81';
+        cases.push_back({"name bytes without a character", bad});
     }
 
     for (const auto& [what, bytes] : cases) {

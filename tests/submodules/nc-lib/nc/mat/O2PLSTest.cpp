@@ -243,7 +243,7 @@ TEST(O2PLSCore, FlipsNegateRowsAndKeepInnerRelation)
     EXPECT_NEAR(core.mBt[1][1], -before.mBt[1][1], 1e-6 * std::fabs(before.mBt[1][1]));
 
     core.FlipXSideModel({true});
-    core.FlipYSideModel({true, true}); // flags beyond the components are ignored
+    core.FlipYSideModel({true});
     for (const auto& [a, b] : {std::pair{&core.mTo, &before.mTo},
                                {&core.mWo, &before.mWo},
                                {&core.mPo, &before.mPo},
@@ -253,6 +253,17 @@ TEST(O2PLSCore, FlipsNegateRowsAndKeepInnerRelation)
                                {&core.mQo, &before.mQo},
                                {&core.mR, &before.mR}})
         EXPECT_FLOAT_EQ((*a)[1][1], -(*b)[1][1]);
+
+    // A set flag beyond the components names a row that does not exist.
+    NCO2PLS other(before);
+    EXPECT_THROW(other.FlipXSideModel({true, true}), PreconditionViolation);
+    EXPECT_THROW(other.FlipYSideModel({false, true}), PreconditionViolation);
+    EXPECT_THROW(other.FlipPredictiveModel({false, false, true}, {}), PreconditionViolation);
+    EXPECT_THROW(other.FlipPredictiveModel({}, {false, true}), PreconditionViolation);
+    // Unset flags beyond them negate nothing.
+    NCO2PLS unset(before);
+    unset.FlipXSideModel({false, false, false});
+    ExpectMatrixNear(unset.mTo, before.mTo, 0, "To");
 }
 
 TEST(O2PLSCore, CopySwapAndCoefficients)

@@ -151,6 +151,30 @@ TEST(OPLSCore, NegationKeepsResiduals)
     ExpectMatrixNear(core.GetXResiduals(), xRes, 1e-5, "X residuals");
 }
 
+// Before the first component there is nothing to deflate or negate: the
+// residuals are the data and a negation changes nothing. After it, a
+// component beyond the predictive ones names a row that does not exist.
+TEST(OPLSCore, NegationAndResidualsBeforeAndBeyondTheComponents)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    NCOPLS fresh(&X, &Y, -1, 200);
+    ExpectMatrixNear(fresh.GetXResiduals(), X, 0, "X residuals before a component");
+    ExpectMatrixNear(fresh.GetYResiduals(), Y, 0, "Y residuals before a component");
+    EXPECT_NO_THROW(fresh.NegatePredictiveComp(1));
+    EXPECT_TRUE(fresh.mWMatrices.empty());
+    EXPECT_EQ(fresh.mT.SizeRows(), 0);
+
+    NCOPLS core(&X, &Y, -1, 200);
+    core.NextComponent(nullptr);
+    const int a = core.mWMatrices.back().SizeRows();
+    ASSERT_GE(a, 1);
+    const FMatrix T = core.mT;
+    EXPECT_THROW(core.NegatePredictiveComp(a + 1), PreconditionViolation);
+    EXPECT_THROW(core.NegatePredictiveComp(0), PreconditionViolation);
+    ExpectMatrixNear(core.mT, T, 0, "scores after a refused negation");
+}
+
 TEST(OPLSCore, MissingValuesStayMissingAndPassesAreBounded)
 {
     FMatrix X = Ref().at("opls_X");

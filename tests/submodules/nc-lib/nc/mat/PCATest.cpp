@@ -235,6 +235,49 @@ TEST(NCPCATest, StreamRoundTripAndOtherVersionsRefused)
     EXPECT_FALSE(truncated.UStreamableStartRead(cut));
 }
 
+// A stored core whose loadings, scores and residuals disagree in their
+// counts is refused and leaves the reading core as it was.
+TEST(NCPCATest, StoredCoreWithDisagreeingCountsIsRefused)
+{
+    const FMat X = Make({{1, 2, 3}, {2, 1, 0}, {4, 4, 5}, {0, 1, 1}});
+    const struct
+    {
+        const char* what;
+        void (*damage)(NCPCA&);
+    } cases[] = {
+        {"a score row more", [](NCPCA& p) { p.mpScores->InsertRows(1, 1); }},
+        {"a loading row more", [](NCPCA& p) { p.mpLoadings->InsertRows(1, 1); }},
+        {"residuals of another width", [](NCPCA& p) { p.mpResiduals->Resize(4, 2); }},
+        {"residuals of other rows", [](NCPCA& p) { p.mpResiduals->Resize(3, 3); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCPCA pca(&X, 77);
+        pca.NextComponent(nullptr);
+        pca.CalculateResiduals();
+        c.damage(pca);
+        std::stringstream ss;
+        ss << static_cast<const UStreamBase&>(pca);
+        NCPCA back;
+        std::stringstream in(ss.str());
+        EXPECT_FALSE(back.UStreamableStartRead(in));
+        EXPECT_EQ(back.miNumComponents, 0);
+        EXPECT_EQ(back.mpLoadings->SizeRows(), 0);
+        EXPECT_EQ(back.mpScores->SizeRows(), 0);
+    }
+}
+
+// An empty matrix has no first principal component: empty vectors, no
+// column read.
+TEST(NCPCATest, FirstPrincipalComponentOfAnEmptyMatrix)
+{
+    FVec t(3), p(2);
+    GetFirstPrincipalComponent(FMat(), t, p, 10);
+    EXPECT_EQ(t.Size(), 0);
+    EXPECT_EQ(p.Size(), 0);
+    EXPECT_EQ(NCPCADetail::PowerIterate(FMat(), 10).Size(), 0);
+}
+
 TEST(NCPCATest, FirstPrincipalComponentBothShapesAndMissing)
 {
     auto ref = ReadReference("pca.txt");

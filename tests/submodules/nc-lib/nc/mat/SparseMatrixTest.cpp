@@ -66,6 +66,11 @@ TEST(SparseMatrixTest, ShapeAndElementSetter)
     EXPECT_EQ(a.SizeRows(), 2);
     EXPECT_EQ(a.SizeColumns(), 4);
     EXPECT_EQ(a[2][1], 5.0);
+    // Only an existing row can be erased.
+    for (int row : {0, 3, -1}) {
+        EXPECT_THROW(a.erase(row), PreconditionViolation) << row;
+        EXPECT_EQ(a.SizeRows(), 2);
+    }
 
     // Writing beyond the row count grows the matrix with rows of full length.
     SM g(1, 2);
@@ -281,8 +286,17 @@ TEST(SparseMatrixTest, Inverse)
     SM t = FromRows({{2, -1, 0}, {-1, 2, -1}, {0, -1, 2}});
     t.TransformToInverse();
     ExpectDense(t, {{0.75, 0.5, 0.25}, {0.5, 1, 0.5}, {0.25, 0.5, 0.75}}, 1e-12);
-    // A column without any entry cannot be inverted; it is reported, not looped on.
+    // Eliminating with row 1 leaves row 2 as (0, 0, 1), an entry right of
+    // the diagonal, which is traded against row 3 until the diagonal is reached.
+    SM r = FromRows({{1, 1, 0}, {1, 1, 1}, {0, 1, 0}});
+    r.TransformToInverse();
+    ExpectDense(r, {{1, 0, -1}, {0, 0, 1}, {-1, 1, 0}});
+    // Singular matrices are reported, not looped on: a column without any
+    // entry, and a row whose entry right of the diagonal is traded against an
+    // empty row without ever changing.
     SM z = FromRows({{1, 0}, {1, 0}});
     EXPECT_THROW(z.TransformToInverse(), NCError);
+    SM loop = FromRows({{1, 0, 0}, {0, 0, 1}, {0, 0, 0}});
+    EXPECT_THROW(loop.TransformToInverse(), NCError);
 }
 } // namespace kr_test_SparseMatrixTest

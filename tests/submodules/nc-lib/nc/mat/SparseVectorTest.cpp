@@ -198,6 +198,21 @@ TEST(SparseVectorTest, OverlapAndSwap)
     EXPECT_EQ(b[2], -99.0);
 }
 
+// Assigning a vector to itself keeps its entries, marks and length.
+TEST(SparseVectorTest, SelfAssignmentKeepsEntriesAndMarks)
+{
+    SV v = Make(5, {{1, 2.0}, {4, -3.5}});
+    v(3, -99.0);
+    const SV& same = v;
+    v(same);
+    EXPECT_EQ(v.size(), 5);
+    EXPECT_EQ(v.NumElements(), 2);
+    EXPECT_EQ(v[1], 2.0);
+    EXPECT_EQ(v[4], -3.5);
+    EXPECT_TRUE(v.IsMisVal(3));
+    EXPECT_EQ(v.GetDataVector().GetNumMisVal(), 1);
+}
+
 TEST(SparseVectorTest, FloatInstanceAccumulatesInFloat)
 {
     SVf a(3, 0.0f);

@@ -42,6 +42,32 @@ TEST(YOrthogonalPLS, RefusesEmptyRowsAndUnequalBlocks)
     }
 }
 
+// The angle measure at its ends: a zero vector has no Y-related part (90);
+// a vector lying in the Y space leaves no Y-orthogonal part, and the measure
+// takes the limit of the formula there (45), not 0/0. With the single Y
+// column e1 the Y space is spanned exactly by e1.
+TEST(YOrthogonalPLS, YAngleOfAZeroVectorAndOfAVectorInTheYSpace)
+{
+    const FMatrix X = PseudoRandom(6, 4, 3);
+    FMatrix Y(6, 1, 0.0f);
+    Y(1, 1, 1.0f);
+    const struct
+    {
+        int index; // 0: the zero vector
+        float angle;
+    } cases[] = {{0, 90.0f}, {1, 45.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        NCYOrthogonalPLS core(&X, &Y, 20, 1);
+        FVector v(6, 0.0f);
+        if (c.index > 0)
+            v(c.index, 1.0f);
+        const float angle = core.GetYAngle(&v);
+        EXPECT_FALSE(std::isnan(angle));
+        EXPECT_FLOAT_EQ(angle, c.angle);
+    }
+}
+
 TEST(YOrthogonalPLS, ComponentsAreOrthogonalToYAndCanBeRemoved)
 {
     const FMatrix& X = Ref().at("opls_X");

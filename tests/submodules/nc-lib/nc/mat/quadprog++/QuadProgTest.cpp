@@ -129,9 +129,12 @@ TEST(QuadProgTest, DependentEqualitiesAreRejected)
 
 TEST(QuadProgTest, NotPositiveDefiniteIsSingularErrorOnly)
 {
-    // Indefinite, negative definite, semidefinite (zero pivot) and NaN matrices.
+    // Indefinite, negative definite, semidefinite (zero pivot), NaN and
+    // infinite matrices.
+    const double inf = std::numeric_limits<double>::infinity();
     const std::vector<std::vector<double>> cases = {
-        {1, 2, 2, 1}, {-1, 0, 0, -1}, {1, 1, 1, 1}, {std::nan(""), 0, 0, 1}, {1, 0, 0, std::nan("")}};
+        {1, 2, 2, 1},   {-1, 0, 0, -1}, {1, 1, 1, 1}, {std::nan(""), 0, 0, 1}, {1, 0, 0, std::nan("")},
+        {inf, 0, 0, 1}, {1, 0, 0, inf}};
     for (const auto& g : cases) {
         SimpleProblem a;
         a.G = MakeMatrix(2, 2, g);
@@ -214,6 +217,22 @@ TEST(QuadProgTest, DeleteConstraintAndContainers)
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "Attempt to delete non existing constraint, constraint: 7");
+    }
+    // Every constraint is active and the last one is deleted: there is no
+    // slot after the active set to move down.
+    {
+        Matrix<double> R1(1, 1), J1(1, 1);
+        R1[0][0] = 2.0;
+        J1[0][0] = 1.0;
+        Vector<int> A1(1u);
+        A1[0] = 0;
+        Vector<double> u1(1u);
+        u1[0] = 3.0;
+        unsigned int iq1 = 1;
+        EXPECT_NO_THROW(delete_constraint(R1, J1, A1, u1, 1, 0, iq1, 0));
+        EXPECT_EQ(iq1, 0u);
+        EXPECT_EQ(A1[0], 0);
+        EXPECT_EQ(u1[0], 0.0);
     }
 
     Vector<double> v(3u);
