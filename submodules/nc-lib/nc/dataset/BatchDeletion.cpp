@@ -128,7 +128,6 @@ int ConditionalDeleteBatchAndPhase::RemovePhase(const char* szBatchName, const c
 
 void ConditionalDeleteBatchAndPhase::DeleteSelectedPhases(std::string* pLog)
 {
-    const BatchImportSettings& settings = SettingsOf(mrComponents);
     if (!mrComponents.mpPhaseInfoVector)
         return;
     std::set<std::string> deleted;
@@ -140,6 +139,7 @@ void ConditionalDeleteBatchAndPhase::DeleteSelectedPhases(std::string* pLog)
     }
     if (deleted.empty())
         return;
+    const BatchImportSettings& settings = SettingsOf(mrComponents);
     const int n = SizeRows();
     auto& infos = *mrComponents.mpObservationInfos;
     std::vector<int> kept;
@@ -158,7 +158,6 @@ void ConditionalDeleteBatchAndPhase::DeleteSelectedPhases(std::string* pLog)
 
 void ConditionalDeleteBatchAndPhase::MergeAndRenamePhases(std::string* pLog)
 {
-    const BatchImportSettings& settings = SettingsOf(mrComponents);
     const ClassInfoVector* pPhases = mrComponents.mpPhaseInfoVector.get();
     if (!pPhases)
         return;
@@ -169,7 +168,10 @@ void ConditionalDeleteBatchAndPhase::MergeAndRenamePhases(std::string* pLog)
         AppendLog(pLog, ExceptionMessage("Phase {1} was renamed {2}.\n") % pPhase->GetName() % pPhase->GetSourceName());
         bRenamed = true;
     }
-    if (!bRenamed || settings.miPhaseSeries < 1 || !mrComponents.mpObservationInfos)
+    if (!bRenamed || !mrComponents.mpObservationInfos)
+        return;
+    const BatchImportSettings& settings = SettingsOf(mrComponents);
+    if (settings.miPhaseSeries < 1)
         return;
     for (auto& pInfo : *mrComponents.mpObservationInfos) {
         if (!pInfo)

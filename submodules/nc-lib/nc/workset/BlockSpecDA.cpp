@@ -95,10 +95,12 @@ NCUIntVector BlockSpec::CreatePLSDADataset(const NCIntVector* pClasses,
         bundle.mpObservationInfos->push_back(std::move(pCopy));
     }
 
+    // The workset sets the observation list before it builds its blocks.
+    DV_PRECONDITION_MSG(mpObservations != nullptr, "the block has an observation list");
     std::set<int> classes;
     for (int i = 1; i <= pClasses->Size(); ++i) {
         const int c = (*pClasses)[i];
-        if (c == 0 || !mpObservations || !std::binary_search(mpObservations->begin(), mpObservations->end(), i))
+        if (c == 0 || !std::binary_search(mpObservations->begin(), mpObservations->end(), i))
             continue;
         classes.insert(c);
     }

@@ -862,15 +862,17 @@ void ColumnTerms::SetNormalIncrement(const ColumnTerm& term, double dIncrement)
 
 std::unique_ptr<NCUIntVector> ColumnTerms::GetVariables(bool bSkipQualitative) const
 {
-    // Only one-mother terms contribute; a cross term's mothers are reached
-    // through their own one-mother terms when the list holds them.
+    // Every unlagged mother of every term contributes its own ID, so a cross
+    // term brings its mothers also when the list holds no one-mother term of them.
     std::vector<unsigned int> ids;
     for (const auto& t : mpSharedData->mTerms) {
-        if (!t->HasMothers() || t->GetTermOrder() != 1 || !t->GetLag(1).IsZero())
+        if (!t->HasMothers())
             continue;
         if (bSkipQualitative && t->IsQualitative())
             continue;
-        ids.push_back(t->GetMother(1));
+        for (int m = 1; m <= t->GetTermOrder(); ++m)
+            if (t->GetLag(m).IsZero())
+                ids.push_back(t->GetMother(m));
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -189,9 +189,10 @@ ColumnTerm ModelTerm::GetUnexpandedColumnTerm() const
 std::unique_ptr<ColumnTerm> ModelTerm::GetColumnTerm(int iIndex, const NCVariables* pVariables) const
 {
     DV_PRECONDITION_MSG(iIndex <= miNumExpandedColumns, "iIndex <= miNumExpandedColumns");
-    DV_PRECONDITION(iIndex >= 1);
     if (miNumExpandedColumns == 1)
         return std::make_unique<ColumnTerm>(mMotherVariables, mLags, nullptr);
+    // Below 1 the settings formed here would be 0 or wrap around.
+    DV_PRECONDITION(iIndex >= 1);
     NCUIntVector settings(GetTermOrder(), 0u);
     long long m = 1;
     for (int k = GetTermOrder(); k >= 1; --k) {

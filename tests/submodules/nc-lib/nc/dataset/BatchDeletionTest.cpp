@@ -191,3 +191,24 @@ TEST(DeletionSettings, TheProcedureNeedsBatchSettings)
     ConditionalDeleteBatchAndPhase deleter(bundle);
     EXPECT_THROW(deleter.UpdateDataAccordingToBatchAndPhaseInfo(nullptr), PreconditionViolation);
 }
+
+TEST(DeletionSettings, ThePhaseStepsNeedSettingsOnlyWhenTheyHavePhasesToHandle)
+{
+    // No phase list and no settings: both steps do nothing.
+    DatasetComponents bare;
+    ConditionalDeleteBatchAndPhase bareDeleter(bare);
+    std::string log;
+    EXPECT_NO_THROW(bareDeleter.DeleteSelectedPhases(&log));
+    EXPECT_NO_THROW(bareDeleter.MergeAndRenamePhases(&log));
+    EXPECT_EQ(log, "");
+    // A phase list with every phase used and none renamed needs no settings either.
+    DatasetComponents kept;
+    kept.mpPhaseInfoVector = std::make_unique<ClassInfoVector>();
+    auto pPhase = std::make_shared<ClassInfo>("P1");
+    pPhase->SetSourceName("P1");
+    kept.mpPhaseInfoVector->push_back(pPhase);
+    ConditionalDeleteBatchAndPhase keptDeleter(kept);
+    EXPECT_NO_THROW(keptDeleter.DeleteSelectedPhases(&log));
+    EXPECT_NO_THROW(keptDeleter.MergeAndRenamePhases(&log));
+    EXPECT_EQ(log, "");
+}

@@ -405,4 +405,45 @@ TEST(ColumnTerm, DamagedLagRecordsAreRefused)
         }
     }
 }
+// A stored term carries one lag record per mother or none; any other count
+// is refused where it is read.
+TEST(ColumnTerm, StoredLagRecordsMustMatchTheMothers)
+{
+    for (const int nRecords : {0, 1, 2, 3}) {
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, 3, "CT");
+        UStreamBase().UStreamableStartWrite(os);
+        {
+            OutputStreamDirectory dir(os, 4);
+            WriteToStreamDir(NCUIntVector{1, 2}, dir, 0);
+            if (nRecords > 0) {
+                TermLagInfoVector lags;
+                for (int k = 1; k <= nRecords; ++k)
+                    lags.emplace_back(static_cast<double>(k));
+                WriteToStreamDir(lags, dir, 3);
+            }
+            dir.Close();
+        }
+        ColumnTerm t;
+        if (nRecords == 1 || nRecords == 3) {
+            EXPECT_THROW(wstest::ReadBytes(t, os.str()), NCError) << nRecords;
+        } else {
+            ASSERT_TRUE(wstest::ReadBytes(t, os.str())) << nRecords;
+            EXPECT_EQ(t.GetLag(2).mdLag, nRecords == 2 ? 2.0 : 0.0);
+        }
+    }
+}
+
+// A lag position is checked when the term has lag records; without them
+// every position reads the default record.
+TEST(ColumnTerm, LagPositionOutsideTheRecordsIsRefused)
+{
+    const ColumnTerm lagged = Term({1, 2}, {1, 2});
+    const ColumnTerm unlagged = Term({1, 2});
+    for (const int i : {0, 3, -1})
+        EXPECT_THROW(lagged.GetLag(i), PreconditionViolation) << i;
+    EXPECT_EQ(lagged.GetLag(2).mdLag, 2.0);
+    for (const int i : {0, 3})
+        EXPECT_EQ(&unlagged.GetLag(i), &ColumnTerm::DefaultLag()) << i;
+}
 } // namespace kr_test_ColumnTermTest

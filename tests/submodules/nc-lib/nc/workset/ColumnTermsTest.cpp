@@ -26,6 +26,21 @@ std::vector<int> V(const std::unique_ptr<std::vector<int>>& p)
 }
 
 const ColumnTerm A = Term({1}), B = Term({2}), C = Term({3}), D = Term({4});
+
+// The bytes of a stored list holding copies of the given terms (null: an absent element).
+std::string StoredList(const std::vector<const ColumnTerm*>& terms)
+{
+    std::ostringstream os(std::ios::binary);
+    UStreamLight::WriteMagicStringAndVersionNumber(os, 2, "ColumnTerms");
+    UStreamBase().UStreamableStartWrite(os);
+    std::vector<std::unique_ptr<ColumnTerm>> stored;
+    for (const ColumnTerm* p : terms)
+        stored.push_back(p ? std::make_unique<ColumnTerm>(*p) : nullptr);
+    OutputStreamDirectory dir(os, 1);
+    WriteToStreamDir(stored, dir, 0);
+    dir.Close();
+    return os.str();
+}
 } // namespace
 
 TEST(ColumnTerms, AppendRefusesDuplicatesAndCopiesOnWrite)
@@ -142,6 +157,33 @@ TEST(ColumnTerms, VersionsOfATerm)
               Relation::Equal);
 }
 
+TEST(ColumnTerms, VariablesOfCrossTermsAreTheirUnlaggedMothers)
+{
+    // Lists that hold a cross term without the one-mother terms of its mothers.
+    const struct
+    {
+        ColumnTerms list;
+        bool bSkipQualitative;
+        std::vector<unsigned int> ids;
+    } cases[] = {
+        {L({Term({1, 2})}), false, {1, 2}},
+        {L({Term({2, 1})}), false, {1, 2}},
+        {L({Term({1, 2}, {1, 0})}), false, {2}},
+        {L({Term({1, 2}, {1, 2})}), false, {}},
+        {L({Term({3, 1, 2}, {0, 2, 0})}), false, {2, 3}},
+        {L({Term({1, 1})}), false, {1}},
+        {L({Term({1, 20}, {}, {0, 1}), B}), true, {2}},
+        {L({Term({1, 20}, {}, {0, 1}), B}), false, {1, 2, 20}},
+    };
+    for (const auto& c : cases) {
+        const auto pIds = c.list.GetVariables(c.bSkipQualitative);
+        std::vector<unsigned int> ids;
+        for (int k = 1; k <= pIds->Size(); ++k)
+            ids.push_back((*pIds)[k]);
+        EXPECT_EQ(ids, c.ids) << c.list.Size() << " terms, first " << c.list[1].GetTermOrder();
+    }
+}
+
 TEST(ColumnTerms, SubTermIndexes)
 {
     const ColumnTerm BL2 = Term({2}, {2});
@@ -172,18 +214,7 @@ TEST(ColumnTerms, StreamRoundTripKeepsDuplicatesIndexedFirst)
     EXPECT_EQ(back.Size(), 0);
 
     // Two equal terms in a stored list: both kept, the index on the first.
-    std::ostringstream os(std::ios::binary);
-    UStreamLight::WriteMagicStringAndVersionNumber(os, 2, "ColumnTerms");
-    UStreamBase().UStreamableStartWrite(os);
-    {
-        std::vector<std::unique_ptr<ColumnTerm>> two;
-        two.push_back(std::make_unique<ColumnTerm>(A));
-        two.push_back(std::make_unique<ColumnTerm>(A));
-        OutputStreamDirectory dir(os, 1);
-        WriteToStreamDir(two, dir, 0);
-        dir.Close();
-    }
-    ASSERT_TRUE(wstest::ReadBytes(back, os.str()));
+    ASSERT_TRUE(wstest::ReadBytes(back, StoredList({&A, &A})));
     EXPECT_EQ(back.Size(), 2);
     EXPECT_EQ(back.Find(A), 1);
 
@@ -196,5 +227,27 @@ TEST(ColumnTerms, StreamRoundTripKeepsDuplicatesIndexedFirst)
     ASSERT_EQ(big[head - 5], 3); // the count before the first presence byte
     big[head - 2] = 0x7f;
     EXPECT_FALSE(wstest::ReadBytes(back, big));
+}
+// Positions outside the list are refused and leave it as it was.
+TEST(ColumnTerms, RemoveOutsideTheListIsRefused)
+{
+    for (const int ix : {0, 4, -1}) {
+        ColumnTerms l = L({A, B, C});
+        EXPECT_THROW(l.RemoveTerm(ix), PreconditionViolation) << ix;
+        EXPECT_EQ(l, L({A, B, C})) << ix;
+        EXPECT_EQ(l.Find(C), 3) << ix;
+    }
+}
+
+// A stored list with an absent element cannot stand for its columns.
+TEST(ColumnTerms, AStoredListWithAnAbsentElementReadsFalse)
+{
+    for (const size_t nullAt : {0u, 1u}) {
+        std::vector<const ColumnTerm*> two{&A, &B};
+        two[nullAt] = nullptr;
+        ColumnTerms back = L({C});
+        EXPECT_FALSE(wstest::ReadBytes(back, StoredList(two))) << nullAt;
+        EXPECT_EQ(back.Size(), 0) << nullAt;
+    }
 }
 } // namespace kr_test_ColumnTermsTest

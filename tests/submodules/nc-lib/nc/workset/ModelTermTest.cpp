@@ -215,4 +215,87 @@ TEST(ModelTerm, EveryFiniteStoredLagReadsBack)
         EXPECT_THROW(wstest::ReadBytes(back, wstest::Bytes(t)), NCError) << d;
     }
 }
+// Column index below 1: a one-column term has its only column whatever the
+// index; an expanded term would form settings of 0 or wrapped settings, so the
+// index is refused there.
+TEST(ModelTerm, ColumnIndexBelowOne)
+{
+    const auto v = Vars();
+    const ModelTerm plain = M({1, 2}, {0, 2}, v.get());
+    for (const int i : {0, -3})
+        EXPECT_EQ(*plain.GetColumnTerm(i, v.get()), wstest::Term({1, 2}, {0, 2})) << i;
+    const ModelTerm gh = M({20, 21}, {}, v.get());
+    for (const int i : {0, -1, -5})
+        EXPECT_THROW(gh.GetColumnTerm(i, v.get()), PreconditionViolation) << i;
+}
+
+// Lag record positions are checked when the term has lag records.
+TEST(ModelTerm, LagPositionOutsideTheRecordsIsRefused)
+{
+    const auto v = Vars();
+    const ModelTerm lagged = M({1, 2}, {1, 2}, v.get());
+    const ModelTerm unlagged = M({1, 2}, {}, v.get());
+    const struct
+    {
+        const ModelTerm* pTerm;
+        int i;
+        bool bThrows;
+    } cases[] = {
+        {&lagged, 0, true}, {&lagged, 3, true}, {&lagged, 2, false}, {&unlagged, 0, false}, {&unlagged, 3, false}};
+    for (const auto& c : cases) {
+        if (c.bThrows) {
+            EXPECT_THROW(c.pTerm->GetLag(c.i), PreconditionViolation) << c.i;
+        } else {
+            EXPECT_EQ(c.pTerm->GetLag(c.i).mdLag, c.pTerm == &lagged ? 2.0 : 0.0) << c.i;
+        }
+    }
+}
+
+// Stored terms whose lag records do not fit their mothers, or whose
+// expanded-column count is negative, are refused: later column positions
+// are sums of these counts.
+TEST(ModelTerm, DamagedStoredTermsAreRefused)
+{
+    auto stream = [](unsigned short nVersion, int nLagRecords, std::int32_t nColumns) {
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, nVersion, "MT");
+        UStreamBase().UStreamableStartWrite(os);
+        OutputStreamDirectory dir(os, 6);
+        WriteToStreamDir(NCUIntVector{1, 2}, dir, 0);
+        if (nVersion == 3)
+            WriteToStreamDir(std::uint8_t(1), dir, 1);
+        WriteToStreamDir(nColumns, dir, 3);
+        WriteToStreamDir(std::set<std::int32_t>{}, dir, 4);
+        if (nVersion == 4 && nLagRecords > 0) {
+            TermLagInfoVector lags;
+            for (int k = 1; k <= nLagRecords; ++k)
+                lags.emplace_back(static_cast<double>(k));
+            WriteToStreamDir(lags, dir, 5);
+        }
+        dir.Close();
+        return os.str();
+    };
+    const struct
+    {
+        unsigned short nVersion;
+        int nLagRecords;
+        std::int32_t nColumns;
+        bool bRefused;
+    } cases[] = {
+        {4, 1, 1, true},  {4, 3, 1, true},  {4, 2, 1, false}, {4, 0, 1, false},
+        {4, 0, -1, true}, {3, 0, -2, true}, {4, 0, 0, false}, {3, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        ModelTerm back;
+        const std::string bytes = stream(c.nVersion, c.nLagRecords, c.nColumns);
+        if (c.bRefused) {
+            EXPECT_THROW(wstest::ReadBytes(back, bytes), NCError)
+                << c.nVersion << " " << c.nLagRecords << " " << c.nColumns;
+        } else {
+            ASSERT_TRUE(wstest::ReadBytes(back, bytes)) << c.nVersion << " " << c.nLagRecords << " " << c.nColumns;
+            EXPECT_EQ(back.GetNumExpandedColumns(), c.nColumns);
+            EXPECT_EQ(back.HasLags(), c.nLagRecords > 0);
+        }
+    }
+}
 } // namespace kr_test_ModelTermTest

@@ -321,6 +321,24 @@ TEST_F(Edit, ANeutralScaleLeavesItsBlockNumberFree)
     EXPECT_EQ(w->GetVariableBlockThatUsesBlockScalingBlock(5), 1);
 }
 
+// Positions past the last term (or below the first) name no term: removing
+// is done at once and setting a scale does nothing.
+TEST_F(Edit, PositionsOutsideTheTermsChangeNothing)
+{
+    w->MakeDefaultWorkset(true);
+    ASSERT_EQ(w->AddTerm(M({D}), BlockE::Y), 4);
+    ASSERT_EQ(w->SizeTerms(), 4);
+    Told();
+    const std::string before = wstest::Bytes(*w);
+    const ScaleStruct uv(ScaleE::UnitVariance, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, -99);
+    for (const int ix : {5, 6, 0, -1}) {
+        EXPECT_TRUE(w->RemoveTerm(ix)) << ix;
+        EXPECT_FALSE(w->SetScale(ix, &uv)) << ix;
+        EXPECT_EQ(Told(), "") << ix;
+        EXPECT_EQ(wstest::Bytes(*w), before) << ix;
+    }
+}
+
 TEST(ModelTypeSwitches, TableAndMOCABlocks)
 {
     wstest::DataProject data{{"A", "B", "C", "D", "E"}, wstest::Matrix(2, 5)};

@@ -22,6 +22,7 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/ScaleSegment.h"
 #include "nc/workset/WSSpec.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace kr_test_WorksetPipeTest
@@ -890,6 +891,20 @@ TEST_F(WorksetPipe, DiscriminantDatasetNamesAndValues)
     EXPECT_EQ(vars->GetVariableInfo(ids2[2])->GetUserID(1), "$M3.DA2");
     const NCDataMatrix<float> v2 = data.project->GetDataSet(3)->GetData(false, nullptr);
     EXPECT_EQ(PipeTest::Column(v2, 2), (std::vector<float>{0, 0, 1, -99, -99, -99}));
+}
+
+// The class-membership dataset is made for the block's observations; a block
+// that was given no observation list is a caller error and makes nothing.
+TEST_F(WorksetPipe, ADiscriminantDatasetNeedsTheBlocksObservationList)
+{
+    NCIntVector classes{0, 1, 2, 2, 1, 0};
+    w->SetClasses(&classes);
+    w->SetModelNumber(3);
+    BlockSpec& y = w->GetYBlock();
+    y.SetObservations(nullptr);
+    const int nBefore = data.project->GetNumDataSets();
+    EXPECT_THROW(y.CreatePLSDADataset(&classes, nullptr), PreconditionViolation);
+    EXPECT_EQ(data.project->GetNumDataSets(), nBefore);
 }
 
 TEST(BlockScaling, LaggedTermsTakeTheWeightOfTheirVariableUnlessFarApart)
