@@ -100,6 +100,11 @@ float CheckedQ2(long double press, long double ss)
 {
     return static_cast<float>(1.0L - press / ss);
 }
+
+[[noreturn]] void ThrowNoCorrelation()
+{
+    throw NCError(ExceptionMessage("There is no correlation between X and Y."));
+}
 } // namespace
 
 O2PLSCrossValidation::CVData::CVData(NCO2PLS* pCore, const NCDataMatrix<float>& XTest, const NCDataMatrix<float>& YTest)
@@ -149,10 +154,16 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
         pProgress->SetRangeInternal(0.0f, 7.0f);
     Caption(pProgress, "Estimating X-Y predictive components");
     const int Arequested = A;
-    {
+    try {
         const O2PLSPredictiveComponentEstimator est(&X, &Y, -1, &groups, A, pProgress);
         miNumPredComp = est.miNumPredictive;
         mPredSig = est.mSignificance;
+    } catch (const NCError& e) {
+        // The first predictive component found X and Y uncorrelated (a Y
+        // without variance, for one); every other error passes unchanged.
+        if (e.GetLevel() != NCError::Level1)
+            throw;
+        ThrowNoCorrelation();
     }
     A = miNumPredComp;
     if (A == 0)
@@ -188,7 +199,7 @@ void O2PLSCrossValidation::DoCalculations(const NCDataMatrix<float>& X, const NC
     mYPredCVProgression.push_back(StackRounds(preds, M));
     const double q2d = q2_0;
     if (!std::isfinite(q2d) || (q2d != 0.0 && !std::isnormal(q2d)))
-        throw NCError(ExceptionMessage("There is no correlation between X and Y."));
+        ThrowNoCorrelation();
 
     CancelPoint(pProgress);
     if (pProgress != nullptr)

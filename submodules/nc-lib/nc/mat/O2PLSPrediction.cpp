@@ -189,8 +189,6 @@ void NCO2PLSPred::Concat(const NCO2PLSPred& other)
 
 void NCO2PLSPred::RemoveObservations(const NCIntegralVector<int, kMisInt>& rPositions)
 {
-    for (int k = 1; k <= rPositions.Size(); ++k)
-        DV_PRECONDITION(rPositions[k] >= 1 && rPositions[k] <= mData.SizeRows());
     mData.RemoveRows(rPositions);
     mPrediction.RemoveRows(rPositions);
     if (mT.SizeRows() > 0)

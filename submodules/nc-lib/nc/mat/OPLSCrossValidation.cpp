@@ -206,7 +206,7 @@ void OPLSCrossValidation::SetGroups(NCIntegralVector<int, kMisInt>* pGroups)
 {
     if (pGroups != nullptr) {
         mCVGroups = *pGroups;
-        DV_PRECONDITION(mCVGroups.size() == mX.SizeRows());
+        DV_PRECONDITION_MSG(mCVGroups.size() == mX.SizeRows(), "mCVGroups.size() == pX->SizeRows()");
         // An observation outside every round would never be predicted.
         for (int l = 1; l <= mCVGroups.size(); ++l)
             DV_PRECONDITION_MSG(mCVGroups[l] >= 0 && mCVGroups[l] < miNumGroups,
@@ -293,6 +293,9 @@ void OPLSCrossValidation::GetGroupMatrices(const NCDataMatrix<float>& X, const N
 void OPLSCrossValidation::SaveModelMatrices(NCOPLS& rCore, int g)
 {
     const size_t ix = static_cast<size_t>(g);
+    // A core fits no more predictive components than its training rows
+    // allow, so group 0 may have fewer than this group: only the components
+    // both have are compared, the others keep their sign.
     if (g > 0 && !mData.mWLists[0].empty()) {
         const size_t last = mData.mWLists[0].size() - 1;
         const FMatrix& r = mData.mWLists[0][last];

@@ -253,7 +253,8 @@ void PLSCrossValidation::RefitRound(int r, const NCDataMatrix<float>& trainX, co
     scorer.Scores(E, test.data(), static_cast<int>(test.size()), testT.data());
 
     // Rounds are aligned with the full model's weight: a refit pointing
-    // the other way is negated, its predicted scores included.
+    // the other way is negated in its weights, loadings, Y weights and
+    // round scores; the cross-validated score keeps the refit's own sign.
     const bool bFlip = (*refit.mpWeights)[1] * (*pW) < 0;
     const float sign = bFlip ? -1.0f : 1.0f;
     auto Signed = [sign](float v) { return v == kMis ? v : sign * v; };
@@ -266,7 +267,7 @@ void PLSCrossValidation::RefitRound(int r, const NCDataMatrix<float>& trainX, co
         const float tl = testT[i];
         const float t = Signed(tl);
         roundScores(l, t);
-        mCVScores(l, t);
+        mCVScores(l, tl);
         for (int m = 1; m <= M; ++m) {
             const float f = F[l][m];
             const float y = PredictedY(tl, refitC[m], bCMissing);
@@ -302,7 +303,7 @@ SignificanceE::Significance PLSCrossValidation::GetSignificance(int N, int K, in
         if (M <= 0)
             return S::N4;
         bool bFound = false;
-        for (int k = 1; k <= M && k <= R2VY.Size() && !bFound; ++k)
+        for (int k = 1; k <= M && !bFound; ++k)
             bFound = static_cast<double>(R2VY[k]) > 0.03;
         if (!bFound)
             return S::N4;
@@ -310,7 +311,7 @@ SignificanceE::Significance PLSCrossValidation::GetSignificance(int N, int K, in
     if (fQ2 > fQ2Lim)
         return S::R1;
     int n = 0;
-    for (int k = 1; k <= M && k <= Q2VY.Size(); ++k)
+    for (int k = 1; k <= M; ++k)
         if (Q2VY[k] > fQ2Lim)
             ++n;
     const int needed = M > 24 ? static_cast<int>(static_cast<double>(0.2f * static_cast<float>(M)) + 0.5)

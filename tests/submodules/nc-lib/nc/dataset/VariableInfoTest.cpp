@@ -147,7 +147,7 @@ namespace
 {
 // A "VIO" record with only the required entries, as older builds wrote them.
 std::string MinimalVariableRecord(const std::string& name, std::int32_t originModel, std::int32_t context,
-                                  std::int16_t type)
+                                  std::int16_t type, std::int16_t block = 0)
 {
     std::stringstream ss;
     VariableInfo::MyStreamableData.Write(ss);
@@ -156,7 +156,6 @@ std::string MinimalVariableRecord(const std::string& name, std::int32_t originMo
     ids.VarObsInfo::UStreamableStartWrite(ss);
     OutputStreamDirectory dir(ss, 12);
     WriteToStream(std::string(), dir.GetOutput(1));
-    const std::int16_t block = 0;
     WriteTwoBytes(&block, 1, dir.GetOutput(2));
     WriteToStream(std::string(), dir.GetOutput(5));
     WriteFourBytes(&originModel, 1, dir.GetOutput(6));
@@ -196,5 +195,63 @@ TEST(VariableInfo, MissingOptionalEntriesAndHierarchicalRepair)
         std::stringstream in(MinimalVariableRecord("X", -1, -1, 99));
         QuantitativeVariableInfo v;
         EXPECT_FALSE(v.UStreamableStartRead(in));
+    }
+    // Block codes: X and Y, and the X and Y variables left out (2 and 3);
+    // any other code is refused.
+    for (const std::int16_t block : {0, 1, 2, 3, 4, -1, 7}) {
+        std::stringstream in(MinimalVariableRecord("X", -1, -1, 0, block));
+        QuantitativeVariableInfo v;
+        const bool bKnown = block >= 0 && block <= 3;
+        EXPECT_EQ(v.UStreamableStartRead(in), bKnown) << block;
+        if (bKnown) {
+            EXPECT_EQ(static_cast<int>(v.GetBlock()), block);
+        }
+    }
+}
+
+namespace
+{
+// A "QVI" record of the given setting names with a lookup table of its own.
+std::string QualitativeRecord(const std::vector<std::string>& names,
+                              const std::vector<std::pair<std::string, std::int32_t>>& table)
+{
+    std::stringstream ss;
+    QualitativeVariableInfo::MyStreamableData.Write(ss);
+    QualitativeVariableInfo base("Q", 4u, Settings(names), "");
+    base.UStreamableReset();
+    base.VariableInfo::UStreamableStartWrite(ss);
+    OutputStreamDirectory dir(ss, 2);
+    dir.GetOutput(0) << Settings(names);
+    WriteToStream(table, dir.GetOutput(1));
+    dir.Close();
+    return ss.str();
+}
+} // namespace
+
+// A stored lookup table that does not match the setting names is rebuilt
+// from the names: every setting is found under its own number.
+TEST(QualitativeVariableInfo, StoredLookupTableThatDoesNotMatchTheNamesIsRebuilt)
+{
+    using Table = std::vector<std::pair<std::string, std::int32_t>>;
+    struct Case
+    {
+        const char* szWhat;
+        Table table;
+    } cases[] = {
+        {"two entries for three names", {{"High", 3}, {"Low", 1}}},
+        {"four entries for three names", {{"High", 3}, {"Low", 1}, {"Medium", 2}, {"Other", 4}}},
+        {"a setting number beyond the names", {{"High", 3}, {"Low", 1}, {"Medium", 7}}},
+        {"setting number 0", {{"High", 3}, {"Low", 1}, {"Medium", 0}}},
+        {"the table as written", {{"High", 3}, {"Low", 1}, {"Medium", 2}}},
+    };
+    for (const Case& c : cases) {
+        std::stringstream in(QualitativeRecord({"Low", "Medium", "High"}, c.table));
+        QualitativeVariableInfo q;
+        ASSERT_TRUE(q.UStreamableStartRead(in)) << c.szWhat;
+        ASSERT_EQ(q.SizeSettings(), 3) << c.szWhat;
+        EXPECT_EQ(q.Encode("low"), 1.0f) << c.szWhat;
+        EXPECT_EQ(q.Encode("medium"), 2.0f) << c.szWhat;
+        EXPECT_EQ(q.Encode("High"), 3.0f) << c.szWhat;
+        EXPECT_EQ(q.Encode("Other"), 3.4028235e38f) << c.szWhat;
     }
 }

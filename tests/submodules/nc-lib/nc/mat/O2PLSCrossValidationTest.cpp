@@ -203,6 +203,50 @@ TEST(O2PLSCrossValidation, RefusesBadArguments)
     EXPECT_TRUE(none.mTcv.empty());
 }
 
+// X and Y without correlation: a Y without variance stops the first
+// predictive component, a left-out row far outside the others' X makes the
+// cross-validated Q2 of the predictive components infinite. Both are the
+// same error; a round without training rows keeps its own.
+TEST(O2PLSCrossValidation, NoCorrelationBetweenXAndY)
+{
+    const FMatrix X = PseudoRandom(10, 3, 13);
+    FMatrix Y(10, 1, 0.0f);
+    for (int i = 1; i <= 10; ++i)
+        Y(i, 1, X[i][1] + 0.5f * X[i][2]);
+    const FMatrix flat(10, 1, 0.0f);
+    FMatrix far(10, 3, 0.0f);
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 3; ++j)
+            far(i, j, (i == 5 ? 1e12f : 1e-10f) * X[i][j]);
+    struct Case
+    {
+        const char* szWhat;
+        const FMatrix* pX;
+        const FMatrix* pY;
+        int A, Ax, Ay;
+    } cases[] = {
+        {"Y without variance, fixed", &X, &flat, 1, 0, 0},
+        {"Y without variance, estimated", &X, &flat, -1, -1, -1},
+        {"Y without variance, with orthogonal components", &X, &flat, 1, 1, 0},
+        {"a left-out row far outside the others", &far, &Y, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        try {
+            O2PLSCrossValidation cv(c.pX, c.pY, 5, nullptr, nullptr, 100, c.A, c.Ax, c.Ay);
+            ADD_FAILURE() << c.szWhat << ": no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetInvariantText(), "There is no correlation between X and Y.") << c.szWhat;
+        }
+    }
+    const NCIntegralVector<int, -99> all1(10, 1);
+    try {
+        O2PLSCrossValidation cv(&X, &Y, 2, nullptr, &all1, 100, 1, 0, 0);
+        ADD_FAILURE() << "a round without training rows ran";
+    } catch (const NCError& e) {
+        EXPECT_NE(e.GetInvariantText().find("leaves out every observation"), std::string::npos) << e.GetInvariantText();
+    }
+}
+
 TEST(O2PLSCrossValidation, ExternalLimitSetting)
 {
     SetO2PLSExternalQ2Limit(0.5f);

@@ -122,6 +122,22 @@ TEST(O2PLSPrediction, ChunksConcatenateAndObservationsAreRemoved)
     EXPECT_FLOAT_EQ(first.GetPrediction()[2][1], whole.GetPrediction()[3][1]);
     EXPECT_FLOAT_EQ(first.GetT()[1][5], whole.GetT()[1][7]);
     EXPECT_FLOAT_EQ(first.GetResidual()[5][1], whole.GetResidual()[7][1]);
+
+    // Positions beyond the rows are passed over; the others are removed.
+    const int n = N - 2;
+    const FMatrix before = first.GetPrediction(), beforeT = first.GetT();
+    first.RemoveObservations(NCIntegralVector<int, -99>{n + 1});
+    ExpectMatrixNear(first.GetPrediction(), before, 0, "prediction after removing nothing");
+    ExpectMatrixNear(first.GetT(), beforeT, 0, "T after removing nothing");
+    ASSERT_EQ(first.GetResidual().SizeRows(), n);
+    ASSERT_EQ(first.GetTo().SizeColumns(), n);
+    first.RemoveObservations(NCIntegralVector<int, -99>{1, n + 5});
+    ASSERT_EQ(first.GetPrediction().SizeRows(), n - 1);
+    ASSERT_EQ(first.GetResidual().SizeRows(), n - 1);
+    ASSERT_EQ(first.GetT().SizeColumns(), n - 1);
+    ASSERT_EQ(first.GetTo().SizeColumns(), n - 1);
+    EXPECT_FLOAT_EQ(first.GetPrediction()[1][1], before[2][1]);
+    EXPECT_FLOAT_EQ(first.GetT()[1][n - 1], beforeT[1][n]);
 }
 
 TEST(O2PLSPrediction, LateOrthogonalComponents)

@@ -1,5 +1,6 @@
 #include "nc/mat/OPLSCrossValidation.h"
 
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -234,4 +235,100 @@ TEST(OPLSCrossValidation, GroupsThatLeaveNothingToFitAreErrors)
     EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 3, nullptr, &outside), PreconditionViolation);
     outside(2) = -1;
     EXPECT_THROW(OPLSCrossValidation(&X, &Y, 1, 3, nullptr, &outside), PreconditionViolation);
+}
+
+TEST(OPLSCrossValidation, AGroupVectorOfAnotherLengthIsAContractViolation)
+{
+    const FMatrix X = PseudoRandom(12, 4, 3);
+    FMatrix Y(12, 1, 0.0f);
+    for (int i = 1; i <= 12; ++i)
+        Y(i, 1, X[i][1] - 0.5f * X[i][2]);
+    NCIntegralVector<int, -99> shortGroups(11, 0);
+    try {
+        OPLSCrossValidation cv(&X, &Y, 1, 3, nullptr, &shortGroups);
+        FAIL() << "a group vector of 11 for 12 rows was taken";
+    } catch (const PreconditionViolation& e) {
+        EXPECT_EQ(e.Condition(), "mCVGroups.size() == pX->SizeRows()");
+    }
+}
+
+// Each group's core fits as many predictive components as its training rows
+// allow. A group with more of them than group 0 is aligned with group 0 in
+// the components both have; the others keep their sign, and the round is
+// computed for every group.
+TEST(OPLSCrossValidation, AGroupWithMorePredictiveComponentsThanGroupZeroIsAlignedWhereBothHaveThem)
+{
+    const FMatrix X = PseudoRandom(4, 3, 7);
+    const FMatrix Y = PseudoRandom(4, 3, 8);
+    NCIntegralVector<int, -99> groups(4, 0);
+    groups(3) = 1;
+    groups(4) = 2;
+    OPLSCrossValidation cv(&X, &Y, 3, 3, nullptr, &groups);
+    const FMatrix& w0 = cv.mData.mWLists[0].back();
+    ASSERT_EQ(w0.SizeRows(), 2); // two training rows
+    for (size_t g = 1; g <= 2; ++g) {
+        const FMatrix& w = cv.mData.mWLists[g].back();
+        ASSERT_EQ(w.SizeRows(), 3) << g;
+        for (int i = 1; i <= 2; ++i)
+            EXPECT_GE(Dot(w[i], w0[i]), 0) << g << " " << i;
+    }
+    EXPECT_EQ(cv.mYPredCV.GetNumMisVal(), 0);
+    EXPECT_NE(cv.mfQ2, -99.0f);
+}
+
+// Records read from a stored model: lists of different group counts are
+// refused and leave the record empty, an empty record cannot be continued,
+// and an SSY with fewer values than Y has columns gives those columns no Q2.
+TEST(OPLSCrossValidation, DamagedRecords)
+{
+    const FMatrix X = PseudoRandom(12, 4, 3);
+    FMatrix Y(12, 2, 0.0f);
+    const FMatrix noise = PseudoRandom(12, 2, 5);
+    for (int i = 1; i <= 12; ++i) {
+        Y(i, 1, X[i][1] - 0.5f * X[i][2] + 0.3f * noise[i][1]);
+        Y(i, 2, X[i][3] + 0.3f * noise[i][2]);
+    }
+    OPLSCrossValidation cv(&X, &Y, 1, 3, nullptr, nullptr);
+    cv.NextComponent(nullptr);
+    const auto reread = [](const OPLSCrossvalidationData& d, OPLSCrossvalidationData& rBack) {
+        std::stringstream ss;
+        EXPECT_TRUE(d.UnLoad(ss));
+        std::istringstream in(ss.str());
+        return rBack.ReLoad(in);
+    };
+    struct Case
+    {
+        const char* szWhat;
+        std::function<void(OPLSCrossvalidationData&)> damage;
+    } cases[] = {
+        {"one orthogonal loading fewer", [](OPLSCrossvalidationData& d) { d.mPo.pop_back(); }},
+        {"one weight list more", [](OPLSCrossvalidationData& d) { d.mWLists.push_back(d.mWLists.back()); }},
+        {"one Y-loading list fewer", [](OPLSCrossvalidationData& d) { d.mCLists.pop_back(); }},
+        {"one orthogonal Y loading more", [](OPLSCrossvalidationData& d) { d.mCo.push_back(d.mCo.back()); }},
+    };
+    for (const Case& c : cases) {
+        OPLSCrossvalidationData d = cv.mData;
+        c.damage(d);
+        OPLSCrossvalidationData back;
+        EXPECT_FALSE(reread(d, back)) << c.szWhat;
+        EXPECT_TRUE(back.mWLists.empty() && back.mPLists.empty() && back.mCLists.empty() && back.mWo.empty() &&
+                    back.mPo.empty() && back.mCo.empty() && back.mSSY.Size() == 0)
+            << c.szWhat;
+    }
+
+    const OPLSCrossvalidationData empty;
+    EXPECT_THROW(OPLSCrossValidation(&X, &Y, &empty, nullptr), PreconditionViolation);
+
+    OPLSCrossvalidationData shortSS = cv.mData;
+    shortSS.mSSY = NCDataVector<float>(1, cv.mData.mSSY[1]);
+    OPLSCrossvalidationData back;
+    ASSERT_TRUE(reread(shortSS, back));
+    OPLSCrossValidation continued(&X, &Y, &back, nullptr);
+    continued.NextComponent(nullptr);
+    EXPECT_NE(continued.mQ2PerY[1], -99.0f);
+    EXPECT_EQ(continued.mQ2PerY[2], -99.0f);
+    const FMatrix R = continued.mY - continued.mYPredCV;
+    const long double press = R.GetColumnSS(1, 0.0L) + R.GetColumnSS(2, 0.0L);
+    const float ss = back.mSSY[1];
+    EXPECT_EQ(continued.mfQ2, static_cast<float>((ss - press) / ss));
 }

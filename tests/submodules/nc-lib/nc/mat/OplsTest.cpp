@@ -5,6 +5,7 @@
 #include "OplsTestUtil.h"
 #include "nc/mat/OPLSPrediction.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using namespace opls_test;
 
@@ -272,4 +273,48 @@ TEST(OPLSPrediction, ModelWithoutOrthogonalComponents)
     ExpectMatrixNear(pred.mT, core.mT, 1e-3, "T");
     ExpectMatrixNear(pred.mPredictedY, Y - core.GetYResiduals(), 1e-3, "predicted Y");
     EXPECT_EQ(pred.mTo.SizeRows(), 0);
+}
+
+// The model's lists come from its stored matrices: lists that are empty or of
+// different lengths are refused at construction, and a step for which the
+// lists hold no model is refused before it is taken.
+TEST(OPLSPrediction, InconsistentModelListsAreRefused)
+{
+    const FMatrix& X = Ref().at("opls_X");
+    const FMatrix& Y = Ref().at("opls_Y");
+    NCOPLS core(&X, &Y, 1, 200);
+    core.NextComponent(nullptr);
+    core.NextComponent(nullptr);
+    core.NextComponent(nullptr);
+    ASSERT_EQ(core.mWMatrices.size(), 3u);
+    ASSERT_EQ(core.mWo.SizeRows(), 2);
+    const auto shorter = [](std::vector<FMatrix> v) {
+        v.pop_back();
+        return v;
+    };
+    const std::vector<FMatrix> none;
+    const std::vector<FMatrix>& W = core.mWMatrices;
+    const std::vector<FMatrix>& P = core.mPMatrices;
+    const std::vector<FMatrix>& C = core.mCMatrices;
+    const std::vector<FMatrix> W2 = shorter(W), P2 = shorter(P), C2 = shorter(C);
+    struct Case
+    {
+        const char* szWhat;
+        const std::vector<FMatrix>*pW, *pP, *pC;
+    } cases[] = {
+        {"empty lists", &none, &none, &none},        {"weights only empty", &none, &P, &C},
+        {"one Y-loading matrix fewer", &W, &P, &C2}, {"one loading matrix fewer", &W, &P2, &C},
+        {"one weight matrix fewer", &W2, &P, &C},
+    };
+    for (const Case& c : cases)
+        EXPECT_THROW(NCOPLSPred(&X, c.pW, c.pP, c.pC, &core.mWo, &core.mPo, &core.mCo), PreconditionViolation)
+            << c.szWhat;
+
+    // Lists of two models (none and one orthogonal component) with two
+    // orthogonal weight rows: the second step has no model to finish with.
+    NCOPLSPred pred(&X, &W2, &P2, &C2, &core.mWo, &core.mPo, &core.mCo);
+    pred.CalcNextComponent();
+    EXPECT_EQ(pred.mTo.SizeRows(), 1);
+    EXPECT_THROW(pred.CalcNextComponent(), PreconditionViolation);
+    EXPECT_EQ(pred.mTo.SizeRows(), 1);
 }

@@ -80,9 +80,10 @@ TEST(PLSCrossValidationTest, RoundsGroupsAndUnpredictableObservations)
 }
 
 // Observation 1 alone carries the covariance of X with y: without it the
-// refit's weight points against the full model's, and that round is negated
-// to align it, its cross-validated score with its round score.
-TEST(PLSCrossValidationTest, AFlippedRoundNegatesItsCrossValidatedScores)
+// refit's weight points against the full model's, and that round's weights,
+// loadings, Y weights and round scores are negated to align it. The
+// cross-validated score of its left-out observation keeps the refit's sign.
+TEST(PLSCrossValidationTest, AFlippedRoundKeepsTheRefitsSignInItsCrossValidatedScores)
 {
     const FMat X = Make({{10, 1}, {1, 0.5f}, {1, 0.25f}, {1, 0.5f}});
     const FMat Y = Make({{10}, {-1}, {-1}, {-1}});
@@ -104,11 +105,12 @@ TEST(PLSCrossValidationTest, AFlippedRoundNegatesItsCrossValidatedScores)
     const float predicted = static_cast<float>(X[1] * w1);
     EXPECT_GT(predicted, 0.0f);
     EXPECT_FLOAT_EQ(cv.mCVRoundScores[1][1], predicted);
-    // Every left-out observation's cross-validated score is its round score.
-    for (int l = 1; l <= 4; ++l) {
-        const int round = l == 1 ? 1 : 2;
-        EXPECT_EQ(cv.mCVScores[l], cv.mCVRoundScores[round][l]) << l;
-    }
+    // The flipped round's cross-validated score is the refit's own
+    // prediction; the unflipped round's equal its round scores.
+    EXPECT_EQ(cv.mCVScores[1], -cv.mCVRoundScores[1][1]);
+    EXPECT_LT(cv.mCVScores[1], 0.0f);
+    for (int l = 2; l <= 4; ++l)
+        EXPECT_EQ(cv.mCVScores[l], cv.mCVRoundScores[2][l]) << l;
     // The prediction of Y does not depend on the sign: score and Y weight
     // turn together.
     const float c1 = cv.mCVYWeights[1][1];
@@ -151,6 +153,23 @@ TEST(PLSCrossValidationTest, SignificanceRule)
         EXPECT_EQ(PLSCrossValidation::GetSignificance(500, 100, c.M, 1, 0.5f, r2, 0.01f, q2, 0.05f), c.expected)
             << c.M << " " << c.good;
     }
+}
+
+// The rules read one value per Y variable: shorter vectors fail their index
+// check where a rule reads past them.
+TEST(PLSCrossValidationTest, SignificanceOfVectorsShorterThanTheYVariables)
+{
+    using S = SignificanceE;
+    const FVec none(0);
+    // R2Y below 0.01 scans the Y variables' R2 values.
+    EXPECT_THROW(PLSCrossValidation::GetSignificance(50, 10, 1, 1, 0.005f, none, 0.3f, MakeVec({0.3f}), 0.05f),
+                 PreconditionViolation);
+    // The count rule reads every Y variable's Q2.
+    EXPECT_THROW(
+        PLSCrossValidation::GetSignificance(50, 10, 2, 1, 0.5f, MakeVec({0.5f, 0.5f}), 0.01f, MakeVec({0.1f}), 0.05f),
+        PreconditionViolation);
+    // A scan that finds its value before the end reads no further.
+    EXPECT_EQ(PLSCrossValidation::GetSignificance(50, 10, 2, 1, 0.005f, MakeVec({0.04f}), 0.3f, none, 0.05f), S::R1);
 }
 TEST(PLSCrossValidationTest, RoundsThatLeaveNothingToFitAreErrors)
 {

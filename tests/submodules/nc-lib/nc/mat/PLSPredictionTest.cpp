@@ -344,6 +344,35 @@ TEST(NCPLSPredTest, NoObservationsGiveEmptyResults)
     EXPECT_EQ(pred.mpYPred->SizeColumns(), 2);
 }
 
+// The score of a row runs over the weight vector: weights or loadings of
+// another width than X are refused at construction, in the owned and in the
+// lending form, before any row is read.
+TEST(NCPLSPredTest, ModelMatricesOfAnotherWidthThanXAreRefused)
+{
+    const FMat X = Make({{1, 2}});
+    const FMat C = Make({{1}});
+    struct Case
+    {
+        const char* szWhat;
+        FMat W, P;
+    } cases[] = {
+        {"weights wider than X", Make({{1, 1, 1}}), Make({{1, 1}})},
+        {"weights narrower than X", Make({{1}}), Make({{1, 1}})},
+        {"loadings wider than X", Make({{1, 1}}), Make({{1, 1, 1}})},
+    };
+    for (const Case& c : cases) {
+        EXPECT_THROW(NCPLSPred(&X, &c.W, &c.P, &C, 0.9999f), PreconditionViolation) << c.szWhat;
+        FMat x = X, y(1, 1, 5.0f);
+        EXPECT_THROW(NCPLSPred(x, y, c.W, c.P, C, 0.9999f), PreconditionViolation) << c.szWhat;
+        EXPECT_EQ(y[1][1], 5.0f) << c.szWhat; // the caller's prediction untouched
+    }
+    // The same matrices of X's width are taken.
+    const FMat W = Make({{1, 1}}), P = Make({{0.5f, 0.5f}});
+    NCPLSPred pred(&X, &W, &P, &C, 0.9999f);
+    pred.CalcNextComponent();
+    EXPECT_FLOAT_EQ(pred.mT[1], 1.5f);
+}
+
 // Every instruction path this processor runs, the plain one first; each is
 // chosen for the call, then the widest again.
 template <typename F>
