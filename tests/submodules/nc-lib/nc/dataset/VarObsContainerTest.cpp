@@ -245,6 +245,31 @@ TEST(VarObs, NumeralValuesPerUniqueId)
     EXPECT_EQ(values[3], -99.0f);
 }
 
+// The number of identifier series has no bound of its own: a table of more
+// series than two bytes count reads back as it was written.
+TEST(VarObs, ManySeriesRoundTrip)
+{
+    constexpr int kSeries = 65536;
+    NCObservations obs;
+    std::vector<std::string> labels(kSeries);
+    labels.back() = "Last";
+    obs.Set_ID_Labels(&labels);
+    obs.Add(Obs({"o1"}, 7u), nullptr);
+    ASSERT_TRUE(obs.AddUserID("9", 7u)); // a second series identifier
+    obs.GetInfo(7u)->SetUserID("x", kSeries, &obs);
+    obs.SetIDIsNumeral(2, true);
+    ASSERT_EQ(obs.GetNumIDs(), kSeries);
+    NCObservations back;
+    RoundTrip(obs, back);
+    ASSERT_EQ(back.GetNumIDs(), kSeries);
+    EXPECT_EQ(back.GetIDLabelRaw(kSeries), "Last");
+    ASSERT_NE(back.GetInfo(7u), nullptr);
+    EXPECT_EQ(back.GetInfo(7u)->GetUserID(2), "9");
+    EXPECT_EQ(back.GetInfo(7u)->GetUserID(kSeries), "x");
+    EXPECT_TRUE(back.IsIDNumeral(2));
+    EXPECT_FALSE(back.IsIDNumeral(kSeries));
+}
+
 TEST(NCObservations, BatchNamesUsedAliasesAndInfoVector)
 {
     NCObservations obs;
