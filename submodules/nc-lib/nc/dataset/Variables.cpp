@@ -52,6 +52,13 @@ void NCVariables::SetIsDirty(bool bDirty)
     VarObs::SetIsDirty(bDirty);
 }
 
+void NCVariables::ClearInfosByUserID()
+{
+    mbDefaultTimeValid = false;
+    mpDefaultTime = nullptr;
+    VarObs::ClearInfosByUserID();
+}
+
 void NCVariables::SetDefaultTimeID(unsigned int uUniqueID)
 {
     muDefaultTimeID = uUniqueID;

@@ -23,6 +23,9 @@ public:
     const VariableInfo* GetVariableInfo(unsigned int uUniqueID) const;
 
     void SetIsDirty(bool bDirty) override;
+    // Also forgets the default time variable: the infos it points into may be
+    // about to go.
+    void ClearInfosByUserID() override;
     void SetDefaultTimeID(unsigned int uUniqueID);
     unsigned int GetDefaultTimeID() const noexcept { return muDefaultTimeID; }
     const DateTimeVariableInfo* GetDefaultTimeVariable() const;

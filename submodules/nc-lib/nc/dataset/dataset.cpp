@@ -6,6 +6,7 @@
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/BatchUtilities.h"
 #include "nc/dataset/LocalCenteringData.h"
@@ -20,7 +21,7 @@
 
 using NCMissing::kMisInt;
 
-DV_USTREAMABLE_DEFINE_RECORD(NCDataSet, 4, 4, "NCDS");
+DV_USTREAMABLE_DEFINE_DATA(NCDataSet, 4, "NCDS");
 
 namespace
 {
@@ -134,9 +135,7 @@ const VariableInfo* NCDataSet::GetVariableInfo(int column) const
 
 const std::string& NCDataSet::GetVariableID(int column, int series) const
 {
-    // A series outside the shown ones has no text.
-    if (series < 1 || series > static_cast<int>(mvecUsedVarAliases.size()))
-        return DvStdString::Empty();
+    DV_PRECONDITION(series >= 1 && series <= static_cast<int>(mvecUsedVarAliases.size()));
     const VariableInfo* pInfo = GetVariableInfo(column);
     const int s = mvecUsedVarAliases[static_cast<size_t>(series - 1)];
     if (!pInfo || s < 1)
@@ -146,8 +145,9 @@ const std::string& NCDataSet::GetVariableID(int column, int series) const
 
 const std::string& NCDataSet::GetObservationID(int row, int series) const
 {
+    DV_PRECONDITION(series >= 1 && series <= static_cast<int>(mvecUsedObsAliases.size()));
     const auto pProject = GetProject();
-    if (row > SizeObservations() || !pProject || series < 1 || series > static_cast<int>(mvecUsedObsAliases.size()))
+    if (row > SizeObservations() || !pProject)
         return DvStdString::Empty();
     const ObservationInfo* pInfo = (*mpObservationInfoVector)[row];
     if (!pInfo)
@@ -319,12 +319,15 @@ bool NCDataSet::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCDataSet::UStreamableRead(std::istream& is, unsigned short)
+bool NCDataSet::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
     const auto pProject = GetProject();
     mbBatchInfoStale = true;
     scope_exit clean([this] { mbIsDirty = false; });
-    if (!pProject)
+    // Versions 1 to 3 come only from files of older releases, which the
+    // project converts before it reads datasets.
+    StreamRecord::RequireConverted(nStoredVersion, 4);
+    if (!pProject || nStoredVersion != 4)
         return false;
     return ReadStreamDirectory(is);
 }

@@ -505,7 +505,7 @@ bool VarObs::ReadStreamDirectory(std::istream& is)
     std::int32_t nIDs = 0;
     ReadFromStreamDir(nInfos, dir, 0, true);
     ReadFromStreamDir(nIDs, dir, 1, true);
-    if (nInfos < 0 || nIDs < 1 || nIDs > 0xFFFF)
+    if (nInfos < 0 || nIDs < 1)
         return false;
     std::istream* pFlags = dir.GetInput(2);
     if (!pFlags || !DvStreamBounds::CountMayFit(*pFlags, static_cast<std::uint64_t>(nIDs), 1))

@@ -248,24 +248,27 @@ TEST_F(Summary, RowsBeyondTheEndGiveTheEmptyTextWithoutTheProject)
 }
 
 // Series are positions among the shown ones (observations: 1 and 2,
-// variables: 1); a position outside them has the empty text, in the
-// summary and in the dataset alike.
-TEST_F(Summary, SeriesOutsideTheShownOnesGiveTheEmptyText)
+// variables: 1); a position outside them has the empty text in the summary
+// and is a caller's error in the dataset.
+TEST_F(Summary, SeriesOutsideTheShownOnesAreEmptyInTheSummaryAndRefusedByTheDataset)
 {
     const auto ds = Make(7, "Seven");
     NCDataSetInfo info(std::const_pointer_cast<const NCDataSet>(ds));
     for (const int series : {0, 3, -1}) {
         SCOPED_TRACE(series);
         EXPECT_EQ(info.GetObservationID(2, series), "");
-        EXPECT_EQ(ds->GetObservationID(2, series), "");
+        EXPECT_THROW(ds->GetObservationID(2, series), PreconditionViolation);
+        // Also for a row past the end, which has the empty text otherwise.
+        EXPECT_THROW(ds->GetObservationID(5, series), PreconditionViolation);
     }
     for (const int series : {0, 2}) {
         SCOPED_TRACE(series);
         EXPECT_EQ(info.GetVariableID(1, series), "");
-        EXPECT_EQ(ds->GetVariableID(1, series), "");
+        EXPECT_THROW(ds->GetVariableID(1, series), PreconditionViolation);
     }
     EXPECT_EQ(info.GetObservationID(2, 2), "u2");
     EXPECT_EQ(ds->GetObservationID(2, 2), "u2");
+    EXPECT_EQ(ds->GetObservationID(5, 2), "");
     EXPECT_EQ(info.GetVariableID(1, 1), ds->GetVariableID(1, 1));
     EXPECT_NE(info.GetVariableID(1, 1), "");
 }

@@ -340,14 +340,45 @@ TEST_F(Project, StreamHoldsTheEntriesOfTheRecord)
     dir.Close();
 }
 
-// Releases before 4 are converted by the project before it reads datasets;
-// any version but 4 is refused and leaves the target dataset as it was.
+// Releases before 4 are converted by the project before it reads datasets:
+// meeting one of their versions is the conversion error; any other version
+// but 4 is refused.
 TEST_F(Project, OnlyTheReadableRangeIsRead)
 {
     const auto ds = Make();
-    StoredVersionCheck::ExpectReadableRange({"dataset", StoredVersionCheck::Bytes(*ds), "NCDS", 4, 4, 4, [this] {
-                                                 auto p = Make(9);
-                                                 p->SetName("Other");
-                                                 return p;
-                                             }});
+    StoredVersionCheck::Case c{"dataset", StoredVersionCheck::Bytes(*ds), "NCDS", 1, 4, 4, [this] {
+                                   auto p = Make(9);
+                                   p->SetName("Other");
+                                   return p;
+                               }};
+    // A refused version marks the batch information stale (a stored flag),
+    // so the target's bytes change there; the next test checks the rest.
+    c.bOwnHeader = false;
+    StoredVersionCheck::ExpectReadableRange(c);
+}
+
+// Whatever the stored version, a read leaves the dataset not dirty and its
+// batch information stale; a refused one changes nothing else.
+TEST_F(Project, AnyReadOfTheRecordLeavesTheDatasetCleanAndItsBatchInformationStale)
+{
+    const std::string bytes = StoredVersionCheck::Bytes(*Make());
+    for (const std::uint16_t version : {0, 1, 3, 5, 0xffff}) {
+        SCOPED_TRACE(version);
+        auto target = Make(9);
+        target->SetName("Other");
+        ASSERT_TRUE(target->IsDirty());
+        ASSERT_FALSE(target->IsBatchInfoStale());
+        bool bConverted = false;
+        try {
+            EXPECT_FALSE(StoredVersionCheck::Read(*target, StoredVersionCheck::WithVersion(bytes, "NCDS", version)));
+        } catch (const PreconditionViolation&) {
+            bConverted = true;
+        }
+        EXPECT_EQ(bConverted, version == 1 || version == 3);
+        EXPECT_FALSE(target->IsDirty());
+        EXPECT_TRUE(target->IsBatchInfoStale());
+        EXPECT_EQ(target->GetName(), "Other");
+        EXPECT_EQ(target->GetNumber(), 9);
+        EXPECT_EQ(target->GetData(false, nullptr)[2][3], 23.0f);
+    }
 }

@@ -12,6 +12,9 @@
 
 #include "dvstream/CompoundFile.h"
 #include "dvstream/EntryStream.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
@@ -242,6 +245,31 @@ TEST(VarObs, NumeralValuesPerUniqueId)
     EXPECT_EQ(values[3], -99.0f);
 }
 
+// The number of identifier series has no bound of its own: a table of more
+// series than two bytes count reads back as it was written.
+TEST(VarObs, ManySeriesRoundTrip)
+{
+    constexpr int kSeries = 65536;
+    NCObservations obs;
+    std::vector<std::string> labels(kSeries);
+    labels.back() = "Last";
+    obs.Set_ID_Labels(&labels);
+    obs.Add(Obs({"o1"}, 7u), nullptr);
+    ASSERT_TRUE(obs.AddUserID("9", 7u)); // a second series identifier
+    obs.GetInfo(7u)->SetUserID("x", kSeries, &obs);
+    obs.SetIDIsNumeral(2, true);
+    ASSERT_EQ(obs.GetNumIDs(), kSeries);
+    NCObservations back;
+    RoundTrip(obs, back);
+    ASSERT_EQ(back.GetNumIDs(), kSeries);
+    EXPECT_EQ(back.GetIDLabelRaw(kSeries), "Last");
+    ASSERT_NE(back.GetInfo(7u), nullptr);
+    EXPECT_EQ(back.GetInfo(7u)->GetUserID(2), "9");
+    EXPECT_EQ(back.GetInfo(7u)->GetUserID(kSeries), "x");
+    EXPECT_TRUE(back.IsIDNumeral(2));
+    EXPECT_FALSE(back.IsIDNumeral(kSeries));
+}
+
 TEST(NCObservations, BatchNamesUsedAliasesAndInfoVector)
 {
     NCObservations obs;
@@ -374,6 +402,67 @@ TEST(NCVariables, ConstantVariableRolesAndDescriptions)
     EXPECT_EQ(vars.GetRawPhaseID(), 2);
     EXPECT_EQ(vars.GetIDLabelRaw(3), "$PhaseID");
     EXPECT_EQ(vars.GetSourceID({1, 4}), 2);
+}
+
+// A table whose default time variable has been looked up forgets it when its
+// infos are cleared or read, also by a read that fails part way.
+TEST(NCVariables, ClearingOrReadingTheInfosForgetsTheDefaultTimeVariable)
+{
+    NCVariables noTime;
+    noTime.AddVariable(std::make_unique<QuantitativeVariableInfo>("Q", 21u, "", -1, -1, VariableInfo::REGULAR_VARIABLE),
+                       nullptr);
+    std::stringstream good;
+    good << noTime;
+    ASSERT_FALSE(good.fail());
+    // The same table whose own record lacks the required entry 1: the base
+    // record is read (and the infos replaced) before the read fails.
+    std::stringstream damaged;
+    NCVariables::MyStreamableData.Write(damaged);
+    noTime.UStreamableReset();
+    ASSERT_TRUE(noTime.VarObs::UStreamableStartWrite(damaged));
+    noTime.UStreamableReset();
+    {
+        OutputStreamDirectory dir(damaged, 6);
+        WriteToStream(std::int32_t{-1}, dir.GetOutput(2));
+        dir.Close();
+    }
+    struct Case
+    {
+        const char* name;
+        std::function<bool(NCVariables&)> clear; // whether the step succeeds
+        bool bSucceeds;
+    };
+    const std::vector<Case> cases{
+        {"successful read",
+         [&](NCVariables& v) {
+             std::stringstream in(good.str());
+             return !(in >> v).fail();
+         },
+         true},
+        {"read failing after the infos",
+         [&](NCVariables& v) {
+             std::stringstream in(damaged.str());
+             return !(in >> v).fail();
+         },
+         false},
+        {"container deleted",
+         [](NCVariables& v) {
+             v.DeleteContainer();
+             return true;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NCVariables vars;
+        vars.AddVariable(std::make_unique<DateTimeVariableInfo>("T", 20u, DvTimeUtl::ExactFormat, "yyyy", "yyyy",
+                                                                DvTimeUtl::SimpDateTime(), DvTimeUtl::Day),
+                         nullptr);
+        ASSERT_NE(vars.GetDefaultTimeVariable(), nullptr);
+        EXPECT_EQ(c.clear(vars), c.bSucceeds);
+        ASSERT_EQ(vars.GetVariableInfo(20u), nullptr);
+        EXPECT_EQ(vars.GetDefaultTimeVariable(), nullptr);
+    }
 }
 
 TEST(NCVariables, IncludedYClasses)
