@@ -702,9 +702,13 @@ bool BlockSpec::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
         scope_exit close([&dir] { dir.Close(); });
         std::vector<std::unique_ptr<ModelTerm>> terms;
         ReadFromStreamDir(terms, dir, 0, true);
+        // Scalings and transforms are keyed by the position of their term: a
+        // stream with an absent term has no place for them and is refused.
+        for (const auto& t : terms)
+            if (!t)
+                return false;
         for (auto& t : terms)
-            if (t)
-                mpModelTerms.push_back(std::move(t));
+            mpModelTerms.push_back(std::move(t));
         for (const auto& t : mpModelTerms)
             for (const int c : t->GetClasses())
                 if (c != 0)

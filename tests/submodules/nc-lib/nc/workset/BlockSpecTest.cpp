@@ -256,6 +256,29 @@ TEST_F(Block, ReadFailingAtTheTransformsKeepsTheScalings)
     EXPECT_EQ(x.GetModelNumber(), 0);
 }
 
+TEST_F(Block, StreamWithAnAbsentTermIsRefused)
+{
+    // terms A, absent, B: a scaling keyed 1 belongs to the absent term and one
+    // keyed 2 to B; neither may land on another term
+    for (const int key : {1, 2}) {
+        std::vector<std::unique_ptr<ModelTerm>> terms;
+        terms.emplace_back(M({A}));
+        terms.emplace_back(nullptr);
+        terms.emplace_back(M({B}));
+        const BlockSpec::ScaleVector scales{{key, Scale(3.0f, 5)}};
+        const BlockSpec::TransformVector transforms;
+        BlockSpec x(data.container);
+        x.AddModelTerm(M({C}));
+        bool ok = true;
+        EXPECT_NO_THROW(ok = wstest::ReadBytes(x, Stream(std::move(terms), scales, &transforms))) << key;
+        EXPECT_FALSE(ok) << key;
+        EXPECT_EQ(x.SizeTerms(), 0) << key;
+        EXPECT_FALSE(x.GetScale(1)) << key;
+        EXPECT_FALSE(x.GetScale(2)) << key;
+        EXPECT_FALSE(x.UsesBlockScaleBlockNo(5)) << key;
+    }
+}
+
 TEST_F(Block, DatasetViewIsACopy)
 {
     BlockSpec b(data.container);
