@@ -702,17 +702,17 @@ bool BlockSpec::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
         scope_exit close([&dir] { dir.Close(); });
         std::vector<std::unique_ptr<ModelTerm>> terms;
         ReadFromStreamDir(terms, dir, 0, true);
+        // Scalings and transforms are keyed by the position of their term: a
+        // stream with an absent term has no place for them and is refused.
+        for (const auto& t : terms)
+            if (!t)
+                return false;
         for (auto& t : terms)
-            if (t)
-                mpModelTerms.push_back(std::move(t));
+            mpModelTerms.push_back(std::move(t));
         for (const auto& t : mpModelTerms)
             for (const int c : t->GetClasses())
                 if (c != 0)
                     ChangeClassVar(c, +1);
-        ScaleVector scales;
-        ReadFromStreamDir(scales, dir, 1, true);
-        TransformVector transforms;
-        ReadFromStreamDir(transforms, dir, 2, true);
         // Keys are term indexes: each must name a term, ascending and once.
         auto checkKeys = [this](const auto& v, const char* szWhat) {
             int last = -1;
@@ -723,19 +723,25 @@ bool BlockSpec::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
                 last = e.first;
             }
         };
+        // The scalings and their block counts are kept before the transforms
+        // are read: a read that fails later leaves them in the block.
+        ScaleVector scales;
+        ReadFromStreamDir(scales, dir, 1, true);
         checkKeys(scales, "scaling");
-        checkKeys(transforms, "transform");
         for (const auto& e : scales)
             if (!ScaleStruct::IsValidScale(e.second.meBaseScale))
                 throw NCError(ExceptionMessage("A stored block has an invalid scaling."));
-        for (const auto& e : transforms)
-            if (e.second.meType != TransformE::None && mpModelTerms[static_cast<size_t>(e.first)]->GetTermOrder() != 1)
-                throw NCError(ExceptionMessage("A stored block transforms the expanded term {1}.") % (e.first + 1));
         mpScales = std::move(scales);
-        mpTransforms = std::move(transforms);
         for (const auto& e : mpScales)
             if (e.second.meBlockScale != BlockScaleTypeE::None)
                 ChangeBlockScaleCounter(e.second.miBlockNo, +1);
+        TransformVector transforms;
+        ReadFromStreamDir(transforms, dir, 2, true);
+        checkKeys(transforms, "transform");
+        for (const auto& e : transforms)
+            if (e.second.meType != TransformE::None && mpModelTerms[static_cast<size_t>(e.first)]->GetTermOrder() != 1)
+                throw NCError(ExceptionMessage("A stored block transforms the expanded term {1}.") % (e.first + 1));
+        mpTransforms = std::move(transforms);
         mpObservations.reset();
         if (dir.GetInput(3)) {
             auto p = std::make_unique<NCIntVector>();

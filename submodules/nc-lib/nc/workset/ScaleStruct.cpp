@@ -100,7 +100,8 @@ void ScaleStruct::Load(const ConfigurationSection* pSection)
         meBaseScale = static_cast<ScaleE::Scale>(i);
     if (pSection->ReadInt("CenterType", i) && IsValidCenter(i))
         meCenter = static_cast<CenterTypeE::CenterType>(i);
-    // A section naming a percentage without centring keeps the centring it had.
+    // A percentage of the mean needs a centre: when the section leaves the
+    // percentage without one, the column mean becomes the centre.
     if (meBaseScale == ScaleE::PercentOfMean && meCenter == CenterTypeE::None)
         meCenter = CenterTypeE::Centered;
     float f = 0.0f;

@@ -186,7 +186,8 @@ void WorksetSpec::CreateDynamicLagData() const
     bundle.mpDataMatrix = std::move(pValues);
     const auto pDS = pProject->CreateDataset(&bundle, false, -1);
     if (!pDS)
-        throw NCError(ExceptionMessage("The dataset {1} could not be created.") % name);
+        throw NCInternalError("WorksetSpec::CreateDynamicLagData",
+                              ExceptionMessage("The dataset {1} could not be created.") % name);
     if (pContainer->GetBatchInfoVector()) {
         pDS->SetBatchInfoVector(pContainer->GetBatchInfoVector().get());
         pDS->SetPhaseInfoVector(pContainer->GetPhaseInfoVector().get());

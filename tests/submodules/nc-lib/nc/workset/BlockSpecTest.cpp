@@ -36,6 +36,23 @@ struct Block : ::testing::Test
             out.push_back(b.GetModelTerm(i)->GetPrimaryUserID(vars));
         return out;
     }
+    // A "BlockSpec" version 2 stream with the given entries 0 and 1, entry 2
+    // when transforms is given, and model number 1.
+    static std::string Stream(std::vector<std::unique_ptr<ModelTerm>> terms, const BlockSpec::ScaleVector& scales,
+                              const BlockSpec::TransformVector* transforms)
+    {
+        std::ostringstream os(std::ios::binary);
+        UStreamLight::WriteMagicStringAndVersionNumber(os, 2, "BlockSpec");
+        UStreamBase().UStreamableStartWrite(os);
+        OutputStreamDirectory dir(os, 6);
+        WriteToStreamDir(terms, dir, 0);
+        WriteToStreamDir(scales, dir, 1);
+        if (transforms)
+            WriteToStreamDir(*transforms, dir, 2);
+        WriteToStreamDir(std::int32_t(1), dir, 4);
+        dir.Close();
+        return os.str();
+    }
     static ScaleStruct Scale(float modifier, int blockNo = 0)
     {
         return ScaleStruct(ScaleE::UnitVariance, CenterTypeE::Centered, modifier,
@@ -212,22 +229,53 @@ TEST_F(Block, ClassesStreamCopyAndClear)
         {"transform key = term count", {}, {{2, log}}}, {"transformed expanded term", {}, {{1, log}}},
     };
     for (const Bad& c : bad) {
-        std::ostringstream os(std::ios::binary);
-        UStreamLight::WriteMagicStringAndVersionNumber(os, 2, "BlockSpec");
-        UStreamBase().UStreamableStartWrite(os);
-        {
-            OutputStreamDirectory dir(os, 6);
-            std::vector<std::unique_ptr<ModelTerm>> terms;
-            terms.emplace_back(M({A}));
-            terms.emplace_back(M({A, B}));
-            WriteToStreamDir(terms, dir, 0);
-            WriteToStreamDir(c.scales, dir, 1);
-            WriteToStreamDir(c.transforms, dir, 2);
-            WriteToStreamDir(std::int32_t(1), dir, 4);
-            dir.Close();
-        }
+        std::vector<std::unique_ptr<ModelTerm>> terms;
+        terms.emplace_back(M({A}));
+        terms.emplace_back(M({A, B}));
         BlockSpec x(data.container);
-        EXPECT_THROW(wstest::ReadBytes(x, os.str()), NCError) << c.what;
+        EXPECT_THROW(wstest::ReadBytes(x, Stream(std::move(terms), c.scales, &c.transforms)), NCError) << c.what;
+    }
+}
+
+TEST_F(Block, ReadFailingAtTheTransformsKeepsTheScalings)
+{
+    // entry 2 (required) is missing: the scaling of the term read before it
+    // stays in the block with its block-scaling count
+    std::vector<std::unique_ptr<ModelTerm>> terms;
+    terms.emplace_back(M({A}));
+    const BlockSpec::ScaleVector scales{
+        {0, ScaleStruct(ScaleE::Pareto, CenterTypeE::Centered, 2, BlockScaleTypeE::InvSqrt, 4, -99)}};
+    BlockSpec x(data.container);
+    EXPECT_FALSE(wstest::ReadBytes(x, Stream(std::move(terms), scales, nullptr)));
+    EXPECT_EQ(x.SizeTerms(), 1);
+    ASSERT_TRUE(x.GetScale(1));
+    EXPECT_EQ(x.GetScale(1)->meBaseScale, ScaleE::Pareto);
+    EXPECT_EQ(x.GetScale(1)->miBlockNo, 4);
+    EXPECT_TRUE(x.UsesBlockScaleBlockNo(4));
+    EXPECT_EQ(x.GetBlockScaleCounters(), (std::map<int, int>{{4, 1}}));
+    EXPECT_EQ(x.GetModelNumber(), 0);
+}
+
+TEST_F(Block, StreamWithAnAbsentTermIsRefused)
+{
+    // terms A, absent, B: a scaling keyed 1 belongs to the absent term and one
+    // keyed 2 to B; neither may land on another term
+    for (const int key : {1, 2}) {
+        std::vector<std::unique_ptr<ModelTerm>> terms;
+        terms.emplace_back(M({A}));
+        terms.emplace_back(nullptr);
+        terms.emplace_back(M({B}));
+        const BlockSpec::ScaleVector scales{{key, Scale(3.0f, 5)}};
+        const BlockSpec::TransformVector transforms;
+        BlockSpec x(data.container);
+        x.AddModelTerm(M({C}));
+        bool ok = true;
+        EXPECT_NO_THROW(ok = wstest::ReadBytes(x, Stream(std::move(terms), scales, &transforms))) << key;
+        EXPECT_FALSE(ok) << key;
+        EXPECT_EQ(x.SizeTerms(), 0) << key;
+        EXPECT_FALSE(x.GetScale(1)) << key;
+        EXPECT_FALSE(x.GetScale(2)) << key;
+        EXPECT_FALSE(x.UsesBlockScaleBlockNo(5)) << key;
     }
 }
 

@@ -126,3 +126,40 @@ TEST(ScaleStruct, ConfigurationSection)
     EXPECT_EQ(d.meBlockScale, BlockScaleTypeE::None);
     EXPECT_EQ(d.miBlockNo, 2);
 }
+
+TEST(ScaleStruct, LoadedPercentOfMeanWithoutCentringIsCentred)
+{
+    // a percentage of the mean needs a centre: a section that leaves it none
+    // gives the column mean, and the object can be written
+    struct Case
+    {
+        const char* what;
+        ScaleStruct before;
+        int base, centre; // -1: key absent
+    };
+    const Case cases[] = {
+        {"default, section (5, 0)", ScaleStruct(), 5, 0},
+        {"frozen centre, section (5, 0)",
+         ScaleStruct(ScaleE::Pareto, CenterTypeE::Frozen, 1, BlockScaleTypeE::None, 0, 3), 5, 0},
+        {"no centre, section scale 5 only",
+         ScaleStruct(ScaleE::UnitVariance, CenterTypeE::None, 1, BlockScaleTypeE::None, 0, -99), 5, -1},
+        {"percentage, section centre 0 only",
+         ScaleStruct(ScaleE::PercentOfMean, CenterTypeE::Centered, 10, BlockScaleTypeE::None, 0, -99), -1, 0},
+    };
+    for (const Case& c : cases) {
+        IniFileSection sec;
+        if (c.base >= 0)
+            sec.WriteInt("BaseScale", c.base);
+        if (c.centre >= 0)
+            sec.WriteInt("CenterType", c.centre);
+        ScaleStruct s = c.before;
+        s.Load(&sec);
+        EXPECT_EQ(s.meBaseScale, ScaleE::PercentOfMean) << c.what;
+        EXPECT_EQ(s.meCenter, CenterTypeE::Centered) << c.what;
+        std::string bytes;
+        EXPECT_NO_THROW(bytes = wstest::Bytes(s)) << c.what;
+        ScaleStruct back;
+        EXPECT_TRUE(wstest::ReadBytes(back, bytes)) << c.what;
+        EXPECT_EQ(back, s) << c.what;
+    }
+}

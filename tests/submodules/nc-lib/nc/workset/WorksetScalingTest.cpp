@@ -221,3 +221,30 @@ TEST(DynamicLagData, DistancesOfSpeedDrivenLagsBecomeADatasetOfTheModel)
     EXPECT_EQ(w->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
     EXPECT_EQ(data.project->miCreated, 2);
 }
+
+TEST(DynamicLagData, ADatasetTheProjectCannotMakeIsAnInternalError)
+{
+    wstest::BundleDataProject data({"X", "S"}, PipeTest::Matrix({{1, 2}, {2, 3}, {3, 1}}));
+    NCWSOptions options;
+    auto w = WorksetSpec::Create(data.container, &options);
+    w->MakeDefaultWorkset(true);
+    w->SetModelNumber(4);
+    const NCUIntVector mother{data.ids[0]};
+    const auto* vars = &std::as_const(*data.project).GetVariables();
+    ASSERT_GT(w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(UNIQUEID_UNKNOWN, data.ids[1], 1)}, vars),
+                         BlockE::X),
+              0);
+    data.project->mbRefuseDatasets = true;
+    try {
+        w->CreateDynamicLagData();
+        ADD_FAILURE() << "no error";
+    } catch (const NCInternalError& e) {
+        const std::string why = e.Why(std::locale::classic());
+        EXPECT_NE(why.find("The dataset $M4DynamicLags could not be created."), std::string::npos) << why;
+    } catch (const Exception& e) {
+        ADD_FAILURE() << "not an internal error: " << e.Why(std::locale::classic());
+    }
+    EXPECT_EQ(data.project->miCreated, 1);
+    EXPECT_EQ(w->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
+    EXPECT_EQ(data.project->miProjectSaves, 0);
+}

@@ -24,6 +24,8 @@ public:
     std::shared_ptr<NCDataSet> CreateDataset(DatasetComponents* p, bool, int) override
     {
         ++miCreated;
+        if (mbRefuseDatasets)
+            return nullptr;
         mpLastSettings =
             p->mpBatchImportSettings ? std::make_unique<BatchImportSettings>(*p->mpBatchImportSettings) : nullptr;
         NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(p->mpVariableInfos->size()));
@@ -51,6 +53,8 @@ public:
     }
 
     int miCreated = 0;
+    // CreateDataset makes nothing (returns null) while set.
+    bool mbRefuseDatasets = false;
     mutable int miProjectSaves = 0;
     // The batch settings of the last bundle made into a dataset, if any.
     std::unique_ptr<BatchImportSettings> mpLastSettings;
