@@ -222,18 +222,29 @@ TEST(DynamicLagData, DistancesOfSpeedDrivenLagsBecomeADatasetOfTheModel)
     EXPECT_EQ(data.project->miCreated, 2);
 }
 
-TEST(DynamicLagData, ADatasetTheProjectCannotMakeIsAnInternalError)
+namespace
 {
-    wstest::BundleDataProject data({"X", "S"}, PipeTest::Matrix({{1, 2}, {2, 3}, {3, 1}}));
+// A default workset of model iModel over data (X, S, ...) with the term X
+// lagged by 1 along the speed S without a time variable; null when the term
+// is refused.
+std::shared_ptr<WorksetSpec> SpeedLagWorkset(const wstest::BundleDataProject& data, int iModel)
+{
     NCWSOptions options;
     auto w = WorksetSpec::Create(data.container, &options);
     w->MakeDefaultWorkset(true);
-    w->SetModelNumber(4);
+    w->SetModelNumber(iModel);
     const NCUIntVector mother{data.ids[0]};
     const auto* vars = &std::as_const(*data.project).GetVariables();
-    ASSERT_GT(w->AddTerm(new ModelTerm(&mother, TermLagInfoVector{TermLagInfo(UNIQUEID_UNKNOWN, data.ids[1], 1)}, vars),
-                         BlockE::X),
-              0);
+    const TermLagInfoVector lag{TermLagInfo(UNIQUEID_UNKNOWN, data.ids[1], 1)};
+    return w->AddTerm(new ModelTerm(&mother, lag, vars), BlockE::X) > 0 ? w : nullptr;
+}
+} // namespace
+
+TEST(DynamicLagData, ADatasetTheProjectCannotMakeIsAnInternalError)
+{
+    wstest::BundleDataProject data({"X", "S"}, PipeTest::Matrix({{1, 2}, {2, 3}, {3, 1}}));
+    const auto w = SpeedLagWorkset(data, 4);
+    ASSERT_TRUE(w);
     data.project->mbRefuseDatasets = true;
     try {
         w->CreateDynamicLagData();
@@ -247,4 +258,44 @@ TEST(DynamicLagData, ADatasetTheProjectCannotMakeIsAnInternalError)
     EXPECT_EQ(data.project->miCreated, 1);
     EXPECT_EQ(w->GetDataContainer()->GetDatasets(), (std::vector<int>{1}));
     EXPECT_EQ(data.project->miProjectSaves, 0);
+}
+
+TEST(DynamicLagData, OtherHoldersOfTheContainerKeepItsColumns)
+{
+    // Containers are shared (the project hands one object to every model of
+    // the same table): the workset's distance columns, and their removal,
+    // reach only the workset's own container.
+    wstest::BundleDataProject data({"X", "S"}, PipeTest::Matrix({{1, 2}, {2, 3}, {3, 1}}));
+    const auto w = SpeedLagWorkset(data, 4);
+    ASSERT_TRUE(w);
+    NCWSOptions options;
+    auto other = WorksetSpec::Create(data.container, &options);
+    other->MakeDefaultWorkset(true);
+    other->SetModelNumber(5);
+    auto idsOf = [](const auto& pContainer) {
+        const NCUIntVector v = pContainer->GetVarIDs();
+        std::vector<unsigned int> out;
+        for (int k = 1; k <= v.Size(); ++k)
+            out.push_back(v[k]);
+        return out;
+    };
+    const std::vector<unsigned int> before = idsOf(data.container);
+    ASSERT_EQ(before.size(), 2u);
+
+    w->CreateDynamicLagData();
+    const auto mine = w->GetDataContainer();
+    EXPECT_EQ(mine->GetDatasets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(mine->GetVarIDs().Size(), 3);
+    EXPECT_EQ(data.container->GetDatasets(), (std::vector<int>{1}));
+    EXPECT_EQ(idsOf(data.container), before);
+    EXPECT_EQ(idsOf(other->GetDataContainer()), before);
+    EXPECT_EQ(other->GetDataContainer()->GetDataType() & NCDataContainerBase::eDynamicLag, 0u);
+
+    // the next call drops the former columns from the workset's container
+    // only: a holder of it keeps them
+    w->CreateDynamicLagData();
+    EXPECT_EQ(w->GetDataContainer()->GetDatasets(), (std::vector<int>{1, 3}));
+    EXPECT_EQ(mine->GetDatasets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(mine->GetVarIDs().Size(), 3);
+    EXPECT_EQ(idsOf(data.container), before);
 }
