@@ -142,8 +142,9 @@ void EncodeDirBlock(const DirBlock& b, Buffer buf)
 // False when the marker or the magic is not acceptable.
 bool DecodeDirBlock(const Buffer buf, DirBlock& b)
 {
+    // Versions up to 2 are read; every one but 1 has the current layout.
     const auto version = MarkerVersion(reinterpret_cast<const char*>(buf + kOffMarker));
-    if (!version || *version < 1 || *version > 2)
+    if (!version || *version > 2)
         return false;
     const bool v1 = *version == 1;
     b.nBlockNumber = Get32(buf);
@@ -274,6 +275,7 @@ std::optional<int> BlockFormat::MarkerVersion(const char* pMarker)
 
 std::uint32_t BlockFormat::BytesToEncrypt(std::uint32_t nUsed)
 {
+    // Never more than the payload holds, whatever a damaged used count says.
     if (nUsed >= kPayloadSize)
         return 1000;
     if (nUsed % 8 == 0)
@@ -484,7 +486,7 @@ Status BlockFile::Open()
         if (!ReadExact(*s, kOffMarker, marker, kMarkerSize))
             return Refuse(OpenRefusal::Unreadable, errno);
         const auto version = MarkerVersion(marker);
-        if (!version || *version < 1 || *version > 2)
+        if (!version || *version > 2)
             return Refuse(OpenRefusal::NotCompound);
         mnVersion = *version;
         s->seekg(0);
@@ -709,8 +711,15 @@ DirEntry* BlockFile::FindFileName(const std::string& strName) const
 
 DirEntry* BlockFile::CreateNewDirEntry(const std::string& strName)
 {
-    if (mbReadOnly || meStatus != DvStreamE::Success || strName.empty() || strName.size() >= kNameSize)
+    // A failed file keeps its status; a read-only one fails, as the write of
+    // the entry's first block would. A name longer than the slot's field
+    // takes no slot.
+    if (meStatus != DvStreamE::Success || strName.size() >= kNameSize)
         return nullptr;
+    if (mbReadOnly) {
+        meStatus = DvStreamE::Failure;
+        return nullptr;
+    }
     mbDirDirty = true;
 
     DirEntry* pSlot = nullptr;
@@ -882,10 +891,12 @@ Status BlockFile::ReadDirBlock(std::uint32_t n, DirBlock& block)
     if (meStatus != DvStreamE::Success)
         return meStatus;
     std::lock_guard<std::recursive_mutex> lock(mMutex);
-    if (n == 0 || n > UsedBlockList::kMaxBlockNumber)
+    if (n == 0)
         return meStatus = DvStreamE::Failure;
     if (BlockOffset(n) + kBlockSize - 1 >= mnExtent)
         return meStatus = DvStreamE::BeyondEnd;
+    if (n > UsedBlockList::kMaxBlockNumber)
+        return meStatus = DvStreamE::Failure;
     auto s = LockStream();
     if (!s)
         return meStatus = DvStreamE::Failure;
@@ -923,21 +934,24 @@ Status BlockFile::ReadDataBlockImpl(std::uint32_t n, DataBlock& block, bool bDec
         return meStatus;
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     auto s = LockStream();
-    if (!s || n == 0 || n > UsedBlockList::kMaxBlockNumber)
+    if (!s || n == 0)
         return meStatus = DvStreamE::Failure;
     if (std::uint64_t(n) * kBlockSize - 1 >= mnExtent)
         return meStatus = DvStreamE::BeyondEnd;
+    if (n > UsedBlockList::kMaxBlockNumber)
+        return meStatus = DvStreamE::Failure;
     Buffer buf;
     if (!ReadBlockBytes(*s, n, buf))
         return meStatus = DvStreamE::Failure;
     DecodeDataBlock(buf, block);
-    // The used count must lie within the payload: it says how many bytes
-    // are deciphered and written back. A block is written back at its own
-    // number: one that names another block would overwrite that block, so a
-    // file that can be written takes it only at its position. A read-only
-    // file never writes it back: it reads the block wherever it stands and
-    // knows it by its position (an entry stream tells its blocks apart so).
-    if (block.nUsed > kPayloadSize || (!mbReadOnly && block.nBlockNumber != n))
+    // The used count is not checked: readers go by the entry's size, and the
+    // bytes deciphered never pass the payload (BytesToEncrypt). A block is
+    // written back at its own number: one that names another block would
+    // overwrite that block, so a file that can be written takes it only at
+    // its position. A read-only file never writes it back: it reads the
+    // block wherever it stands and knows it by its position (an entry
+    // stream tells its blocks apart so).
+    if (!mbReadOnly && block.nBlockNumber != n)
         return meStatus = DvStreamE::Failure;
     block.nBlockNumber = n;
     if (bDecipher && IsEncrypted()) {
@@ -1459,7 +1473,7 @@ bool BlockFile::ConvertBlock(std::iostream& s, std::uint32_t n, const std::vecto
         return true;
     DataBlock block;
     DecodeDataBlock(buf, block);
-    if (block.nBlockNumber != n || block.nUsed > kPayloadSize)
+    if (block.nBlockNumber != n)
         return false;
     const std::uint32_t nBytes = BytesToEncrypt(block.nUsed);
     if (pFrom)

@@ -99,7 +99,9 @@ DvIOStreamDevice::DvIOStreamDevice(CompoundFileServer* pServer, BlockFile* pFile
     d.eMode = eMode;
     d.pSpare = std::make_unique<DataBlock>();
     const std::uint32_t first = pEntry->nFirstBlock;
-    if (first != 0 && !pFile->IsDirBlock(first) && first <= pFile->GetBlockCount()) {
+    // A first block beyond the end of the file fails the block file (status
+    // 4) as any read there does; the stream then starts bad.
+    if (first != 0 && !pFile->IsDirBlock(first)) {
         auto block = std::make_unique<DataBlock>();
         if (pFile->ReadDataBlock(first, *block) == DvStreamE::Success)
             d.pCurrent = std::move(block);
@@ -257,7 +259,14 @@ void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
             }
             return;
         }
-    if (n == 0 || d.pFile->IsDirBlock(n) || n > d.pFile->GetBlockCount())
+    // A link into the directory is a damaged chain: the block is not read
+    // (nor written back) as the entry's. A block beyond the end of the file
+    // that the file has handed out is one that another stream of the entry
+    // holds and has not written yet (this stream reads behind a writer):
+    // this read fails alone, and the file and the writer's bytes stay
+    // whole. Any other link beyond the end is read, which fails the block
+    // file with status 4.
+    if (n == 0 || d.pFile->IsDirBlock(n) || (n > d.pFile->GetBlockCount() && d.pFile->GetBlockMap().IsUsed(n)))
         throw DvIOException(szError);
     std::unique_ptr<DataBlock> pFree = ParkCurrent();
     d.pCurrent = pFree ? std::move(pFree) : std::make_unique<DataBlock>();
@@ -287,20 +296,22 @@ void DvIOStreamDevice::NextBuffer(bool bForWrite)
             throw DvIOException(szError);
         LoadBlock(next, szError);
     } else {
-        // The chain ends here. Reading may only add the empty block that an
-        // entry whose size is a multiple of 1003 ends in; any other missing
-        // block means the chain is shorter than the entry's size.
+        // The chain ends here. A read-only file takes no new block: the
+        // write of the link fails and leaves the block file failed (status 1).
+        if (d.pFile->IsReadOnly()) {
+            d.pFile->WriteDataBlock(*d.pCurrent);
+            throw DvIOException(szError);
+        }
+        // Reading may only add the empty block that an entry whose size is a
+        // multiple of 1003 ends in; any other missing block means the chain
+        // is shorter than the entry's size, and blocks of zeros added for it
+        // would be read as the entry's bytes.
         if (!bForWrite && d.nBlockIndex * std::uint64_t(kPayloadSize) < d.pEntry->nSize)
             throw DvIOException(szError);
         if (!d.pSpare)
             d.pSpare = std::make_unique<DataBlock>();
-        if (!d.pFile->GetFreeDataBlock(d.pSpare.get())) {
-            // A read-only file takes no new block: the write of the link
-            // fails and leaves the block file failed (status 1).
-            if (d.pFile->IsReadOnly())
-                d.pFile->WriteDataBlock(*d.pCurrent);
+        if (!d.pFile->GetFreeDataBlock(d.pSpare.get()))
             throw DvIOException(szError);
-        }
         // The block is written with its link at once, so that the chain in
         // the file is whole; it stays parked, clean, for a seek back to it.
         d.pCurrent->nNext = d.pSpare->nBlockNumber;

@@ -84,8 +84,24 @@ TEST(BlockCipher, BytesToEncrypt)
     struct Case
     {
         std::uint32_t used, expected;
-    } cases[] = {{0, 0},       {5, 8},       {8, 8},       {12, 16},    {996, 1000}, {1000, 1000},
-                 {1001, 1000}, {1002, 1000}, {1003, 1000}, {999, 1000}, {993, 1000}};
+    } cases[] = {{0, 0},
+                 {5, 8},
+                 {8, 8},
+                 {12, 16},
+                 {996, 1000},
+                 {1000, 1000},
+                 {1001, 1000},
+                 {1002, 1000},
+                 {1003, 1000},
+                 {999, 1000},
+                 {993, 1000},
+                 // A damaged used count beyond the payload: never more bytes
+                 // than the payload holds, multiples of 8 included.
+                 {1004, 1000},
+                 {1008, 1000},
+                 {1016, 1000},
+                 {16448, 1000},
+                 {65535, 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(BlockFile::GetBytesToEncrypt(c.used), c.expected) << c.used;
 }

@@ -231,25 +231,31 @@ TEST(BlockFileAtomicCipher, CallersStreamIsConvertedToTheSameBytes)
 
 namespace
 {
-TEST(BlockFileAtomicCipher, DamagedBlockFoundHalfwayLeavesOriginalUntouched)
+// A used count beyond the payload (a damaged field) enciphers and deciphers
+// the bytes of a full block: the pass goes through, and the block's payload
+// ends as a block of 1003 used bytes would.
+TEST(BlockFileAtomicCipher, UsedCountBeyondThePayloadIsConvertedAsAFullBlock)
 {
     TempFolder tmp;
     const std::string path = tmp.File("p.kdp");
     std::string original = ReadFile(DataPath("blockfile_v2.kdp"));
-    // Block 5 claims more used bytes than a block holds.
+    // Block 5 (Gamma's first, 1003 bytes used) claims 2000 used bytes.
     original[(5 - 1) * 1024 + 19] = char(0xD0);
     original[(5 - 1) * 1024 + 20] = char(0x07);
     WriteFile(path, original);
     BlockFile bf;
     ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
-    EXPECT_EQ(bf.Encrypt(kReferencePassword), DvStreamE::Failure);
-    // A damaged block fails the file as any failed read does, but nothing
-    // was converted.
-    EXPECT_EQ(bf.GetStatus(), DvStreamE::Failure);
-    EXPECT_EQ(ReadFile(path), original);
-    EXPECT_EQ(FilesIn(tmp), 1u);
-    bf.Close();
-    EXPECT_EQ(ReadFile(path), original);
+    ASSERT_EQ(bf.Encrypt(kReferencePassword), DvStreamE::Success);
+    std::string enciphered = ReadFile(path);
+    EXPECT_EQ(enciphered.substr((5 - 1) * 1024 + 19, 2), "\xD0\x07"); // the field is carried
+    std::string reference = ReadFile(DataPath("blockfile_v2_enc.kdp"));
+    reference[(5 - 1) * 1024 + 19] = char(0xD0);
+    reference[(5 - 1) * 1024 + 20] = char(0x07);
+    ExpectReferenceForm(enciphered, reference);
+    ExpectReferenceEntries(bf);
+    ASSERT_EQ(bf.Decrypt(), DvStreamE::Success);
+    ExpectReferenceForm(ReadFile(path), original);
+    EXPECT_EQ(bf.Close(), DvStreamE::Success);
 }
 
 TEST(BlockFileAtomicCipher, LongFileNameStillGetsAReplacement)

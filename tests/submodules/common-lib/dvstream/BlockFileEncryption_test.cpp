@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+
 using namespace blockfile_test;
 
 namespace
@@ -120,9 +123,8 @@ TEST(BlockFileEncryption, WritesThroughStreamsAreEncipheredAndSurviveReopen)
 TEST(BlockFileEncryption, DeletingBeforeThePasswordIsRefused)
 {
     TempFolder tmp;
-    const std::string path = tmp.File("p.kdp");
     const std::string enciphered = ReadFile(DataPath("blockfile_v2_enc.kdp"));
-    WriteFile(path, enciphered);
+    const std::string path = WriteCopy(tmp, "p.kdp", enciphered);
     {
         BlockFile bf;
         ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
@@ -149,6 +151,69 @@ TEST(BlockFileEncryption, DeletingBeforeThePasswordIsRefused)
     auto s = cf.GetIOStream("Beta", "rb");
     ASSERT_TRUE(s);
     EXPECT_EQ(ReadAll(*s), Pattern(2, 1003));
+}
+
+// A block written before a password was accepted could only land in clear
+// among enciphered ones: the write answers status 5 and nothing reaches the
+// file, whether an entry is made or a block is written directly.
+TEST(BlockFileEncryption, WritingBeforeThePasswordIsRefused)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> write;
+    } cases[] = {
+        {"a new entry",
+         [](const std::string& path) {
+             CompoundFile cf;
+             ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+             EXPECT_EQ(cf.GetIOStream("New", "wb"), nullptr);
+             EXPECT_EQ(cf.GetStatus(), DvStreamE::PasswordNeeded);
+             EXPECT_EQ(cf.GetNumDirEntrys(), 5u);
+             EXPECT_FALSE(cf.Exists("New"));
+             EXPECT_EQ(cf.Close(), DvStreamE::PasswordNeeded);
+         }},
+        {"a block written directly",
+         [](const std::string& path) {
+             BlockFile bf;
+             ASSERT_EQ(bf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+             DataBlock b;
+             b.nBlockNumber = 11;
+             b.nFlag = 1;
+             b.nUsed = 5;
+             std::memcpy(b.aPayload, "clear", 5);
+             EXPECT_EQ(bf.WriteDataBlock(b), DvStreamE::PasswordNeeded);
+             EXPECT_EQ(bf.Close(), DvStreamE::PasswordNeeded);
+         }},
+    };
+    const std::string enciphered = ReadFile(DataPath("blockfile_v2_enc.kdp"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder tmp;
+        const std::string path = WriteCopy(tmp, "p.kdp", enciphered);
+        c.write(path);
+        EXPECT_EQ(ReadFile(path), enciphered);
+    }
+}
+
+// A damaged used count beyond the payload deciphers the bytes of a full
+// block (the first 1000), so the entry reads as it was written.
+TEST(BlockFileEncryption, UsedCountBeyondThePayloadDeciphersAFullBlock)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2_enc.kdp"));
+    bytes[BlockAt(3) + 20] = 0x40; // Beta's first block: 1003 used becomes 0x40EB
+    TempFolder tmp;
+    const std::string path = WriteCopy(tmp, "p.kdp", bytes);
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    ASSERT_TRUE(cf.SetPassword(kReferencePassword));
+    for (const auto& e : ReferenceEntries()) {
+        auto s = cf.GetIOStream(e.name, "rb");
+        ASSERT_TRUE(s);
+        EXPECT_EQ(ReadAll(*s), Pattern(e.seed, e.size)) << e.name;
+        EXPECT_FALSE(s->bad()) << e.name;
+    }
+    EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
 }
 
 TEST(BlockFileEncryption, ReadOnlyFileRefusesEncryption)

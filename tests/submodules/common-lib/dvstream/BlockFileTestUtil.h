@@ -70,6 +70,14 @@ inline void WriteFile(const std::string& path, const std::string& bytes)
     f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Writes the bytes as the named file of the folder and gives its path.
+inline std::string WriteCopy(const TempFolder& tmp, const std::string& name, const std::string& bytes)
+{
+    const std::string path = tmp.File(name);
+    WriteFile(path, bytes);
+    return path;
+}
+
 inline std::string DataPath(const std::string& name)
 {
     return (std::filesystem::path(KR_TEST_DATA_DIR) / "dvstream" / name).string();
@@ -125,5 +133,24 @@ inline std::uint64_t Le64(const std::string& bytes, std::size_t offset)
     for (int i = 7; i >= 0; --i)
         v = (v << 8) | static_cast<unsigned char>(bytes[offset + static_cast<std::size_t>(i)]);
     return v;
+}
+
+// Little-endian fields written into a file's bytes.
+inline void Put32(std::string& bytes, std::size_t offset, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+inline void Put64(std::string& bytes, std::size_t offset, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        bytes[offset + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// Byte offset of block n (numbered from 1).
+inline std::size_t BlockAt(std::uint32_t n)
+{
+    return std::size_t(n - 1) * 1024;
 }
 } // namespace blockfile_test

@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 using namespace blockfile_test;
@@ -73,6 +75,38 @@ TEST(BlockFileFormat, ReadsReferenceFilesOfBothVersions)
         EXPECT_EQ(cf.GetNumUsedBlocks(), 0u); // read-only: no block map
         EXPECT_EQ(cf.Close(), DvStreamE::Success);
     }
+}
+
+// A marker "Block" with the number 0 is a version up to 2 and so read, in the
+// current layout (only version 1 has the older one); whatever is written
+// back carries version 2.
+TEST(BlockFileFormat, MarkerOfVersionZeroIsReadInTheCurrentLayout)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("v0.kdp");
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    bytes[13] = '0';            // block 1: "Block   0"
+    bytes[7 * 1024 + 13] = '0'; // directory block 8 likewise
+    WriteFile(path, bytes);
+    for (const auto mode : {DvStreamE::ReadOnly, DvStreamE::ReadWrite}) {
+        SCOPED_TRACE(mode);
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, mode), DvStreamE::Success);
+        EXPECT_EQ(cf.GetBlockFile()->GetVersion(), 0);
+        EXPECT_EQ(Names(cf), kReferenceNames);
+        for (const auto& e : ReferenceEntries())
+            EXPECT_EQ(ReadEntry(cf, e.name), Pattern(e.seed, e.size)) << e.name;
+        if (mode == DvStreamE::ReadWrite)
+            WriteEntry(cf, "Written", "abc");
+        EXPECT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    bytes = ReadFile(path);
+    EXPECT_EQ(bytes.substr(5, 10), std::string("Block   2\0", 10));
+    EXPECT_EQ(bytes.substr(7 * 1024 + 5, 10), std::string("Block   2\0", 10));
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    EXPECT_EQ(ReadEntry(cf, "Written"), "abc");
+    EXPECT_EQ(ReadEntry(cf, "Gamma"), Pattern(3, 2500));
 }
 
 TEST(BlockFileFormat, AdoptsStoredMapWhenDigestMatches)
@@ -265,6 +299,119 @@ TEST(BlockFileFormat, NewEntryGoesIntoLastDirectoryBlockWithAFreeSlot)
     EXPECT_EQ(bf.GetDirBlocks()[2]->nNext, lowestFree);
 }
 
+// Which files and names take a new entry. A file that has failed keeps its
+// status and a read-only one fails (status 1); a name longer than the
+// 256 bytes of the slot takes nothing. No refused entry changes the
+// directory.
+TEST(BlockFileEntries, FilesAndNamesThatTakeANewEntry)
+{
+    struct Case
+    {
+        const char* what;
+        DvStreamE::OpenMode mode;
+        std::function<void(BlockFile&)> prepare;
+        std::string name;
+        bool created;
+        DvStreamE::Status status;
+    };
+    const auto nothing = [](BlockFile&) {};
+    const Case cases[] = {
+        {"read-only file", DvStreamE::ReadOnly, nothing, "X", false, DvStreamE::Failure},
+        {"file failed by a read beyond its end", DvStreamE::ReadWrite,
+         [](BlockFile& bf) {
+             DataBlock b;
+             EXPECT_EQ(bf.ReadDataBlock(99, b), DvStreamE::BeyondEnd);
+         },
+         "X", false, DvStreamE::BeyondEnd},
+        {"failed file", DvStreamE::ReadWrite,
+         [](BlockFile& bf) {
+             DirBlock d;
+             EXPECT_EQ(bf.ReadDirBlock(0, d), DvStreamE::Failure);
+         },
+         "X", false, DvStreamE::Failure},
+        {"name of 300 bytes", DvStreamE::ReadWrite, nothing, std::string(300, 'n'), false, DvStreamE::Success},
+        {"name of 257 bytes", DvStreamE::ReadWrite, nothing, std::string(257, 'n'), false, DvStreamE::Success},
+        {"name of 256 bytes", DvStreamE::ReadWrite, nothing, std::string(256, 'n'), true, DvStreamE::Success},
+        {"empty name", DvStreamE::ReadWrite, nothing, "", true, DvStreamE::Success},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder tmp;
+        const std::string path = tmp.File("p.kdp");
+        WriteFile(path, ReadFile(DataPath("blockfile_v2.kdp")));
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(path, c.mode), DvStreamE::Success);
+        c.prepare(bf);
+        std::uint8_t before[16], after[16];
+        bf.GetDirEntrysMD5Digest(before);
+        DirEntry* e = bf.CreateNewDirEntry(c.name);
+        EXPECT_EQ(e != nullptr, c.created);
+        EXPECT_EQ(bf.GetStatus(), c.status);
+        bf.GetDirEntrysMD5Digest(after);
+        if (!c.created) {
+            EXPECT_EQ(std::memcmp(before, after, 16), 0);
+            EXPECT_EQ(bf.GetNumDirEntrys(), 5u);
+            continue;
+        }
+        ASSERT_TRUE(e);
+        EXPECT_EQ(std::string(e->szName), c.name);
+        EXPECT_EQ(bf.FindFileName(c.name), e);
+        EXPECT_EQ(bf.Close(), DvStreamE::Success);
+        // The entry is in the file, listed under its name, and empty.
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+        auto names = Names(cf);
+        EXPECT_EQ(std::count(names.begin(), names.end(), c.name), 1);
+        const DirEntry* stored = cf.GetBlockFile()->FindFileName(c.name);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->nSize, 0u);
+        for (const auto& r : ReferenceEntries())
+            EXPECT_EQ(ReadEntry(cf, r.name), Pattern(r.seed, r.size)) << r.name;
+    }
+}
+
+// A stream that takes no bytes, or that is gone, fails the write of a new
+// entry's first block: no entry is left that names the unwritten block.
+TEST(BlockFileEntries, FailedFirstBlockWriteLeavesNoEntry)
+{
+    // A string buffer that refuses every byte once told to.
+    class RefusingBuffer : public std::stringbuf
+    {
+    public:
+        bool bRefuse = false;
+
+    protected:
+        std::streamsize xsputn(const char* p, std::streamsize n) override
+        {
+            return bRefuse ? 0 : std::stringbuf::xsputn(p, n);
+        }
+        int_type overflow(int_type c) override { return bRefuse ? traits_type::eof() : std::stringbuf::overflow(c); }
+    };
+    struct Case
+    {
+        const char* what;
+        bool streamGone;
+        DvStreamE::Status status;
+    } cases[] = {{"the stream takes no bytes", false, DvStreamE::Failure},
+                 {"the stream is gone", true, DvStreamE::Success}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RefusingBuffer buffer;
+        auto stream = std::make_shared<std::iostream>(&buffer);
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(stream), DvStreamE::Success);
+        ASSERT_TRUE(bf.CreateNewDirEntry("First"));
+        if (c.streamGone)
+            stream.reset(); // the block file only observed it
+        else
+            buffer.bRefuse = true;
+        EXPECT_EQ(bf.CreateNewDirEntry("Second"), nullptr);
+        EXPECT_EQ(bf.GetStatus(), c.status);
+        EXPECT_EQ(bf.FindFileName("Second"), nullptr);
+        EXPECT_EQ(bf.GetNumDirEntrys(), 1u);
+    }
+}
+
 TEST(BlockFileFormat, WritingBeyondTheEndFillsTheGapWithFreeBlocks)
 {
     auto stream = std::make_shared<std::stringstream>(std::ios::in | std::ios::out | std::ios::binary);
@@ -308,10 +455,11 @@ TEST(BlockFileStatus, ReadOnlyOpenOfEmptyFileAndOfMissingPath)
         EXPECT_EQ(bf.GetNumDirEntrys(), 0u);
         EXPECT_TRUE(bf.IsReadOnly());
         EXPECT_EQ(bf.GetNumUsedBlocks(), 0u);
-        // Nothing can be written to a read-only file.
-        EXPECT_EQ(bf.CreateNewDirEntry("X"), nullptr);
+        // Nothing can be written to a read-only file: a new entry fails it.
         EXPECT_EQ(bf.FlushToString(), "");
-        EXPECT_EQ(bf.Close(), DvStreamE::Success);
+        EXPECT_EQ(bf.CreateNewDirEntry("X"), nullptr);
+        EXPECT_EQ(bf.GetStatus(), DvStreamE::Failure);
+        EXPECT_EQ(bf.Close(), DvStreamE::Failure);
     }
     EXPECT_EQ(std::filesystem::file_size(path), 0u);
 
@@ -346,6 +494,24 @@ TEST(BlockFileStatus, ClosingReadOnlyFileWritesNothing)
     EXPECT_EQ(bf.GetStatus(), DvStreamE::Failure);
     bf.Close();
     EXPECT_EQ(ReadFile(path), original);
+}
+
+// Any block number beyond the end of the file, also one beyond the block
+// numbers a file can hold, is a read beyond the end (status 4).
+TEST(BlockFileStatus, EveryBlockBeyondTheEndIsStatus4)
+{
+    for (const std::uint32_t n : {11U, 0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU}) {
+        for (const bool dir : {false, true}) {
+            SCOPED_TRACE(std::to_string(n) + (dir ? " directory" : " data"));
+            BlockFile bf;
+            ASSERT_EQ(bf.Open(DataPath("blockfile_v2.kdp"), DvStreamE::ReadOnly), DvStreamE::Success);
+            if (dir)
+                EXPECT_EQ(bf.ReadDirBlock(n), nullptr);
+            else
+                EXPECT_EQ(bf.ReadDataBlock(n), nullptr);
+            EXPECT_EQ(bf.GetStatus(), DvStreamE::BeyondEnd);
+        }
+    }
 }
 
 TEST(BlockFileStatus, StatusIsStickyAndCloseEndsInClosed)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 
 using namespace blockfile_test;
@@ -125,6 +126,48 @@ TEST(BlockMapEntry, ReopenedFileAllocatesExactlyTheFreeBlocks)
         DataBlock b;
         ASSERT_TRUE(bf.GetFreeDataBlock(&b));
         EXPECT_EQ(b.nBlockNumber, bytes.size() / 1024 + 1);
+    }
+}
+
+// A stored map that cannot be right for the file is not adopted, although
+// its digest matches: it would hand out blocks in use. The map is built from
+// the block headers, and every directory block counts as in use whatever
+// its header says; the first block handed out lies beyond the file.
+TEST(BlockMapEntry, StoredMapThatCannotBeRightIsRebuilt)
+{
+    // The map's payload starts in block 10: the digest, N, then a byte per block.
+    const std::size_t map = BlockAt(10) + 21;
+    struct Case
+    {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        // Block 10 (the map's own) would be handed out first.
+        {"N one below the file's block count", [&](std::string& b) { Put32(b, map + 16, 9); }},
+        {"directory block 8 and data block 2 marked free",
+         [&](std::string& b) {
+             b[map + 20 + 8] = 0;
+             b[map + 20 + 2] = 0;
+         }},
+        {"directory block 8 free in its header, map stale",
+         [&](std::string& b) {
+             b[BlockAt(8) + 4] = 0;
+             b[map] ^= 1; // the stored digest no longer matches
+         }},
+    };
+    const std::string reference = ReadFile(DataPath("blockfile_v2.kdp"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = reference;
+        c.damage(bytes);
+        TempFolder tmp;
+        BlockFile bf;
+        ASSERT_EQ(bf.Open(WriteCopy(tmp, "map.kdp", bytes), DvStreamE::ReadWrite), DvStreamE::Success);
+        EXPECT_EQ(bf.GetBlockMap().GetHighest(), 10u);
+        EXPECT_EQ(bf.GetNumUsedBlocks(), 10u);
+        DataBlock b;
+        ASSERT_TRUE(bf.GetFreeDataBlock(&b));
+        EXPECT_EQ(b.nBlockNumber, 11u);
     }
 }
 } // namespace

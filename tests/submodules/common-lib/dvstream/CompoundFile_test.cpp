@@ -65,6 +65,26 @@ TEST(CompoundFile, ModeTextsAndMissingEntries)
     EXPECT_FALSE(ro.DeleteCFFile("Beta"));
 }
 
+// Entry streams are binary only: a mode text without 'b' gives no stream,
+// and a write mode removes nothing first.
+TEST(CompoundFile, ModeTextsWithoutBinaryGiveNoStream)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    WriteFile(path, ReadFile(DataPath("blockfile_v2.kdp")));
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+    for (const char* mode : {"r", "r+", "w", "w+"}) {
+        EXPECT_EQ(cf.GetIOStream("Beta", mode), nullptr) << mode;
+        EXPECT_EQ(cf.GetIOStream("New", mode), nullptr) << mode;
+    }
+    EXPECT_EQ(cf.GetNumDirEntrys(), 5u);
+    EXPECT_FALSE(cf.Exists("New"));
+    auto s = cf.GetIOStream("Beta", "rb");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ReadAll(*s), Pattern(2, 1003));
+}
+
 TEST(CompoundFile, HandleWithoutServerAnswersDefaults)
 {
     CompoundFile cf;

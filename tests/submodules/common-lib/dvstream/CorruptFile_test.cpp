@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -20,21 +21,6 @@ namespace
 // Reference file layout: directory blocks 1 and 8; Alpha 2, Beta 3-4,
 // Gamma 5-7, Delta 9, block map 10.
 constexpr std::size_t kSlot0 = 19, kSlot1 = 19 + 321, kSlot2 = 19 + 642;
-
-void Put32(std::string& b, std::size_t off, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[off + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-void Put64(std::string& b, std::size_t off, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        b[off + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
-}
-std::size_t BlockAt(std::uint32_t n)
-{
-    return (n - 1) * 1024;
-}
 
 // The reference file with Gamma's chain turned into a loop: 5 -> 6 -> 7 -> 5.
 std::string WriteCyclicGamma(TempFolder& tmp)
@@ -55,6 +41,9 @@ struct Case
     // The read-write open is refused (a block that would be written back
     // somewhere else than where it stands); a read-only one reads the file.
     bool refusedReadWrite = false;
+    // The damage is in a field that readers do not go by: both opens read
+    // every entry and the read-write one keeps what it writes.
+    bool readsAsWritten = false;
 };
 
 std::vector<Case> Cases()
@@ -76,9 +65,16 @@ std::vector<Case> Cases()
          },
          true, "Gamma"},
         {"size beyond chain", [](std::string& b) { Put64(b, kSlot1 + 313, ~std::uint64_t(0) >> 1); }, true, "Beta"},
+        // Beta's two blocks hold 2006 bytes at most.
+        {"size one block beyond chain", [](std::string& b) { Put64(b, kSlot1 + 313, 2500); }, true, "Beta"},
         {"entry starts in directory", [](std::string& b) { Put32(b, kSlot2 + 309, 8); }, true, "Gamma"},
+        // Gamma's last 494 bytes would be read from the directory block.
+        {"chain runs into directory", [](std::string& b) { Put32(b, BlockAt(6) + 15, 8); }, true, "Gamma"},
+        // Delta (10 bytes, slot 0 of directory block 8) would read directory bytes.
+        {"short entry starts in directory", [](std::string& b) { Put32(b, BlockAt(8) + kSlot0 + 309, 8); }, true,
+         "Delta \xc3\x9c"},
         {"data block number", [](std::string& b) { Put32(b, BlockAt(4), 99); }, true, nullptr, true},
-        {"used count beyond payload", [](std::string& b) { b[BlockAt(3) + 20] = 0x40; }, true, "Beta"},
+        {"used count beyond payload", [](std::string& b) { b[BlockAt(3) + 20] = 0x40; }, true, nullptr, false, true},
         {"next link to block 0xFFFFFFFF", [](std::string& b) { Put32(b, BlockAt(5) + 15, 0xFFFFFFFFU); }, true,
          "Gamma"},
         {"huge map count", [](std::string& b) { Put32(b, BlockAt(10) + 21 + 16, 0xFFFFFFF0U); }, true, nullptr},
@@ -107,6 +103,17 @@ std::vector<std::string> ReadEverything(CompoundFile& cf)
     return bad;
 }
 
+// Every reference entry gives its bytes.
+void ExpectReferenceEntries(CompoundFile& cf)
+{
+    for (const auto& e : ReferenceEntries()) {
+        auto s = cf.GetIOStream(e.name, "rb");
+        ASSERT_TRUE(s) << e.name;
+        EXPECT_EQ(ReadAll(*s), Pattern(e.seed, e.size)) << e.name;
+        EXPECT_FALSE(s->bad()) << e.name;
+    }
+}
+
 TEST(CorruptFile, DamagedFilesGiveCleanErrors)
 {
     const std::string reference = ReadFile(DataPath("blockfile_v2.kdp"));
@@ -127,14 +134,10 @@ TEST(CorruptFile, DamagedFilesGiveCleanErrors)
             } else if (c.opens) {
                 ReadEverything(cf);
             }
-            if (c.refusedReadWrite) {
+            if (c.refusedReadWrite || c.readsAsWritten) {
                 // Read as the file stands: every entry gives its bytes.
-                for (const auto& e : ReferenceEntries()) {
-                    auto s = cf.GetIOStream(e.name, "rb");
-                    ASSERT_TRUE(s) << e.name;
-                    EXPECT_EQ(ReadAll(*s), Pattern(e.seed, e.size)) << e.name;
-                    EXPECT_FALSE(s->bad()) << e.name;
-                }
+                ExpectReferenceEntries(cf);
+                EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
             }
         }
         // Read-write: whatever opens can be used and closed; the file never
@@ -144,15 +147,85 @@ TEST(CorruptFile, DamagedFilesGiveCleanErrors)
             if (c.refusedReadWrite)
                 EXPECT_NE(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
             else if (cf.Open(path, DvStreamE::ReadWrite) == DvStreamE::Success) {
-                ReadEverything(cf);
+                if (c.readsAsWritten)
+                    ExpectReferenceEntries(cf);
+                const auto bad = ReadEverything(cf);
+                if (c.badEntry) {
+                    EXPECT_NE(std::find(bad.begin(), bad.end(), c.badEntry), bad.end());
+                }
                 if (auto s = cf.GetIOStream("Written", "wb"))
                     *s << "new entry";
                 if (c.badEntry)
                     cf.DeleteCFFile(c.badEntry);
-                cf.Close();
+                const auto st = cf.Close();
+                if (c.readsAsWritten) {
+                    EXPECT_EQ(st, DvStreamE::Success);
+                }
             }
         }
         EXPECT_LE(ReadFile(path).size(), bytes.size() + 4 * 1024);
+        if (c.readsAsWritten) {
+            CompoundFile cf;
+            ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+            ExpectReferenceEntries(cf);
+            auto s = cf.GetIOStream("Written", "rb");
+            ASSERT_TRUE(s);
+            EXPECT_EQ(ReadAll(*s), "new entry");
+        }
+    }
+}
+
+// A first block or a next link beyond the end of the file is read, and the
+// read fails the block file with status 4; a read-only file cannot take the
+// block a chain shorter than its entry's size lacks, which fails it with
+// status 1. The status sticks: the next entry's stream starts bad. A
+// writable file reads a short chain as an error of its own and stays
+// usable. Nothing reaches the file.
+TEST(CorruptFile, ReadsBeyondTheFileFailTheBlockFile)
+{
+    struct StatusCase
+    {
+        const char* name;
+        std::function<void(std::string&)> damage;
+        const char* entry;
+        DvStreamE::Status readOnly, readWrite;
+    };
+    const StatusCase cases[] = {
+        {"first block beyond the end", [](std::string& b) { Put32(b, kSlot2 + 309, 50); }, "Gamma",
+         DvStreamE::BeyondEnd, DvStreamE::BeyondEnd},
+        {"next link beyond the end", [](std::string& b) { Put32(b, BlockAt(5) + 15, 50); }, "Gamma",
+         DvStreamE::BeyondEnd, DvStreamE::BeyondEnd},
+        {"next link to block 0xFFFFFFFF", [](std::string& b) { Put32(b, BlockAt(5) + 15, 0xFFFFFFFFU); }, "Gamma",
+         DvStreamE::BeyondEnd, DvStreamE::BeyondEnd},
+        {"chain shorter than the size", [](std::string& b) { Put64(b, kSlot1 + 313, 2500); }, "Beta",
+         DvStreamE::Failure, DvStreamE::Success},
+    };
+    const std::string reference = ReadFile(DataPath("blockfile_v2.kdp"));
+    TempFolder tmp;
+    for (const auto& c : cases) {
+        std::string bytes = reference;
+        c.damage(bytes);
+        const std::string path = tmp.File("damaged.kdp");
+        WriteFile(path, bytes);
+        for (const auto mode : {DvStreamE::ReadOnly, DvStreamE::ReadWrite}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == DvStreamE::ReadOnly ? ", read-only" : ", read-write"));
+            const DvStreamE::Status expected = mode == DvStreamE::ReadOnly ? c.readOnly : c.readWrite;
+            CompoundFile cf;
+            ASSERT_EQ(cf.Open(path, mode), DvStreamE::Success);
+            {
+                auto s = cf.GetIOStream(c.entry, "rb");
+                ASSERT_TRUE(s);
+                ReadAll(*s);
+                EXPECT_TRUE(s->bad());
+            }
+            EXPECT_EQ(cf.GetStatus(), expected);
+            auto next = cf.GetIOStream("Delta \xc3\x9c", "rb");
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->bad(), expected != DvStreamE::Success);
+            next.reset();
+            EXPECT_EQ(cf.Close(), expected);
+            EXPECT_EQ(ReadFile(path), bytes);
+        }
     }
 }
 
@@ -185,6 +258,47 @@ TEST(CorruptFile, EntryThatCannotBeDeletedIsNotReplaced)
     for (const char* name = cf.GetFirstDirName(position); name; name = cf.GetNextDirName(position))
         named += std::strcmp(name, "Gamma") == 0;
     EXPECT_EQ(named, 1);
+}
+
+// A chain that runs into a directory block is not deleted: freeing that
+// block would hand it out for data, and the directory and the data written
+// there would overwrite each other.
+TEST(CorruptFile, ChainRunningIntoTheDirectoryIsNotDeleted)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    Put32(bytes, BlockAt(6) + 15, 8); // Gamma: 5 -> 6 -> directory block 8
+    TempFolder tmp;
+    const std::string path = tmp.File("dir.kdp");
+    WriteFile(path, bytes);
+    const std::string one = Pattern(11, 2500), two = Pattern(12, 2500);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        const std::uint32_t used = cf.GetNumUsedBlocks();
+        EXPECT_FALSE(cf.DeleteCFFile("Gamma"));
+        EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
+        EXPECT_EQ(cf.GetNumUsedBlocks(), used);
+        for (const auto& [name, data] : {std::pair{"One", &one}, std::pair{"Two", &two}}) {
+            auto s = cf.GetIOStream(name, "wb");
+            ASSERT_TRUE(s);
+            s->write(data->data(), static_cast<std::streamsize>(data->size()));
+        }
+        ASSERT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    for (const auto& e : ReferenceEntries()) {
+        if (e.name == "Gamma")
+            continue;
+        auto s = cf.GetIOStream(e.name, "rb");
+        ASSERT_TRUE(s) << e.name;
+        EXPECT_EQ(ReadAll(*s), Pattern(e.seed, e.size)) << e.name;
+    }
+    for (const auto& [name, data] : {std::pair{"One", &one}, std::pair{"Two", &two}}) {
+        auto s = cf.GetIOStream(name, "rb");
+        ASSERT_TRUE(s) << name;
+        EXPECT_EQ(ReadAll(*s), *data) << name;
+    }
 }
 
 TEST(CorruptFile, HugeMapCountIsNotAllocatedAndMapIsRebuilt)

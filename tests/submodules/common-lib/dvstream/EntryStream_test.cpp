@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -80,6 +81,41 @@ TEST_F(EntryStreamTest, NegativeSeekRaisesSeekError)
     }
     s->seekg(-3, std::ios_base::beg);
     EXPECT_TRUE(s->fail());
+}
+
+// A target beyond the range of a stream offset (the offset added to the
+// position or the size) raises the seek error and leaves the position.
+TEST_F(EntryStreamTest, SeekTargetBeyondTheOffsetRangeRaisesSeekError)
+{
+    {
+        auto s = cf.GetIOStream("E", "wb");
+        *s << "hello";
+    }
+    for (const auto dir : {std::ios_base::cur, std::ios_base::end}) {
+        auto s = cf.GetIOStream("E", "rb");
+        char two[2];
+        s->read(two, 2);
+        ASSERT_TRUE(s->good());
+        s->seekg(INT64_MAX, dir);
+        EXPECT_TRUE(s->fail()) << dir;
+    }
+    auto s = cf.GetIOStream("E", "rb");
+    const struct
+    {
+        std::int64_t offset;
+        std::ios_base::seekdir dir;
+    } cases[] = {{INT64_MAX, std::ios_base::cur}, {INT64_MAX, std::ios_base::end}, {INT64_MAX - 1, std::ios_base::end}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        (**s).seek(2, std::ios_base::beg);
+        try {
+            (**s).seek(c.offset, c.dir);
+            ADD_FAILURE() << "no exception";
+        } catch (const DvIOStreamDevice::DvIOException& e) {
+            EXPECT_NE(std::string(e.what()).find("Error in DvIOStreamDevice::seek"), std::string::npos);
+        }
+        EXPECT_EQ((**s).seek(0, std::ios_base::cur), 2);
+    }
 }
 
 TEST_F(EntryStreamTest, OverwritingInsideKeepsSizeAndChain)
@@ -198,6 +234,39 @@ TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
     auto s = cf.GetIOStream("E", "rb");
     EXPECT_EQ(ReadAll(*s), Pattern(2, 2006));
     EXPECT_FALSE(s->bad());
+}
+
+// A stream that reads an entry behind a stream still writing it reaches a
+// block the writer holds and has not written: that read fails alone. The
+// block file stays usable and the writer's bytes reach the file.
+TEST(EntryStreamChain, AReaderBehindAWriterFailsAlone)
+{
+    TempFolder tmp;
+    const std::string path = tmp.File("p.kdp");
+    const std::string data = Pattern(1, 12000);
+    {
+        CompoundFile cf;
+        ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+        auto w = cf.GetIOStream("E", "wb");
+        w->write(data.data(), static_cast<std::streamsize>(data.size()));
+        {
+            auto r = cf.GetIOStream("E", "rb");
+            ReadAll(*r);
+            EXPECT_TRUE(r->bad());
+        }
+        EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
+        *w << "!";
+        EXPECT_TRUE(w->good());
+        w.reset();
+        auto r = cf.GetIOStream("E", "rb");
+        EXPECT_EQ(ReadAll(*r), data + "!");
+        r.reset();
+        ASSERT_EQ(cf.Close(), DvStreamE::Success);
+    }
+    CompoundFile cf;
+    ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
+    auto r = cf.GetIOStream("E", "rb");
+    EXPECT_EQ(ReadAll(*r), data + "!");
 }
 
 // A seek to the end of a 1003-byte entry whose empty block is missing adds

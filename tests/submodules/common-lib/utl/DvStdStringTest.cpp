@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <unordered_set>
 
@@ -442,6 +443,58 @@ TEST(DvStdStringSplit, SplitTokenizeReplaceJoin)
     EXPECT_EQ(DvStdString::Join({"one"}, ", "), "one");
     EXPECT_EQ(DvStdString::Join({}, ", "), "");
     EXPECT_EQ(DvStdString::Join({"a", "", "c"}, ";"), "a;;c");
+}
+
+// A null C string in place of a separator set, delimiters or a search text
+// matches nothing, as an empty one does; a null replacement text is empty.
+TEST(DvStdStringSplit, NullCStringsMatchNothing)
+{
+    using namespace DvStdString;
+    struct Case
+    {
+        const char* what;
+        std::function<std::string()> run;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"SplitString of a string at a null set",
+         [] {
+             std::string s = "a,b";
+             const std::string head = SplitString(s, static_cast<const char*>(nullptr));
+             return head + "|" + s;
+         },
+         "a,b|"},
+        {"SplitString of a view at a null set",
+         [] {
+             boost::string_ref r("x;y");
+             const boost::string_ref head = SplitString(r, static_cast<const char*>(nullptr));
+             return std::string(head) + "|" + std::string(r);
+         },
+         "x;y|"},
+        {"Tokenize with null delimiters",
+         [] {
+             int pos = 0;
+             const std::string token = Tokenize("a b", nullptr, pos);
+             return token + "|" + std::to_string(pos);
+         },
+         "a b|-1"},
+        {"Replace of a null search text",
+         [] {
+             std::string s = "abc";
+             const int n = Replace(s, nullptr, "x");
+             return std::to_string(n) + "|" + s;
+         },
+         "0|abc"},
+        {"Replace by a null text",
+         [] {
+             std::string s = "abcb";
+             const int n = Replace(s, "b", nullptr);
+             return std::to_string(n) + "|" + s;
+         },
+         "2|ac"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.run(), c.expected) << c.what;
 }
 
 TEST(DvStdStringSplit, FormatStringVectorForms)

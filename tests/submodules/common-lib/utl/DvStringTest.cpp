@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "utl/DvString.h"
@@ -214,6 +215,40 @@ TEST(DvStringPrint, ItoaAndSnprintf)
     EXPECT_EQ(dvsnprintf(small, 0, "%d", 1), -1);
     EXPECT_EQ(dvsnprintf(buf, sizeof buf, "%d-%s", 12, "z"), 4);
     EXPECT_STREQ(buf, "12-z");
+}
+
+// A null text converts to nothing: the conversions answer their failure and
+// leave the caller's value as it was; the end pointer becomes null.
+TEST(DvStringNull, NullTextsConvertToNothing)
+{
+    char* end = reinterpret_cast<char*>(&end);
+    EXPECT_EQ(dvstrtod(static_cast<const char*>(nullptr), &end), 0.0);
+    EXPECT_EQ(end, nullptr);
+    wchar_t* wend = reinterpret_cast<wchar_t*>(&wend);
+    EXPECT_EQ(dvstrtod(static_cast<const wchar_t*>(nullptr), &wend), 0.0);
+    EXPECT_EQ(wend, nullptr);
+    EXPECT_EQ(dvstrtod(static_cast<const char*>(nullptr), nullptr), 0.0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool(int&, int64_t&)> run;
+    };
+    const Case cases[] = {
+        {"ToInt", [](int& v, int64_t&) { return ToInt(static_cast<const char*>(nullptr), v); }},
+        {"ToInt wide", [](int& v, int64_t&) { return ToInt(static_cast<const wchar_t*>(nullptr), v); }},
+        {"ToInt64", [](int&, int64_t& w) { return ToInt64(static_cast<const char*>(nullptr), w); }},
+        {"ToInt64 wide", [](int&, int64_t& w) { return ToInt64(static_cast<const wchar_t*>(nullptr), w); }},
+    };
+    for (const auto& c : cases) {
+        int v = 7;
+        int64_t w = 7;
+        EXPECT_FALSE(c.run(v, w)) << c.what;
+        EXPECT_EQ(v, 7) << c.what;
+        EXPECT_EQ(w, 7) << c.what;
+    }
+
+    EXPECT_EQ(dvsnprintf(nullptr, 8, "%d", 12345), -1);
 }
 
 TEST(DvStringHeap, DupSetConcat)
