@@ -23,12 +23,6 @@ using NCMissing::kMis;
 DV_USTREAMABLE_DEFINE_RECORD(TrimPhasSpecs, 2, 2, "TrimPhasSpecs");
 DV_USTREAMABLE_DEFINE_RECORD(TrimPhaseSpecsVector, 2, 2, "TrimPhaseSpecsVector");
 
-namespace
-{
-constexpr std::int32_t kKnownBits =
-    TrimPhasSpecs::TrimFirst | TrimPhasSpecs::TrimLast | TrimPhasSpecs::TrimByVar | TrimPhasSpecs::Downsample;
-}
-
 TrimPhasSpecs::TrimPhasSpecs(int iType, int iNumInBeg, int iNumInEnd, Operator eOp, float fLimit1, float fLimit2,
                              unsigned int uVar, int iSamplingRate)
     : muVar(uVar),
@@ -308,8 +302,6 @@ bool TrimPhasSpecs::UStreamableRead(std::istream& is, unsigned short)
         if (miNumInBeg < 0 || miNumInEnd < 0)
             throw NCError(ExceptionMessage("A stored phase trimming excludes {1} first and {2} last observations.") %
                           miNumInBeg % miNumInEnd);
-        if (miType & ~kKnownBits)
-            throw NCError(ExceptionMessage("A stored phase trimming has the unknown kind {1}.") % miType);
         meOperator = static_cast<Operator>(iOp);
     } catch (const DvStreamError&) {
         return false;
