@@ -155,22 +155,23 @@ std::string TrimPhasSpecs::GetExpression(const char* szVarName, const std::strin
         s += szVarName ? Fill(Tr("Observations with '%1%' "), std::string(szVarName))
                        : Fill(Tr("Observations with var '%1%' "), muVar);
         const std::string u = strUnit.empty() ? std::string() : strUnit + " ";
-        const std::string l1 = FormatDoubleG(mfLimit1), l2 = FormatDoubleG(mfLimit2);
+        // The limits are written as floats by the formatter's stream: six significant digits and the decimal
+        // point of the process-wide locale.
         switch (meOperator) {
         case Less:
-            s += Fill(Tr("< %1% %2%are excluded."), l1, u);
+            s += Fill(Tr("< %1% %2%are excluded."), mfLimit1, u);
             break;
         case Greater:
-            s += Fill(Tr("> %1% %2%are excluded."), l1, u);
+            s += Fill(Tr("> %1% %2%are excluded."), mfLimit1, u);
             break;
         case LessOrEqual:
-            s += Fill(Tr("<= %1% %2%are excluded."), l1, u);
+            s += Fill(Tr("<= %1% %2%are excluded."), mfLimit1, u);
             break;
         case GreaterOrEqual:
-            s += Fill(Tr(">= %1% %2%are excluded."), l1, u);
+            s += Fill(Tr(">= %1% %2%are excluded."), mfLimit1, u);
             break;
         case OutsideRange:
-            s += Fill(Tr("outside the range %1% - %2% %3%are excluded."), l1, l2, u);
+            s += Fill(Tr("outside the range %1% - %2% %3%are excluded."), mfLimit1, mfLimit2, u);
             break;
         }
     }

@@ -4,6 +4,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "utl/IniSection.h"
+#include "utl/Locales.h"
 #include "utl/XmlSection.h"
 
 namespace
@@ -85,6 +86,25 @@ TEST(TrimPhasSpecs, ExpressionAndSupplyVar)
     EXPECT_EQ(v, UNIQUEID_UNKNOWN);
     EXPECT_TRUE(range.SupplyVar(v));
     EXPECT_EQ(v, 77u);
+}
+
+TEST(TrimPhasSpecs, ExpressionWritesTheLimitsWithTheLocalesDecimalPoint)
+{
+    struct GlobalLocale
+    {
+        std::locale old;
+        explicit GlobalLocale(const std::locale& l) : old(std::locale::global(l)) {}
+        ~GlobalLocale() { std::locale::global(old); }
+    };
+    TPS greater(TPS::TrimByVar, 0, 0, TPS::Greater, 2.5f, -99, 7u, 1);
+    TPS range(TPS::TrimByVar, 0, 0, TPS::OutsideRange, -0.125f, 1234567.0f, 7u, 1);
+    {
+        const GlobalLocale comma(std::locale(std::locale::classic(), new Locales::Detail::CustomDecSep<char>(',')));
+        EXPECT_EQ(greater.GetExpression("Time", "h"), "Observations with 'Time' > 2,5 h are excluded.");
+        EXPECT_EQ(range.GetExpression(nullptr, ""),
+                  "Observations with var '7' outside the range -0,125 - 1,23457e+06 are excluded.");
+    }
+    EXPECT_EQ(greater.GetExpression("Time", "h"), "Observations with 'Time' > 2.5 h are excluded.");
 }
 
 TEST(TrimPhaseSpecsVector, SectionsStreamsAndDamage)
