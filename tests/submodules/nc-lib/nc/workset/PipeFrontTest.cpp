@@ -202,6 +202,90 @@ TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
         EXPECT_EQ(prediction.mRequests[k].first.at(1), 10.0 * static_cast<double>(1u << k));
 }
 
+namespace
+{
+// Prediction data that say they hold history but hand out none (null) or a
+// block without rows.
+struct NoHistory : MatrixPrediction
+{
+    using MatrixPrediction::MatrixPrediction;
+    bool mbNull = false;
+    bool HasExternalLags() const override { return true; }
+    std::shared_ptr<const NCDataMatrix<float>> GetExternalLagData(const std::map<int, double>& biggestLags,
+                                                                  int maxSteps) const override
+    {
+        mRequests.emplace_back(biggestLags, maxSteps);
+        if (mbNull)
+            return nullptr;
+        return std::make_shared<NCDataMatrix<float>>(0, static_cast<int>(biggestLags.size()));
+    }
+};
+} // namespace
+
+TEST_F(PipeFrontFixture, HistoryWithoutRowsIsAskedForAgainAndThenFailsATimeLag)
+{
+    NCUIntVector mothers(1);
+    mothers(1) = 102;
+    TermLagInfo byTime(101u, UNIQUEID_UNKNOWN, 10.0);
+    byTime.mdNormalIncrement = 5.0;
+    const ColumnTerm dynamic(mothers, TermLagInfoVector{byTime}, nullptr);
+    const auto m = Matrix({{20, 5}, {25, 6}, {30, 7}});
+    for (const bool bNull : {true, false}) {
+        SCOPED_TRACE(bNull ? "null" : "no rows");
+        const PipeFront front(Terms({dynamic}));
+        NoHistory prediction(*project, m, IDs(2), ObservationInfoVector());
+        prediction.mbNull = bNull;
+        std::unique_ptr<BlockData> pData;
+        EXPECT_THROW(pData = front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project,
+                                        nullptr, nullptr, false, nullptr),
+                     NCError);
+        EXPECT_FALSE(pData);
+        EXPECT_EQ(prediction.mRequests.size(), 6u);
+    }
+    // A plain lag takes the history there is: none, so the rows before the
+    // first one are missing after a single request.
+    const PipeFront plain(Terms({Term(2, 2.0)}));
+    NoHistory prediction(*project, m, IDs(2), ObservationInfoVector());
+    const auto pData = plain.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project,
+                                  nullptr, nullptr, false, nullptr);
+    ASSERT_TRUE(pData);
+    EXPECT_EQ(Column(pData->mMatrix, 1), (std::vector<float>{-99, -99, 5}));
+    EXPECT_EQ(prediction.mRequests.size(), 1u);
+}
+
+TEST_F(PipeFrontFixture, ALeadAlongASpeedAsksForTheSpeedAndTimeHistory)
+{
+    // v2 led by 2 along the speed v3, with and without the time v1; a lead
+    // along the time v1 alone asks only for v2.
+    NCUIntVector mothers(1);
+    mothers(1) = 102;
+    const auto m = Matrix({{0, 5, 1}, {1, 6, 1}, {2, 7, 1}});
+    struct Case
+    {
+        const char* name;
+        TermLagInfo lag;
+        std::map<int, double> request;
+    };
+    const Case cases[] = {
+        {"speed", TermLagInfo(UNIQUEID_UNKNOWN, 103u, -2.0), {{2, 0.0}, {3, 0.0}}},
+        {"speed and time", TermLagInfo(101u, 103u, -2.0), {{1, 0.0}, {2, 0.0}, {3, 0.0}}},
+        {"time", TermLagInfo(101u, UNIQUEID_UNKNOWN, -2.0), {{2, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermLagInfo lag = c.lag;
+        lag.mdNormalIncrement = 1.0;
+        const PipeFront front(Terms({ColumnTerm(mothers, TermLagInfoVector{lag}, nullptr)}));
+        MatrixPrediction prediction(*project, m, IDs(3), ObservationInfoVector());
+        prediction.mHistory = Matrix({{-1, 4, 1}});
+        ASSERT_TRUE(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                               nullptr, false, nullptr));
+        ASSERT_EQ(prediction.mRequests.size(), 1u);
+        EXPECT_EQ(prediction.mRequests[0].first, c.request);
+        EXPECT_EQ(prediction.mRequests[0].second, 0);
+    }
+}
+
 TEST(PipeFrontIncrement, RestartsOneRowAfterEachPhaseBeginning)
 {
     // Rows 1-3 rise by 2, a new phase begins at row 4 (100), then steps of 3.
