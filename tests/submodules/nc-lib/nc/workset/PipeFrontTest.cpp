@@ -152,14 +152,23 @@ TEST_F(PipeFrontFixture, DynamicLagsSettleAndReuseTheNormalIncrement)
                  PreconditionViolation);
 }
 
-TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
+namespace
 {
-    // v2 lagged 2 steps, and v2 lagged 10 along the time v1 (stored increment 5).
+// v2 lagged 10 along the time v1, with the stored increment 5.
+ColumnTerm V2ByTimeV1()
+{
     NCUIntVector mothers(1);
     mothers(1) = 102;
     TermLagInfo byTime(101u, UNIQUEID_UNKNOWN, 10.0);
     byTime.mdNormalIncrement = 5.0;
-    const ColumnTerm dynamic(mothers, TermLagInfoVector{byTime}, nullptr);
+    return ColumnTerm(mothers, TermLagInfoVector{byTime}, nullptr);
+}
+} // namespace
+
+TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
+{
+    // v2 lagged 2 steps, and v2 lagged 10 along the time v1 (stored increment 5).
+    const ColumnTerm dynamic = V2ByTimeV1();
     const auto m = Matrix({{20, 5}, {25, 6}, {30, 7}});
     struct Case
     {
@@ -224,11 +233,7 @@ struct NoHistory : MatrixPrediction
 
 TEST_F(PipeFrontFixture, HistoryWithoutRowsIsAskedForAgainAndThenFailsATimeLag)
 {
-    NCUIntVector mothers(1);
-    mothers(1) = 102;
-    TermLagInfo byTime(101u, UNIQUEID_UNKNOWN, 10.0);
-    byTime.mdNormalIncrement = 5.0;
-    const ColumnTerm dynamic(mothers, TermLagInfoVector{byTime}, nullptr);
+    const ColumnTerm dynamic = V2ByTimeV1();
     const auto m = Matrix({{20, 5}, {25, 6}, {30, 7}});
     for (const bool bNull : {true, false}) {
         SCOPED_TRACE(bNull ? "null" : "no rows");
