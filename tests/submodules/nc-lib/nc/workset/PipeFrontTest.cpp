@@ -291,6 +291,41 @@ TEST_F(PipeFrontFixture, ALeadAlongASpeedAsksForTheSpeedAndTimeHistory)
     }
 }
 
+TEST_F(PipeFrontFixture, HistoryStepCountsStayWithinTheIntRange)
+{
+    // v2 lagged along the speed v3 (1 per row): ceil(lag / speed) steps of history.
+    NCUIntVector mothers(1);
+    mothers(1) = 102;
+    const auto BySpeed = [&mothers](double dLag) {
+        TermLagInfo lag(UNIQUEID_UNKNOWN, 103u, dLag);
+        lag.mdNormalIncrement = 1.0;
+        return ColumnTerm(mothers, TermLagInfoVector{lag}, nullptr);
+    };
+    const auto m = Matrix({{20, 5, 1}, {25, 6, 1}, {30, 7, 1}});
+    {
+        // Beyond the int range the step count is an error.
+        const PipeFront front(Terms({BySpeed(3.0e9)}));
+        MatrixPrediction prediction(*project, m, IDs(3), ObservationInfoVector());
+        prediction.mHistory = Matrix({{15, 4, 1}});
+        EXPECT_THROW(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                                nullptr, false, nullptr),
+                     NCError);
+        EXPECT_TRUE(prediction.mRequests.empty());
+    }
+    // 2e9 steps with a time lag whose history stays too short: each new request
+    // doubles the steps, which stop at INT_MAX.
+    const PipeFront front(Terms({BySpeed(2.0e9), V2ByTimeV1()}));
+    MatrixPrediction prediction(*project, m, IDs(3), ObservationInfoVector());
+    prediction.mHistory = Matrix({{15, 4, 1}});
+    EXPECT_THROW(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                            nullptr, false, nullptr),
+                 NCError);
+    ASSERT_EQ(prediction.mRequests.size(), 6u);
+    EXPECT_EQ(prediction.mRequests[0].second, 2000000000);
+    for (size_t k = 1; k < 6; ++k)
+        EXPECT_EQ(prediction.mRequests[k].second, INT_MAX) << k;
+}
+
 TEST(PipeFrontIncrement, RestartsOneRowAfterEachPhaseBeginning)
 {
     // Rows 1-3 rise by 2, a new phase begins at row 4 (100), then steps of 3.
