@@ -51,9 +51,10 @@ bool ExpandSegment::Forward(NCPipeSegmentMessageList&, BlockData& rData, const O
         const int t = n + j;
         for (int k = 1; k <= term.GetTermOrder(); ++k) {
             // The factor is found by term order: a lagged or qualitative
-            // factor finds only the column of exactly that term.
+            // factor finds only the column of exactly that term, which may be
+            // one this segment built for an earlier term.
             const int c = rData.mColumnTerms.Find(term.GetSubTerm(k));
-            if (c < 1 || c > n)
+            if (c < 1)
                 continue;
             if (k == 1) {
                 for (int r = 1; r <= rMatrix.SizeRows(); ++r)

@@ -135,8 +135,10 @@ bool PSPipe::CheckMissing(const BlockData& x, int iFirstRow, float fTolerance, s
         return true;
     bool bAsk = true;
     for (int r = std::max(iFirstRow, 1); r <= m.SizeRows(); ++r) {
-        const double dFraction = static_cast<double>(m[r].GetNumMisVal()) / m.SizeColumns();
-        if (!(dFraction > fTolerance))
+        // The fraction is formed in the tolerance's own precision, so that a row whose fraction equals the
+        // tolerance (7 of 10 at 0.7) is kept.
+        const float fFraction = static_cast<float>(m[r].GetNumMisVal()) / static_cast<float>(m.SizeColumns());
+        if (!(fFraction > fTolerance))
             continue;
         if (!bAsk) {
             rRows.insert(r);
@@ -145,9 +147,9 @@ bool PSPipe::CheckMissing(const BlockData& x, int iFirstRow, float fTolerance, s
         const ObservationInfo* pInfo = infos[r];
         const ExceptionMessage detail =
             pInfo ? ExceptionMessage("The observation '{1}' has {2,num=fixed,precision=2}% missing values.") %
-                        pInfo->GetUserID(1) % (dFraction * 100.0)
+                        pInfo->GetUserID(1) % (fFraction * 100.0)
                   : ExceptionMessage("Observation number {1} has {2,num=fixed,precision=2}% missing values") % r %
-                        (dFraction * 100.0);
+                        (fFraction * 100.0);
         UserComm* pSink = UserComm::GetUserComm();
         const int iAnswer = pSink ? pSink->AskUserYesYesToAllNoNoToAllCancel(
                                         ExceptionMessage("Do you want to exclude this observation"), detail,

@@ -111,15 +111,15 @@ void CalculateBiggestLagsForEachTerm(const ColumnTerms& terms, const NCLookupMap
             rMaxSteps = std::max(rMaxSteps, lag.GetSteps());
             continue;
         }
+        // A lead (L below 0) along a speed still asks for the speed and time
+        // columns; only a lead along a time variable alone adds nothing.
         const double L = lag.mdLag;
-        if (!(L > 0))
-            continue;
         const unsigned int uTime = lag.muiTimeDistanceVariable;
         const unsigned int uSpeed = lag.muiSpeedVariable;
         const int iTime = uTime == UNIQUEID_UNKNOWN ? -1 : columnOf(uTime);
         const int iSpeed = uSpeed == UNIQUEID_UNKNOWN ? -1 : columnOf(uSpeed);
         if (uSpeed == UNIQUEID_UNKNOWN) {
-            if (iTime >= 1)
+            if (L > 0 && iTime >= 1)
                 raise(iTime, InSecondsOf(variables, uTime, L));
         } else if (uTime == UNIQUEID_UNKNOWN) {
             if (iSpeed >= 1) {
@@ -130,7 +130,8 @@ void CalculateBiggestLagsForEachTerm(const ColumnTerms& terms, const NCLookupMap
                     if (!(dSteps <= static_cast<double>(INT_MAX)))
                         throw NCError(ExceptionMessage("The lag {1} is not a valid number of steps.") %
                                       FormatDoubleG(L));
-                    rMaxSteps = std::max(rMaxSteps, static_cast<int>(dSteps));
+                    if (dSteps > rMaxSteps)
+                        rMaxSteps = static_cast<int>(dSteps);
                 }
                 raise(iSpeed, 0.0);
             }
@@ -211,12 +212,9 @@ std::shared_ptr<const NCDataMatrix<float>> LoadExternalLagData(const PredictionD
         if (nRequests == kMaxRequests)
             throw NCError(ExceptionMessage("The lag history of the prediction data does not reach back far enough "
                                            "for the lagged variables."));
+        // No history, or history without rows, is asked for again like history
+        // that is too short; plain lags take what there is.
         pExternal = rPredData.GetExternalLagData(biggest, iMaxSteps);
-        // The data hand out all the history they hold: none now means none.
-        if (!pExternal || pExternal->SizeRows() < 1) {
-            rExternalColumns.clear();
-            return nullptr;
-        }
     }
 }
 } // namespace

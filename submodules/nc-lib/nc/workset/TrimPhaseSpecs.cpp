@@ -23,12 +23,6 @@ using NCMissing::kMis;
 DV_USTREAMABLE_DEFINE_RECORD(TrimPhasSpecs, 2, 2, "TrimPhasSpecs");
 DV_USTREAMABLE_DEFINE_RECORD(TrimPhaseSpecsVector, 2, 2, "TrimPhaseSpecsVector");
 
-namespace
-{
-constexpr std::int32_t kKnownBits =
-    TrimPhasSpecs::TrimFirst | TrimPhasSpecs::TrimLast | TrimPhasSpecs::TrimByVar | TrimPhasSpecs::Downsample;
-}
-
 TrimPhasSpecs::TrimPhasSpecs(int iType, int iNumInBeg, int iNumInEnd, Operator eOp, float fLimit1, float fLimit2,
                              unsigned int uVar, int iSamplingRate)
     : muVar(uVar),
@@ -161,22 +155,23 @@ std::string TrimPhasSpecs::GetExpression(const char* szVarName, const std::strin
         s += szVarName ? Fill(Tr("Observations with '%1%' "), std::string(szVarName))
                        : Fill(Tr("Observations with var '%1%' "), muVar);
         const std::string u = strUnit.empty() ? std::string() : strUnit + " ";
-        const std::string l1 = FormatDoubleG(mfLimit1), l2 = FormatDoubleG(mfLimit2);
+        // The limits are written as floats by the formatter's stream: six significant digits and the decimal
+        // point of the process-wide locale.
         switch (meOperator) {
         case Less:
-            s += Fill(Tr("< %1% %2%are excluded."), l1, u);
+            s += Fill(Tr("< %1% %2%are excluded."), mfLimit1, u);
             break;
         case Greater:
-            s += Fill(Tr("> %1% %2%are excluded."), l1, u);
+            s += Fill(Tr("> %1% %2%are excluded."), mfLimit1, u);
             break;
         case LessOrEqual:
-            s += Fill(Tr("<= %1% %2%are excluded."), l1, u);
+            s += Fill(Tr("<= %1% %2%are excluded."), mfLimit1, u);
             break;
         case GreaterOrEqual:
-            s += Fill(Tr(">= %1% %2%are excluded."), l1, u);
+            s += Fill(Tr(">= %1% %2%are excluded."), mfLimit1, u);
             break;
         case OutsideRange:
-            s += Fill(Tr("outside the range %1% - %2% %3%are excluded."), l1, l2, u);
+            s += Fill(Tr("outside the range %1% - %2% %3%are excluded."), mfLimit1, mfLimit2, u);
             break;
         }
     }
@@ -308,8 +303,6 @@ bool TrimPhasSpecs::UStreamableRead(std::istream& is, unsigned short)
         if (miNumInBeg < 0 || miNumInEnd < 0)
             throw NCError(ExceptionMessage("A stored phase trimming excludes {1} first and {2} last observations.") %
                           miNumInBeg % miNumInEnd);
-        if (miType & ~kKnownBits)
-            throw NCError(ExceptionMessage("A stored phase trimming has the unknown kind {1}.") % miType);
         meOperator = static_cast<Operator>(iOp);
     } catch (const DvStreamError&) {
         return false;

@@ -162,6 +162,14 @@ TEST(BatchPreProcessSegment, PreProcessRunsTheTreatmentPerBatch)
                  NCInternalError);
     EXPECT_THROW(BatchPreProcessSegment::PreProcess(*rows.project, any, m, nullptr, nullptr, -1, false, nullptr),
                  NCInternalError);
+    // Fewer observations than rows: the batch runs would reach rows they do not describe.
+    auto five = Column({1, 2, 3, 4, 5});
+    ObservationInfoVector three;
+    for (int i = 1; i <= 3; ++i)
+        three.push_back(rows.infos[i]);
+    EXPECT_THROW(BatchPreProcessSegment::PreProcess(*rows.project, any, five, &three, nullptr, -1, false, nullptr),
+                 NCInternalError);
+    EXPECT_EQ(Values(five), (std::vector<float>{1, 2, 3, 4, 5}));
     auto plain = TestProject::Make();
     ObservationInfoVector plainRows;
     for (int i = 1; i <= 7; ++i)

@@ -282,6 +282,15 @@ TEST(ExcludeStruct, LimitsFromData)
     EXPECT_EQ(sub.mfHighLimit, 3);
     sub.ReCalculateLimits(v, ES::HighLimit, sorted, &index, true);
     EXPECT_EQ(sub.mfHighLimit, 10);
+    // an observation of the rule beyond the values is refused, and the rule stays as it was
+    const NCIntVector beyond{1, 12};
+    ES outside = Rule(-99, 4, ES::Value, ES::Value, -99, -99, ES::Value, ES::Value, &beyond);
+    outside.mfPercHigh = 100;
+    const ES before = outside;
+    sorted = false;
+    EXPECT_THROW(outside.ReCalculateLimits(v, ES::HighLimit, sorted, &index, false), NCError);
+    EXPECT_TRUE(outside == before);
+    EXPECT_EQ(outside.mfHighLimit, 4);
 
     ES sd;
     sd.meHighLimitType = ES::StdDev;

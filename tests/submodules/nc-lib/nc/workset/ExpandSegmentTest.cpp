@@ -54,6 +54,24 @@ TEST(ExpandSegment, LaggedFactorsFindOnlyTheirLaggedColumn)
     EXPECT_EQ(data.mMatrix[1][4], 6.0f);
 }
 
+TEST(ExpandSegment, AFactorBuiltEarlierInTheSegmentIsUsed)
+{
+    // C is not in the block: the segment's own column for C stays -99, and A*C
+    // then takes that column as its factor, so the product is -99 as well
+    // (not A's values with the factor C dropped).
+    ExpandSegment seg;
+    ASSERT_TRUE(seg.AppendTerm(Term(3)));
+    ASSERT_TRUE(seg.AppendTerm(Product({1, 3})));
+    BlockData data = Block({{1, 3}, {2, 4}}, {Term(1), Term(2)});
+    NCPipeSegmentMessageList messages;
+    ASSERT_TRUE(seg.Forward(messages, data, nullptr, nullptr, 1));
+    ASSERT_EQ(data.mColumnTerms.Size(), 4);
+    EXPECT_EQ(data.mColumnTerms.Find(Term(3)), 3);
+    EXPECT_EQ(Column(data.mMatrix, 3), (std::vector<float>{-99, -99}));
+    EXPECT_EQ(Column(data.mMatrix, 4), (std::vector<float>{-99, -99}));
+    EXPECT_EQ(data.mMatrix.GetNumMisVal(), 4);
+}
+
 TEST(ExpandSegment, StreamRoundTripByteExact)
 {
     ExpandSegment seg;

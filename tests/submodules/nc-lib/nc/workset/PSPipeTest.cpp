@@ -158,6 +158,38 @@ TEST_F(PSPipeFixture, ScreeningAsksPerRowAboveTheTolerance)
     }
 }
 
+TEST_F(PSPipeFixture, ScreeningKeepsARowWhoseFractionEqualsTheTolerance)
+{
+    // Rows with 7, 9, 5 and 1 of 10 values missing. A fraction equal to the tolerance is not above it, also for
+    // tolerances such as 0.7 and 0.9 that a float holds slightly below the decimal value.
+    const auto data = Rows({7, 9, 5, 1, 0, 0});
+    const auto pipe = Pipe();
+    struct Case
+    {
+        float tolerance;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {0.1f, {"o1", "o2", "o3"}}, {0.5f, {"o1", "o2"}}, {0.7f, {"o2"}}, {0.9f, {}}, {0.6f, {"o1", "o2"}},
+    };
+    for (const auto& c : cases) {
+        UserCommSwitcher<ScriptedUserComm> sink;
+        const auto pData = pipe->Load(*data, c.tolerance, false, true, 3);
+        ASSERT_TRUE(pData);
+        std::vector<std::string> asked;
+        for (const auto& q : sink.Get().mQuestions)
+            for (const char* name : {"o1", "o2", "o3", "o4", "o5", "o6"})
+                if (q.find(std::string("'") + name + "'") != std::string::npos)
+                    asked.push_back(name);
+        EXPECT_EQ(asked, c.asked) << "tolerance " << c.tolerance;
+    }
+    UserCommSwitcher<ScriptedUserComm> sink;
+    ASSERT_TRUE(pipe->Load(*data, 0.7f, false, true, 3));
+    ASSERT_EQ(sink.Get().mQuestions.size(), 1u);
+    EXPECT_EQ(sink.Get().mQuestions[0],
+              "Do you want to exclude this observation|The observation 'o2' has 90.00% missing values.");
+}
+
 TEST_F(PSPipeFixture, ScreeningDropsTheLeadingLagRows)
 {
     const auto pipe = Pipe(2.0);

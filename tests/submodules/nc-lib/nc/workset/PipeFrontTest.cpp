@@ -152,14 +152,23 @@ TEST_F(PipeFrontFixture, DynamicLagsSettleAndReuseTheNormalIncrement)
                  PreconditionViolation);
 }
 
-TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
+namespace
 {
-    // v2 lagged 2 steps, and v2 lagged 10 along the time v1 (stored increment 5).
+// v2 lagged 10 along the time v1, with the stored increment 5.
+ColumnTerm V2ByTimeV1()
+{
     NCUIntVector mothers(1);
     mothers(1) = 102;
     TermLagInfo byTime(101u, UNIQUEID_UNKNOWN, 10.0);
     byTime.mdNormalIncrement = 5.0;
-    const ColumnTerm dynamic(mothers, TermLagInfoVector{byTime}, nullptr);
+    return ColumnTerm(mothers, TermLagInfoVector{byTime}, nullptr);
+}
+} // namespace
+
+TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
+{
+    // v2 lagged 2 steps, and v2 lagged 10 along the time v1 (stored increment 5).
+    const ColumnTerm dynamic = V2ByTimeV1();
     const auto m = Matrix({{20, 5}, {25, 6}, {30, 7}});
     struct Case
     {
@@ -200,6 +209,121 @@ TEST_F(PipeFrontFixture, PredictionHistoryFeedsLagsBeforeTheFirstRow)
     ASSERT_EQ(prediction.mRequests.size(), 6u);
     for (size_t k = 0; k < 6; ++k)
         EXPECT_EQ(prediction.mRequests[k].first.at(1), 10.0 * static_cast<double>(1u << k));
+}
+
+namespace
+{
+// Prediction data that say they hold history but hand out none (null) or a
+// block without rows.
+struct NoHistory : MatrixPrediction
+{
+    using MatrixPrediction::MatrixPrediction;
+    bool mbNull = false;
+    bool HasExternalLags() const override { return true; }
+    std::shared_ptr<const NCDataMatrix<float>> GetExternalLagData(const std::map<int, double>& biggestLags,
+                                                                  int maxSteps) const override
+    {
+        mRequests.emplace_back(biggestLags, maxSteps);
+        if (mbNull)
+            return nullptr;
+        return std::make_shared<NCDataMatrix<float>>(0, static_cast<int>(biggestLags.size()));
+    }
+};
+} // namespace
+
+TEST_F(PipeFrontFixture, HistoryWithoutRowsIsAskedForAgainAndThenFailsATimeLag)
+{
+    const ColumnTerm dynamic = V2ByTimeV1();
+    const auto m = Matrix({{20, 5}, {25, 6}, {30, 7}});
+    for (const bool bNull : {true, false}) {
+        SCOPED_TRACE(bNull ? "null" : "no rows");
+        const PipeFront front(Terms({dynamic}));
+        NoHistory prediction(*project, m, IDs(2), ObservationInfoVector());
+        prediction.mbNull = bNull;
+        std::unique_ptr<BlockData> pData;
+        EXPECT_THROW(pData = front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project,
+                                        nullptr, nullptr, false, nullptr),
+                     NCError);
+        EXPECT_FALSE(pData);
+        EXPECT_EQ(prediction.mRequests.size(), 6u);
+    }
+    // A plain lag takes the history there is: none, so the rows before the
+    // first one are missing after a single request.
+    const PipeFront plain(Terms({Term(2, 2.0)}));
+    NoHistory prediction(*project, m, IDs(2), ObservationInfoVector());
+    const auto pData = plain.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project,
+                                  nullptr, nullptr, false, nullptr);
+    ASSERT_TRUE(pData);
+    EXPECT_EQ(Column(pData->mMatrix, 1), (std::vector<float>{-99, -99, 5}));
+    EXPECT_EQ(prediction.mRequests.size(), 1u);
+}
+
+TEST_F(PipeFrontFixture, ALeadAlongASpeedAsksForTheSpeedAndTimeHistory)
+{
+    // v2 led by 2 along the speed v3, with and without the time v1; a lead
+    // along the time v1 alone asks only for v2.
+    NCUIntVector mothers(1);
+    mothers(1) = 102;
+    const auto m = Matrix({{0, 5, 1}, {1, 6, 1}, {2, 7, 1}});
+    struct Case
+    {
+        const char* name;
+        TermLagInfo lag;
+        std::map<int, double> request;
+    };
+    const Case cases[] = {
+        {"speed", TermLagInfo(UNIQUEID_UNKNOWN, 103u, -2.0), {{2, 0.0}, {3, 0.0}}},
+        {"speed and time", TermLagInfo(101u, 103u, -2.0), {{1, 0.0}, {2, 0.0}, {3, 0.0}}},
+        {"time", TermLagInfo(101u, UNIQUEID_UNKNOWN, -2.0), {{2, 0.0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TermLagInfo lag = c.lag;
+        lag.mdNormalIncrement = 1.0;
+        const PipeFront front(Terms({ColumnTerm(mothers, TermLagInfoVector{lag}, nullptr)}));
+        MatrixPrediction prediction(*project, m, IDs(3), ObservationInfoVector());
+        prediction.mHistory = Matrix({{-1, 4, 1}});
+        ASSERT_TRUE(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                               nullptr, false, nullptr));
+        ASSERT_EQ(prediction.mRequests.size(), 1u);
+        EXPECT_EQ(prediction.mRequests[0].first, c.request);
+        EXPECT_EQ(prediction.mRequests[0].second, 0);
+    }
+}
+
+TEST_F(PipeFrontFixture, HistoryStepCountsStayWithinTheIntRange)
+{
+    // v2 lagged along the speed v3 (1 per row): ceil(lag / speed) steps of history.
+    NCUIntVector mothers(1);
+    mothers(1) = 102;
+    const auto BySpeed = [&mothers](double dLag) {
+        TermLagInfo lag(UNIQUEID_UNKNOWN, 103u, dLag);
+        lag.mdNormalIncrement = 1.0;
+        return ColumnTerm(mothers, TermLagInfoVector{lag}, nullptr);
+    };
+    const auto m = Matrix({{20, 5, 1}, {25, 6, 1}, {30, 7, 1}});
+    {
+        // Beyond the int range the step count is an error.
+        const PipeFront front(Terms({BySpeed(3.0e9)}));
+        MatrixPrediction prediction(*project, m, IDs(3), ObservationInfoVector());
+        prediction.mHistory = Matrix({{15, 4, 1}});
+        EXPECT_THROW(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                                nullptr, false, nullptr),
+                     NCError);
+        EXPECT_TRUE(prediction.mRequests.empty());
+    }
+    // 2e9 steps with a time lag whose history stays too short: each new request
+    // doubles the steps, which stop at INT_MAX.
+    const PipeFront front(Terms({BySpeed(2.0e9), V2ByTimeV1()}));
+    MatrixPrediction prediction(*project, m, IDs(3), ObservationInfoVector());
+    prediction.mHistory = Matrix({{15, 4, 1}});
+    EXPECT_THROW(front.Load(&prediction, &m, &lookup, &project->GetVariables(), nullptr, nullptr, project, nullptr,
+                            nullptr, false, nullptr),
+                 NCError);
+    ASSERT_EQ(prediction.mRequests.size(), 6u);
+    EXPECT_EQ(prediction.mRequests[0].second, 2000000000);
+    for (size_t k = 1; k < 6; ++k)
+        EXPECT_EQ(prediction.mRequests[k].second, INT_MAX) << k;
 }
 
 TEST(PipeFrontIncrement, RestartsOneRowAfterEachPhaseBeginning)

@@ -4,6 +4,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/TrimPhaseSpecs.h"
 #include "utl/IniSection.h"
+#include "utl/Locales.h"
 #include "utl/XmlSection.h"
 
 namespace
@@ -87,6 +88,25 @@ TEST(TrimPhasSpecs, ExpressionAndSupplyVar)
     EXPECT_EQ(v, 77u);
 }
 
+TEST(TrimPhasSpecs, ExpressionWritesTheLimitsWithTheLocalesDecimalPoint)
+{
+    struct GlobalLocale
+    {
+        std::locale old;
+        explicit GlobalLocale(const std::locale& l) : old(std::locale::global(l)) {}
+        ~GlobalLocale() { std::locale::global(old); }
+    };
+    TPS greater(TPS::TrimByVar, 0, 0, TPS::Greater, 2.5f, -99, 7u, 1);
+    TPS range(TPS::TrimByVar, 0, 0, TPS::OutsideRange, -0.125f, 1234567.0f, 7u, 1);
+    {
+        const GlobalLocale comma(std::locale(std::locale::classic(), new Locales::Detail::CustomDecSep<char>(',')));
+        EXPECT_EQ(greater.GetExpression("Time", "h"), "Observations with 'Time' > 2,5 h are excluded.");
+        EXPECT_EQ(range.GetExpression(nullptr, ""),
+                  "Observations with var '7' outside the range -0,125 - 1,23457e+06 are excluded.");
+    }
+    EXPECT_EQ(greater.GetExpression("Time", "h"), "Observations with 'Time' > 2.5 h are excluded.");
+}
+
 TEST(TrimPhaseSpecsVector, SectionsStreamsAndDamage)
 {
     TrimPhaseSpecsVector set;
@@ -128,15 +148,24 @@ TEST(TrimPhaseSpecsVector, SectionsStreamsAndDamage)
     EXPECT_EQ(l.meOperator, TPS::Less);
     EXPECT_EQ(l.miType, 4);
 
-    // stored counts and kinds out of range are refused where read
-    for (int k = 1; k < 3; ++k) {
+    // stored negative counts are refused where read
+    {
         TPS bad = a;
-        if (k == 1)
-            bad.miNumInEnd = -2;
-        else
-            bad.miType = 64;
+        bad.miNumInEnd = -2;
         TPS r;
-        EXPECT_THROW(wstest::ReadBytes(r, wstest::Bytes(bad)), NCError) << k;
+        EXPECT_THROW(wstest::ReadBytes(r, wstest::Bytes(bad)), NCError);
+    }
+    // a stored kind with bits beyond the four known ones reads back as stored; the other bits take no part
+    {
+        TPS odd(TPS::TrimFirst | 64 | 256, 2, 0, TPS::Less, -99, -99, UNIQUEID_UNKNOWN, 1);
+        TPS r;
+        ASSERT_TRUE(wstest::ReadBytes(r, wstest::Bytes(odd)));
+        EXPECT_EQ(r.miType, TPS::TrimFirst | 64 | 256);
+        EXPECT_EQ(r, odd);
+        NCIntVector none;
+        const NCIntVector starts{1, 6};
+        EXPECT_EQ(Ints(r.GetExcluded(10, &none, &starts, nullptr, false)), (std::vector<int>{1, 2, 6, 7}));
+        EXPECT_EQ(r.GetExpression("Time", "h"), a.GetExpression("Time", "h"));
     }
     // an operator outside the known ones reads back as stored, so a set
     // loaded from a section with one stays readable once written
