@@ -274,8 +274,10 @@ TEST(ProductsEdge, ResultAtLeastTheProductsSize)
     const M values = RandomMatrix<float>(3, 5, 43), noRows(0, 4, 0.0f), noColumns(3, 0, 0.0f);
     const std::pair<const M*, const M*> operands[] = {
         {&allMissing, &complete}, {&values, &otherMissing}, {&noColumns, &noRows}};
-    for (const auto& [pX, pY] : operands)
+    for (const auto& operandPair : operands)
         for (const auto& [rows, cols] : std::vector<std::pair<int, int>>{{3, 4}, {0, 0}, {1, 1}, {6, 2}}) {
+            const M* pX = operandPair.first;
+            const M* pY = operandPair.second;
             SCOPED_TRACE(testing::Message()
                          << pX->SizeRows() << " x " << pX->SizeColumns() << " times " << pY->SizeRows() << " x "
                          << pY->SizeColumns() << " into " << rows << " x " << cols);
