@@ -565,7 +565,8 @@ TEST(DataMatrixReshape, ResizeAndSubMatrix)
     EXPECT_EQ(sub[1].GetBuffer(), m[2].GetBuffer());
     EXPECT_TRUE(CountsExact(sub));
     // Bounds outside the rows are refused; an empty range gives no rows.
-    for (const auto& [first, last] : {std::pair{0, 2}, {2, 5}, {0, 5}, {-1, 0}}) {
+    for (const auto& bounds : {std::pair{0, 2}, {2, 5}, {0, 5}, {-1, 0}}) {
+        const int first = bounds.first, last = bounds.second;
         SCOPED_TRACE(testing::Message() << first << " to " << last);
         EXPECT_EQ(ctest::FailedCheck([&] { (void)m.GetRowSubMatrix(first, last); }),
                   "iFirstRow >= 1 && iLastRow <= miNumRows @ DataMatrix");

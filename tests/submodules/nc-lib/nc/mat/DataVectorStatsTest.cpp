@@ -255,8 +255,9 @@ TEST(DataVectorStats, ArithmeticIntoResults)
             NCDataVector<float> out;
             for (const float x : before)
                 out.push_back(x);
+            const Impl pImpl = impl;
             EXPECT_EQ(ctest::FailedCheck([&] {
-                          (v.*impl)(FV({2, 1, 4}), out);
+                          (v.*pImpl)(FV({2, 1, 4}), out);
                       }),
                       "rResult.Size() == Size() @ DataVectorStats");
             EXPECT_EQ(Values(out), before);
