@@ -623,3 +623,132 @@ TEST(NCOPLSModel, StreamMatchesTheEntryTable)
     EXPECT_TRUE(r.mstrTail.empty());
     EXPECT_TRUE(bytes == golden.Write());
 }
+
+// Cross-validated prediction errors of a model fitted without
+// cross-validation are refused with an error, not read past the runs.
+TEST(NCOPLSModel, CrossValidatedErrorsOfAModelWithoutCrossValidation)
+{
+    const auto p = GasolineProject();
+    NCModelOptions opt;
+    opt.mbCrossValidate = false;
+    auto m = NCOPLSModel::Create(1, p, &opt);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_EQ(1, m->GetNumPredictive());
+    ASSERT_EQ(2, m->GetComponents());
+    ASSERT_TRUE(m->GetCVPredictionErrorsByRun().empty());
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        std::string text;
+        try {
+            m->GetRawCVPredictionErrors(n);
+        } catch (const NCError& e) {
+            text = e.Why(std::locale::classic());
+        }
+        EXPECT_EQ("Can not calculate cross validated prediction errors.\nNo cross validated model parameters are "
+                  "available.",
+                  text);
+    }
+}
+
+// Observation groups that do not fit the rounds are not used: the model
+// cross-validates with the default groups.
+TEST(NCOPLSModel, GroupsOutsideTheRoundsAreNotUsed)
+{
+    using Groups = NCIntegralVector<int, -99>;
+    Groups above(60), at(60);
+    for (int i = 1; i <= 60; ++i) {
+        above(i) = (i - 1) % 3;
+        at(i) = (i - 1) % 3;
+    }
+    above(1) = 9;
+    at(60) = 3;
+    struct Case
+    {
+        const char* name;
+        Groups obs;
+    };
+    const Case cases[] = {{"group above the rounds", above}, {"group at the rounds", at}};
+    NCModelOptions o;
+    o.miCVRounds = 3;
+    const auto project = GasolineProject();
+    const auto fit = [&](const Groups* pGroups) {
+        auto m = NCOPLSModel::Create(1, project, &o);
+        m->LoadWSData();
+        if (pGroups)
+            m->SetObservationCVGroups(pGroups, 3);
+        for (int a = 1; a <= 2; ++a)
+            EXPECT_TRUE(m->NextComponent(nullptr, true, true)) << a;
+        return m;
+    };
+    const auto ref = fit(nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = fit(&c.obs);
+        ASSERT_EQ(2, m->GetComponents());
+        EXPECT_EQ(3, m->GetCVRounds());
+        for (int a = 1; a <= 2; ++a) {
+            EXPECT_NE(-99.0f, m->GetQ2(a)) << a;
+            EXPECT_EQ(ref->GetQ2(a), m->GetQ2(a)) << a;
+            EXPECT_EQ(ref->GetQ2Cum(a), m->GetQ2Cum(a)) << a;
+        }
+    }
+}
+
+// An X without variation has no eigenvalues: they stay missing.
+TEST(NCOPLSModel, ZeroXKeepsTheEigenvaluesMissing)
+{
+    const auto g = GasolineProject();
+    NCDataMatrix<float> X(60, 5, 0.0f);
+    auto p = XYProject::Make(X, g->mY, 4);
+    NCModelOptions o;
+    o.mbCrossValidate = false;
+    auto m = NCOPLSModel::Create(1, p, &o);
+    m->LoadWSData();
+    UserCommSwitcher<Quiet> quiet;
+    m->NextComponent(nullptr, true, true);
+    ASSERT_EQ(1, m->GetComponents());
+    for (int a = 1; a <= m->GetComponents(); ++a)
+        EXPECT_EQ(-99.0f, m->GetEigenValue(a)) << a;
+}
+
+// Stored cross-validation data of fewer groups than the rounds: new
+// observations are predicted, without cross-validated scores.
+TEST(NCOPLSModel, FewerStoredGroupsThanRoundsGiveNoCrossValidatedScores)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 2);
+    ASSERT_EQ(7, o->GetCVRounds());
+    const std::string bytes = Bytes(*o);
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));
+    ASSERT_NE(std::string::npos, at);
+    StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    OPLSCrossvalidationData cv = o->GetCVData();
+    ASSERT_EQ(7u, cv.mWLists.size());
+    for (auto* l : {&cv.mWLists, &cv.mPLists, &cv.mCLists})
+        l->resize(3);
+    for (auto* l : {&cv.mWo, &cv.mPo, &cv.mCo})
+        l->resize(3);
+    std::ostringstream cvd(std::ios::binary);
+    cvd << std::string("\x07\x00OPLSCVD\x01\x00", 11);
+    ASSERT_TRUE(cv.UnLoad(cvd));
+    r.mItems[13] = StreamEdit::Item(cvd.str());
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(r.Write(), static_cast<UStreamBase&>(*back)));
+    ASSERT_EQ(3u, back->GetCVData().mWLists.size());
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 5; ++i)
+        obs.push_back(p->AddObservation({'c' + std::to_string(i)}));
+    const auto d = p->Data(p->mX.GetRowSubMatrix(1, 5), p->mY.GetRowSubMatrix(1, 5), obs);
+    std::shared_ptr<NCOPLSPredictions> pred;
+    ASSERT_NO_THROW(pred = std::dynamic_pointer_cast<NCOPLSPredictions>(back->Predict(d.get(), nullptr)));
+    ASSERT_TRUE(pred);
+    EXPECT_EQ(2, pred->GetComponents());
+    EXPECT_EQ(nullptr, pred->GetTCVSet(1));
+    // The model's own predictions stay as the fitted model's.
+    const auto ref = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
+    const NCDataMatrix<float> y = pred->GetRawYPredictions(2), yref = ref->GetRawYPredictions(2);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(yref[i][1], y[i][1]) << i;
+}

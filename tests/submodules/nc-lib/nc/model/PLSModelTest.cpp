@@ -1300,4 +1300,55 @@ TEST(PredictivePredictions, StandardisingADegenerateYColumnGivesMissing)
             EXPECT_EQ(kMis, E4[i][1]);
     }
 }
+
+// A model that reads as cross-validated though it keeps no per-round sets
+// (as a file written without them).
+class CVFlagPLS : public NCPLSModel
+{
+public:
+    static std::shared_ptr<CVFlagPLS> Make(std::shared_ptr<ModelProject> p, const NCModelOptions& o)
+    {
+        return std::shared_ptr<CVFlagPLS>(new CVFlagPLS(1, std::move(p), &o, true));
+    }
+    void SwitchCrossValidationOn() { mModelOptions.mbCrossValidate = true; }
+
+private:
+    using NCPLSModel::NCPLSModel;
+};
+
+// The cross-validate flag on and no per-round model sets stored: the
+// cross-validated predictions of new observations are missing, and no
+// cross-validated score set is formed.
+TEST(NCPLSModel, CrossValidatedPredictionsWithoutStoredSetsAreMissing)
+{
+    auto p = TenRowProject(4);
+    NCModelOptions o;
+    o.mbCrossValidate = false;
+    o.miCVRounds = 3;
+    auto m = CVFlagPLS::Make(p, o);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    m->SwitchCrossValidationOn();
+    ASSERT_EQ(2, m->GetComponents());
+    ASSERT_EQ(3, m->GetCVRounds());
+    ASSERT_EQ(nullptr, m->GetCCVSet(1));
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 3; ++i)
+        obs.push_back(p->AddObservation({"cv" + std::to_string(i)}));
+    const auto d = p->Data(p->mX.GetRowSubMatrix(1, 3), p->mY.GetRowSubMatrix(1, 3), obs);
+    const auto pred = std::dynamic_pointer_cast<NCPLSPredictions>(m->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    for (int a = 1; a <= 2; ++a) {
+        SCOPED_TRACE(a);
+        NCDataMatrix<float> cv;
+        ASSERT_NO_THROW(cv = pred->GetYPredCV(a, 1, TriState::No, TriState::No));
+        ASSERT_EQ(3, cv.SizeRows());
+        ASSERT_EQ(3, cv.SizeColumns());
+        for (int n = 1; n <= 3; ++n)
+            for (int r = 1; r <= 3; ++r)
+                EXPECT_EQ(kMis, cv[n][r]) << n << "," << r;
+        EXPECT_EQ(nullptr, pred->GetTCVSet(a));
+    }
+}
 } // namespace kr_test_PLSModelTest
