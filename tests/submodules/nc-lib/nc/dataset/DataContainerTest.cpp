@@ -93,3 +93,23 @@ TEST(PurgeVarObsBlocker, RestoresThePreviousFlag)
     }
     EXPECT_FALSE(project->mbPurgeBlocked);
 }
+
+// A column whose variable the project does not know has no identifier text;
+// neither has a series outside the used ones.
+TEST_F(Collection, VariableIdentifierOfAnUnknownVariableOrSeriesIsEmpty)
+{
+    const NCIntegralVector<unsigned int, 0u> withUnknown{10u, 999u};
+    NCDataCollection c(values, infos, withUnknown, *project, NCDataContainerBase::eRegular, 1, "u");
+    const struct
+    {
+        int column;
+        int series;
+        const char* text;
+    } cases[] = {
+        {1, 1, "Q"}, {2, 1, ""}, {2, 2, ""}, {1, 0, ""}, {1, 3, ""},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "column " << k.column << " series " << k.series);
+        EXPECT_EQ(c.GetVariableID(k.column, k.series), k.text);
+    }
+}

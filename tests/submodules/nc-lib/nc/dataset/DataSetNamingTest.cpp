@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DatasetTestUtil.h"
 #include "TestProject.h"
 #include "nc/dataset/NCDataSetSignals.h"
@@ -129,4 +131,37 @@ TEST_F(Naming, SpectralIdentifiers)
     AddProjectVariable("word");
     ds->AddVariables(1, "word", false, false);
     EXPECT_THROW(ds->SetSpectralID(1), NCError);
+}
+
+// A column whose variable the project does not know has no spectral value, at
+// whatever position it stands; the dataset and the project keep their series.
+TEST_F(Naming, SpectralIdentifierOverAnUnknownVariableIsNotAValue)
+{
+    const unsigned int u400 = AddProjectVariable("400");
+    const unsigned int u500 = AddProjectVariable("500");
+    const unsigned int unknown = 999u;
+    ASSERT_EQ(project->GetVariables().GetVariableInfo(unknown), nullptr);
+    const std::vector<std::vector<unsigned int>> cases{
+        {unknown, u400, u500}, {u400, unknown, u500}, {u400, u500, unknown}};
+    for (const auto& order : cases) {
+        SCOPED_TRACE(testing::Message() << "unknown at column "
+                                        << (std::find(order.begin(), order.end(), unknown) - order.begin() + 1));
+        ObservationInfoVector rows;
+        rows.push_back(project->AddObservation({'r' + std::to_string(order[0]) + std::to_string(order[1])}));
+        NCDataMatrix<float> values(1, 3, 1.0f);
+        NCIntegralVector<unsigned int, 0u> ids{order[0], order[1], order[2]};
+        auto spectral = NCDataSet::Create(project, "S", 3, &values, std::move(rows), &ids, {1}, {1}, nullptr);
+        const int rawBefore = project->GetVariables().GetRawSpectralID();
+        messages.clear();
+        try {
+            spectral->SetSpectralID(1);
+            FAIL() << "no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetLevel(), NCError::Level2);
+            EXPECT_EQ(e.Why(std::locale::classic()), "Spectral ID must be a value.");
+        }
+        EXPECT_EQ(spectral->GetUsedVarAliases(), (std::vector<int>{1}));
+        EXPECT_EQ(project->GetVariables().GetRawSpectralID(), rawBefore);
+        EXPECT_TRUE(messages.empty());
+    }
 }

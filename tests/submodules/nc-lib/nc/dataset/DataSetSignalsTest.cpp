@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "nc/dataset/DataSetSignalFamily.h"
 
 using namespace NCSignals;
@@ -125,4 +127,74 @@ TEST_F(Family, SlotsMayRaiseAgainOnTheSameThread)
         [&](FakeDataset&, const DeletedItems&, const DeletedItems&) { order.push_back(1); }, boost::signals2::at_front);
     family.RaiseVarObsDeleted(ds1, {}, {});
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// A slot that raises the same signal again announces only its own change; the
+// outer call's later slots still get the change that was raised first.
+TEST_F(Family, ASlotRaisingAgainSeesOnlyItsOwnChange)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(Family&)> run;
+        std::function<void(const Family&)> check;
+    };
+    const std::vector<Case> cases{
+        {"value changes",
+         [](Family& f) {
+             int depth = 0;
+             f.family.Connect(
+                 f.family.sDataSetValueChangedSignal,
+                 [&f, depth](FakeDataset& ds, const ChangedCells&) mutable {
+                     if (depth++ == 0)
+                         f.family.RaiseDataSetValueChanged(ds, {{{9, 9}, 1.0f}});
+                 },
+                 boost::signals2::at_front);
+             f.family.RaiseDataSetValueChanged(f.ds1, {{{1, 1}, 5.0f}});
+         },
+         [](const Family& f) {
+             EXPECT_EQ(f.values, (std::vector<ChangedCells>{{{{9, 9}, 1.0f}}, {{{1, 1}, 5.0f}}}));
+         }},
+        {"added counts",
+         [](Family& f) {
+             int depth = 0;
+             f.family.Connect(
+                 f.family.sVarObsAddedSignal,
+                 [&f, depth](FakeDataset& ds, int, int) mutable {
+                     if (depth++ == 0)
+                         f.family.RaiseVarObsAdded(ds, 0, 7);
+                 },
+                 boost::signals2::at_front);
+             f.family.RaiseVarObsAdded(f.ds1, 2, 3);
+         },
+         [](const Family& f) {
+             EXPECT_EQ(f.added, (std::vector<std::pair<int, int>>{{0, 7}, {2, 3}}));
+         }},
+        {"deleted items",
+         [](Family& f) {
+             int depth = 0;
+             f.family.Connect(
+                 f.family.sVarObsDeletedSignal,
+                 [&f, depth](FakeDataset& ds, const DeletedItems&, const DeletedItems&) mutable {
+                     if (depth++ == 0)
+                         f.family.RaiseVarObsDeleted(ds, {}, {{4, "o4"}});
+                 },
+                 boost::signals2::at_front);
+             f.family.RaiseVarObsDeleted(f.ds1, {{2, "v2"}}, {});
+         },
+         [](const Family& f) {
+             using Pair = std::pair<DeletedItems, DeletedItems>;
+             EXPECT_EQ(f.deleted, (std::vector<Pair>{Pair{{}, {{4, "o4"}}}, Pair{{{2, "v2"}}, {}}}));
+         }},
+    };
+    struct Fresh : Family
+    {
+        void TestBody() override {}
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh f;
+        c.run(f);
+        c.check(f);
+    }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "DatasetTestUtil.h"
+#include "StoredDatasetRecord.h"
 #include "TestProject.h"
 #include "dvstream/CompoundFile.h"
 #include "dvstream/DvStreamError.h"
@@ -128,27 +129,11 @@ namespace
 std::string DatasetRecord(const ObservationInfoVector& rows, const NCIntegralVector<unsigned int, 0u>& varIDs,
                           const NCDataMatrix<float>& values, bool bTrimEntries, std::int32_t trimIndex)
 {
-    std::stringstream ss;
-    NCDataSet::MyStreamableData.Write(ss);
-    UStreamBase::MyStreamableData.Write(ss);
-    OutputStreamDirectory dir(ss, 21);
-    WriteToStream(false, dir.GetOutput(0));
-    WriteToStream(std::string("log"), dir.GetOutput(1));
-    WriteToStream(std::string("old"), dir.GetOutput(4));
-    dir.GetOutput(5) << rows.ToUniqueIDVector();
-    dir.GetOutput(6) << varIDs;
-    dir.GetOutput(7) << values;
-    if (bTrimEntries) {
-        WriteToStream(std::vector<std::map<unsigned int, float>>(1), dir.GetOutput(8));
-        WriteToStream(std::map<unsigned int, std::int32_t>{{10u, trimIndex}}, dir.GetOutput(9));
-        WriteToStream(std::vector<std::shared_ptr<TrimdVarStruct>>{std::make_shared<TrimdVarStruct>()},
-                      dir.GetOutput(10));
-    }
-    WriteToStream(true, dir.GetOutput(11));
-    WriteToStream(true, dir.GetOutput(12));
-    WriteToStream(false, dir.GetOutput(13));
-    dir.Close();
-    return ss.str();
+    std::optional<StoredTrimming> trimming;
+    if (bTrimEntries)
+        trimming = StoredTrimming{
+            std::vector<std::map<unsigned int, float>>(1), {{10u, trimIndex}}, {std::make_shared<TrimdVarStruct>()}};
+    return StoredDatasetRecord(rows, varIDs, values, trimming);
 }
 } // namespace
 

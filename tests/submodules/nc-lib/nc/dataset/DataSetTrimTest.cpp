@@ -4,6 +4,7 @@
 
 #include "DatasetTestUtil.h"
 #include "ListingProject.h"
+#include "StoredDatasetRecord.h"
 #include "nc/dataset/NCDataSetSignals.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/dataset.h"
@@ -298,4 +299,40 @@ TEST_F(Trimming, ACancelledSearchKeepsThePairsFoundSoFar)
     NCProgressFactory::SetFactory(previous);
     EXPECT_EQ(found, (std::pair<std::vector<int>, std::vector<int>>{{1, 1}, {1, 3}}));
     EXPECT_EQ(Trimmed().first.size(), 4u);
+}
+
+// A stored empty trimming element takes no limit and finds no trimmed cell; a
+// stored record without limits learns the limit and finds the cell.
+TEST_F(Trimming, ALimitForAStoredEmptyTrimmingElementIsIgnored)
+{
+    ObservationInfoVector rows;
+    rows.push_back(ds->GetObservationInfo(1));
+    const NCIntegralVector<unsigned int, 0u> ids{ds->GetVarIDs()[1]};
+    const struct
+    {
+        const char* what;
+        std::shared_ptr<TrimdVarStruct> pRecord;
+        std::vector<int> trimmedRows;
+    } cases[] = {
+        {"empty element", nullptr, {}},
+        {"record without limits", std::make_shared<TrimdVarStruct>(), {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // One cell holding 5, whose only trimming record is the case's.
+        std::vector<std::map<unsigned int, float>> originals(1);
+        originals[0][rows[1]->GetUniqueID()] = 1.0f;
+        std::stringstream in(StoredDatasetRecord(rows, ids, NCDataMatrix<float>(1, 1, 5.0f),
+                                                 StoredTrimming{originals, {{ids[1], 0}}, {c.pRecord}}));
+        auto back = NCDataSet::Create(project, 6);
+        in >> *back;
+        ASSERT_FALSE(in.fail());
+        ASSERT_EQ(back->GetTrimmedVars().size(), 1u);
+        ASSERT_EQ(back->GetTrimmedVars()[0] != nullptr, c.pRecord != nullptr);
+        back->SetTrimValues(1, 5.0f);
+        NCIntegralVector<int, -99> columns{7}, trimmed{7, 7};
+        back->GetTrimmedIndex(&columns, &trimmed);
+        EXPECT_EQ(ToStd(trimmed), c.trimmedRows);
+        EXPECT_EQ(back->GetTrimmedVars()[0] != nullptr, c.pRecord != nullptr);
+    }
 }

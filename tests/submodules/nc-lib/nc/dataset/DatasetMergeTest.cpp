@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <functional>
 
 #include <boost/locale/generator.hpp>
 
@@ -642,6 +643,74 @@ TEST_F(SideBySide, OptionsOutOfRangeAndForeignDatasetsAreRefusedBeforeAnyChange)
     EXPECT_EQ(first->SizeVariables(), 2);
     EXPECT_EQ(Column(*first, 2), (std::vector<float>{10, 20, 30, 40}));
     EXPECT_TRUE(project->mSaved.empty());
+    EXPECT_TRUE(merged.empty());
+}
+
+// A source column whose variable the project does not know cannot be adopted,
+// neither as a kept key nor as a variable both datasets share; nothing changes.
+TEST_F(SideBySide, AnUnknownVariableToAdoptIsAnErrorAndChangesNothing)
+{
+    const unsigned int unknown = 999u;
+    ASSERT_EQ(project->GetVariables().GetVariableInfo(unknown), nullptr);
+    auto sharing = project->AddDataSet("U", 3, Matrix({{1, 10, 7}}), project->AddObservations("u", 1), {k, x, unknown});
+    const struct
+    {
+        const char* what;
+        std::shared_ptr<NCDataSet> target;
+        std::vector<unsigned int> sourceVars;
+        bool bDropKeys;
+    } cases[] = {
+        {"kept key", first, {unknown, y}, false},
+        {"shared variable", sharing, {k2, unknown}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto src = project->AddDataSet("V", 4, Matrix({{2, 5}}), project->AddObservations("v", 1), c.sourceVars);
+        const std::vector<float> keysBefore = Column(*c.target, 1);
+        const int nVars = c.target->SizeVariables();
+        const int nProjectVars = project->GetVariables().SizeInfos();
+        DataMergerOptions o = KeyOptions(k, c.sourceVars[0]);
+        o.mbDropMatchedKeyColumns = c.bDropKeys;
+        try {
+            c.target->MergeEx(*src, o);
+            ADD_FAILURE() << "no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetLevel(), NCError::Level4);
+            EXPECT_EQ(MessageOf(e), "A variable of the dataset V could not be found.");
+        }
+        EXPECT_EQ(c.target->SizeVariables(), nVars);
+        EXPECT_EQ(Column(*c.target, 1), keysBefore);
+        EXPECT_EQ(project->GetVariables().SizeInfos(), nProjectVars);
+    }
+    EXPECT_TRUE(project->mSaved.empty());
+    EXPECT_TRUE(merged.empty());
+}
+
+// Once the project is gone neither kind of merge reaches it.
+TEST_F(SideBySide, MergingWithoutTheProjectIsAnError)
+{
+    const std::weak_ptr<MergeTestProject> weak = project;
+    project.reset();
+    ASSERT_TRUE(weak.expired());
+    const struct
+    {
+        const char* what;
+        std::function<void()> merge;
+    } cases[] = {
+        {"by keys", [this] { first->MergeEx(*second, KeyOptions(k, k2)); }},
+        {"union", [this] { first->Merge(second); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.merge();
+            ADD_FAILURE() << "no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(MessageOf(e), "The project of the dataset no longer exists.");
+        }
+        EXPECT_EQ(first->SizeVariables(), 2);
+        EXPECT_EQ(Column(*first, 2), (std::vector<float>{10, 20, 30, 40}));
+    }
     EXPECT_TRUE(merged.empty());
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,14 +11,17 @@
 
 #include "DatasetTestUtil.h"
 
+#include "dvstream/BinaryIO.h"
 #include "dvstream/CompoundFile.h"
 #include "dvstream/EntryStream.h"
+#include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/Observations.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/dataset/selectedlabel.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
@@ -462,6 +466,80 @@ TEST(NCVariables, ClearingOrReadingTheInfosForgetsTheDefaultTimeVariable)
         EXPECT_EQ(c.clear(vars), c.bSucceeds);
         ASSERT_EQ(vars.GetVariableInfo(20u), nullptr);
         EXPECT_EQ(vars.GetDefaultTimeVariable(), nullptr);
+    }
+}
+
+namespace
+{
+// A variable table record whose container part holds the given counts and
+// infos; every other entry is the default.
+std::string VariablesRecordOf(std::int32_t nInfos, std::int32_t nIDs, const std::vector<const VarObsInfo*>& infos)
+{
+    std::stringstream ss;
+    NCVariables::MyStreamableData.Write(ss);
+    VarObs::MyStreamableData.Write(ss);
+    UStreamBase::MyStreamableData.Write(ss);
+    {
+        OutputStreamDirectory dir(ss, 11);
+        WriteFourBytes(&nInfos, 1, dir.GetOutput(0));
+        WriteFourBytes(&nIDs, 1, dir.GetOutput(1));
+        // At least one flag byte, so that a count of 0 is refused for itself.
+        std::vector<std::uint8_t> flags(static_cast<size_t>(std::max(nIDs, 1)), 0);
+        WriteBytes(flags.data(), static_cast<int>(flags.size()), dir.GetOutput(2));
+        if (!infos.empty()) {
+            std::ostream& o = dir.GetOutput(4);
+            for (const VarObsInfo* pInfo : infos)
+                EXPECT_TRUE(WriteObjectToStream(pInfo, o));
+        }
+        SelectedLabel label;
+        dir.GetOutput(5) << label;
+        dir.Close();
+    }
+    {
+        OutputStreamDirectory dir(ss, 6);
+        const std::uint32_t noDefaultTime = 0;
+        WriteFourBytes(&noDefaultTime, 1, dir.GetOutput(1));
+        dir.Close();
+    }
+    return ss.str();
+}
+} // namespace
+
+// A container record whose counts or infos cannot belong to a variable table
+// is refused; the infos held before are gone either way.
+TEST(NCVariables, DamagedContainerRecordsAreRefused)
+{
+    const QuantitativeVariableInfo q("Q", 21u, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    const QuantitativeVariableInfo sameUid("R", 21u, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    const QuantitativeVariableInfo noUid("N", UNIQUEID_UNKNOWN, "", -1, -1, VariableInfo::REGULAR_VARIABLE);
+    const ObservationInfo observation("o", 21u);
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+        bool bRead;
+    } cases[] = {
+        {"one variable", VariablesRecordOf(1, 1, {&q}), true},
+        {"no variable", VariablesRecordOf(0, 2, {}), true},
+        {"negative info count", VariablesRecordOf(-1, 1, {}), false},
+        {"no identifier series", VariablesRecordOf(1, 0, {&q}), false},
+        {"negative series count", VariablesRecordOf(0, -3, {}), false},
+        {"an observation among the variables", VariablesRecordOf(1, 1, {&observation}), false},
+        {"two infos of one identifier", VariablesRecordOf(2, 1, {&q, &sameUid}), false},
+        {"an info without identifier", VariablesRecordOf(1, 1, {&noUid}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCVariables vars;
+        vars.AddVariable(
+            std::make_unique<QuantitativeVariableInfo>("Old", 5u, "", -1, -1, VariableInfo::REGULAR_VARIABLE), nullptr);
+        std::stringstream in(c.bytes);
+        in >> vars;
+        EXPECT_EQ(!in.fail(), c.bRead);
+        EXPECT_EQ(vars.GetVariableInfo(5u), nullptr);
+        if (c.bRead) {
+            EXPECT_EQ(vars.GetVariableInfo(21u) != nullptr, c.bytes == cases[0].bytes);
+        }
     }
 }
 
