@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -37,7 +38,10 @@ void RaiseAfterEveryStatic()
 {
     if (!gbRaiseAtExit)
         return;
-    NCSignals::RaiseGeneralMessage(*new TestProject, "at exit", "last");
+    // The project is made in static storage and never destroyed: its
+    // destructor could meet objects that are gone by now.
+    alignas(TestProject) static unsigned char storage[sizeof(TestProject)];
+    NCSignals::RaiseGeneralMessage(*new (storage) TestProject, "at exit", "last");
     if (giHeardAtExit != 1)
         ::_exit(3);
 }
