@@ -19,17 +19,9 @@
 #include "nc/dataset/FullCompoundDataset.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
-#include "nc/mat/SystemMemory.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/WSSpec.h"
-
-namespace
-{
-// A class-name list below this size is left to its allocation, without
-// asking the system for the memory it can still give.
-constexpr std::uint64_t kAskForMemoryBeyond = std::uint64_t{64} << 20;
-} // namespace
 
 std::vector<int> KRWorksetServices::KnownDatasets(const KRXProject& project, const std::vector<int>& numbers)
 {
@@ -180,15 +172,9 @@ void KRWorksetServices::SetClassName(WorksetSpec& workset, int iClass, const cha
     if (iClass < 1)
         throw NCError(ExceptionMessage("Not a valid class number."));
     // The list names every class up to iClass, whatever its number: it is
-    // refused only when the memory the system can still give cannot hold it,
-    // before anything is made.
+    // refused only when its allocation fails, and the names stay as they were.
     const auto uCount = static_cast<std::size_t>(iClass);
     const std::uint64_t uBytes = KRCallerSizes::Bytes(iClass, 1, sizeof(std::string));
-    if (uBytes > kAskForMemoryBeyond && uBytes > NCSystemMemory::AvailableBytes())
-        throw KRErrorException(KR_E_UNKNOWN_EXCEPTION,
-                               ExceptionMessage("The names of {1} classes need about {2} MB of memory, more than is "
-                                                "available.") %
-                                   std::to_string(iClass) % std::to_string((uBytes + 999999) / 1000000));
     std::vector<std::string> names = KRCallerSizes::Allocate("A class-name list", iClass, -1, uBytes, [&] {
         std::vector<std::string> grown = workset.GetClasses();
         grown.reserve(std::max(grown.size(), uCount));

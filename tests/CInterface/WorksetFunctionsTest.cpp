@@ -21,6 +21,7 @@
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVectors.h"
 #include "CapiTestUtil.h"
+#include "MemoryLimit.h"
 #include "ProjectFileFixture.h"
 #include "handles/KRProject.h"
 #include "handles/KRWorksetClass.h"
@@ -28,7 +29,6 @@
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/FullCompoundDataset.h"
-#include "nc/mat/SystemMemory.h"
 #include "nc/mat/transform.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/workset/WSSpec.h"
@@ -1420,15 +1420,23 @@ TEST_F(WorksetFunctions, ClassNamesOfAnySizeAreNamedWhileMemoryHoldsTheList)
     EXPECT_EQ(names[100000], "unused");
     EXPECT_EQ(names[149999], "large");
 
-    // INT_MAX names take 2^31 - 1 string objects.
-    const long double needed = static_cast<long double>(INT_MAX) * sizeof(std::string);
-    if (needed > static_cast<long double>(NCSystemMemory::AvailableBytes())) {
-        EXPECT_EQ(KR_SetWorksetClassName(h, INT_MAX, "x"), KR_E_UNKNOWN_EXCEPTION);
-        const std::string why = LastError();
-        EXPECT_EQ(why.rfind("The names of 2147483647 classes need about ", 0), 0u) << why;
-        EXPECT_NE(why.find(" MB of memory, more than is available.:In KR_SetWorksetClassName"), std::string::npos)
-            << why;
-        EXPECT_EQ(Spec(h).GetClasses(), names);
+    // INT_MAX names take 2^31 - 1 string objects: where memory cannot hold
+    // them (a child with little room to grow), the allocation's failure is
+    // the call's, and the names stay as they were.
+    // (Under a sanitizer the address-space limit cannot be tried.)
+    if (kr_test::kAddressSpaceLimitWorks) {
+        const std::string strOutcome = kr_test::WithAddressSpaceHeadroom(std::size_t{256} << 20, [&] {
+            const KR_ErrorCode eCode = KR_SetWorksetClassName(h, INT_MAX, "x");
+            return std::to_string(eCode) + " " + LastError() +
+                   (Spec(h).GetClasses() == names ? " unchanged" : " changed");
+        });
+        const std::string strStart = "1 A class-name list of 2147483647 elements (";
+        const std::string strEnd =
+            " bytes) could not be allocated: std::bad_alloc.:In KR_SetWorksetClassName unchanged";
+        EXPECT_EQ(strOutcome.rfind(strStart, 0), 0u) << strOutcome;
+        EXPECT_TRUE(strOutcome.size() > strEnd.size() &&
+                    strOutcome.compare(strOutcome.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
+            << strOutcome;
     }
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
