@@ -36,6 +36,7 @@
 #include "CInterface/KRProjectFunctions.h"
 #include "CInterface/KRVariable.h"
 #include "CInterface/KRVectors.h"
+#include "BenchTempFolder.h"
 #include "FittedProject.h"
 #include "bench/BenchProject.h"
 #include "bench/BenchThreads.h"
@@ -52,12 +53,7 @@ constexpr int kX = 20;
 
 std::filesystem::path Folder()
 {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("bench_genvar_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
+    return BenchTemp::Folder("genvar");
 }
 
 // The project: model 1 of the response on v1..v20 (fitted by the file
