@@ -407,6 +407,13 @@ std::unique_ptr<AuditTrailBase> AuditTrailTiny::Clone() const
 
 void AuditTrailTiny::Save()
 {
+    // A stored document that could not be read is written over only once its
+    // bytes are kept under the other name.
+    if (mUnkept) {
+        if (!KeepUnreadable(*mUnkept))
+            return;
+        mUnkept.reset();
+    }
     if (mpStreamSource) {
         std::unique_ptr<std::ostream> out = mpStreamSource->GetOStream(msFileName);
         if (!out || !out->good())
@@ -462,6 +469,7 @@ void AuditTrailTiny::Load()
     std::istringstream text(bytes);
     try {
         Load(text);
+        mUnkept.reset(); // the stored document reads again
     } catch (const Exception& e) {
         UserComm::GetUserComm()->FatalError(
             UserCommMessage(ExceptionMessage("An error occurred while loading the Audit Trail. To prevent further "
@@ -469,11 +477,14 @@ void AuditTrailTiny::Load()
                             e.GetInvariantText()),
             UserCommMessage(ExceptionMessage("Dialog caption", "Audit Trail")));
         // The unreadable document is kept under another name before the trail
-        // starts over; when no copy can be written, it stays where it is.
+        // starts over; when no copy can be written, it stays where it is and
+        // the next save tries the copy again before writing over it.
         if (KeepUnreadable(bytes))
             Clear();
-        else
+        else {
             StartOver();
+            mUnkept = bytes;
+        }
     }
 }
 
@@ -519,6 +530,7 @@ void AuditTrailTiny::LoadAndUpdateLogEventsFromData()
 
 void AuditTrailTiny::Clear()
 {
+    mUnkept.reset();
     if (mpStreamSource)
         mpStreamSource->DeleteSource(msFileName);
     else if (!msFileName.empty()) {

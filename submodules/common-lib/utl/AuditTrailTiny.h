@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/function.hpp>
@@ -137,6 +138,9 @@ private:
     void StartOver();
 
     std::unique_ptr<detail::AuditTrailImp> mpImp;
+    // The bytes of a stored document that could not be read and could not
+    // be kept under the other name yet; a save keeps them first.
+    std::optional<std::string> mUnkept;
     std::string msFileName;
     std::string msProject;
     DvStreamSource* mpStreamSource = nullptr;

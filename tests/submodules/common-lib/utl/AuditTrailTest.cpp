@@ -501,9 +501,50 @@ TEST(AuditTrail, AnUnreadableFileIsKeptWhenItsCopyCannotBeMade)
             Parsed p(*trail);
             EXPECT_EQ(EventTexts(p.Session(0)->FirstChildElement("Events")),
                       (std::vector<std::string>{"Audit Trail cleared."}));
+            // The next save keeps the unreadable bytes before it writes the trail.
+            trail->Save();
+            EXPECT_TRUE(contentOf(copy) == bytes) << "the save wrote over the unreadable file";
+            EXPECT_NE(contentOf(file).value_or("").find("Audit Trail cleared."), std::string::npos);
         });
     EXPECT_GE(runs, 3);
     EXPECT_EQ(users.sink.fatal.size(), static_cast<std::size_t>(runs) + 1);
+}
+
+// While the unreadable bytes cannot be kept under the other name (a folder
+// stands there), a save leaves the stored file as it is and the trail
+// modified; once the name is free the save keeps them and writes the trail.
+TEST(AuditTrail, ASaveWritesOverAnUnreadableFileOnlyOnceItsBytesAreKept)
+{
+    UserCommScope users;
+    TempDir dir;
+    const std::string file = dir.File("trail.xml");
+    const std::string copy = file + ".unreadable";
+    const auto contentOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::ofstream(file, std::ios::binary) << "not XML";
+    std::filesystem::create_directory(copy);
+    auto trail = LoggingTrail(file);
+    trail->Load();
+    ASSERT_EQ(users.sink.fatal.size(), 1u);
+    trail->AddEvent("after the load", "", nullptr);
+    trail->Save();
+    EXPECT_EQ(contentOf(file), "not XML");
+    EXPECT_TRUE(trail->IsModified());
+
+    std::filesystem::remove(copy);
+    trail->Save();
+    EXPECT_EQ(contentOf(copy), "not XML");
+    EXPECT_NE(contentOf(file).find("after the load"), std::string::npos);
+    EXPECT_FALSE(trail->IsModified());
+
+    // The kept copy is not written again by later saves.
+    std::filesystem::remove(copy);
+    trail->AddEvent("later", "", nullptr);
+    trail->Save();
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    EXPECT_NE(contentOf(file).find("later"), std::string::npos);
 }
 
 TEST(AuditTrail, LogEventsFromTheLastClosedSession)
