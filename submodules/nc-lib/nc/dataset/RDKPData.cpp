@@ -14,9 +14,10 @@
 namespace
 {
 // Reads one entry into an empty map; a missing or unreadable entry leaves it
-// empty, and the other entry can still be read.
+// empty. An unreadable entry leaves the stream failed, so the entries after
+// it read as missing and the store's stream is no longer good.
 template <class Map>
-void ReadEntry(Map& map, InputStreamDirectory& dir, std::uint16_t nID, std::istream& is)
+void ReadEntry(Map& map, InputStreamDirectory& dir, std::uint16_t nID)
 {
     bool bOk = false;
     try {
@@ -24,11 +25,8 @@ void ReadEntry(Map& map, InputStreamDirectory& dir, std::uint16_t nID, std::istr
     } catch (const DvStreamError&) {
         bOk = false;
     }
-    if (bOk)
-        return;
-    map.clear();
-    if (!is.bad())
-        is.clear();
+    if (!bOk)
+        map.clear();
 }
 } // namespace
 
@@ -70,8 +68,8 @@ bool RDKPData::ReLoad(std::istream& is)
         return false;
     InputStreamDirectory dir(is);
     scope_exit close([&dir] { dir.Close(); });
-    ReadEntry(mmapBatchInfo, dir, 0, is);
-    ReadEntry(mmapObservationIDs, dir, 1, is);
+    ReadEntry(mmapBatchInfo, dir, 0);
+    ReadEntry(mmapObservationIDs, dir, 1);
     for (auto& [number, pBatches] : mmapBatchInfo)
         if (pBatches)
             pBatches->UpdateBCIDsVectorFormat(*mpProject, nullptr);

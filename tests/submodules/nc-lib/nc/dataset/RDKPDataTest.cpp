@@ -163,7 +163,8 @@ TEST_F(Store, ReloadReadsWhatWasWrittenAndToleratesMissingEntries)
         EXPECT_EQ(back.GetObservationIDs(1), nullptr);
     }
     {
-        // A damaged count in entry 0 leaves that map empty; entry 1 is still read.
+        // A damaged count in entry 0 leaves that map empty and the stream
+        // failed, so entry 1 reads as missing; the reload still answers true.
         std::ostringstream os;
         OutputStreamDirectory dir(os, 2);
         WriteToStream(std::uint32_t{0xFFFFFF00u}, dir.GetOutput(0));
@@ -174,9 +175,31 @@ TEST_F(Store, ReloadReadsWhatWasWrittenAndToleratesMissingEntries)
         RDKPData back(*project);
         EXPECT_TRUE(back.ReLoad(is));
         EXPECT_EQ(back.GetBatchInfoVector(7), nullptr);
-        ASSERT_NE(back.GetObservationIDs(7), nullptr);
-        EXPECT_EQ(ToStd(*back.GetObservationIDs(7)), (std::vector<unsigned int>{5u}));
+        EXPECT_EQ(back.GetObservationIDs(7), nullptr);
+        EXPECT_FALSE(is.good());
     }
+}
+
+// A store whose entry 1 is damaged leaves its stream failed: a reduced
+// project serves no batch information from it, not even entry 0's.
+TEST_F(Store, ADamagedEntryOfTheStoredStoreServesNoBatchInformation)
+{
+    RDKPData store(*project);
+    store.Add(Make(1, {"B1", "B2"}, true));
+    std::ostringstream os;
+    ASSERT_TRUE(UStreamLight::WriteMagicStringAndVersionNumber(os, 1, RDKPData::kMagic));
+    OutputStreamDirectory dir(os, 2);
+    std::map<std::int32_t, std::shared_ptr<BatchInfoVector>> batches{{1, store.GetBatchInfoVector(1)}};
+    WriteToStream(batches, dir.GetOutput(0));
+    WriteToStream(std::uint32_t{0xFFFFFF00u}, dir.GetOutput(1));
+    dir.Close();
+    {
+        const std::string bytes = os.str();
+        auto out = project->GetDataSource()->GetOStream("ncRDKPData");
+        out->write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    project->mDataSets.clear();
+    EXPECT_EQ(NCDataSet::GetMutableBatchInfoVector(*project, 1), nullptr);
 }
 
 TEST_F(Store, AReducedProjectServesBatchInformationFromItsStream)
