@@ -4,7 +4,9 @@
 // count is checked against the bytes left before anything is sized (the
 // generic readers do this), and the column count must agree with the payload
 // and the class and block vectors; a damaged record makes the read answer
-// false, never an assertion.
+// false, never an assertion. The reader sees every stored version: it reads
+// the bases, empties the object and then refuses a version it cannot read, so
+// a refused record leaves an empty object, never the columns it held before.
 #include <cstdint>
 
 #include "dvstream/DvStreamError.h"
@@ -15,7 +17,7 @@
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
 
-DV_USTREAMABLE_DEFINE_RECORD(ColumnIDs, 1, 2, "ColumnIDs");
+DV_USTREAMABLE_DEFINE_DATA(ColumnIDs, 2, "ColumnIDs");
 DV_USTREAMABLE_DEFINE_DATA(ColumnIDs::AlignmentObject, 2, "AO");
 
 namespace
@@ -112,15 +114,17 @@ bool ColumnIDs::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool ColumnIDs::UStreamableRead(std::istream& is, unsigned short)
+bool ColumnIDs::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
 {
+    // A directory of a newer version throws before anything is changed.
+    InputStreamDirectory dir(is);
     Clear();
     mvecAlignmentObjects.clear();
     mvecLagInfos.clear();
+    // Versions 1 and 2 hold the same items.
+    if (!dir.IsOpen() || nStoredVersion < 1 || nStoredVersion > 2)
+        return Fail();
     try {
-        InputStreamDirectory dir(is);
-        if (!dir.IsOpen())
-            return Fail();
         std::uint16_t uSource = 0;
         ReadSource(uSource, dir);
         if (!IsValidSource(uSource))
@@ -152,13 +156,15 @@ bool ColumnIDs::UStreamableRead(std::istream& is, unsigned short)
                     mvecLagInfos.push_back(TermLagInfo(static_cast<double>((*pIntegerLags)[k])));
         }
         dir.Close();
-    } catch (const Exception&) {
-        // DvStreamError of the item readers, or a directory of a newer version.
+    } catch (const DvStreamError&) {
+        // A missing or unreadable item.
         return Fail();
-    } catch (const std::exception&) {
-        // A nested record refused by its reader's checks, a text that cannot
-        // be converted, or a size that cannot be had.
-        return Fail();
+    } catch (...) {
+        // Any other error (a nested record's directory of a newer version, a
+        // size that cannot be had) reaches the caller, with the object
+        // emptied: the members read so far need not agree with each other.
+        Fail();
+        throw;
     }
 
     // The column count must agree with the payload of the kind and with the

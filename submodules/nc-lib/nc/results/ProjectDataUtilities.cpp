@@ -113,20 +113,19 @@ std::unique_ptr<ProjectData> ProjectDataUtilities::ExpandProjectData(const Proje
     const int iRows = data.mData.SizeRows();
     NCFloatMatrix values(iRows, target.Size(), kMis);
     const NCIntVector beginnings = ProjectUtilities::GetIDBeginnings(&target, iTargetAlias, 1, -1);
-    const auto pNames = data.mColumnIDs.Size() > 0 ? data.mColumnIDs.GetNames(iDataAlias) : nullptr;
+    // Each column's own display name: the bulk names differ from it for
+    // date-time float columns and for batch-aligned points under alias 2.
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(data.mColumnIDs.Size()));
+    for (int c = 1; c <= data.mColumnIDs.Size(); ++c)
+        names.push_back(data.mColumnIDs.GetName(c, iDataAlias));
     for (int b = 1; b <= beginnings.Size(); ++b) {
         const int first = beginnings[b];
         const int last = b < beginnings.Size() ? beginnings[b + 1] - 1 : target.Size();
-        const std::string name = target.GetName(first, iTargetAlias);
-        int iColumn = 0;
-        for (int c = 1; c <= data.mColumnIDs.Size() && iColumn == 0; ++c) {
-            const std::string other =
-                pNames ? (*pNames)[static_cast<size_t>(c - 1)] : data.mColumnIDs.GetName(c, iDataAlias);
-            if (other == name)
-                iColumn = c;
-        }
-        if (iColumn == 0)
+        const auto it = std::find(names.begin(), names.end(), target.GetName(first, iTargetAlias));
+        if (it == names.end())
             continue;
+        const int iColumn = static_cast<int>(it - names.begin()) + 1;
         for (int r = 1; r <= iRows; ++r) {
             const float v = data.mData[r][iColumn];
             for (int t = first; t <= last; ++t)

@@ -458,6 +458,35 @@ TEST_F(ColumnIDsSetsTest, ObservationsAgainstBatchNames)
     EXPECT_EQ(mine, (IntegerList{1}));
 }
 
+// The positions that the intersection did not name are appended behind what
+// the caller's vectors already hold; those entries stay as they were.
+TEST_F(ColumnIDsSetsTest, DifferencesAppendBehindTheCallersEntries)
+{
+    struct Case
+    {
+        std::vector<std::string> mine, other;
+        std::vector<int> thisBefore, otherBefore;
+        bool result;
+        std::vector<int> thisAfter, otherAfter;
+    };
+    const std::vector<Case> cases{
+        {{"A", "B", "C"}, {"B", "D"}, {7}, {9}, true, {7, 1, 3}, {9, 2}},
+        {{"A", "B", "C"}, {"B", "D"}, {7, 8}, {}, true, {7, 8, 1, 3}, {2}},
+        {{"A", "B", "C"}, {"D", "C", "E"}, {2, 2}, {1, 3, 5}, true, {2, 2, 1, 2}, {1, 3, 5, 1, 3}},
+        // Disjoint or identical lists: false, the vectors untouched.
+        {{"A"}, {"B"}, {4}, {5}, false, {4}, {5}},
+        {{"A", "B"}, {"A", "B"}, {4}, {5}, false, {4}, {5}},
+    };
+    for (const Case& c : cases) {
+        NCIntVector t(static_cast<int>(c.thisBefore.size())), o(static_cast<int>(c.otherBefore.size()));
+        std::copy(c.thisBefore.begin(), c.thisBefore.end(), t.begin());
+        std::copy(c.otherBefore.begin(), c.otherBefore.end(), o.begin());
+        EXPECT_EQ(Texts(c.mine).Difference(Texts(c.other), t, o), c.result);
+        EXPECT_EQ(ToStd(t), c.thisAfter);
+        EXPECT_EQ(ToStd(o), c.otherAfter);
+    }
+}
+
 TEST_F(ColumnIDsSetsTest, DifferencesIndexMapsAndFind)
 {
     NCIntVector t, o;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "dvstream/BinaryIO.h"
+#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
@@ -295,7 +296,8 @@ TEST_F(ColumnIDsStreamTest, EveryDamagedByteIsRefusedOrReadConsistently)
                 ColumnIDs back;
                 try {
                     ReadColumnIDs(is, back);
-                } catch (const NCError&) {
+                } catch (const Exception&) {
+                    // A refused record, or a directory of a newer version.
                     EXPECT_EQ(back.Size(), 0);
                     continue;
                 }
@@ -320,14 +322,115 @@ TEST_F(ColumnIDsStreamTest, EveryDamagedByteIsRefusedOrReadConsistently)
     }
 }
 
-// Versions 1 and 2 are read; any other is refused and leaves the target, an
-// object of the next kind, as it was.
+// Versions 1 and 2 are read alike. Any other stored version is refused after
+// the object was emptied: the target, an object of the next kind, keeps only
+// its header and holds no columns, no alignment objects and no lag records.
 TEST_F(ColumnIDsStreamTest, OnlyTheReadableRangeIsRead)
 {
     const auto all = EveryKind();
     for (size_t k = 0; k < all.size(); ++k) {
-        const ColumnIDs& other = all[(k + 1) % all.size()];
-        StoredVersionCheck::ExpectReadableRange({"kind " + std::to_string(k), Write(all[k]), "ColumnIDs", 1, 2, 1,
-                                                 [&other] { return std::make_shared<ColumnIDs>(other); }});
+        SCOPED_TRACE(k);
+        const std::string bytes = Write(all[k]);
+        for (const std::uint16_t nVersion : {1, 2}) {
+            ColumnIDs target(all[(k + 1) % all.size()]);
+            ASSERT_TRUE(
+                StoredVersionCheck::Read(target, StoredVersionCheck::WithVersion(bytes, "ColumnIDs", nVersion)));
+            EXPECT_EQ(Write(target), bytes) << nVersion;
+        }
+        for (const std::uint16_t nVersion : {0, 3, 0x102, 0xffff}) {
+            SCOPED_TRACE(nVersion);
+            // Any kind but the first, which holds nothing.
+            ColumnIDs target(all[1 + (k + 1) % (all.size() - 1)]);
+            target.SetHeader("old");
+            ASSERT_GT(target.Size() + target.GetAlignmentObjects().size() + target.GetLagInfos().size(), 0u);
+            EXPECT_FALSE(
+                StoredVersionCheck::Read(target, StoredVersionCheck::WithVersion(bytes, "ColumnIDs", nVersion)));
+            EXPECT_EQ(target.GetSource(), ColumnIDs::Undefined);
+            EXPECT_EQ(target.Size(), 0);
+            EXPECT_EQ(target.GetIDs().Size() + target.GetStringIDs().Size() + target.GetFloatIDs().Size(), 0);
+            EXPECT_EQ(target.GetTerms().Size(), 0);
+            EXPECT_TRUE(target.GetAlignmentObjects().empty());
+            EXPECT_TRUE(target.GetLagInfos().empty());
+            EXPECT_TRUE(target.GetUsedAliases().empty());
+            EXPECT_EQ(target.GetClasses(), nullptr);
+            EXPECT_EQ(target.GetBlockMembership(), nullptr);
+            EXPECT_EQ(target.GetHeader(), "old");
+        }
     }
+    // A record whose base level cannot be read is refused before the object
+    // is touched.
+    std::string noBase = Write(all[5]);
+    const size_t at = noBase.find("USB");
+    ASSERT_NE(at, std::string::npos);
+    noBase[at] = 'X';
+    ColumnIDs target(all[3]);
+    const std::string before = Write(target);
+    EXPECT_FALSE(StoredVersionCheck::Read(target, noBase));
+    EXPECT_EQ(Write(target), before);
+}
+
+namespace
+{
+// The bytes with the version of the first item directory after position at
+// replaced.
+std::string WithDirectoryVersion(std::string bytes, size_t at, std::uint16_t nVersion)
+{
+    const size_t dir = bytes.find("zA", at);
+    EXPECT_NE(dir, std::string::npos);
+    if (dir == std::string::npos)
+        return bytes;
+    bytes[dir + 2] = static_cast<char>(nVersion & 0xff);
+    bytes[dir + 3] = static_cast<char>(nVersion >> 8);
+    return bytes;
+}
+} // namespace
+
+// Only missing and unreadable items make the read answer false. Other errors
+// reach the caller: a directory of a newer version, the record's own (the
+// object is left as it was) or a nested alignment object's (the object is
+// emptied, since what was read so far need not agree).
+TEST_F(ColumnIDsStreamTest, ErrorsOtherThanUnreadableItemsReachTheCaller)
+{
+    const auto all = EveryKind();
+    const ColumnIDs& aligned = all[6];
+    ASSERT_EQ(aligned.GetSource(), ColumnIDs::Aligned);
+    const std::string bytes = Write(aligned);
+    const std::string own = WithDirectoryVersion(bytes, bytes.find("USB"), 3);
+    std::string aoHead("\x02\x00"
+                       "AO",
+                       4);
+    const size_t ao = bytes.find(aoHead);
+    ASSERT_NE(ao, std::string::npos);
+    const std::string nested = WithDirectoryVersion(bytes, ao, 3);
+    ASSERT_NE(own, bytes);
+    ASSERT_NE(nested, bytes);
+    ASSERT_NE(nested, own);
+
+    const auto expectNewerVersion = [](ColumnIDs& target, const std::string& record) {
+        std::string strWhy;
+        try {
+            StoredVersionCheck::Read(target, record);
+        } catch (const DvStreamError&) {
+            strWhy = "DvStreamError";
+        } catch (const Exception& e) {
+            strWhy = e.GetInvariantText();
+        }
+        EXPECT_NE(strWhy.find("newer version"), std::string::npos) << "thrown: \"" << strWhy << "\"";
+    };
+    ColumnIDs target(all[3]);
+    const std::string before = Write(target);
+    expectNewerVersion(target, own);
+    EXPECT_EQ(Write(target), before);
+
+    expectNewerVersion(target, nested);
+    EXPECT_EQ(target.GetSource(), ColumnIDs::Undefined);
+    EXPECT_EQ(target.Size(), 0);
+    EXPECT_TRUE(target.GetAlignmentObjects().empty());
+    EXPECT_TRUE(target.GetLagInfos().empty());
+    EXPECT_EQ(target.GetIDs().Size(), 0);
+
+    // The same directories at the current version read.
+    ColumnIDs back;
+    ASSERT_TRUE(StoredVersionCheck::Read(back, WithDirectoryVersion(bytes, ao, 2)));
+    EXPECT_EQ(Write(back), bytes);
 }

@@ -3,10 +3,12 @@
 // runs of equal identifiers and the batches behind selected observations.
 #include <gtest/gtest.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <random>
 #include <stdexcept>
 
 #include "nc/results/ProjectDataUtilities.h"
+#include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
@@ -25,13 +27,18 @@ protected:
     {
         return ColumnIDs(NCStringVector(texts), "h", *p, ColumnIDs::String, 0);
     }
-    ProjectData Table(std::vector<std::string> rows, std::vector<std::string> columns) const
+    // Value 10 r + c at row r and column c.
+    ProjectData Table(std::vector<std::string> rows, const ColumnIDs& columns) const
     {
-        NCFloatMatrix m(static_cast<int>(rows.size()), static_cast<int>(columns.size()));
+        NCFloatMatrix m(static_cast<int>(rows.size()), columns.Size());
         for (int r = 1; r <= m.SizeRows(); ++r)
             for (int c = 1; c <= m.SizeColumns(); ++c)
                 m(r, c, static_cast<float>(10 * r + c));
-        return ProjectData(RowIDs(NCStringVector(rows), *p, nullptr, nullptr, nullptr), Texts(columns), m);
+        return ProjectData(RowIDs(NCStringVector(rows), *p, nullptr, nullptr, nullptr), columns, m);
+    }
+    ProjectData Table(std::vector<std::string> rows, std::vector<std::string> columns) const
+    {
+        return Table(std::move(rows), Texts(std::move(columns)));
     }
     std::shared_ptr<TableTestProject> p;
 };
@@ -122,6 +129,55 @@ TEST_F(ProjectDataUtilitiesTest, ExpandAndUseDataFrom)
     EXPECT_EQ(some->mData[1][1], -99.0f);
     EXPECT_EQ(some->mData[1][2], 12.0f);
     EXPECT_EQ(some->mData[2][3], 21.0f);
+}
+
+// Columns are matched by each column's own display name in the alias asked
+// for: a date-time value by its decoded date, a batch-aligned point under
+// alias 2 by its phase iteration.
+TEST_F(ProjectDataUtilitiesTest, ExpandMatchesEachColumnsOwnName)
+{
+    namespace bpt = boost::posix_time;
+    const DateTimeVariableInfo time("T", 9u, DvTimeUtl::ExactFormat, "dd/MM/yyyy", "yyyy-MM-dd",
+                                    DvTimeUtl::SimpDateTime(bpt::ptime(boost::gregorian::date(2020, 1, 1))),
+                                    DvTimeUtl::Day);
+    const auto floats = [&](std::vector<float> values) {
+        NCFloatVector v(static_cast<int>(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            v(static_cast<int>(i) + 1, values[i]);
+        return ColumnIDs(v, "Time", *p, ColumnIDs::Float, 0, &time);
+    };
+    const auto aligned = [&](std::vector<int> iterations) {
+        ColumnIDs::AlignmentVector points;
+        for (size_t i = 0; i < iterations.size(); ++i)
+            points.emplace_back(1, 0.25f * static_cast<float>(i + 1), std::vector<std::string>{}, iterations[i]);
+        return ColumnIDs(points, *p, true, 0, 0, &time);
+    };
+    struct Case
+    {
+        const char* name;
+        ColumnIDs table, target;
+        int alias;
+        std::vector<float> row2; // the second row of the result
+    };
+    const std::vector<Case> cases{
+        {"dates", floats({1.0f, 2.0f}), floats({1.0f, 1.0f, 2.0f, 3.0f}), 1, {21, 21, 22, -99}},
+        {"dates onto themselves", floats({1.0f, 2.0f}), floats({1.0f, 2.0f}), 1, {21, 22}},
+        {"phase iterations", aligned({0, 1}), aligned({1, 1, 0, 4}), 2, {22, 22, 21, -99}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The bulk names are not the columns' own names here.
+        ASSERT_NE((*c.table.GetNames(c.alias))[0], c.table.GetName(1, c.alias));
+        const ProjectData d = Table({"r1", "r2"}, c.table);
+        const auto expanded = ProjectDataUtilities::ExpandProjectData(d, c.alias, c.target, c.alias);
+        ASSERT_NE(expanded, nullptr);
+        ASSERT_EQ(expanded->mData.SizeColumns(), c.target.Size());
+        for (int t = 1; t <= c.target.Size(); ++t) {
+            const float v = c.row2[static_cast<size_t>(t - 1)];
+            EXPECT_EQ(expanded->mData[2][t], v) << t;
+            EXPECT_EQ(expanded->mData[1][t], v == -99.0f ? v : v - 10.0f) << t;
+        }
+    }
 }
 
 TEST_F(ProjectDataUtilitiesTest, UseDataFromPlacesValuesOnAUnionOfColumnLists)
