@@ -67,6 +67,12 @@ NCProject::NCProject(NCProjectServices services, std::unique_ptr<NCObservations>
       mpCompoundDatasetFactory(std::make_unique<CompoundDatasetFactory>(*this))
 {
     DV_PRECONDITION(mpObservations != nullptr);
+    // The tables come with what every table holds (the constant variable,
+    // the primary label), which is nothing unsaved: Init writes both tables
+    // of a new file and reads both of an existing one. A fresh project is
+    // not dirty.
+    mpVariables->SetIsDirty(false);
+    mpObservations->SetIsDirty(false);
 }
 
 std::shared_ptr<NCProject> NCProject::Create(NCProjectServices services)

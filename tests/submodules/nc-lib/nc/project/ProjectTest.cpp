@@ -6,6 +6,7 @@
 #include "utl/ConfigurationSection.h"
 #include "utl/XmlSection.h"
 
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
@@ -26,11 +27,13 @@ TEST(Project, FreshProjectDefaults)
     EXPECT_EQ(pProject->GetActiveModel(), 0);
     EXPECT_EQ(pProject->GetActivePredictionset(), 0);
     // Its variable table holds the constant variable and its observation
-    // table the primary label, which no stream holds yet: both tables, and so
-    // the project, are unsaved until the first streams are written (see
-    // NewProjectWritesItsFirstStreams).
-    EXPECT_TRUE(pProject->GetVariables().IsDirty());
-    EXPECT_TRUE(pProject->GetObservations().IsDirty());
+    // table the primary label: what every table starts with, nothing unsaved.
+    EXPECT_NE(pProject->GetVariables().GetInfo(UNIQUEID_CONSTANT), nullptr);
+    EXPECT_FALSE(pProject->GetVariables().IsDirty());
+    EXPECT_FALSE(pProject->GetObservations().IsDirty());
+    EXPECT_FALSE(pProject->IsDirty());
+    // Its first change makes it so.
+    pProject->AddSecondaryObservationID("batch");
     EXPECT_TRUE(pProject->IsDirty());
     EXPECT_EQ(pProject->GenerateUniqueID(), 1u);
     EXPECT_EQ(pProject->GenerateUniqueID(), 2u);
@@ -456,6 +459,37 @@ TEST(Project, DestroyingRaisesProjectDestroyingOnceWithTheTablesStillThere)
     std::sort(observations.begin(), observations.end());
     EXPECT_EQ(variables, (std::vector<std::string>{"v1", "v2", "v3"}));
     EXPECT_EQ(observations, (std::vector<std::string>{"o1", "o2"}));
+}
+
+// The project follows a removal from one of its datasets before any other
+// listener: one connected before the project was made already finds the
+// variable no dataset uses purged and the dataset's summary rewritten.
+TEST(Project, ItsRemovalHandlerRunsBeforeListenersConnectedEarlier)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    std::shared_ptr<NCProject> pProject;
+    int iCalls = 0;
+    bool bPurged = false;
+    int nSummaryColumns = -1;
+    boost::signals2::scoped_connection early = NCSignals::ConnectVarObsDeleted(
+        [&](NCDataSet& ds, const NCSignals::DeletedItems&, const NCSignals::DeletedItems&) {
+            if (!pProject || ds.GetProject().get() != static_cast<const DatasetProjectServices*>(pProject.get()))
+                return;
+            ++iCalls;
+            bPurged = pProject->GetVariables().GetInfosByUserID(1)->GetInfo("v2") == nullptr;
+            pProject->ClearDatasetInfo(1);
+            const auto pSummary = pProject->GetDataSetSummary(1);
+            nSummaryColumns = pSummary ? pSummary->GetVarIDs().Size() : -1;
+        },
+        boost::signals2::at_back);
+    pProject = NewMemoryProject(pSource);
+    ASSERT_NE(pProject, nullptr);
+    const auto pDataSet = AddDataSet(*pProject, 1, 2, 3, "a");
+    NCIntegralVector<int, -99> columns{2};
+    ASSERT_TRUE(pDataSet->RemoveVariable(&columns, false, false));
+    EXPECT_EQ(iCalls, 1);
+    EXPECT_TRUE(bPurged);
+    EXPECT_EQ(nSummaryColumns, 2);
 }
 
 TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)
