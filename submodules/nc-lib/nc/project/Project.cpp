@@ -508,14 +508,9 @@ std::shared_ptr<NCProject> NCProject::GetProject(std::shared_ptr<DvStreamSource>
     if (!pVersion || pVersion->muCreatorProjectVersion <= 4)
         throw NCError(ExceptionMessage("The project could not be loaded."));
     auto pProject = Create(std::move(services));
-    bool bOpened = false;
-    try {
-        bOpened = pProject->Init(pSource, false, convert);
-    } catch (const CloseProjectAndSourceException&) {
-        pSource->CleanUp();
-        throw;
-    }
-    if (!bOpened) {
+    // A cancel passes through: its exception carries the project, and the
+    // caller, who holds the source, closes both.
+    if (!pProject->Init(pSource, false, convert)) {
         pSource->CleanUp();
         throw NCError(ExceptionMessage("The project could not be initialized."));
     }

@@ -593,9 +593,9 @@ public:
 } // namespace
 
 // A cancel while the project is being read ends the open with the project
-// handed to the caller for closing, after the source has cleaned up; a
-// failed read cleans up too.
-TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
+// handed to the caller, who closes it and its source: the source is left as
+// it is. A failed read has the source clean up.
+TEST(Project, ACancelledOpenLeavesTheSourceToTheCallerAndAFailedOneCleansItUp)
 {
     std::shared_ptr<MemoryStreamSource> pSource;
     ASSERT_NE(NewMemoryProject(pSource), nullptr);
@@ -621,7 +621,7 @@ TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
         const std::unique_ptr<CloseProjectAndSourceException> pClone(e.Clone());
         EXPECT_EQ(pClone->GetProject(), e.GetProject());
     }
-    EXPECT_EQ(pCancelled->mnCleanUps, 1);
+    EXPECT_EQ(pCancelled->mnCleanUps, 0);
     EXPECT_TRUE(sink.mErrors.empty());
 
     auto pRefused = copyOf();
