@@ -397,9 +397,9 @@ bool NCProject::UStreamableRead(std::istream& is, unsigned short)
         ReadFromStreamDir(i, dir, 6, true);
         miActiveModel = i;
         ReadFromStreamDir(mstrName, dir, 7, true);
+        // Taken as stored: a value outside 0..4 is no state of ours, and
+        // every reader of it tells 0 and 2 from the rest.
         ReadFromStreamDir(i, dir, 8, true);
-        if (i < 0 || i >= 5)
-            return false;
         miTransformState = i;
         ReadFromStreamDir(mProjectOptions, dir, 10, true);
         mClassNames.clear();

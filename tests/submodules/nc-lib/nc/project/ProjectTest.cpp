@@ -180,6 +180,32 @@ TEST(Project, StateStreamMatchesTheGoldenBytes)
     EXPECT_EQ(pSource->GetBytes("ncproject"), golden);
 }
 
+// The stored transform state is read as it is, also outside 0..4, and a
+// save writes it back unchanged.
+TEST(Project, StoredTransformStateIsReadAndWrittenAsStored)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource, "Golden.kdp");
+    ASSERT_NE(pProject, nullptr);
+    const std::string golden = ReadFixture("ncproject_golden.bin");
+    constexpr std::size_t kStateAt = 306; // item 8, after the name "Golden"
+    ASSERT_EQ(golden.substr(kStateAt - 6, 10), std::string("Golden\x02\0\0\0", 10));
+    for (const std::int32_t iState : {4, 7, -1, 0x7fffffff}) {
+        SCOPED_TRACE(iState);
+        std::string stored = golden;
+        const auto u = static_cast<std::uint32_t>(iState);
+        for (int b = 0; b < 4; ++b)
+            stored[kStateAt + b] = static_cast<char>((u >> (8 * b)) & 0xffu);
+        pSource->SetBytes("ncproject", stored);
+        ASSERT_TRUE(pProject->ReadState());
+        EXPECT_EQ(pProject->GetTransformState(), iState);
+        EXPECT_EQ(pProject->GetProjectID(), 0x12345678u);
+        EXPECT_EQ(pProject->GetFreezePythonEnvironment(), "numpy==1.0");
+        ASSERT_TRUE(pProject->SaveState());
+        EXPECT_EQ(pSource->GetBytes("ncproject"), stored);
+    }
+}
+
 TEST(Project, ProjectOptionsGoldenBytesAndOlderDefaults)
 {
     // The model-options part of the golden bytes is the model options' own
