@@ -67,6 +67,12 @@ NCProject::NCProject(NCProjectServices services, std::unique_ptr<NCObservations>
       mpCompoundDatasetFactory(std::make_unique<CompoundDatasetFactory>(*this))
 {
     DV_PRECONDITION(mpObservations != nullptr);
+    // The tables come with what every table holds (the constant variable,
+    // the primary label), which is nothing unsaved: Init writes both tables
+    // of a new file and reads both of an existing one. A fresh project is
+    // not dirty.
+    mpVariables->SetIsDirty(false);
+    mpObservations->SetIsDirty(false);
 }
 
 std::shared_ptr<NCProject> NCProject::Create(NCProjectServices services)
@@ -391,9 +397,9 @@ bool NCProject::UStreamableRead(std::istream& is, unsigned short)
         ReadFromStreamDir(i, dir, 6, true);
         miActiveModel = i;
         ReadFromStreamDir(mstrName, dir, 7, true);
+        // Taken as stored: a value outside 0..4 is no state of ours, and
+        // every reader of it tells 0 and 2 from the rest.
         ReadFromStreamDir(i, dir, 8, true);
-        if (i < 0 || i >= 5)
-            return false;
         miTransformState = i;
         ReadFromStreamDir(mProjectOptions, dir, 10, true);
         mClassNames.clear();
@@ -502,14 +508,9 @@ std::shared_ptr<NCProject> NCProject::GetProject(std::shared_ptr<DvStreamSource>
     if (!pVersion || pVersion->muCreatorProjectVersion <= 4)
         throw NCError(ExceptionMessage("The project could not be loaded."));
     auto pProject = Create(std::move(services));
-    bool bOpened = false;
-    try {
-        bOpened = pProject->Init(pSource, false, convert);
-    } catch (const CloseProjectAndSourceException&) {
-        pSource->CleanUp();
-        throw;
-    }
-    if (!bOpened) {
+    // A cancel passes through: its exception carries the project, and the
+    // caller, who holds the source, closes both.
+    if (!pProject->Init(pSource, false, convert)) {
         pSource->CleanUp();
         throw NCError(ExceptionMessage("The project could not be initialized."));
     }

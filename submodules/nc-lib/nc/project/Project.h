@@ -109,10 +109,11 @@ public:
     // Opens an existing file: refuses a source without a readable version
     // record or one created in file version 4 or less ("The project could not
     // be loaded."), and a failed Init ("The project could not be
-    // initialized."). Never returns a half-opened project: after a failed or
-    // cancelled Init the source has cleaned up (a temporary folder is gone)
-    // and a cancel is passed on as CloseProjectAndSourceException. The
-    // project is handed the services given.
+    // initialized."). Never returns a half-opened project: after a failed
+    // Init the source has cleaned up (a temporary folder is gone); a cancel
+    // is passed on as CloseProjectAndSourceException with the project, the
+    // source left to the caller to close. The project is handed the services
+    // given.
     static std::shared_ptr<NCProject> GetProject(std::shared_ptr<DvStreamSource> pSource, const ConvertFunc& convert,
                                                  bool bRaiseCreated, NCProjectServices services = {});
     // Binds the project to the source: writes the first streams of a new

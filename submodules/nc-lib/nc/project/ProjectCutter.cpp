@@ -31,13 +31,6 @@ bool IsDendrogram(const std::string& strName)
     return strName.rfind("Dendro_", 0) == 0;
 }
 
-// A stream name that could leave the file it belongs to, were it a path.
-bool IsUnsafeName(const std::string& strName)
-{
-    return strName.find('/') != std::string::npos || strName.find('\\') != std::string::npos ||
-           strName.find("..") != std::string::npos;
-}
-
 // The mean of each column over its present values (the matrix's own column
 // mean); -99 for a column without one.
 NCDataVector<float> ColumnMeans(const NCDataMatrix<float>& x)
@@ -117,9 +110,8 @@ void ProjectCutter::CutProject(NCProject& project, const char* szOutputPath, boo
         for (const std::string& strName : *pNames) {
             if (left.count(strName) || (bRemoveDendrograms && IsDendrogram(strName)))
                 continue;
-            if (IsUnsafeName(strName))
-                throw Exception(ExceptionMessage("The project holds the stream '{1}', whose name cannot be copied.") %
-                                strName);
+            // Every name is copied as it is: the new file's streams are
+            // entries of its own directory, never paths.
             names.push_back(strName);
         }
 

@@ -312,12 +312,14 @@ void NCProject::ConnectDatasetSignals()
             if (mine(ds))
                 VarObsChanged(ds);
         }));
+    // At the front: a listener connected before the project, too, finds the
+    // dataset's summary rewritten and the derived data cleared.
     mDatasetConnections.emplace_back(NCSignals::ConnectVarObsDeleted(
         [this, mine](NCDataSet& ds, const NCSignals::DeletedItems&, const NCSignals::DeletedItems&) {
             if (mine(ds))
                 VarObsDeleted(ds);
         },
-        boost::signals2::at_back));
+        boost::signals2::at_front));
     mDatasetConnections.emplace_back(
         NCSignals::ConnectDatasetSplitVertically([this, mine](NCDataSet& original, NCDataSet& created) {
             if (mine(original))

@@ -73,6 +73,9 @@ void NCProject::InitModels() const
             if (strName.rfind(ProjectStreams::kStreamNames[5], 0) != 0 || isReplaced(strName))
                 continue;
             auto pInfo = std::make_shared<ModelInfo>();
+            // A half-read descriptor would stand for the model with the
+            // reader's defaults, and the next edit of it would write it over
+            // its stream: the open fails instead, and nothing is written.
             if (!ReadObject(*pInfo, strName))
                 throw NCError(ExceptionMessage("The description of a model ({1}) could not be read. The project file "
                                                "seems to be corrupt.") %

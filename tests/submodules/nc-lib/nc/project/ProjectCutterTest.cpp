@@ -1,6 +1,7 @@
 // Cutting a project into a smaller new file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -90,17 +91,48 @@ TEST_F(Cutter, DendrogramsAreCopiedUnlessRemoved)
     EXPECT_EQ(NCProject::IsReducedProject(&file) & 1, 0);
 }
 
-TEST_F(Cutter, FailedCutLeavesNoFileAndUnsafeNamesAreRefused)
+// Every stream is copied under its own name, whatever it holds: in the new
+// file a name is an entry of the file's directory. Unpacked into a folder,
+// a name that would leave the folder is refused there (no file is made) and
+// every other is read back.
+TEST_F(Cutter, EveryStreamNameIsCopiedAsItIsAndNeverBecomesAPath)
 {
-    const std::string out = (dir / "bad.kdp").string();
-    source->SetBytes("../escape", "x");
-    EXPECT_EQ(
-        ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, out.c_str(), false, false, false, true); }),
-        "The project holds the stream '../escape', whose name cannot be copied.");
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    const std::map<std::string, std::string> odd = {
+        {"../escape", "up"}, {"a\\b", "back"}, {"notes..v2", "dots"}, {"x/y", "slash"}, {"..", "parent"}};
+    for (const auto& [strName, strBytes] : odd)
+        source->SetBytes(strName, strBytes);
+    const std::string out = (dir / "odd.kdp").string();
+    ProjectCutter::CutProject(*project, out.c_str(), false, false, false, true);
+    {
+        PureCompoundFileStreamSource file;
+        ASSERT_TRUE(file.Open(out, true));
+        for (const auto& [strName, strBytes] : odd)
+            EXPECT_EQ(Read(file, strName), strBytes) << strName;
+        EXPECT_EQ(Read(file, "Dendro_1"), "tree");
+        file.Close();
+    }
+    const std::filesystem::path folder = dir / "unpacked";
+    auto pFolder = std::make_shared<CompoundFileStreamSource>(out, folder.string());
+    ASSERT_EQ(pFolder->Open(CompoundFileStreamSource::Create, true), CompoundFileStreamSource::NoError);
+    for (const auto& [strName, strBytes] : odd) {
+        const bool bFolderName = strName != ".." && strName.find('/') == std::string::npos;
+        auto pIn = pFolder->GetIStream(strName);
+        EXPECT_EQ(pIn != nullptr, bFolderName) << strName;
+        if (pIn) {
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*pIn), {}), strBytes) << strName;
+        }
+    }
+    // Beside the new file only its folder; nothing left the folder.
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        beside.push_back(entry.path().filename().string());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"odd.kdp", "unpacked"}));
+    pFolder->Close(CompoundFileStreamSource::Discard, false);
+}
 
-    source->DeleteSource("../escape");
+TEST_F(Cutter, FailedCutLeavesNoFile)
+{
     const std::string nowhere = (dir / "missing" / "x.kdp").string();
     EXPECT_EQ(
         ThrownText<Exception>([&] { ProjectCutter::CutProject(*project, nowhere.c_str(), false, true, false, true); }),

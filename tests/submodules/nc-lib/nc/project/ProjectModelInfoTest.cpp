@@ -13,6 +13,7 @@
 
 #include "ProjectTestSupport.h"
 #include "ProjectTestUtil.h"
+#include "tests/submodules/common-lib/dvstream/StoredVersionCheck.h"
 
 using namespace ProjectTest;
 
@@ -449,4 +450,38 @@ TEST(ProjectModelInfo, PipeAndPreprocessedDataOfAModel)
     EXPECT_EQ(pProject->GetPSPipe(2), nullptr);
     pSource->SetBytes("ncwsdata1", "damaged");
     EXPECT_EQ(pProject->GetPSData(1), nullptr);
+}
+
+// A descriptor stored under a name that is not its own number's (the
+// unsigned or the older signed form) would stand for another model: it would
+// replace model 5's own descriptor, or hide model 3 while its streams stay.
+// The open fails, naming the stream, and the file is left as it was.
+TEST(ProjectModelInfo, ADescriptorStoredUnderAnotherNumberFailsTheOpen)
+{
+    std::shared_ptr<MemoryStreamSource> pWritten;
+    auto pProject = NewMemoryProject(pWritten);
+    for (const ModelInfo& info : {Descriptor(3, 257), Descriptor(5, 257)})
+        pProject->SaveModelInfo(&info, ModelChangeInfo::Silent);
+    ModelInfo stray = Descriptor(5, 257);
+    stray.mstrName = "stray";
+    const std::string strStray = Bytes(stray);
+    for (const char* szStream : {"ncmodelinfo7", "ncmodelinfo3", "ncmodelinfo-5"}) {
+        SCOPED_TRACE(szStream);
+        const auto pSource = CopySource(*pWritten);
+        pSource->SetBytes(szStream, strStray);
+        const auto before = pSource->Snapshot();
+        ScriptedSink sink;
+        EXPECT_THROW(NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices()), NCError);
+        ASSERT_EQ(sink.mErrors.size(), 1u);
+        EXPECT_EQ(sink.mErrors[0], std::string("Initializing Project: The description of a model (") + szStream +
+                                       ") could not be read. The project file seems to be corrupt.");
+        EXPECT_EQ(pSource->Snapshot(), before);
+    }
+    // Under its own name the same bytes are model 5's descriptor.
+    const auto pSource = CopySource(*pWritten);
+    pSource->SetBytes("ncmodelinfo5", strStray);
+    const auto pOpened = NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(pOpened->GetModelInfo(5), nullptr);
+    EXPECT_EQ(pOpened->GetModelInfo(5)->mstrName, "stray");
+    EXPECT_EQ(pOpened->GetNumModels(), 2);
 }

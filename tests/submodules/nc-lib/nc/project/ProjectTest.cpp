@@ -6,6 +6,7 @@
 #include "utl/ConfigurationSection.h"
 #include "utl/XmlSection.h"
 
+#include "nc/dataset/NCDataSetSignals.h"
 #include "nc/model/ModelOptions.h"
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectVersion.h"
@@ -26,11 +27,13 @@ TEST(Project, FreshProjectDefaults)
     EXPECT_EQ(pProject->GetActiveModel(), 0);
     EXPECT_EQ(pProject->GetActivePredictionset(), 0);
     // Its variable table holds the constant variable and its observation
-    // table the primary label, which no stream holds yet: both tables, and so
-    // the project, are unsaved until the first streams are written (see
-    // NewProjectWritesItsFirstStreams).
-    EXPECT_TRUE(pProject->GetVariables().IsDirty());
-    EXPECT_TRUE(pProject->GetObservations().IsDirty());
+    // table the primary label: what every table starts with, nothing unsaved.
+    EXPECT_NE(pProject->GetVariables().GetInfo(UNIQUEID_CONSTANT), nullptr);
+    EXPECT_FALSE(pProject->GetVariables().IsDirty());
+    EXPECT_FALSE(pProject->GetObservations().IsDirty());
+    EXPECT_FALSE(pProject->IsDirty());
+    // Its first change makes it so.
+    pProject->AddSecondaryObservationID("batch");
     EXPECT_TRUE(pProject->IsDirty());
     EXPECT_EQ(pProject->GenerateUniqueID(), 1u);
     EXPECT_EQ(pProject->GenerateUniqueID(), 2u);
@@ -175,6 +178,32 @@ TEST(Project, StateStreamMatchesTheGoldenBytes)
     EXPECT_TRUE(pProject->GetProjectOptions() == NCProjectOptions());
     ASSERT_TRUE(pProject->SaveState());
     EXPECT_EQ(pSource->GetBytes("ncproject"), golden);
+}
+
+// The stored transform state is read as it is, also outside 0..4, and a
+// save writes it back unchanged.
+TEST(Project, StoredTransformStateIsReadAndWrittenAsStored)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    auto pProject = NewMemoryProject(pSource, "Golden.kdp");
+    ASSERT_NE(pProject, nullptr);
+    const std::string golden = ReadFixture("ncproject_golden.bin");
+    constexpr std::size_t kStateAt = 306; // item 8, after the name "Golden"
+    ASSERT_EQ(golden.substr(kStateAt - 6, 10), std::string("Golden\x02\0\0\0", 10));
+    for (const std::int32_t iState : {4, 7, -1, 0x7fffffff}) {
+        SCOPED_TRACE(iState);
+        std::string stored = golden;
+        const auto u = static_cast<std::uint32_t>(iState);
+        for (int b = 0; b < 4; ++b)
+            stored[kStateAt + b] = static_cast<char>((u >> (8 * b)) & 0xffu);
+        pSource->SetBytes("ncproject", stored);
+        ASSERT_TRUE(pProject->ReadState());
+        EXPECT_EQ(pProject->GetTransformState(), iState);
+        EXPECT_EQ(pProject->GetProjectID(), 0x12345678u);
+        EXPECT_EQ(pProject->GetFreezePythonEnvironment(), "numpy==1.0");
+        ASSERT_TRUE(pProject->SaveState());
+        EXPECT_EQ(pSource->GetBytes("ncproject"), stored);
+    }
 }
 
 TEST(Project, ProjectOptionsGoldenBytesAndOlderDefaults)
@@ -458,6 +487,37 @@ TEST(Project, DestroyingRaisesProjectDestroyingOnceWithTheTablesStillThere)
     EXPECT_EQ(observations, (std::vector<std::string>{"o1", "o2"}));
 }
 
+// The project follows a removal from one of its datasets before any other
+// listener: one connected before the project was made already finds the
+// variable no dataset uses purged and the dataset's summary rewritten.
+TEST(Project, ItsRemovalHandlerRunsBeforeListenersConnectedEarlier)
+{
+    std::shared_ptr<MemoryStreamSource> pSource;
+    std::shared_ptr<NCProject> pProject;
+    int iCalls = 0;
+    bool bPurged = false;
+    int nSummaryColumns = -1;
+    boost::signals2::scoped_connection early = NCSignals::ConnectVarObsDeleted(
+        [&](NCDataSet& ds, const NCSignals::DeletedItems&, const NCSignals::DeletedItems&) {
+            if (!pProject || ds.GetProject().get() != static_cast<const DatasetProjectServices*>(pProject.get()))
+                return;
+            ++iCalls;
+            bPurged = pProject->GetVariables().GetInfosByUserID(1)->GetInfo("v2") == nullptr;
+            pProject->ClearDatasetInfo(1);
+            const auto pSummary = pProject->GetDataSetSummary(1);
+            nSummaryColumns = pSummary ? pSummary->GetVarIDs().Size() : -1;
+        },
+        boost::signals2::at_back);
+    pProject = NewMemoryProject(pSource);
+    ASSERT_NE(pProject, nullptr);
+    const auto pDataSet = AddDataSet(*pProject, 1, 2, 3, "a");
+    NCIntegralVector<int, -99> columns{2};
+    ASSERT_TRUE(pDataSet->RemoveVariable(&columns, false, false));
+    EXPECT_EQ(iCalls, 1);
+    EXPECT_TRUE(bPurged);
+    EXPECT_EQ(nSummaryColumns, 2);
+}
+
 TEST(Project, SignalsRunInConnectionOrderAndThePredsetBlockDropsEmissions)
 {
     auto pProject = NCProject::Create(FullProjectServices());
@@ -559,9 +619,9 @@ public:
 } // namespace
 
 // A cancel while the project is being read ends the open with the project
-// handed to the caller for closing, after the source has cleaned up; a
-// failed read cleans up too.
-TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
+// handed to the caller, who closes it and its source: the source is left as
+// it is. A failed read has the source clean up.
+TEST(Project, ACancelledOpenLeavesTheSourceToTheCallerAndAFailedOneCleansItUp)
 {
     std::shared_ptr<MemoryStreamSource> pSource;
     ASSERT_NE(NewMemoryProject(pSource), nullptr);
@@ -587,7 +647,7 @@ TEST(Project, ACancelledOrFailedOpenCleansTheSourceUp)
         const std::unique_ptr<CloseProjectAndSourceException> pClone(e.Clone());
         EXPECT_EQ(pClone->GetProject(), e.GetProject());
     }
-    EXPECT_EQ(pCancelled->mnCleanUps, 1);
+    EXPECT_EQ(pCancelled->mnCleanUps, 0);
     EXPECT_TRUE(sink.mErrors.empty());
 
     auto pRefused = copyOf();
