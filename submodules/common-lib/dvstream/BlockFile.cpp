@@ -762,8 +762,10 @@ DirEntry* BlockFile::CreateNewDirEntry(const std::string& strName)
     return pSlot;
 }
 
-std::vector<std::uint32_t> BlockFile::CollectChain(std::uint32_t nFirst)
+std::vector<std::uint32_t> BlockFile::CollectChain(std::uint32_t nFirst, std::uint32_t* pnBeyond)
 {
+    if (pnBeyond)
+        *pnBeyond = 0;
     std::vector<std::uint32_t> chain;
     auto s = LockStream();
     if (!s)
@@ -772,7 +774,12 @@ std::vector<std::uint32_t> BlockFile::CollectChain(std::uint32_t nFirst)
     const std::uint32_t count = GetBlockCount();
     std::lock_guard<std::recursive_mutex> lock(mMutex);
     for (std::uint32_t n = nFirst; n != 0;) {
-        if (n > count || IsDirBlock(n) || !seen.insert(n).second)
+        if (n > count) {
+            if (pnBeyond)
+                *pnBeyond = n;
+            return {};
+        }
+        if (IsDirBlock(n) || !seen.insert(n).second)
             return {};
         Buffer header;
         if (!ReadBlockBytes(*s, n, header)) {
@@ -802,9 +809,19 @@ bool BlockFile::DeleteCFFile(DirEntry* pEntry)
         return false;
     }
     // The whole chain is checked before anything is freed.
-    const auto chain = CollectChain(pEntry->nFirstBlock);
-    if (chain.empty())
+    std::uint32_t nBeyond = 0;
+    const auto chain = CollectChain(pEntry->nFirstBlock, &nBeyond);
+    if (chain.empty()) {
+        // A link beyond the end of the file is read, which fails the block
+        // file with status 4, unless the file has handed that block out:
+        // then a stream still writing the entry holds it, and the delete
+        // fails alone, leaving the writer's bytes and the session whole.
+        if (nBeyond != 0 && !mBlockMap.IsUsed(nBeyond)) {
+            DataBlock beyond;
+            ReadDataBlockImpl(nBeyond, beyond, false);
+        }
         return false;
+    }
     // Only the flag changes: the blocks are read and written back as they
     // are on disk, enciphered or not.
     DataBlock block;

@@ -300,7 +300,9 @@ private:
     void MarkModifiedNow(DirEntry& entry) const;
     // Block numbers of the entry's chain, checked for range and loops; an
     // empty result means the chain is damaged.
-    std::vector<std::uint32_t> CollectChain(std::uint32_t nFirst);
+    // pnBeyond, when given, gets the link beyond the end of the file at
+    // which the walk stopped (0 when it stopped for another reason or not).
+    std::vector<std::uint32_t> CollectChain(std::uint32_t nFirst, std::uint32_t* pnBeyond = nullptr);
     // Converts the payloads of every entry chain (deciphered with pFrom,
     // enciphered with pTo, either may be null) and gives block 1 the flags and
     // password digest of firstAfter. A file opened by path is rewritten into a

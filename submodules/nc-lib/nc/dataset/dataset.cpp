@@ -319,11 +319,16 @@ bool NCDataSet::UStreamableWrite(std::ostream& os)
     return os.good();
 }
 
-bool NCDataSet::UStreamableRead(std::istream& is, unsigned short nStoredVersion)
+bool NCDataSet::UStreamableRead(std::istream& is)
 {
     const auto pProject = GetProject();
+    // A read that fails anywhere, at the base record too, leaves the batch
+    // information stale and the dataset not dirty.
     mbBatchInfoStale = true;
     scope_exit clean([this] { mbIsDirty = false; });
+    if (!UStreamableReadBases(is))
+        return false;
+    const unsigned short nStoredVersion = MyStreamableData.GetUStreamVersionNumber();
     // Versions 1 to 3 come only from files of older releases, which the
     // project converts before it reads datasets.
     StreamRecord::RequireConverted(nStoredVersion, 4);

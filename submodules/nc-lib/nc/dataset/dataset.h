@@ -21,7 +21,7 @@
 
 class NCDataSet : public NCDataContainer, public virtual UStreamBase, public std::enable_shared_from_this<NCDataSet>
 {
-    DV_USTREAMABLE_VERSIONED(UStreamBase)
+    DV_USTREAMABLE_DECLARE(UStreamBase)
 
 public:
     static std::shared_ptr<NCDataSet> Create(const std::shared_ptr<DatasetProjectServices>& project, int iNumber);

@@ -132,15 +132,6 @@ NCDataMatrix<float> NCOPLSPredictions::GetRawXResiduals(int n) const
     return E;
 }
 
-NCDataMatrix<float> NCOPLSPredictions::GetRawYPredictions(int a) const
-{
-    // The whole model's prediction; fewer components follow the active
-    // Y loadings of the model, as for PLS.
-    if (a == mT.SizeRows())
-        return mFinalYPred;
-    return NCPLSPredictions::GetRawYPredictions(a);
-}
-
 void NCOPLSPredictions::UpdateTCV() const
 {
     if (!mpCrossValidationTCache)

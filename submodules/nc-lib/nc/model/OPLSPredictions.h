@@ -23,7 +23,6 @@ public:
     ~NCOPLSPredictions() override;
 
     NCDataMatrix<float> GetRawXResiduals(int n) const override;
-    NCDataMatrix<float> GetRawYPredictions(int a) const override;
     // The sets are built at construction; nothing to do.
     void UpdateTCV() const override;
     // Not supported for this kind of prediction: NCInternalError.

@@ -99,33 +99,41 @@ void NCPLSPredictions::UpdateTCV() const
         return;
     const int A = mpPLSModel->GetComponents();
     const int n = mXVar.SizeRows();
-    std::vector<NCDataMatrix<float>> Psets, Wsets, Csets;
+    MatrixVector& sets = *mpCrossValidationTCache;
+    for (int a = 1; a <= A; ++a)
+        sets.push_back(std::make_shared<NCDataMatrix<float>>(0, n));
+    std::vector<NCDataMatrix<float>> Psets, Wsets;
+    std::vector<std::shared_ptr<const NCDataMatrix<float>>> Csets;
     for (int a = 1; a <= A; ++a) {
         Psets.push_back(mpPLSModel->GetPCVSet(a, TriState::No));
         Wsets.push_back(mpPLSModel->GetWCVSet(a, TriState::No));
-        const auto pC = mpPLSModel->GetCCVSet(a);
-        Csets.push_back(pC ? *pC : NCDataMatrix<float>());
-        // Sets of fewer rounds than the options say (a model fitted without
-        // cross-validation, or a damaged file) give no cross-validated scores.
-        if (Psets.back().SizeRows() < R || Wsets.back().SizeRows() < R || Csets.back().SizeRows() < R)
-            return;
+        Csets.push_back(mpPLSModel->GetCCVSet(a));
     }
-    std::vector<NCDataMatrix<float>> sets(static_cast<size_t>(A), NCDataMatrix<float>(R, n));
+    // Every set holds a row per round: a set with fewer rows (a damaged
+    // file) fails at the first round it lacks, with the rounds before it
+    // kept in the score sets.
     for (int g = 1; g <= R; ++g) {
         NCDataMatrix<float> Pg(A, mXVar.SizeColumns()), Wg(A, mXVar.SizeColumns()), Cg(A, mYVar.SizeColumns());
         for (int a = 1; a <= A; ++a) {
             const size_t i = static_cast<size_t>(a - 1);
             Pg.SetRow(a, Psets[i][g]);
             Wg.SetRow(a, Wsets[i][g]);
-            Cg.SetRow(a, Csets[i][g]);
+            // A model that keeps no cross-validated Y weights has no
+            // cross-validated scores: its cross-validated predictions are
+            // missing.
+            if (!Csets[i]) {
+                sets.clear();
+                return;
+            }
+            Cg.SetRow(a, (*Csets[i])[g]);
         }
         NCPLSPred core(mXVar, Wg, Pg, Cg, kMissingTolerance);
         const std::vector<NCDataVector<float>> T = core.CalcScoresAndY();
-        for (int a = 1; a <= A; ++a)
-            sets[static_cast<size_t>(a - 1)].SetRow(g, T[static_cast<size_t>(a - 1)]);
+        for (int a = 1; a <= A; ++a) {
+            NCDataMatrix<float>& set = *sets[static_cast<size_t>(a - 1)];
+            set.InsertRow(set.SizeRows() + 1, T[static_cast<size_t>(a - 1)]);
+        }
     }
-    for (auto& s : sets)
-        mpCrossValidationTCache->push_back(std::make_shared<NCDataMatrix<float>>(s));
 }
 
 NCDataMatrix<float> NCPLSPredictions::GetYPredCV(int a, int y, TriState::State eUnscale,
@@ -145,7 +153,9 @@ NCDataMatrix<float> NCPLSPredictions::GetYPredCV(int a, int y, TriState::State e
             const auto pT = GetTCVSet(b);
             const auto pC = mpPLSModel->GetCCVSet(b);
             for (int g = 1; g <= R; ++g) {
-                const bool bHave = pT && pC && g <= pT->SizeRows() && g <= pC->SizeRows();
+                // No score sets (no stored cross-validated Y weights):
+                // missing. A set without round g fails at its row.
+                const bool bHave = pT && pC;
                 const float c = bHave ? (*pC)[g][y] : kMis;
                 for (int k = 1; k <= n; ++k) {
                     if (mInWorkset[k] || result[k][g] == kMis)

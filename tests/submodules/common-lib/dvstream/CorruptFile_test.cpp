@@ -32,6 +32,25 @@ std::string WriteCyclicGamma(TempFolder& tmp)
     return path;
 }
 
+// The reference file with one damage, written to path; the bytes written.
+std::string WriteDamaged(const std::string& path, const std::function<void(std::string&)>& damage)
+{
+    std::string bytes = ReadFile(DataPath("blockfile_v2.kdp"));
+    damage(bytes);
+    WriteFile(path, bytes);
+    return bytes;
+}
+
+// Deleting Gamma answers false, leaves the status at st and frees no block.
+void ExpectGammaNotDeleted(CompoundFile& cf, DvStreamE::Status st)
+{
+    const std::uint32_t used = cf.GetNumUsedBlocks();
+    EXPECT_FALSE(cf.DeleteCFFile("Gamma"));
+    EXPECT_EQ(cf.GetStatus(), st);
+    EXPECT_EQ(cf.GetNumUsedBlocks(), used);
+    EXPECT_TRUE(cf.Exists("Gamma"));
+}
+
 struct Case
 {
     const char* name;
@@ -116,14 +135,11 @@ void ExpectReferenceEntries(CompoundFile& cf)
 
 TEST(CorruptFile, DamagedFilesGiveCleanErrors)
 {
-    const std::string reference = ReadFile(DataPath("blockfile_v2.kdp"));
     TempFolder tmp;
     for (const auto& c : Cases()) {
         SCOPED_TRACE(c.name);
-        std::string bytes = reference;
-        c.damage(bytes);
         const std::string path = tmp.File("damaged.kdp");
-        WriteFile(path, bytes);
+        const std::string bytes = WriteDamaged(path, c.damage);
         {
             CompoundFile cf;
             const auto st = cf.Open(path, DvStreamE::ReadOnly);
@@ -200,13 +216,10 @@ TEST(CorruptFile, ReadsBeyondTheFileFailTheBlockFile)
         {"chain shorter than the size", [](std::string& b) { Put64(b, kSlot1 + 313, 2500); }, "Beta",
          DvStreamE::Failure, DvStreamE::Success},
     };
-    const std::string reference = ReadFile(DataPath("blockfile_v2.kdp"));
     TempFolder tmp;
     for (const auto& c : cases) {
-        std::string bytes = reference;
-        c.damage(bytes);
         const std::string path = tmp.File("damaged.kdp");
-        WriteFile(path, bytes);
+        const std::string bytes = WriteDamaged(path, c.damage);
         for (const auto mode : {DvStreamE::ReadOnly, DvStreamE::ReadWrite}) {
             SCOPED_TRACE(std::string(c.name) + (mode == DvStreamE::ReadOnly ? ", read-only" : ", read-write"));
             const DvStreamE::Status expected = mode == DvStreamE::ReadOnly ? c.readOnly : c.readWrite;
@@ -226,6 +239,42 @@ TEST(CorruptFile, ReadsBeyondTheFileFailTheBlockFile)
             EXPECT_EQ(cf.Close(), expected);
             EXPECT_EQ(ReadFile(path), bytes);
         }
+    }
+}
+
+// Deleting an entry whose first block or a next link lies beyond the end of
+// the file reads that block, which fails the block file with status 4; the
+// status sticks (the next stream starts bad, the close answers it). No block
+// of the chain is freed before the bad link is met, so nothing reaches the
+// file.
+TEST(CorruptFile, DeletingAChainThatLinksBeyondTheFileFailsTheBlockFile)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(std::string&)> damage;
+    } cases[] = {
+        {"first block beyond the end", [](std::string& b) { Put32(b, kSlot2 + 309, 50); }},
+        {"next link beyond the end", [](std::string& b) { Put32(b, BlockAt(5) + 15, 50); }},
+        {"last link beyond the end", [](std::string& b) { Put32(b, BlockAt(7) + 15, 11); }},
+        {"next link to block 0xFFFFFFFF", [](std::string& b) { Put32(b, BlockAt(6) + 15, 0xFFFFFFFFU); }},
+    };
+    TempFolder tmp;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.File("beyond.kdp");
+        const std::string bytes = WriteDamaged(path, c.damage);
+        {
+            CompoundFile cf;
+            ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
+            ExpectGammaNotDeleted(cf, DvStreamE::BeyondEnd);
+            auto next = cf.GetIOStream("Delta \xc3\x9c", "rb");
+            ASSERT_TRUE(next);
+            EXPECT_TRUE(next->bad());
+            next.reset();
+            EXPECT_EQ(cf.Close(), DvStreamE::BeyondEnd);
+        }
+        EXPECT_EQ(ReadFile(path), bytes);
     }
 }
 
@@ -274,10 +323,7 @@ TEST(CorruptFile, ChainRunningIntoTheDirectoryIsNotDeleted)
     {
         CompoundFile cf;
         ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
-        const std::uint32_t used = cf.GetNumUsedBlocks();
-        EXPECT_FALSE(cf.DeleteCFFile("Gamma"));
-        EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
-        EXPECT_EQ(cf.GetNumUsedBlocks(), used);
+        ExpectGammaNotDeleted(cf, DvStreamE::Success);
         for (const auto& [name, data] : {std::pair{"One", &one}, std::pair{"Two", &two}}) {
             auto s = cf.GetIOStream(name, "wb");
             ASSERT_TRUE(s);

@@ -236,10 +236,12 @@ TEST(EntryStreamChain, ShortChainOnReadOnlyFileIsReadError)
     EXPECT_FALSE(s->bad());
 }
 
-// A stream that reads an entry behind a stream still writing it reaches a
-// block the writer holds and has not written: that read fails alone. The
-// block file stays usable and the writer's bytes reach the file.
-TEST(EntryStreamChain, AReaderBehindAWriterFailsAlone)
+// While a stream writes entry E it holds a block it has handed out and not
+// yet written; what runs behind it on E meets that block and fails alone:
+// the block file stays usable and the writer's bytes reach the file.
+namespace
+{
+void ExpectBehindTheWriterToFailAlone(const std::function<void(CompoundFile&)>& behind)
 {
     TempFolder tmp;
     const std::string path = tmp.File("p.kdp");
@@ -249,11 +251,7 @@ TEST(EntryStreamChain, AReaderBehindAWriterFailsAlone)
         ASSERT_EQ(cf.Open(path, DvStreamE::ReadWrite), DvStreamE::Success);
         auto w = cf.GetIOStream("E", "wb");
         w->write(data.data(), static_cast<std::streamsize>(data.size()));
-        {
-            auto r = cf.GetIOStream("E", "rb");
-            ReadAll(*r);
-            EXPECT_TRUE(r->bad());
-        }
+        behind(cf);
         EXPECT_EQ(cf.GetStatus(), DvStreamE::Success);
         *w << "!";
         EXPECT_TRUE(w->good());
@@ -267,6 +265,27 @@ TEST(EntryStreamChain, AReaderBehindAWriterFailsAlone)
     ASSERT_EQ(cf.Open(path, DvStreamE::ReadOnly), DvStreamE::Success);
     auto r = cf.GetIOStream("E", "rb");
     EXPECT_EQ(ReadAll(*r), data + "!");
+}
+} // namespace
+
+TEST(EntryStreamChain, AReaderBehindAWriterFailsAlone)
+{
+    ExpectBehindTheWriterToFailAlone([](CompoundFile& cf) {
+        auto r = cf.GetIOStream("E", "rb");
+        ReadAll(*r);
+        EXPECT_TRUE(r->bad());
+    });
+}
+
+// Deleting the entry behind its writer frees none of its blocks.
+TEST(EntryStreamChain, DeletingAnEntryBehindItsWriterFailsAlone)
+{
+    ExpectBehindTheWriterToFailAlone([](CompoundFile& cf) {
+        const std::uint32_t used = cf.GetNumUsedBlocks();
+        EXPECT_FALSE(cf.DeleteCFFile("E"));
+        EXPECT_EQ(cf.GetNumUsedBlocks(), used);
+        EXPECT_TRUE(cf.Exists("E"));
+    });
 }
 
 // A seek to the end of a 1003-byte entry whose empty block is missing adds

@@ -367,3 +367,43 @@ TEST_F(Project, AnyReadOfTheRecordLeavesTheDatasetCleanAndItsBatchInformationSta
         EXPECT_EQ(target->GetData(false, nullptr)[2][3], 23.0f);
     }
 }
+
+// A record whose base part cannot be read (a damaged base header, or the
+// stream ending inside it) fails as a whole and leaves the dataset not dirty
+// with its batch information stale; its values and names stay.
+TEST_F(Project, AFailedBaseReadLeavesTheDatasetCleanAndItsBatchInformationStale)
+{
+    const std::string bytes = StoredVersionCheck::Bytes(*Make());
+    const std::string base = std::string("\x03\x00", 2) + "USB";
+    const std::size_t at = bytes.find(base);
+    ASSERT_NE(at, std::string::npos);
+    std::string damaged = bytes;
+    damaged[at + 4] = 'X';
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"damaged base header", damaged},
+        {"stream ends in the base header", bytes.substr(0, at + 3)},
+        {"base version missing", bytes.substr(0, at + base.size() + 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = Make(9);
+        target->SetName("Other");
+        ASSERT_TRUE(target->IsDirty());
+        ASSERT_FALSE(target->IsBatchInfoStale());
+        EXPECT_FALSE(StoredVersionCheck::Read(*target, c.bytes));
+        EXPECT_FALSE(target->IsDirty());
+        EXPECT_TRUE(target->IsBatchInfoStale());
+        EXPECT_EQ(target->GetName(), "Other");
+        EXPECT_EQ(target->GetNumber(), 9);
+        EXPECT_EQ(target->GetData(false, nullptr)[2][3], 23.0f);
+    }
+    // The undamaged record still reads.
+    auto target = Make(9);
+    target->SetName("Other");
+    EXPECT_TRUE(StoredVersionCheck::Read(*target, bytes));
+    EXPECT_EQ(target->GetName(), "DS");
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <locale>
 #include <map>
 #include <sstream>
@@ -560,6 +562,58 @@ TEST(NCOPLSModel, PredictionsFollowTheLevelsAndTheComponentsInUse)
     for (int i = 1; i <= 6; ++i)
         for (int k = 1; k <= 2; ++k)
             EXPECT_NEAR(t1c1[i][k], y[i][k], 1e-5f * std::max(1.0f, std::fabs(t1c1[i][k]))) << i << "," << k;
+}
+
+// The predicted Y of new observations after a components is the sum, over
+// the first a score rows (predictive first, then orthogonal), of each row
+// times the model's Y weights of that component, added in that order: the
+// bits of the PLS form, for every count up to all components, also with
+// fewer predictive components in use than fitted.
+TEST(NCOPLSModel, PredictedYOfNewObservationsIsThePLSSumOfTheComponents)
+{
+    struct Case
+    {
+        const char* name;
+        std::shared_ptr<XYProject> p;
+        int steps, inUse, first, last;
+    };
+    const Case cases[] = {
+        {"one predictive, two orthogonal", GasolineProject(), 3, 0, 51, 60},
+        {"two predictive, one orthogonal", TwoResponseProject(40), 2, 0, 31, 40},
+        {"one of two predictive in use", TwoResponseProject(40), 2, 1, 31, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = Fitted(c.p, c.steps);
+        if (c.inUse > 0)
+            m->PrivateSetNumberOfComponents(c.inUse, true);
+        ObservationInfoVector obs;
+        for (int i = c.first; i <= c.last; ++i)
+            obs.push_back(c.p->AddObservation({'y' + std::to_string(i)}));
+        const auto d =
+            c.p->Data(c.p->mX.GetRowSubMatrix(c.first, c.last), c.p->mY.GetRowSubMatrix(c.first, c.last), obs);
+        const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(m->Predict(d.get(), nullptr));
+        ASSERT_TRUE(pred);
+        const int A = m->GetComponents(), N = c.last - c.first + 1, M = c.p->mY.SizeColumns();
+        ASSERT_EQ(A, pred->GetT().SizeRows());
+        const NCDataMatrix<float> C = m->GetC();
+        ASSERT_EQ(A, C.SizeRows());
+        const NCDataMatrix<float>& T = pred->GetT();
+        for (int a = 0; a <= A; ++a) {
+            SCOPED_TRACE(a);
+            const NCDataMatrix<float> Y = pred->GetRawYPredictions(a);
+            ASSERT_EQ(N, Y.SizeRows());
+            ASSERT_EQ(M, Y.SizeColumns());
+            for (int n = 1; n <= N; ++n)
+                for (int k = 1; k <= M; ++k) {
+                    float y = 0.0f;
+                    for (int b = 1; b <= a; ++b)
+                        y = y + T[b][n] * C[b][k];
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(y), std::bit_cast<std::uint32_t>(Y[n][k]))
+                        << n << "," << k << ": " << y << " " << Y[n][k];
+                }
+        }
+    }
 }
 
 // The "OPLS" 1 stream built entry by entry from the model's members: the PLS

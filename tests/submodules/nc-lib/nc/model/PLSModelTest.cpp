@@ -27,6 +27,7 @@
 #include "nc/workset/PSPipe.h"
 #include "nc/workset/PipeFront.h"
 #include "nc/workset/ScaleSegment.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace kr_test_PLSModelTest
@@ -1301,8 +1302,10 @@ TEST(PredictivePredictions, StandardisingADegenerateYColumnGivesMissing)
     }
 }
 
-// A model that reads as cross-validated though it keeps no per-round sets
-// (as a file written without them).
+// A model whose stored cross-validation can be made to disagree with its
+// options (as a damaged file): the cross-validate flag switched on after a
+// fit without it, the rounds raised after the fit, or the cross-validated Y
+// weights dropped.
 class CVFlagPLS : public NCPLSModel
 {
 public:
@@ -1311,33 +1314,98 @@ public:
         return std::shared_ptr<CVFlagPLS>(new CVFlagPLS(1, std::move(p), &o, true));
     }
     void SwitchCrossValidationOn() { mModelOptions.mbCrossValidate = true; }
+    void SetRounds(int R) { mModelOptions.miCVRounds = R; }
+    void DropCrossValidatedYWeights() { mpCCVSets.reset(); }
 
 private:
     using NCPLSModel::NCPLSModel;
 };
 
-// The cross-validate flag on and no per-round model sets stored: the
+// A two-component model of ten rows, and the predictions of three new rows
+// made after the model has been changed.
+struct CVFlagFixture
+{
+    explicit CVFlagFixture(bool bCrossValidate)
+    {
+        NCModelOptions o;
+        o.mbCrossValidate = bCrossValidate;
+        o.miCVRounds = 3;
+        m = CVFlagPLS::Make(p, o);
+        m->LoadWSData();
+        EXPECT_TRUE(m->NextComponent(nullptr, true, true));
+        EXPECT_TRUE(m->NextComponent(nullptr, true, true));
+        EXPECT_EQ(2, m->GetComponents());
+    }
+    std::shared_ptr<NCPLSPredictions> Predict() const
+    {
+        ObservationInfoVector obs;
+        for (int i = 1; i <= 3; ++i)
+            obs.push_back(p->AddObservation({"cv" + std::to_string(++mNext)}));
+        const auto d = p->Data(p->mX.GetRowSubMatrix(1, 3), p->mY.GetRowSubMatrix(1, 3), obs);
+        return std::dynamic_pointer_cast<NCPLSPredictions>(m->Predict(d.get(), nullptr));
+    }
+    std::shared_ptr<XYProject> p = TenRowProject(4);
+    std::shared_ptr<CVFlagPLS> m;
+    mutable int mNext = 0;
+};
+
+// Every stored cross-validation set must hold a row for each round: a model
+// that reads as cross-validated with fewer stored rounds than its options
+// give (none at all, or one fewer) fails with an internal error instead of
+// answering missing cross-validated predictions.
+TEST(NCPLSModel, CrossValidatedPredictionsNeedEveryStoredRound)
+{
+    {
+        // The fixture as fitted: three rounds, every prediction formed.
+        CVFlagFixture f(true);
+        const auto pred = f.Predict();
+        ASSERT_TRUE(pred);
+        const NCDataMatrix<float> cv = pred->GetYPredCV(2, 1, TriState::No, TriState::No);
+        ASSERT_EQ(3, cv.SizeColumns());
+        for (int n = 1; n <= 3; ++n)
+            for (int r = 1; r <= 3; ++r) {
+                double sum = 0;
+                for (int b = 1; b <= 2; ++b)
+                    sum += static_cast<double>((*pred->GetTCVSet(b))[r][n]) * (*f.m->GetCCVSet(b))[r][1];
+                EXPECT_NEAR(sum, cv[n][r], 1e-5 * std::max(1.0, std::fabs(sum))) << n << "," << r;
+            }
+    }
+    const struct
+    {
+        const char* name;
+        bool bFitWithCrossValidation;
+        int rounds;
+    } cases[] = {
+        {"no stored sets", false, 3},
+        {"one stored round fewer", true, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVFlagFixture f(c.bFitWithCrossValidation);
+        f.m->SwitchCrossValidationOn();
+        f.m->SetRounds(c.rounds);
+        ASSERT_EQ(c.rounds, f.m->GetCVRounds());
+        for (int a = 1; a <= 2; ++a) {
+            SCOPED_TRACE(a);
+            EXPECT_THROW(f.Predict()->GetYPredCV(a, 1, TriState::No, TriState::No), PreconditionViolation);
+            EXPECT_THROW(f.Predict()->GetTCVSet(a), PreconditionViolation);
+        }
+    }
+}
+
+// A model that keeps its cross-validated loadings and weights but no
+// cross-validated Y weights (a file written without them): the
 // cross-validated predictions of new observations are missing, and no
 // cross-validated score set is formed.
-TEST(NCPLSModel, CrossValidatedPredictionsWithoutStoredSetsAreMissing)
+TEST(NCPLSModel, CrossValidatedPredictionsWithoutStoredYWeightsAreMissing)
 {
-    auto p = TenRowProject(4);
-    NCModelOptions o;
-    o.mbCrossValidate = false;
-    o.miCVRounds = 3;
-    auto m = CVFlagPLS::Make(p, o);
-    m->LoadWSData();
-    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
-    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
-    m->SwitchCrossValidationOn();
-    ASSERT_EQ(2, m->GetComponents());
-    ASSERT_EQ(3, m->GetCVRounds());
-    ASSERT_EQ(nullptr, m->GetCCVSet(1));
-    ObservationInfoVector obs;
-    for (int i = 1; i <= 3; ++i)
-        obs.push_back(p->AddObservation({"cv" + std::to_string(i)}));
-    const auto d = p->Data(p->mX.GetRowSubMatrix(1, 3), p->mY.GetRowSubMatrix(1, 3), obs);
-    const auto pred = std::dynamic_pointer_cast<NCPLSPredictions>(m->Predict(d.get(), nullptr));
+    CVFlagFixture f(true);
+    f.m->DropCrossValidatedYWeights();
+    ASSERT_EQ(3, f.m->GetCVRounds());
+    ASSERT_EQ(nullptr, f.m->GetCCVSet(1));
+    ASSERT_EQ(3, f.m->GetPCVSet(2, TriState::No).SizeRows());
+    ASSERT_EQ(3, f.m->GetWCVSet(2, TriState::No).SizeRows());
+    const auto pred = f.Predict();
     ASSERT_TRUE(pred);
     for (int a = 1; a <= 2; ++a) {
         SCOPED_TRACE(a);
