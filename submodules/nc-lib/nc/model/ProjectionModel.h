@@ -155,6 +155,8 @@ public:
     // null when the model holds no score sets, else 1 <= a <= the stored
     // sets is a precondition.
     std::shared_ptr<const NCDataMatrix<float>> GetTCVSet(int a) const;
+    // The number of stored score sets (0 without any).
+    int SizeTCVSets() const;
     NCDataMatrix<float> GetPCVSet(int a, TriState::State eReconstruct) const;
     NCDataVector<float> GetPCVStdDev(int a, TriState::State eReconstruct) const;
     NCDataVector<float> GetTCVStdDev(int a) const;

@@ -269,6 +269,11 @@ std::shared_ptr<const NCDataMatrix<float>> ProjectionModel::GetTCVSet(int a) con
     return (*mpTCVSets)[static_cast<size_t>(a - 1)];
 }
 
+int ProjectionModel::SizeTCVSets() const
+{
+    return mpTCVSets ? static_cast<int>(mpTCVSets->size()) : 0;
+}
+
 NCDataMatrix<float> ProjectionModel::GetPCVSet(int a, TriState::State eReconstruct) const
 {
     if (!mpPCVSets)

@@ -133,6 +133,7 @@ TEST(NCPCModel, GasolineFitWithCrossValidation)
     }
     // The score sets, like the loading sets, are indexed by component: 0 or
     // one beyond the stored sets breaks the lookup's precondition.
+    EXPECT_EQ(3, m->SizeTCVSets());
     for (int a : {0, 4}) {
         EXPECT_THROW(m->GetTCVSet(a), PreconditionViolation) << a;
         EXPECT_THROW(m->GetTCVStdDev(a), PreconditionViolation) << a;
