@@ -253,6 +253,7 @@ NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
             all.SetRow(T.SizeRows() + r, To[r]);
         T = all;
     }
+    DV_PRECONDITION(A <= T.SizeRows() && A <= static_cast<int>(modelTVec.size()));
     const int N = pPred->SizeObservations();
     // A vector the source keeps: no N x 1 matrix back through the Y pipe.
     const NCDataVector<float> Y = pPred->GetBatchYVarTreated();
@@ -267,8 +268,6 @@ NCDataMatrix<float> PlacedOnGrid(const ModelPredictionBase* pPred, int A,
     }
     NCDataMatrix<float> result(1, N, 0.0f);
     for (int a = 1; a <= A; ++a) {
-        if (a > T.SizeRows() || a > static_cast<int>(modelTVec.size()))
-            throw NCError(ExceptionMessage("Component out of range."));
         NCDataVector<float> means, sds;
         BatchT2::ColumnMeansAndDeviations(modelTVec[static_cast<size_t>(a - 1)], means, sds);
         NCDataMatrix<float> values(1, N, kMis);

@@ -9,7 +9,6 @@
 #include "dvstream/GenericStreamTextKinds.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/model/ModelProject.h"
-#include "nc/util/NCError.h"
 #include "nc/dataset/CreateBatchLevelInfo.h"
 #include "nc/util/MissingValue.h"
 #include "nc/workset/ModelType.h"
@@ -50,11 +49,6 @@ bool ReadTolerant(T& rValue, InputStreamDirectory& rDir, std::uint16_t nID, std:
     if (!is.bad())
         is.clear();
     return false;
-}
-
-[[noreturn]] void ThrowDamaged()
-{
-    throw NCError(ExceptionMessage("A stored model descriptor is damaged."));
 }
 
 // (SS[1] - SS[a+1]) / SS[1], -99 when it cannot be formed.
@@ -249,17 +243,17 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
             std::uint32_t n = 0;
             if (!ReadFourBytes(&n, 1, *pItem))
                 GenericStreamFuncs::ThrowReadFailed();
-            // Each record takes at least its light header (a length and a version).
+            // Each record takes at least its light header (a length and a
+            // version): a count the bytes left cannot hold is damage, and so
+            // is a record that cannot be read. The records read before it stay.
             if (!DvStreamBounds::CountMayFit(*pItem, n, 4))
-                ThrowDamaged();
-            std::vector<std::shared_ptr<const CreateBatchLevelInfo>> recipes;
+                return false;
             for (std::uint32_t k = 0; k < n; ++k) {
                 auto pRecipe = std::make_shared<CreateBatchLevelInfo>();
                 if (!ReadFromStream(*pRecipe, *pItem, false))
-                    ThrowDamaged();
-                recipes.push_back(std::move(pRecipe));
+                    return false;
+                mBatchLevelInfos.push_back(std::move(pRecipe));
             }
-            mBatchLevelInfos = std::move(recipes);
         }
         ReadFromStreamDir(miImpulseResponseMark, dir, 5, true);
         ReadFromStreamDir(mbIsBatchModel, dir, 7, true);
@@ -373,11 +367,9 @@ bool ModelInfo::ReadDirectory(std::istream& is, unsigned short nVersion)
         if (!ReadFromStreamDir(mSourceModels, dir, kSourceModelsEntry, false))
             mSourceModels = NCIntegralVector<int, kMisInt>();
 
-        // Counts that size or index the per-component vectors must make sense.
-        if (miNumPredictiveComponents < 0 || miNumXOrthogonal < 0 || miNumYOrthogonal < 0 || miNumXColumns < 0 ||
-            miNumYColumns < 0 || miNumObservations < 0 || miNumYVariables < 0 || miCVRounds < 0)
-            ThrowDamaged();
-
-        return true;
+        // A negative count would be handed on as the model's size and would
+        // size or index the per-component vectors: the descriptor is damaged.
+        return miNumPredictiveComponents >= 0 && miNumXOrthogonal >= 0 && miNumYOrthogonal >= 0 && miNumXColumns >= 0 &&
+               miNumYColumns >= 0 && miNumObservations >= 0 && miNumYVariables >= 0 && miCVRounds >= 0;
     });
 }

@@ -15,7 +15,11 @@
 //
 // Persistent class "ModelInfo" version 10. Versions 7 to 9 are read with
 // their conversions; older ones belong to projects that are converted before
-// their descriptors are read, and meeting one is an NCError.
+// their descriptors are read, and meeting one is a broken invariant. A read
+// answers false for version 0 or a newer one, for a required entry missing
+// or unreadable, a creation-record list that cannot be read, or a negative
+// count; the descriptor then holds the cleared values plus what was read
+// before the failure.
 #pragma once
 
 #include <cstdint>

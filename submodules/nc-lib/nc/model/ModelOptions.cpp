@@ -6,7 +6,6 @@
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/util/MissingValue.h"
-#include "nc/util/NCError.h"
 
 using NCMissing::kMis;
 
@@ -111,6 +110,8 @@ bool NCModelOptions::ReadDirectory(std::istream& is)
         if (!ReadFromStreamDir(mfT2ScoreCentre, dir, 13, false))
             mfT2ScoreCentre = kMis;
         // Older files keep the coefficient type as a 32-bit value in entry 10.
+        // The value is kept as stored; a type outside the enumeration is
+        // refused where it is reported.
         std::uint16_t nCoefficients = 0;
         if (ReadFromStreamDir(nCoefficients, dir, 14, false)) {
             meCoefficientType = static_cast<TypeOfCoefficientsE>(nCoefficients);
@@ -118,11 +119,7 @@ bool NCModelOptions::ReadDirectory(std::istream& is)
             std::int32_t iCoefficients = 0;
             ReadFromStreamDir(iCoefficients, dir, 10, true);
             meCoefficientType = static_cast<TypeOfCoefficientsE>(iCoefficients);
-            nCoefficients =
-                static_cast<std::uint16_t>(iCoefficients < 0 || iCoefficients > MLR ? 0xFFFF : iCoefficients);
         }
-        if (nCoefficients > MLR)
-            throw NCError(ExceptionMessage("The stored model options hold an unknown type of coefficients."));
         if (!ReadFromStreamDir(mbResolveHierarchicalCoefficients, dir, 15, false))
             mbResolveHierarchicalCoefficients = false;
         if (!ReadFromStreamDir(mbSecondLateFlag, dir, 16, false))

@@ -46,8 +46,10 @@ class NCModelOptions : public NCPredictionOptions
     DV_USTREAMABLE_DECLARE(NCPredictionOptions)
 
 public:
-    // The regression coefficients reported for a model.
-    enum TypeOfCoefficientsE : std::int16_t
+    // The regression coefficients reported for a model. A stream holds the
+    // value as it was stored, also one outside these four (the C interface
+    // refuses such a value when it reports it).
+    enum TypeOfCoefficientsE : std::int32_t
     {
         Unscaled = 0,
         Centered = 1,

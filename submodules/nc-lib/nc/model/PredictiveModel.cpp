@@ -835,6 +835,9 @@ NCDataMatrix<float> PredictiveModel::GetTcvExcluded() const
     NCDataMatrix<float> R(A, N, kMis);
     const NCIntegralVector<int, kMisInt> g = mrProjectionModel.GetObservationCVGroupsVector();
     for (int c = 1; c <= A; ++c) {
+        // A cross-validated model that holds no score sets at all has none
+        // to read from; a component beyond the stored sets is the set
+        // lookup's broken precondition.
         const auto pSet = mrProjectionModel.GetTCVSet(c);
         if (!pSet)
             throw NCError(ExceptionMessage("Tcv is not available."));

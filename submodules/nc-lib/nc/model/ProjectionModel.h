@@ -151,7 +151,12 @@ public:
     // Score variances tss / (N - 1); -99 for each when N < 2.
     void GetTVariance(NCDataVector<float>& rVar, NCDataVector<float>* pDF, NCDataVector<float>* pMean) const;
     NCDataMatrix<float> GetOLevX() const;
+    // The cross-validated scores of component a (rounds by observations);
+    // null when the model holds no score sets, else 1 <= a <= the stored
+    // sets is a precondition.
     std::shared_ptr<const NCDataMatrix<float>> GetTCVSet(int a) const;
+    // The number of stored score sets (0 without any).
+    int SizeTCVSets() const;
     NCDataMatrix<float> GetPCVSet(int a, TriState::State eReconstruct) const;
     NCDataVector<float> GetPCVStdDev(int a, TriState::State eReconstruct) const;
     NCDataVector<float> GetTCVStdDev(int a) const;

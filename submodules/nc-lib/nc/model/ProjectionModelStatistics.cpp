@@ -263,10 +263,15 @@ NCDataMatrix<float> ProjectionModel::GetOLevX() const
 
 std::shared_ptr<const NCDataMatrix<float>> ProjectionModel::GetTCVSet(int a) const
 {
-    // A component without a set is answered like a model without sets.
-    if (!mpTCVSets || a < 1 || a > static_cast<int>(mpTCVSets->size()))
+    if (!mpTCVSets || mpTCVSets->empty())
         return nullptr;
+    DV_PRECONDITION(a >= 1 && a <= static_cast<int>(mpTCVSets->size()));
     return (*mpTCVSets)[static_cast<size_t>(a - 1)];
+}
+
+int ProjectionModel::SizeTCVSets() const
+{
+    return mpTCVSets ? static_cast<int>(mpTCVSets->size()) : 0;
 }
 
 NCDataMatrix<float> ProjectionModel::GetPCVSet(int a, TriState::State eReconstruct) const

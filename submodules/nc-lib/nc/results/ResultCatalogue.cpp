@@ -1192,6 +1192,18 @@ const NCO2PLSModel& ScoreO2PLS(const RoundScoreFrom& f)
 {
     return O2PLS(f.model);
 }
+// The rounds' scores of component c and their jack-knife deviations; a
+// component the model keeps no score set of has none.
+std::shared_ptr<const NCDataMatrix<float>> StoredTCVSet(const RoundScoreFrom& f, int c)
+{
+    const ProjectionModel& m = ScoreProjection(f);
+    return c >= 1 && c <= m.SizeTCVSets() ? m.GetTCVSet(c) : nullptr;
+}
+NCDataVector<float> StoredTCVStdDev(const RoundScoreFrom& f, int c)
+{
+    const ProjectionModel& m = ScoreProjection(f);
+    return c >= 1 && c <= m.SizeTCVSets() ? m.GetTCVStdDev(c) : NCDataVector<float>();
+}
 
 using RS = RoundScore;
 constexpr RoundScoreRows kScoreByRound = RoundScoreRows::Rounds;
@@ -1203,13 +1215,13 @@ constexpr const char* kNoT = "No set of crossvalidated T's are available for mod
 // clang-format off
 // id                label                   rows          source    family count side               mark   items      batch  no set   getters
 constexpr std::array<RoundScoreRow, static_cast<std::size_t>(RoundScore::End)> kRoundScores{{
-    {RS::Tcv,          "M%%i.t[%i]cv[%%i]",   kScoreByRound,     kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, kNoT,    Read<ScoreProjection, &ProjectionModel::GetTCVSet>{},     nullptr,      nullptr},
+    {RS::Tcv,          "M%%i.t[%i]cv[%%i]",   kScoreByRound,     kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, kNoT,    StoredTCVSet,                                           nullptr,      nullptr},
     {RS::TcvPS,        "M%%i.tPS[%i]cv[%%i]", kScoreByRound,     kOfSet,   kProj, kAll, kNoSide,          true,  kSetObs,   false, kNoT,    Read<&RoundScoreFrom::pPredictions, &NCPredictions::GetTCVSet>{},   nullptr,      nullptr},
     {RS::TcvExcluded,  "M%i.tcv[%i]",         kScoreByComponent, kOfModel, kPred, kAll, kNoSide,          true,  kModelObs, true,  nullptr, nullptr, Read<ScorePredictive, &PredictiveModel::GetTcvExcluded>{},  nullptr},
     {RS::TocvExcluded, "M%i.tocv[%i]",        kScoreByComponent, kOfModel, kO2,   kXO,  kSideX,           false, kModelObs, false, nullptr, nullptr, Read<ScoreO2PLS, &NCO2PLSModel::GetTocvExcluded>{}, nullptr},
     {RS::UocvExcluded, "M%i.uocv[%i]",        kScoreByComponent, kOfModel, kO2,   kYO,  Side::YWithXCode, false, kYObs,     false, nullptr, nullptr, Read<ScoreO2PLS, &NCO2PLSModel::GetUocvExcluded>{}, nullptr},
     {RS::Ucv,          "M%i.ucv[%i]",         kScoreByComponent, kOfModel, kO2,   kAll, kNoSide,          false, kYObs,     false, nullptr, nullptr, Read<ScoreO2PLS, &NCO2PLSModel::GetUcvRotatedExcluded>{},          nullptr},
-    {RS::TcvSE,        "M%i.t[%i]cvSE",       kScoreOneRow,      kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      Read<ScoreProjection, &ProjectionModel::GetTCVStdDev>{}},
+    {RS::TcvSE,        "M%i.t[%i]cvSE",       kScoreOneRow,      kOfModel, kProj, kAll, kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      StoredTCVStdDev},
     {RS::TocvSE,       "M%i.to[%i]cvSE",      kScoreOneRow,      kOfModel, kO2,   kXO,  kNoSide,          false, kModelObs, false, nullptr, nullptr, nullptr,      Read<ScoreO2PLS, &NCO2PLSModel::GetToCVStdDev>{}},
     {RS::TcvSEPS,      "M%i.tPS[%i]cvSE",     kScoreOneRow,      kOfSet,   kProj, kAll, kNoSide,          false, kSetObs,   false, nullptr, nullptr, nullptr,      Read<&RoundScoreFrom::pPredictions, &NCPredictions::GetTCVStdDev>{}},
 }};

@@ -679,6 +679,14 @@ TEST(NCBatchModel, BatchT2OfObservationsPlacedOnTheGrid)
         EXPECT_NEAR(bt2[1][k], dev * dev / var, 1e-4 * (1 + dev * dev / var)) << k;
     }
 
+    // A component beyond the scores, or beyond the training trajectories,
+    // breaks the preconditions, as on the aligned road.
+    const int nScores = T.SizeRows();
+    const std::vector<NCDataMatrix<float>> many(static_cast<std::size_t>(nScores) + 1, TVec[0]);
+    EXPECT_THROW(pmc.GetBT2(&m, nScores + 1, many, many, false, nullptr), PreconditionViolation);
+    EXPECT_THROW(pmc.GetBT2(&m, 2, TVec, TVec, false, nullptr), PreconditionViolation);
+    EXPECT_EQ(pmc.GetBT2(&m, 1, TVec, many, false, nullptr)[1][7], bt2[1][7]);
+
     // The T2 range table of the flagged batch model is that batch T2.
     d.p->mModels[1] = pModel;
     auto info = *d.p->GetModelInfo(1);

@@ -289,7 +289,7 @@ TEST(ModelInfo, UnreadableListsFallBackToTheirDefaults)
     EXPECT_EQ(info.miSessionNumber, 4); // entries after them are still read
 }
 
-TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
+TEST(ModelInfo, RequiredEntriesAndVersions)
 {
     const StreamEdit::Record base = StreamEdit::Split(StreamEdit::Bytes(FilledInfo()), kDirPos);
     for (std::uint16_t id : {0, 3, 9, 25, 27, 43}) {
@@ -315,28 +315,64 @@ TEST(ModelInfo, RequiredEntriesVersionsAndDamagedCounts)
             EXPECT_EQ(e.Condition(), "The dkp should have been converted");
         }
     }
-    // A negative component count is refused where it is read.
+}
+
+// Damage that the bytes show makes the read fail like a missing entry; the
+// descriptor then holds its cleared values plus what was read before.
+TEST(ModelInfo, DamagedCreationRecordsAndNegativeCountsFailTheRead)
+{
+    ModelInfo filled = FilledInfo();
+    filled.mBatchLevelInfos = {std::make_shared<CreateBatchLevelInfo>()};
+    const StreamEdit::Record base = StreamEdit::Split(StreamEdit::Bytes(filled), kDirPos);
+    const std::string oneRecord = base.mItems.at(3).mstrBytes.substr(4);
+
+    // A record count beyond the bytes left, or a record that cannot be read
+    // after one that can: entries 0 to 2 and the whole records are kept, the
+    // entries after them keep their cleared values.
+    struct RecordCase
+    {
+        std::string strItem;
+        std::size_t nKept;
+    };
+    const RecordCase records[] = {
+        {StreamEdit::Raw(std::uint32_t{1000000}), 0},
+        {StreamEdit::Raw(std::uint32_t{1}) + std::string(12, '\0'), 0},
+        {StreamEdit::Raw(std::uint32_t{2}) + oneRecord + std::string(12, '\0'), 1},
+    };
+    for (const RecordCase& c : records) {
+        SCOPED_TRACE(c.nKept);
+        StreamEdit::Record r = base;
+        r.mItems[3] = c.strItem;
+        const ModelInfo info = ReadBack(r.Write(), false);
+        EXPECT_EQ(info.miMotherModel, -3);
+        EXPECT_EQ(info.mBatchLevelNames[2], "/p/b.dkp");
+        EXPECT_EQ(info.mBatchLevelInfos.size(), c.nKept);
+        EXPECT_EQ(info.mstrName, "");
+        EXPECT_EQ(info.miModelNumber, 0);
+        EXPECT_EQ(info.miDatasetNumber, -1);
+    }
+
+    // A negative count in any entry that sizes the model fails the read; the
+    // entries were all read, the count among them.
+    for (std::uint16_t id : {12, 13, 14, 17, 24, 48, 49, 50}) {
+        SCOPED_TRACE(id);
+        StreamEdit::Record r = base;
+        r.mItems[id] = StreamEdit::Raw(std::int32_t{-2});
+        const ModelInfo info = ReadBack(r.Write(), false);
+        EXPECT_EQ(info.mstrName, "M5");
+        EXPECT_EQ(info.miSessionNumber, 4);
+        r.mItems[id] = StreamEdit::Raw(std::int32_t{0});
+        ReadBack(r.Write(), true);
+    }
+    // An older file whose orthogonal count (entry 44) exceeds its total
+    // (entry 17) leaves a negative predictive count.
     StreamEdit::Record r = base;
-    r.mItems[17] = StreamEdit::Raw(std::int32_t{-2});
-    ModelInfo info;
-    try {
-        StreamEdit::ReadBytes(r.Write(), info);
-        ADD_FAILURE() << "a negative component count was read";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(), "A stored model descriptor is damaged.");
-    }
-    // A creation-record count beyond the bytes left is damage, and so is a
-    // record that cannot be read.
-    r = base;
-    r.mItems[3] = StreamEdit::Raw(std::uint32_t{1000000});
-    EXPECT_THROW(StreamEdit::ReadBytes(r.Write(), info), NCError);
-    r.mItems[3] = StreamEdit::Raw(std::uint32_t{1}) + std::string(12, '\0');
-    try {
-        StreamEdit::ReadBytes(r.Write(), info);
-        ADD_FAILURE() << "a creation record was read";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(), "A stored model descriptor is damaged.");
-    }
+    r.mItems.erase(49);
+    r.mItems[17] = StreamEdit::Raw(std::int32_t{1});
+    r.mItems[44] = StreamEdit::Raw(std::int32_t{2});
+    ReadBack(r.Write(), false);
+    r.mItems[44] = StreamEdit::Raw(std::int32_t{1});
+    EXPECT_EQ(ReadBack(r.Write()).SizePredictiveComponents(), 0);
 }
 
 TEST(ModelInfo, BatchLevelCreationRecordsRoundTrip)

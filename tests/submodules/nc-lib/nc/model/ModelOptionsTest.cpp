@@ -129,7 +129,7 @@ TEST(ModelOptions, OlderStreamsWithoutTheLaterEntries)
     EXPECT_FALSE(StreamEdit::ReadBytes(r.Write(), copy));
 }
 
-TEST(ModelOptions, RefusedStreamsAndUnknownCoefficientTypes)
+TEST(ModelOptions, RefusedStreams)
 {
     NCModelOptions original = Changed();
     StreamEdit::Record r = StreamEdit::Split(StreamEdit::Bytes(original), ModelOptionsDirPos(original));
@@ -149,13 +149,37 @@ TEST(ModelOptions, RefusedStreamsAndUnknownCoefficientTypes)
     predictionBytes[4] = 2; // "PO" header: length 2, "PO", then the version
     NCPredictionOptions predictionCopy;
     EXPECT_FALSE(StreamEdit::ReadBytes(predictionBytes, predictionCopy));
+}
 
-    r.mItems[14] = StreamEdit::Raw(std::uint16_t{7});
-    try {
-        StreamEdit::ReadBytes(r.Write(), copy);
-        ADD_FAILURE() << "coefficient type 7 was read";
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.GetInvariantText(), "The stored model options hold an unknown type of coefficients.");
+// A coefficient type outside the four kinds is read as it was stored, from
+// entry 14 or, without it, from entry 10; the rest of the record is read.
+TEST(ModelOptions, UnknownCoefficientTypesAreReadAsStored)
+{
+    const NCModelOptions original = Changed();
+    const StreamEdit::Record base = StreamEdit::Split(StreamEdit::Bytes(original), ModelOptionsDirPos(original));
+    struct Case
+    {
+        bool bEntry14;
+        std::int32_t iStored;
+    };
+    for (const Case& c : {Case{true, 7}, Case{true, 0xFFFF}, Case{false, 5}, Case{false, -1}, Case{false, 70000}}) {
+        SCOPED_TRACE(c.iStored);
+        StreamEdit::Record r = base;
+        if (c.bEntry14) {
+            r.mItems[14] = StreamEdit::Raw(static_cast<std::uint16_t>(c.iStored));
+        } else {
+            r.mItems.erase(14);
+            r.mItems[10] = StreamEdit::Raw(c.iStored);
+        }
+        NCModelOptions copy;
+        ASSERT_TRUE(StreamEdit::ReadBytes(r.Write(), copy));
+        EXPECT_EQ(static_cast<std::int32_t>(copy.meCoefficientType), c.iStored);
+        EXPECT_EQ(copy.miCVRounds, 5);
+        EXPECT_EQ(copy.mfConfidenceLevel, 0.99f);
+        EXPECT_EQ(copy.mMOCAOptions.mdWeightLimit, original.mMOCAOptions.mdWeightLimit);
+        if (c.bEntry14) {
+            EXPECT_EQ(StreamEdit::Bytes(copy), r.Write());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "nc/mat/ThreadingControl.h"
 #include "nc/model/PCAPredictions.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace kr_test_PCAModelTest
@@ -129,6 +130,14 @@ TEST(NCPCModel, GasolineFitWithCrossValidation)
         EXPECT_GT(m->GetQ2(a), m->GetQ2Lim(a) - 1.0f);
         EXPECT_NE(kMis, m->GetQ2Cum(a));
         EXPECT_NE(SignificanceE::NA, m->GetSignificanceVector()[a]);
+    }
+    // The score sets, like the loading sets, are indexed by component: 0 or
+    // one beyond the stored sets breaks the lookup's precondition.
+    EXPECT_EQ(3, m->SizeTCVSets());
+    for (int a : {0, 4}) {
+        EXPECT_THROW(m->GetTCVSet(a), PreconditionViolation) << a;
+        EXPECT_THROW(m->GetTCVStdDev(a), PreconditionViolation) << a;
+        EXPECT_THROW(m->GetPCVSet(a, TriState::No), PreconditionViolation) << a;
     }
     ASSERT_NE(nullptr, m->GetQ2V());
     EXPECT_EQ(3, m->GetQ2V()->SizeRows());

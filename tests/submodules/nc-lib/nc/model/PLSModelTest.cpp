@@ -1132,9 +1132,9 @@ TEST(NCPLSModel, PredictionSetFormsTheResidualsWhenAsked)
 
 // The scores of left-out observations come from the round of each
 // observation's group; a stored score set with fewer rounds than the groups
-// is refused with a message instead of being read past its rows, and a
-// stored list that lacks the set of a component is answered as a model
-// without sets.
+// is refused with a message instead of being read past its rows, a model
+// without stored score sets has none to give, and a stored list that lacks
+// the set of a component breaks the set lookup's precondition.
 TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
 {
     Gasoline g(2);
@@ -1158,15 +1158,16 @@ TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
     struct Case
     {
         const char* szWhat;
-        int nSets;   // stored score sets
-        int nRounds; // rows of each
-        std::string strText;
+        int nSets;           // stored score sets
+        int nRounds;         // rows of each
+        std::string strText; // of the NCError; empty: a broken precondition
     };
     const Case cases[] = {
         {"one round per set", 2, 1,
          "Observation " + std::to_string(first) + " has cross-validation group " + std::to_string(groups[first]) +
              ", but the model holds only 1 cross-validation rounds."},
-        {"no set of the second component", 1, rounds, "Tcv is not available."},
+        {"no score sets", 0, rounds, "Tcv is not available."},
+        {"no set of the second component", 1, rounds, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szWhat);
@@ -1182,6 +1183,10 @@ TEST(NCPLSModel, ExcludedCrossValidatedScoresCheckTheStoredRounds)
         ASSERT_TRUE(g.pModel->ProjectionModel::UStreamableStartRead(is));
         g.pModel->UStreamableReset();
         ASSERT_EQ(2, g.pModel->GetComponents());
+        if (c.strText.empty()) {
+            EXPECT_THROW(g.pModel->GetTcvExcluded(), PreconditionViolation);
+            continue;
+        }
         std::string text;
         try {
             g.pModel->GetTcvExcluded();

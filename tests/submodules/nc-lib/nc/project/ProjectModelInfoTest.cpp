@@ -209,14 +209,24 @@ TEST(ProjectModelInfo, ModelLoadingReportsUnknownNumbersAndTypeCodes)
 
 TEST(ProjectModelInfo, DamagedDescriptorFailsTheOpenClearly)
 {
-    std::shared_ptr<MemoryStreamSource> pSource;
-    ProjectWith({Descriptor(1, 257)}, &pSource);
-    pSource->SetBytes("ncmodelinfo1", pSource->GetBytes("ncmodelinfo1").substr(0, 30));
-    ScriptedSink sink;
-    EXPECT_THROW(NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices()), NCError);
-    ASSERT_EQ(sink.mErrors.size(), 1u);
-    EXPECT_EQ(sink.mErrors[0], "Initializing Project: The description of a model (ncmodelinfo1) could not be read. "
-                               "The project file seems to be corrupt.");
+    // Cut short or with a negative component count: each fails the open
+    // with the same report.
+    ModelInfo negative = Descriptor(1, 257);
+    negative.miNumPredictiveComponents = -2;
+    const std::vector<std::pair<ModelInfo, std::size_t>> cases = {{Descriptor(1, 257), 30},
+                                                                  {negative, std::string::npos}};
+    for (const auto& [info, nKeep] : cases) {
+        SCOPED_TRACE(nKeep);
+        std::shared_ptr<MemoryStreamSource> pWritten;
+        NewMemoryProject(pWritten)->SaveModelInfo(&info, ModelChangeInfo::Silent);
+        const auto pSource = CopySource(*pWritten);
+        pSource->SetBytes("ncmodelinfo1", pSource->GetBytes("ncmodelinfo1").substr(0, nKeep));
+        ScriptedSink sink;
+        EXPECT_THROW(NCProject::GetProject(pSource, EmptyConvertProjectFunc, false, FullProjectServices()), NCError);
+        ASSERT_EQ(sink.mErrors.size(), 1u);
+        EXPECT_EQ(sink.mErrors[0], "Initializing Project: The description of a model (ncmodelinfo1) could not be "
+                                   "read. The project file seems to be corrupt.");
+    }
 }
 
 TEST(ProjectModelInfo, RenamingAndDescribingModels)
