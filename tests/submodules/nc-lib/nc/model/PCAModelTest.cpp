@@ -193,6 +193,20 @@ TEST(NCPCModel, DefaultObservationGroups)
     }
 }
 
+// No rounds leave one group of every observation, as a single round does.
+TEST(NCPCModel, NoRoundsGiveOneGroup)
+{
+    NCModelOptions o;
+    o.miCVRounds = 0;
+    auto m = NewModel(PSDataTestProject::Make(Small(5, 3)), &o);
+    ASSERT_EQ(0, m->GetModelOptions().miCVRounds);
+    NCIntegralVector<int, -99> g;
+    ASSERT_NO_THROW(g = m->GetObservationCVGroupsVector());
+    ASSERT_EQ(5, g.Size());
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(0, g[i]) << i;
+}
+
 // Too few observations is information (level 0), too few variables a fatal
 // error; the model keeps its components either way.
 TEST(NCPCModel, TooFewObservationsOrVariables)
@@ -399,6 +413,14 @@ TEST(NCPCModel, DamagedRecordsAreRefused)
     StreamEdit::Record rows = r;
     rows.mItems[2] = StreamEdit::Item(Bytes(threeRows));
     cases.emplace_back("Q2V rows", rows);
+    for (const int item : {2, 3}) {
+        StreamEdit::Record columns = r;
+        columns.mItems[item] = StreamEdit::Item(Bytes(NCDataMatrix<float>(1, 40, 0.5f)));
+        cases.emplace_back(item == 2 ? "Q2V columns" : "cumulative Q2V columns", columns);
+    }
+    StreamEdit::Record cumRows = r;
+    cumRows.mItems[3] = StreamEdit::Item(Bytes(threeRows));
+    cases.emplace_back("cumulative Q2V rows", cumRows);
     StreamEdit::Record g1 = r;
     g1.mItems[4] = StreamEdit::Item(Bytes(shortGroups));
     cases.emplace_back("short groups", g1);
@@ -412,6 +434,9 @@ TEST(NCPCModel, DamagedRecordsAreRefused)
         auto back = NCPCModel::Create(1, p, nullptr);
         EXPECT_FALSE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*back))) << name;
     }
+    // The record as written reads.
+    auto same = NCPCModel::Create(1, p, nullptr);
+    EXPECT_TRUE(StreamEdit::ReadBytes(r.Write(), static_cast<UStreamBase&>(*same)));
 }
 
 // Options and groups of an unfitted model; refusals of a fitted one.

@@ -980,4 +980,34 @@ TEST(OnionModel, RecordsWhoseCountAndDModXTableDisagreeAreRefused)
         }
     }
 }
+// Default observation groups of a model without observations are empty, and
+// with no rounds every observation is in group 0, as with one round.
+TEST(ProjectionModel, DefaultGroupsWithoutObservationsOrRounds)
+{
+    NCDataMatrix<float> X(5, 3, 0.0f);
+    for (int i = 1; i <= 5; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    auto pProject = PSDataTestProject::Make(X);
+    TestPCAModel empty(1, pProject);
+    ASSERT_EQ(0, empty.SizeObservations());
+    NCIntegralVector<int, -99> none(1, 5);
+    ASSERT_NO_THROW(none = empty.GetObservationCVGroupsVector());
+    EXPECT_EQ(0, none.Size());
+
+    TestPCAModel m(1, pProject);
+    m.LoadWSData();
+    NCModelOptions o = m.GetModelOptions();
+    for (const int rounds : {0, 1}) {
+        SCOPED_TRACE(rounds);
+        o.miCVRounds = rounds;
+        m.SetModelOptions(&o);
+        ASSERT_EQ(rounds, m.GetModelOptions().miCVRounds);
+        NCIntegralVector<int, -99> g;
+        ASSERT_NO_THROW(g = m.GetObservationCVGroupsVector());
+        ASSERT_EQ(5, g.Size());
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(0, g[i]) << i;
+    }
+}
 } // namespace kr_test_ProjectionModelTest
