@@ -301,10 +301,7 @@ TEST(ProjectionModel, StreamsRoundTripByteExact)
 
 TEST(ProjectionModel, LoadDataPostComponentAndClear)
 {
-    NCDataMatrix<float> X(5, 3, 0.0f);
-    for (int i = 1; i <= 5; ++i)
-        for (int k = 1; k <= 3; ++k)
-            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    const NCDataMatrix<float> X = FiveByThree();
     auto pProject = PSDataTestProject::Make(X);
     TestPCAModel m(1, pProject);
     m.LoadWSData();
@@ -984,10 +981,7 @@ TEST(OnionModel, RecordsWhoseCountAndDModXTableDisagreeAreRefused)
 // with no rounds every observation is in group 0, as with one round.
 TEST(ProjectionModel, DefaultGroupsWithoutObservationsOrRounds)
 {
-    NCDataMatrix<float> X(5, 3, 0.0f);
-    for (int i = 1; i <= 5; ++i)
-        for (int k = 1; k <= 3; ++k)
-            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    const NCDataMatrix<float> X = FiveByThree();
     auto pProject = PSDataTestProject::Make(X);
     TestPCAModel empty(1, pProject);
     ASSERT_EQ(0, empty.SizeObservations());
