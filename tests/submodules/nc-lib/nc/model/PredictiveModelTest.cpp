@@ -562,6 +562,37 @@ TEST(PredictiveModel, UnscaledResidualsKeepMissingCells)
     }
 }
 
+// A Y column without variation has no adjusted explained variation: it is
+// missing, not 0/0, while the other columns keep theirs.
+TEST(PredictiveModel, AdjustedR2OfAColumnWithoutVariationIsMissing)
+{
+    const Linnerud l = FitLinnerud();
+    auto p = l.pProject;
+    for (int i = 1; i <= p->mY.SizeRows(); ++i)
+        p->mY(i, 3, 0.0f);
+    TestPLSModel m(1, p);
+    m.LoadWSData();
+    m.NextComponent(nullptr, false, false);
+    m.NextComponent(nullptr, false, false);
+    ASSERT_EQ(2, m.GetComponents());
+    const NCDataVector<float> s0 = m.GetS2VarY(0);
+    ASSERT_EQ(0.0f, s0[3]);
+    for (int a = 1; a <= 2; ++a) {
+        SCOPED_TRACE(a);
+        const NCDataVector<float> adj = m.GetR2VYAdj(a), cum = m.GetR2VYAdjCum(a);
+        const NCDataVector<float> sa = m.GetS2VarY(a), sp = m.GetS2VarY(a - 1);
+        ASSERT_EQ(3, adj.Size());
+        ASSERT_EQ(3, cum.Size());
+        EXPECT_EQ(kMis, adj[3]);
+        EXPECT_EQ(kMis, cum[3]);
+        for (int k = 1; k <= 2; ++k) {
+            ASSERT_GT(s0[k], 0.0f);
+            EXPECT_FLOAT_EQ(1.0f - sa[k] / s0[k], cum[k]) << k;
+            EXPECT_FLOAT_EQ(a == 1 ? 1.0f - sa[k] / s0[k] : (sp[k] - sa[k]) / s0[k], adj[k]) << k;
+        }
+    }
+}
+
 // A top model's score of base model 3 is replaced by model 3's X terms
 // weighted by its loadings; a base term also used directly is summed and
 // sorts after the top model's own terms.
