@@ -10,6 +10,7 @@
 #include "StreamEdit.h"
 #include "nc/model/PCAModel.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/PCAPredictions.h"
 #include "nc/util/NCError.h"
 #include "utl/UserComm.h"
@@ -613,6 +614,38 @@ TEST(NCPCModel, AStoreCutShortOverTheStoredRecordLeavesItWhole)
         EXPECT_EQ(m->GetComponents(), 1);
         EXPECT_TRUE(p->ReadIsModelFitted(1));
         readsBackWithOneComponent();
+    }
+}
+
+// The T2 range of a prediction set is T2 up to the last component less T2
+// up to the one before the first; an observation without T2 has no range.
+TEST(NCPCModel, T2RangeOfPredictionsKeepsMissingT2Missing)
+{
+    const NCDataMatrix<float> X = Gasoline();
+    auto p = PSDataTestProject::Make(X.GetRowSubMatrix(1, 50));
+    auto m = NewModel(p);
+    for (int a = 1; a <= 3; ++a)
+        ASSERT_TRUE(m->NextComponent(nullptr, false, false)) << a;
+    NCDataMatrix<float> rows = X.GetRowSubMatrix(51, 60);
+    for (int k = 1; k <= rows.SizeColumns(); ++k)
+        rows(3, k, kMis);
+    auto d = NewRows(p, rows);
+    const auto pred = m->Predict(d.get(), "new");
+    ASSERT_NE(nullptr, pred);
+    const NCDataVector<float> t3 = pred->GetT2(3), t1 = pred->GetT2(1);
+    ASSERT_EQ(kMis, t3[3]);
+    ASSERT_EQ(kMis, t1[3]);
+    const auto range = ModelUtilities::GetT2RangePSMatrix(*p, 2, 3, *pred);
+    ASSERT_NE(nullptr, range);
+    ASSERT_EQ(1, range->SizeRows());
+    ASSERT_EQ(10, range->SizeColumns());
+    for (int i = 1; i <= 10; ++i) {
+        if (i == 3) {
+            EXPECT_EQ(kMis, (*range)[1][i]);
+            continue;
+        }
+        ASSERT_NE(kMis, t3[i]) << i;
+        EXPECT_FLOAT_EQ(t3[i] - t1[i], (*range)[1][i]) << i;
     }
 }
 
