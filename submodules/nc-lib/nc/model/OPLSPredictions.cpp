@@ -58,7 +58,7 @@ void NCOPLSPredictions::Init(const OPLSCrossvalidationData& rCV)
                             &rCV.mCo[i]);
             for (;;) {
                 progress.SetValueInternal(++value);
-                if (core.mTo.SizeRows() >= O || core.mTo.SizeRows() >= rCV.mWo[i].SizeRows())
+                if (core.mTo.SizeRows() >= O)
                     break;
                 core.CalcNextComponent();
             }

@@ -113,7 +113,7 @@ void PredictionModelCalculations::CreateCodedMatrix(NCDataMatrix<float>& M, cons
     DV_PRECONDITION(pProject != nullptr);
     const NCVariables& variables = pProject->GetVariables();
     int p = 1;
-    for (int ix = 1; ix <= terms.Size() && p <= M.SizeColumns(); ++ix) {
+    for (int ix = 1; ix <= terms.Size(); ++ix) {
         const ColumnTerm& t = terms[ix];
         if (t.GetTermOrder() > 1 || t.HasLags()) {
             M.RemoveColumns(p, 1);
@@ -123,20 +123,20 @@ void PredictionModelCalculations::CreateCodedMatrix(NCDataMatrix<float>& M, cons
             ++p;
             continue;
         }
+        // A variable the project does not know counts as one of one setting.
         const VariableInfo* pInfo = variables.GetVariableInfo(t.GetMother(1));
         const QualitativeVariableInfo* pQual = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
         const int S = pQual ? pQual->SizeSettings() : 1;
-        const int nCols = std::min(S, M.SizeColumns() - p + 1);
         for (int i = 1; i <= M.SizeRows(); ++i)
-            for (int s = 0; s < nCols; ++s) {
+            for (int s = 0; s < S; ++s) {
                 const float v = M[i][p + s];
                 if (v != kMis && static_cast<int>(v + 0.5f) == 1) {
                     M(i, p, static_cast<float>(s + 1));
                     break;
                 }
             }
-        if (nCols > 1)
-            M.RemoveColumns(p + 1, nCols - 1);
+        if (S > 1)
+            M.RemoveColumns(p + 1, S - 1);
         ++p;
         ix += S - 1;
     }

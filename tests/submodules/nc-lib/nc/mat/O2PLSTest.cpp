@@ -356,3 +356,50 @@ TEST(PLSMissingValueEstimator, NoSignificantComponentGivesZeros)
     EXPECT_EQ(A[3][2], 0.0f);
     EXPECT_EQ(A[7][4], 0.0f);
 }
+
+// A response column without any value has nothing to explain: the fill is the
+// one the other columns give alone. The column must not enter the starting
+// sums of squares as its missing marker, which with a total just above that
+// marker would blow a small later component's share up to a significant one.
+TEST(PLSMissingValueEstimator, AnEntirelyMissingResponseColumnChangesNothing)
+{
+    const int N = 20, K = 5;
+    const FMatrix noise = PseudoRandom(N, K + 1, 91);
+    const float p1[] = {1.0f, -2.0f, 0.5f, 1.5f, -1.0f};
+    const float p2[] = {0.5f, 1.0f, -1.5f, 1.0f, 2.0f};
+    FMatrix X(N, K, 0.0f);
+    FVector y(N, 0.0f);
+    for (int i = 1; i <= N; ++i) {
+        const float t1 = static_cast<float>(i) - 10.5f, t2 = 5.0f * noise[i][K + 1];
+        for (int j = 1; j <= K; ++j)
+            X(i, j, t1 * p1[j - 1] + t2 * p2[j - 1] + 0.01f * noise[i][j]);
+        // The second direction carries a fraction of a percent of y.
+        y(i, t1 + 0.12f * t2);
+    }
+    const std::pair<int, int> cells[] = {{2, 1}, {5, 3}, {9, 5}, {12, 2}, {17, 4}};
+    for (const double ssb : {99.5, 120.0}) {
+        SCOPED_TRACE(ssb);
+        long double ss = 0;
+        for (int i = 1; i <= N; ++i)
+            ss += static_cast<long double>(y[i]) * y[i];
+        const float f = static_cast<float>(std::sqrt(ssb / static_cast<double>(ss)));
+        FMatrix A1(X), A2(X), B1(N, 1, 0.0f), B2(N, 2, -99.0f);
+        for (int i = 1; i <= N; ++i) {
+            B1(i, 1, f * y[i]);
+            B2(i, 1, f * y[i]);
+        }
+        ASSERT_EQ(B2.GetColumnSS(2, 0.0L), NCMissing::kMisDouble);
+        for (const auto& [i, j] : cells) {
+            A1(i, j, -99.0f);
+            A2(i, j, -99.0f);
+        }
+        PLSMissingValueEstimator(A1, B1, false, nullptr);
+        PLSMissingValueEstimator(A2, B2, false, nullptr);
+        EXPECT_EQ(A2.GetNumMisVal(), 0);
+        for (const auto& [i, j] : cells) {
+            EXPECT_NE(A1[i][j], 0.0f) << i << "," << j;
+            // One response column or two take different iteration paths.
+            EXPECT_NEAR(A2[i][j], A1[i][j], 1e-4 * std::max(1.0f, std::fabs(A1[i][j]))) << i << "," << j;
+        }
+    }
+}

@@ -935,6 +935,21 @@ TEST(NCBatchModel, AlignmentOfBatchesThatDoNotExistOrOfNoMaturityIsAnInternalErr
             "NCInternalError: Internal error in ModelUtilities::GetAlignMatrix.\niPhaseIxBegin > 0")
             << rows.back();
     }
+    // Values of another length than the observations cannot be aligned.
+    const int N = t1.Size();
+    for (const int n : {N - 1, N + 1}) {
+        NCDataVector<float> other(n, 0.5f);
+        for (int i = 1; i <= std::min(n, N); ++i)
+            other(i, t1[i]);
+        for (const bool bNoRearrange : {true, false})
+            EXPECT_EQ(
+                KindAndText([&] {
+                    ModelUtilities::GetAlignMatrix(*d.p, m, other, nullptr, nullptr, nullptr, nullptr, bNoRearrange);
+                }),
+                "NCInternalError: Internal error in ModelUtilities::GetAlignMatrix.\n" + std::to_string(n) +
+                    " values and " + std::to_string(N) + " maturities for " + std::to_string(N) + " observations.")
+                << n << " " << bNoRearrange;
+    }
     const MaturityMissingThroughout missing(m);
     for (const bool bNoRearrange : {true, false})
         EXPECT_EQ(KindAndText([&] {

@@ -125,10 +125,7 @@ TEST(BatchT2, AlignedBatchT2)
 TEST(BatchT2, RangeOfComponents)
 {
     // A PLS batch model: the range is a difference of batch T2 sums.
-    NCDataMatrix<float> X(5, 3, 0.0f);
-    for (int i = 1; i <= 5; ++i)
-        for (int k = 1; k <= 3; ++k)
-            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    const NCDataMatrix<float> X = FiveByThree();
     auto p = PSDataTestProject::Make(X);
     p->AddModel(4, ModelTypeE::PLS);
     p->AddModel(5, ModelTypeE::PCA_X);

@@ -806,3 +806,45 @@ TEST(NCOPLSModel, FewerStoredGroupsThanRoundsGiveNoCrossValidatedScores)
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(yref[i][1], y[i][1]) << i;
 }
+
+// Stored cross-validation data where one group holds fewer orthogonal
+// components than the model contradict the model: predicting from them is
+// an internal error, not cross-validated scores of fewer components.
+TEST(NCOPLSModel, AGroupWithFewerStoredOrthogonalComponentsIsAnInternalError)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 3);
+    const int O = o->SizeOrthogonalComponents();
+    ASSERT_GE(O, 1);
+    const std::string bytes = Bytes(*o);
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));
+    ASSERT_NE(std::string::npos, at);
+    const StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    const int R = o->GetCVRounds();
+    ASSERT_EQ(static_cast<std::size_t>(R), o->GetCVData().mWo.size());
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 5; ++i)
+        obs.push_back(p->AddObservation({'g' + std::to_string(i)}));
+    const auto d = p->Data(p->mX.GetRowSubMatrix(1, 5), p->mY.GetRowSubMatrix(1, 5), obs);
+    for (const int cut : {0, O - 1}) {
+        SCOPED_TRACE(cut);
+        OPLSCrossvalidationData cv = o->GetCVData();
+        ASSERT_EQ(O, cv.mWo[1].SizeRows());
+        for (auto* l : {&cv.mWo, &cv.mPo, &cv.mCo})
+            (*l)[1] = cut == 0 ? NCDataMatrix<float>(0, (*l)[1].SizeColumns()) : (*l)[1].GetRowSubMatrix(1, cut);
+        std::ostringstream cvd(std::ios::binary);
+        cvd << std::string("\x07\x00OPLSCVD\x01\x00", 11);
+        ASSERT_TRUE(cv.UnLoad(cvd));
+        StreamEdit::Record e = r;
+        e.mItems[13] = StreamEdit::Item(cvd.str());
+        auto back = NCOPLSModel::Create(1, p, nullptr);
+        ASSERT_TRUE(StreamEdit::ReadBytes(e.Write(), static_cast<UStreamBase&>(*back)));
+        ASSERT_EQ(cut, back->GetCVData().mWo[1].SizeRows());
+        EXPECT_THROW(back->Predict(d.get(), nullptr), PreconditionViolation);
+    }
+    // The stored data as they are predict with cross-validated scores.
+    const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    ASSERT_NE(nullptr, pred->GetTCVSet(1));
+    EXPECT_EQ(R, pred->GetTCVSet(1)->SizeRows());
+}

@@ -10,6 +10,7 @@
 #include "StreamEdit.h"
 #include "nc/model/PCAModel.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/model/ModelUtilities.h"
 #include "nc/model/PCAPredictions.h"
 #include "nc/util/NCError.h"
 #include "utl/Precondition.h"
@@ -200,6 +201,20 @@ TEST(NCPCModel, DefaultObservationGroups)
         for (size_t i = 0; i < c.expected.size(); ++i)
             EXPECT_EQ(c.expected[i], g[static_cast<int>(i) + 1]) << c.n << " " << i;
     }
+}
+
+// No rounds leave one group of every observation, as a single round does.
+TEST(NCPCModel, NoRoundsGiveOneGroup)
+{
+    NCModelOptions o;
+    o.miCVRounds = 0;
+    auto m = NewModel(PSDataTestProject::Make(Small(5, 3)), &o);
+    ASSERT_EQ(0, m->GetModelOptions().miCVRounds);
+    NCIntegralVector<int, -99> g;
+    ASSERT_NO_THROW(g = m->GetObservationCVGroupsVector());
+    ASSERT_EQ(5, g.Size());
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(0, g[i]) << i;
 }
 
 // Too few observations is information (level 0), too few variables a fatal
@@ -408,6 +423,14 @@ TEST(NCPCModel, DamagedRecordsAreRefused)
     StreamEdit::Record rows = r;
     rows.mItems[2] = StreamEdit::Item(Bytes(threeRows));
     cases.emplace_back("Q2V rows", rows);
+    for (const int item : {2, 3}) {
+        StreamEdit::Record columns = r;
+        columns.mItems[item] = StreamEdit::Item(Bytes(NCDataMatrix<float>(1, 40, 0.5f)));
+        cases.emplace_back(item == 2 ? "Q2V columns" : "cumulative Q2V columns", columns);
+    }
+    StreamEdit::Record cumRows = r;
+    cumRows.mItems[3] = StreamEdit::Item(Bytes(threeRows));
+    cases.emplace_back("cumulative Q2V rows", cumRows);
     StreamEdit::Record g1 = r;
     g1.mItems[4] = StreamEdit::Item(Bytes(shortGroups));
     cases.emplace_back("short groups", g1);
@@ -421,6 +444,9 @@ TEST(NCPCModel, DamagedRecordsAreRefused)
         auto back = NCPCModel::Create(1, p, nullptr);
         EXPECT_FALSE(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*back))) << name;
     }
+    // The record as written reads.
+    auto same = NCPCModel::Create(1, p, nullptr);
+    EXPECT_TRUE(StreamEdit::ReadBytes(r.Write(), static_cast<UStreamBase&>(*same)));
 }
 
 // Options and groups of an unfitted model; refusals of a fitted one.
@@ -597,6 +623,38 @@ TEST(NCPCModel, AStoreCutShortOverTheStoredRecordLeavesItWhole)
         EXPECT_EQ(m->GetComponents(), 1);
         EXPECT_TRUE(p->ReadIsModelFitted(1));
         readsBackWithOneComponent();
+    }
+}
+
+// The T2 range of a prediction set is T2 up to the last component less T2
+// up to the one before the first; an observation without T2 has no range.
+TEST(NCPCModel, T2RangeOfPredictionsKeepsMissingT2Missing)
+{
+    const NCDataMatrix<float> X = Gasoline();
+    auto p = PSDataTestProject::Make(X.GetRowSubMatrix(1, 50));
+    auto m = NewModel(p);
+    for (int a = 1; a <= 3; ++a)
+        ASSERT_TRUE(m->NextComponent(nullptr, false, false)) << a;
+    NCDataMatrix<float> rows = X.GetRowSubMatrix(51, 60);
+    for (int k = 1; k <= rows.SizeColumns(); ++k)
+        rows(3, k, kMis);
+    auto d = NewRows(p, rows);
+    const auto pred = m->Predict(d.get(), "new");
+    ASSERT_NE(nullptr, pred);
+    const NCDataVector<float> t3 = pred->GetT2(3), t1 = pred->GetT2(1);
+    ASSERT_EQ(kMis, t3[3]);
+    ASSERT_EQ(kMis, t1[3]);
+    const auto range = ModelUtilities::GetT2RangePSMatrix(*p, 2, 3, *pred);
+    ASSERT_NE(nullptr, range);
+    ASSERT_EQ(1, range->SizeRows());
+    ASSERT_EQ(10, range->SizeColumns());
+    for (int i = 1; i <= 10; ++i) {
+        if (i == 3) {
+            EXPECT_EQ(kMis, (*range)[1][i]);
+            continue;
+        }
+        ASSERT_NE(kMis, t3[i]) << i;
+        EXPECT_FLOAT_EQ(t3[i] - t1[i], (*range)[1][i]) << i;
     }
 }
 

@@ -9,7 +9,11 @@
 
 #include "nc/mat/BoolVector.h"
 #include "nc/mat/ThreadingControl.h"
+#include "nc/dataset/VariableInfo.h"
+#include "nc/dataset/Variables.h"
+#include "nc/mat/STRVEC.h"
 #include "tests/submodules/nc-lib/nc/model/ModelTestData.h"
+#include "tests/submodules/nc-lib/nc/model/ProjectionTestModel.h"
 
 namespace kr_test_PredictionModelCalculationsTest
 {
@@ -301,5 +305,59 @@ TEST(PredictionModelCalculations, ColumnDeviationEdges)
     const float G = 1.0f;
     EXPECT_EQ(0.0f, PMC::CalcColumnStdDev(&M, G / (G - 1.0f))[1]);
     EXPECT_EQ(0, PMC::CalcColumnStdDev(nullptr, 1.0f).Size());
+}
+
+// The expanded columns of a qualitative variable become one column of setting
+// numbers (0 where no column is set); a term of several variables is dropped,
+// a plain term kept. A qualitative term whose variable the project does not
+// know counts as a variable of one setting. Terms whose settings reach past
+// the matrix's columns are an internal error.
+TEST(PredictionModelCalculations, CodedMatrixOfQualitativeColumns)
+{
+    const auto project = PSDataTestProject::Make(NCDataMatrix<float>(1, 2, 0.0f));
+    project->GetVariables().AddVariable(
+        std::make_unique<QualitativeVariableInfo>("Q", 10, NCStringVector(std::vector<std::string>{"a", "b", "c"}), ""),
+        nullptr);
+    const unsigned int v1 = project->mVarIDs[1], v2 = project->mVarIDs[2];
+    ASSERT_EQ(nullptr, project->GetVariables().GetVariableInfo(999u));
+    const auto qual = [](unsigned int id, unsigned int s) {
+        const NCIntegralVector<unsigned int, 0u> mothers{id}, settings{s};
+        return ColumnTerm(mothers, TermLagInfoVector(), &settings);
+    };
+    ColumnTerms terms;
+    terms.AppendTerm(StubModel::Term(v1));
+    for (unsigned int s : {1u, 2u, 3u})
+        terms.AppendTerm(qual(10, s));
+    terms.AppendTerm(StubModel::Cross(v1, v2));
+    terms.AppendTerm(qual(999, 1));
+    terms.AppendTerm(StubModel::Term(v2));
+    // Columns: v1, Q=a, Q=b, Q=c, v1*v2, unknown, v2.
+    const std::vector<std::vector<float>> in = {
+        {1.5f, 0, 1, 0, 7, 1, 2.5f}, {-1, 0, 0, 0.6f, 7, 0, 3}, {4, 0, 0, 0, 7, 0.4f, kMis}, {2, 1, 1, 0, 7, kMis, 5}};
+    const std::vector<std::vector<float>> out = {
+        {1.5f, 2, 1, 2.5f}, {-1, 3, 0, 3}, {4, 0, 0.4f, kMis}, {2, 1, kMis, 5}};
+    NCDataMatrix<float> M(static_cast<int>(in.size()), 7, 0.0f);
+    for (int i = 1; i <= M.SizeRows(); ++i)
+        for (int j = 1; j <= 7; ++j)
+            M(i, j, in[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)]);
+    PMC::CreateCodedMatrix(M, terms, project);
+    ASSERT_EQ(4, M.SizeColumns());
+    for (int i = 1; i <= M.SizeRows(); ++i)
+        for (int j = 1; j <= 4; ++j)
+            EXPECT_EQ(out[static_cast<size_t>(i - 1)][static_cast<size_t>(j - 1)], M[i][j]) << i << "," << j;
+
+    // The qualitative variable's columns cut short at the matrix's end.
+    ColumnTerms cut;
+    cut.AppendTerm(StubModel::Term(v1));
+    for (unsigned int s : {1u, 2u, 3u})
+        cut.AppendTerm(qual(10, s));
+    NCDataMatrix<float> S(2, 3, 0.0f);
+    EXPECT_THROW(PMC::CreateCodedMatrix(S, cut, project), PreconditionViolation);
+    // More terms than columns: the dropped term has no column to remove.
+    ColumnTerms longer;
+    longer.AppendTerm(StubModel::Term(v1));
+    longer.AppendTerm(StubModel::Cross(v1, v2));
+    NCDataMatrix<float> L(2, 1, 0.0f);
+    EXPECT_THROW(PMC::CreateCodedMatrix(L, longer, project), PreconditionViolation);
 }
 } // namespace kr_test_PredictionModelCalculationsTest

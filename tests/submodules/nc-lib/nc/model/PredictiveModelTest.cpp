@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -484,6 +485,112 @@ TEST(PredictiveModel, PermutationValidation)
     EXPECT_EQ(1, c2.SizeColumns());
     EXPECT_EQ(kMis, ri2[1]);
     PredictiveModel::SetLockValidateModelRandomGenerator(false);
+}
+
+// A model without cross-validation has no Q2, so its Q2 intercept stays
+// missing also when refits that find no component put Q2 = 0 in the
+// permutation columns; the R2 intercept is still the line through the
+// model's point.
+TEST(PredictiveModel, PermutationValidationWithoutRefittedComponents)
+{
+    class NoRefitModel : public TestPLSModel
+    {
+    public:
+        using TestPLSModel::TestPLSModel;
+        void FitModelCopy(PredictiveModel&, NCProgress&) const override { ++miRefits; }
+    };
+    const Linnerud l = FitLinnerud();
+    NoRefitModel m(1, l.pProject);
+    m.LoadWSData();
+    m.NextComponent(nullptr, false, false);
+    m.NextComponent(nullptr, false, false);
+    ASSERT_EQ(2, m.GetComponents());
+    PredictiveModel::SetLockValidateModelRandomGenerator(true);
+    NCDataMatrix<float> c, r2, q2;
+    NCDataVector<float> ri, qi;
+    const NCIntegralVector<unsigned int, 0u> all{104u, 105u, 106u};
+    const int P = 5;
+    const bool ok = m.ValidateModel(c, r2, q2, ri, qi, P, &all, true);
+    PredictiveModel::SetLockValidateModelRandomGenerator(false);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(P, m.miRefits);
+    ASSERT_EQ(3, q2.SizeRows());
+    ASSERT_EQ(P + 1, q2.SizeColumns());
+    for (int j = 1; j <= 3; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(kMis, q2[j][1]);
+        double sd = 0, sdd = 0;
+        for (int col = 2; col <= P + 1; ++col) {
+            EXPECT_EQ(0.0f, q2[j][col]) << col;
+            EXPECT_EQ(0.0f, r2[j][col]) << col;
+            ASSERT_NE(kMis, c[j][col]) << col;
+            const double d = c[j][col] - c[j][1];
+            sd += d;
+            sdd += d * d;
+        }
+        ASSERT_GT(sdd, 0.0);
+        ASSERT_NE(0.0, sd);
+        EXPECT_EQ(kMis, qi[j]);
+        EXPECT_NEAR(r2[j][1] - (sd * (0.0 - r2[j][1]) / sdd) * c[j][1], ri[j], 1e-4);
+    }
+}
+
+// Unscaled residuals are the scaled ones times each column's deviation,
+// without the offsets; a missing residual stays missing.
+TEST(PredictiveModel, UnscaledResidualsKeepMissingCells)
+{
+    const Linnerud l = FitLinnerud();
+    const NCDataMatrix<float> Y = ModelTestData::ToMatrix(l.ref.at("ymat"));
+    const NCDataMatrix<float> scaled = l.pModel->GetRawYResiduals(2);
+    ASSERT_EQ(Y.SizeColumns(), scaled.SizeColumns());
+    const std::pair<int, int> missing[] = {{4, 2}, {11, 1}, {11, 3}};
+    NCDataMatrix<float> E = scaled;
+    for (const auto& [i, j] : missing)
+        E(i, j, kMis);
+    PredictionModelCalculations::BackPipeResiduals(E, l.pProject, 1, 1, &l.pProject->mYTerms, true, false);
+    for (int j = 1; j <= Y.SizeColumns(); ++j) {
+        const double sd = Y.GetColumnStdDev(j, -1.0f);
+        ASSERT_GT(std::fabs(static_cast<double>(Y.GetColumnMean(j))), 1.0) << "the offsets must show";
+        for (int i = 1; i <= Y.SizeRows(); ++i) {
+            if (std::find(std::begin(missing), std::end(missing), std::pair{i, j}) != std::end(missing)) {
+                EXPECT_EQ(kMis, E[i][j]) << i << "," << j;
+                continue;
+            }
+            const double e = scaled[i][j] * sd;
+            EXPECT_NEAR(e, E[i][j], 1e-4 * std::max(1.0, std::fabs(e))) << i << "," << j;
+        }
+    }
+}
+
+// A Y column without variation has no adjusted explained variation: it is
+// missing, not 0/0, while the other columns keep theirs.
+TEST(PredictiveModel, AdjustedR2OfAColumnWithoutVariationIsMissing)
+{
+    const Linnerud l = FitLinnerud();
+    auto p = l.pProject;
+    for (int i = 1; i <= p->mY.SizeRows(); ++i)
+        p->mY(i, 3, 0.0f);
+    TestPLSModel m(1, p);
+    m.LoadWSData();
+    m.NextComponent(nullptr, false, false);
+    m.NextComponent(nullptr, false, false);
+    ASSERT_EQ(2, m.GetComponents());
+    const NCDataVector<float> s0 = m.GetS2VarY(0);
+    ASSERT_EQ(0.0f, s0[3]);
+    for (int a = 1; a <= 2; ++a) {
+        SCOPED_TRACE(a);
+        const NCDataVector<float> adj = m.GetR2VYAdj(a), cum = m.GetR2VYAdjCum(a);
+        const NCDataVector<float> sa = m.GetS2VarY(a), sp = m.GetS2VarY(a - 1);
+        ASSERT_EQ(3, adj.Size());
+        ASSERT_EQ(3, cum.Size());
+        EXPECT_EQ(kMis, adj[3]);
+        EXPECT_EQ(kMis, cum[3]);
+        for (int k = 1; k <= 2; ++k) {
+            ASSERT_GT(s0[k], 0.0f);
+            EXPECT_FLOAT_EQ(1.0f - sa[k] / s0[k], cum[k]) << k;
+            EXPECT_FLOAT_EQ(a == 1 ? 1.0f - sa[k] / s0[k] : (sp[k] - sa[k]) / s0[k], adj[k]) << k;
+        }
+    }
 }
 
 // A top model's score of base model 3 is replaced by model 3's X terms

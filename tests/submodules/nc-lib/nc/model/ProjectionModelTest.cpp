@@ -301,10 +301,7 @@ TEST(ProjectionModel, StreamsRoundTripByteExact)
 
 TEST(ProjectionModel, LoadDataPostComponentAndClear)
 {
-    NCDataMatrix<float> X(5, 3, 0.0f);
-    for (int i = 1; i <= 5; ++i)
-        for (int k = 1; k <= 3; ++k)
-            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    const NCDataMatrix<float> X = FiveByThree();
     auto pProject = PSDataTestProject::Make(X);
     TestPCAModel m(1, pProject);
     m.LoadWSData();
@@ -927,5 +924,84 @@ TEST(ProjectionModel, HierarchicalBaseModelDataset)
     EXPECT_FALSE(residuals->mpBatchImportSettings);
     EXPECT_EQ(1u, (*residuals->mpObservationInfos)[5]->GetUserIDs().size());
     EXPECT_EQ(2, m.GetHierarchicalParts());
+}
+// A stored computed-component count must match the stored DModX table (one
+// row per count and one for no component) and cover the components in use:
+// otherwise later components would append their DModX rows where other
+// counts read theirs. Such records are refused.
+TEST(OnionModel, RecordsWhoseCountAndDModXTableDisagreeAreRefused)
+{
+    Gasoline g = FitGasoline(2);
+    const std::string bytes = Bytes(*g.pModel);
+    const NCDataMatrix<float> table = g.pModel->GetDModXTable();
+    ASSERT_EQ(3, table.SizeRows());
+    // The onion part's directory of two entries follows the projection part's.
+    const StreamEdit::Record pmodel = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{2}),
+                                      static_cast<std::size_t>(pmodel.mnTailOrigin));
+    ASSERT_NE(std::string::npos, at);
+    const StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    ASSERT_EQ(StreamEdit::Raw(std::int32_t{2}), r.mItems.at(0).mstrBytes);
+    ASSERT_EQ(bytes, r.WriteMovingTail());
+    const auto rows = [&](int n) {
+        NCDataMatrix<float> t(n, table.SizeColumns(), 0.0f);
+        for (int i = 1; i <= std::min(n, table.SizeRows()); ++i)
+            t.SetRow(i, table[i]);
+        return StreamEdit::Bytes(t);
+    };
+    struct Case
+    {
+        const char* name;
+        std::int32_t count;
+        int tableRows;
+        bool read;
+    };
+    const Case cases[] = {{"as stored", 2, 3, true},
+                          {"one more computed component and its row", 3, 4, true},
+                          {"a count beyond the table", 3, 3, false},
+                          {"a table without the last row", 2, 2, false},
+                          {"a table with a row too many", 2, 4, false},
+                          {"fewer computed components than in use", 1, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamEdit::Record e = r;
+        e.mItems[0] = StreamEdit::Item(StreamEdit::Raw(c.count));
+        e.mItems[1] = StreamEdit::Item(rows(c.tableRows));
+        TestPCAModel back(0, g.pProject);
+        std::istringstream is(e.WriteMovingTail(), std::ios::binary);
+        is >> static_cast<UStreamBase&>(back);
+        EXPECT_EQ(c.read, !is.fail());
+        if (c.read) {
+            EXPECT_EQ(c.count, back.GetComputedComponents());
+            EXPECT_EQ(c.tableRows, back.GetDModXTable().SizeRows());
+        }
+    }
+}
+// Default observation groups of a model without observations are empty, and
+// with no rounds every observation is in group 0, as with one round.
+TEST(ProjectionModel, DefaultGroupsWithoutObservationsOrRounds)
+{
+    const NCDataMatrix<float> X = FiveByThree();
+    auto pProject = PSDataTestProject::Make(X);
+    TestPCAModel empty(1, pProject);
+    ASSERT_EQ(0, empty.SizeObservations());
+    NCIntegralVector<int, -99> none(1, 5);
+    ASSERT_NO_THROW(none = empty.GetObservationCVGroupsVector());
+    EXPECT_EQ(0, none.Size());
+
+    TestPCAModel m(1, pProject);
+    m.LoadWSData();
+    NCModelOptions o = m.GetModelOptions();
+    for (const int rounds : {0, 1}) {
+        SCOPED_TRACE(rounds);
+        o.miCVRounds = rounds;
+        m.SetModelOptions(&o);
+        ASSERT_EQ(rounds, m.GetModelOptions().miCVRounds);
+        NCIntegralVector<int, -99> g;
+        ASSERT_NO_THROW(g = m.GetObservationCVGroupsVector());
+        ASSERT_EQ(5, g.Size());
+        for (int i = 1; i <= 5; ++i)
+            EXPECT_EQ(0, g[i]) << i;
+    }
 }
 } // namespace kr_test_ProjectionModelTest

@@ -14,6 +14,16 @@
 #include "nc/workset/ColumnTerm.h"
 #include "nc/workset/PSData.h"
 
+// A 5 x 3 matrix of small values from -2 to 2, with no two columns alike.
+inline NCDataMatrix<float> FiveByThree()
+{
+    NCDataMatrix<float> X(5, 3, 0.0f);
+    for (int i = 1; i <= 5; ++i)
+        for (int k = 1; k <= 3; ++k)
+            X(i, k, static_cast<float>((i * 7 + k * 3) % 5) - 2.0f);
+    return X;
+}
+
 // Hands out preprocessed data of one matrix (rows = observations "o1"..,
 // columns = variables "v1"..) for every model number.
 class PSDataTestProject : public ModelTestProject

@@ -182,6 +182,16 @@ TEST(WaveletReconstructor, CompressedBlockReplacedByTheInverseTransform)
     EXPECT_EQ((*w)[1], p[1]);
     for (int k = 1; k <= 401; k += 50)
         EXPECT_EQ((*w)[k + 2], (*b)[k]) << k;
+    // A missing compressed element stays missing: it is not divided.
+    NCDataVector<float> withMissing(p);
+    withMissing(7, -99.0f);
+    std::unique_ptr<NCDataVector<float>> wm(WaveletReconstructor::ReconstructVector(
+        *g.wcs, WaveletReconstructor::eWeighted, &withMissing, &ids, nullptr, &weights));
+    c(5, -99.0f);
+    b.reset(g.wcs->BackwardTransform(&c));
+    ASSERT_EQ(wm->Size(), 404);
+    for (int k = 1; k <= 401; ++k)
+        ASSERT_EQ((*wm)[k + 2], (*b)[k]) << k;
 
     // The column-term forms give the same, names as first-order terms.
     ColumnTerms terms;
