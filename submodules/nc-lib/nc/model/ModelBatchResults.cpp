@@ -350,10 +350,7 @@ std::unique_ptr<NCDataMatrix<float>> ModelUtilities::GetT2RangePSMatrix(const Mo
     const int iModel = rPredictions.GetModelNumber();
     const auto pInfo = rProject.GetModelInfo(iModel);
     if (pInfo && pInfo->mbIsBatchModel) {
-        const auto pModel = GetBatchModel(rProject, iModel);
-        const auto* pBatch = dynamic_cast<const NCBatchModel*>(pModel.get());
-        if (!pBatch)
-            throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+        const auto pBatch = GetBatchModel(rProject, iModel);
         // The aligned scores of the predictions and of the model; unaligned,
         // each observation is then placed on the grid by its maturity against
         // the model's trajectories.

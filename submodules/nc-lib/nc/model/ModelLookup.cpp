@@ -300,11 +300,10 @@ std::shared_ptr<const ProjectionModel> ModelUtilities::GetProjectionModel(const 
     return pProjection;
 }
 
-std::shared_ptr<const ProjectionModel> ModelUtilities::GetBatchModel(const ModelProject& rProject, int iModel)
+std::shared_ptr<const NCBatchModel> ModelUtilities::GetBatchModel(const ModelProject& rProject, int iModel)
 {
-    auto pModel = GetProjectionModel(rProject, iModel);
-    const auto pInfo = rProject.GetModelInfo(iModel);
-    if (pInfo && pInfo->mbIsBatchModel && dynamic_cast<const NCBatchModel*>(pModel.get()))
-        return pModel;
-    throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+    auto pBatch = std::dynamic_pointer_cast<const NCBatchModel>(GetProjectionModel(rProject, iModel));
+    if (!pBatch)
+        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
+    return pBatch;
 }

@@ -301,12 +301,12 @@ bool GetRequiredVariables(const ModelProject& rProject, int iModel, NCIntegralVe
     for (unsigned int v : plain)
         rVariables.InsertValues(rVariables.Size() + 1, 1, v);
 
-    // The lag records in the order of the model's data container.
+    // The lag records in the order of the model's data container; a variable
+    // the container lacks has the search's position -1 and comes first.
     const NCIntegralVector<unsigned int, 0u> order = ContainerVariables(rProject, iModel);
-    auto position = [&](unsigned int v) {
-        const int i = order.Find(v);
-        return i > 0 ? i : order.Size() + 1;
-    };
+    const auto eSearch = order.IsSorted(true) ? NCIntegralVector<unsigned int, 0u>::SortedAscending
+                                              : NCIntegralVector<unsigned int, 0u>::Unsorted;
+    auto position = [&](unsigned int v) { return order.Find(v, eSearch); };
     std::stable_sort(rLagList.begin(), rLagList.end(),
                      [&](const auto& a, const auto& b) { return position(a.first) < position(b.first); });
     return true;

@@ -43,6 +43,7 @@ class ProjectionModel;
 class WorksetSpec;
 class TermLagInfo;
 class ModelProject;
+class NCBatchModel;
 class NCStringVector;
 class NCVariables;
 
@@ -298,9 +299,11 @@ std::unique_ptr<NCDataMatrix<float>> GetAlignedXObs(const ModelProject& rProject
 // The model as a projection model. NCError "Model {1} does not exist." or
 // "Model {1} is not a projection model.".
 std::shared_ptr<const ProjectionModel> GetProjectionModel(const ModelProject& rProject, int iModel);
-// The model as a batch evolution model: NCError "Model {1} is not a batch
-// model." for any other.
-std::shared_ptr<const ProjectionModel> GetBatchModel(const ModelProject& rProject, int iModel);
+// The projection model as a batch evolution model object, whatever its
+// descriptor says: the errors of GetProjectionModel, then NCError "Model {1}
+// is not a batch model." for a projection model of any other class. Never
+// null.
+std::shared_ptr<const NCBatchModel> GetBatchModel(const ModelProject& rProject, int iModel);
 
 // The observations shared by models and datasets, by unique identifier.
 class ObservationMatcher

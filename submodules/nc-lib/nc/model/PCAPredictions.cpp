@@ -60,21 +60,22 @@ NCDataMatrix<float> NCPCPredictions::GetRawXResiduals(int a) const
 
 void NCPCPredictions::UpdateTCV() const
 {
-    mpCrossValidationTCache = std::make_unique<MatrixVector>();
+    // The sets are kept only once they are complete: a failed call leaves
+    // nothing behind that a later call could take for "not cross-validated".
+    auto pSets = std::make_unique<MatrixVector>();
     const int R = mpPCModel->GetCVRounds();
-    if (R == 0)
+    if (R == 0) {
+        mpCrossValidationTCache = std::move(pSets);
         return;
+    }
     const int A = mpPCModel->GetComponents();
     const int n = mStartX.SizeRows();
     std::vector<NCDataMatrix<float>> loadingSets;
     for (int a = 1; a <= A; ++a) {
         loadingSets.push_back(mpPCModel->GetPCVSet(a, TriState::No));
-        // Rounds without a loading set (a model fitted without
-        // cross-validation) leave every set absent.
-        if (loadingSets.back().SizeRows() < R) {
-            mpCrossValidationTCache->clear();
-            return;
-        }
+        // A cross-validated model holds a loading set of one row per round
+        // for every component.
+        DV_PRECONDITION(loadingSets.back().SizeRows() >= R);
     }
     std::vector<NCDataMatrix<float>> sets(static_cast<size_t>(A), NCDataMatrix<float>(R, n));
     for (int r = 1; r <= R; ++r) {
@@ -86,7 +87,8 @@ void NCPCPredictions::UpdateTCV() const
             sets[static_cast<size_t>(a - 1)].SetRow(r, core.mScores[a]);
     }
     for (auto& s : sets)
-        mpCrossValidationTCache->push_back(std::make_shared<NCDataMatrix<float>>(std::move(s)));
+        pSets->push_back(std::make_shared<NCDataMatrix<float>>(std::move(s)));
+    mpCrossValidationTCache = std::move(pSets);
 }
 
 void NCPCPredictions::RemoveObservations(const NCIntegralVector<int, kMisInt>& rObs)

@@ -23,6 +23,8 @@ public:
     // a = 0: the preprocessed X; otherwise X minus the first a score-loading
     // products, those of all components formed on the first call and kept.
     NCDataMatrix<float> GetRawXResiduals(int a) const override;
+    // No sets when the model is not cross-validated; a component whose loading
+    // set holds fewer rows than the model's rounds is a PreconditionViolation.
     void UpdateTCV() const override;
     void RemoveObservations(const NCIntegralVector<int, NCMissing::kMisInt>& rObs) override;
     bool CanConcat(const NCPredictions& rOther) const override;

@@ -247,11 +247,13 @@ bool NCPLSModel::NextComponent(NCProgress* pProgress, bool bQuiet, bool bNoQuest
     }
     if (pProgress)
         pProgress->SetRangeInternal(0.0f, fTop);
+    // The core is rebuilt before anything is changed: a workset that cannot
+    // be loaded leaves the model as it is and its error reaches the caller.
+    GetPLSObject();
+    ResetValidateModelData();
     try {
         bool bAdded = false;
         try {
-            GetPLSObject();
-            ResetValidateModelData();
             bAdded = AddComponent(pProgress, bQuiet);
         } catch (...) {
             Restore();

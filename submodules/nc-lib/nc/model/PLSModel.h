@@ -10,9 +10,10 @@
 //    GetPredictiveModel hand out shared references to itself).
 // 2. The core is never stored: after a read it is rebuilt from the workset
 //    deflated by the stored components when a further one is asked for.
-// 3. NextComponent never throws NCError: a failed step restores the model
-//    (reread from its stream, or cleared and reloaded), reports to the
-//    calling thread's user-message sink and returns false.
+// 3. NextComponent throws NCError only when the core cannot be rebuilt from
+//    the workset (the model is then unchanged); a failed step after that
+//    restores the model (reread from its stream, or cleared and reloaded),
+//    reports to the calling thread's user-message sink and returns false.
 // 4. One thread uses a model at a time.
 //
 // Stream "PLS" version 5 after the "OnMo" and "PMo" parts: directory

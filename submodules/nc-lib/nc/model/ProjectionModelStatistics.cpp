@@ -279,7 +279,11 @@ NCDataMatrix<float> ProjectionModel::GetPCVSet(int a, TriState::State eReconstru
     if (!mpPCVSets)
         return {};
     DV_PRECONDITION(a >= 1 && a <= static_cast<int>(mpPCVSets->size()));
-    NCDataMatrix<float> M = *(*mpPCVSets)[static_cast<size_t>(a - 1)];
+    // A component whose set a file left out has none.
+    const auto& pSet = (*mpPCVSets)[static_cast<size_t>(a - 1)];
+    if (!pSet)
+        return {};
+    NCDataMatrix<float> M = *pSet;
     if (ReconstructWavelets(eReconstruct))
         M = ReconstructMatrix(M, 0, false, false);
     return M;
@@ -306,7 +310,7 @@ NCDataVector<float> ProjectionModel::GetTCVStdDev(int a) const
 
 float ProjectionModel::GetCVStdDevDF(int) const
 {
-    if (!mpPCVSets || mpPCVSets->empty())
+    if (!mpPCVSets || mpPCVSets->empty() || !mpPCVSets->front())
         return 0.0f;
     return static_cast<float>(mpPCVSets->front()->SizeRows() - 1);
 }

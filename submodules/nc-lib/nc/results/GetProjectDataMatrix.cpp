@@ -180,7 +180,9 @@ std::shared_ptr<const ModelBase> GetProjectDataMatrix::GetModel(int iModel) cons
 
 std::shared_ptr<const ProjectionModel> GetProjectDataMatrix::GetBatchModel(int iModel) const
 {
-    return ModelUtilities::GetBatchModel(mrProject, iModel);
+    // The lookup has found a projection model first, so the batch evolution
+    // model is always one.
+    return std::dynamic_pointer_cast<const ProjectionModel>(ModelUtilities::GetBatchModel(mrProject, iModel));
 }
 
 std::shared_ptr<const MOCAModel> GetProjectDataMatrix::GetMOCAModel(int iModel) const

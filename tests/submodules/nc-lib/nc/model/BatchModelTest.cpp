@@ -612,14 +612,23 @@ TEST(NCBatchModel, T2LimitCountsBatchRuns)
 
 TEST(NCBatchModel, FoundAsTheBatchModelOfItsNumber)
 {
-    BatchData d(2);
-    const auto pModel = d.FitBatch(2, 1);
-    d.p->mModels[1] = pModel;
-    EXPECT_THROW(ModelUtilities::GetBatchModel(*d.p, 1), NCError) << "not flagged as a batch model";
-    auto info = *d.p->GetModelInfo(1);
-    info.mbIsBatchModel = true;
-    d.p->AddModelInfo(info);
-    EXPECT_EQ(ModelUtilities::GetBatchModel(*d.p, 1), pModel);
+    // The object decides, not the descriptor's batch flag: each kind is found
+    // with the flag clear and set, as the one batch evolution model object.
+    for (unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(2);
+        const auto pModel = d.FitBatch(uType, 1);
+        d.p->mModels[1] = pModel;
+        const auto pExpected = std::dynamic_pointer_cast<const NCBatchModel>(pModel);
+        ASSERT_TRUE(pExpected);
+        for (bool bFlag : {false, true}) {
+            auto info = *d.p->GetModelInfo(1);
+            info.mbIsBatchModel = bFlag;
+            d.p->AddModelInfo(info);
+            const std::shared_ptr<const NCBatchModel> pFound = ModelUtilities::GetBatchModel(*d.p, 1);
+            EXPECT_EQ(pFound, pExpected) << "flag " << bFlag;
+        }
+    }
 }
 
 // The explained-X rule of PLS batch evolution models, K = 100 and N = 200

@@ -13,6 +13,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockPipe.h"
 #include "nc/workset/PSPipe.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_NCPredictionsTest
 {
@@ -418,14 +419,126 @@ TEST(NCPredictions, PredictionsOfDifferentPhasesAreNotJoined)
     EXPECT_EQ(2, p->GetPhase());
 }
 
-// A model that is not cross-validated has no cross-validated score sets.
+namespace
+{
+// A PCA model of the fixture's training rows whose cross-validation
+// loading sets a test sets itself, with the given rounds (0: the model is
+// not cross-validated).
+struct LoadingSetsPCAModel : TestPCAModel
+{
+    LoadingSetsPCAModel(std::shared_ptr<ModelProject> p, const NCModelOptions* o) : TestPCAModel(1, std::move(p), o) {}
+    void SetLoadingSets(std::vector<std::shared_ptr<NCDataMatrix<float>>> sets)
+    {
+        mpPCVSets = std::make_unique<std::vector<std::shared_ptr<NCDataMatrix<float>>>>(std::move(sets));
+    }
+};
+
+std::shared_ptr<LoadingSetsPCAModel> LoadingSetsModel(const Fixture& f, int R)
+{
+    NCModelOptions o;
+    o.mbCrossValidate = R > 0;
+    o.miCVRounds = R > 0 ? R : 7;
+    auto pModel = std::make_shared<LoadingSetsPCAModel>(f.pProject, &o);
+    pModel->LoadWSData();
+    for (int a = 1; a <= 3; ++a)
+        pModel->NextComponent(nullptr, false, false);
+    return pModel;
+}
+
+std::shared_ptr<NCPCPredictions> PredictNew(const Fixture& f, const std::shared_ptr<const ProjectionModel>& pModel)
+{
+    const auto pData = MakeData(*f.pProject, f.Xnew, f.newObs);
+    return NCPCPredictions::Create(pModel, pData.get(), 1, f.pProject, nullptr, nullptr);
+}
+
+// The loading set of component a holding R copies of the model's loadings
+// of a, with iRows of them.
+std::shared_ptr<NCDataMatrix<float>> RepeatedLoadings(const ProjectionModel& m, int a, int iRows)
+{
+    const NCDataMatrix<float> P = m.GetP(TriState::No);
+    auto pSet = std::make_shared<NCDataMatrix<float>>(iRows, P.SizeColumns());
+    for (int r = 1; r <= iRows; ++r)
+        pSet->SetRow(r, P[a]);
+    return pSet;
+}
+} // namespace
+
+// A model that is not cross-validated has no cross-validated score sets,
+// whatever loading sets it holds.
 TEST(NCPredictions, NoCrossValidatedScoresWithoutCrossValidation)
 {
     const Fixture f;
-    const auto p = f.PredictNew();
+    const auto pModel = LoadingSetsModel(f, 0);
+    pModel->SetLoadingSets(
+        {RepeatedLoadings(*pModel, 1, 7), RepeatedLoadings(*pModel, 2, 7), RepeatedLoadings(*pModel, 3, 7)});
+    const auto p = PredictNew(f, pModel);
     for (int a = 1; a <= 3; ++a)
         EXPECT_EQ(nullptr, p->GetTCVSet(a));
     EXPECT_EQ(0, p->GetTCVStdDev(1).Size());
+}
+
+// Each round's scores come from that round's loadings of every component:
+// rounds whose loadings are the model's own give the prediction's scores in
+// every row. A cross-validated model lacking a loading set of one row per
+// round for a component (none at all, a short one, or one a file left out)
+// cannot give them: an internal error on every request, never sets taken
+// for "not cross-validated".
+TEST(NCPredictions, CrossValidatedScoresNeedALoadingSetOfEveryRound)
+{
+    const Fixture f;
+    const int n = f.Xnew.SizeRows();
+    const auto pModel = LoadingSetsModel(f, 7);
+    pModel->SetLoadingSets(
+        {RepeatedLoadings(*pModel, 1, 7), RepeatedLoadings(*pModel, 2, 9), RepeatedLoadings(*pModel, 3, 7)});
+    const auto p = PredictNew(f, pModel);
+    const NCDataMatrix<float> T = p->GetT();
+    for (int a = 1; a <= 3; ++a) {
+        SCOPED_TRACE(a);
+        const auto pSet = p->GetTCVSet(a);
+        ASSERT_NE(nullptr, pSet);
+        ASSERT_EQ(7, pSet->SizeRows());
+        ASSERT_EQ(n, pSet->SizeColumns());
+        for (int r = 1; r <= 7; ++r)
+            for (int i = 1; i <= n; ++i)
+                EXPECT_EQ(T[a][i], (*pSet)[r][i]) << r << " " << i;
+    }
+
+    const struct
+    {
+        const char* szCase;
+        std::vector<std::shared_ptr<NCDataMatrix<float>>> sets;
+    } refused[] = {
+        {"no loading sets", {}},
+        {"component 2 has six rounds",
+         {RepeatedLoadings(*pModel, 1, 7), RepeatedLoadings(*pModel, 2, 6), RepeatedLoadings(*pModel, 3, 7)}},
+        {"component 2 has no set", {RepeatedLoadings(*pModel, 1, 7), nullptr, RepeatedLoadings(*pModel, 3, 7)}},
+        {"component 1 has no set", {nullptr, RepeatedLoadings(*pModel, 2, 7), RepeatedLoadings(*pModel, 3, 7)}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.szCase);
+        const auto pShort = LoadingSetsModel(f, 7);
+        if (!c.sets.empty())
+            pShort->SetLoadingSets(c.sets);
+        const auto q = PredictNew(f, pShort);
+        for (int iCall = 1; iCall <= 2; ++iCall)
+            EXPECT_THROW(q->GetTCVSet(1), PreconditionViolation) << "call " << iCall;
+        EXPECT_THROW(q->GetTCVStdDev(3), PreconditionViolation);
+    }
+}
+
+// A component whose loading set a file left out has none: an empty set, and
+// no degrees of freedom from it when it is the first.
+TEST(NCPredictions, AComponentWithoutALoadingSetHasAnEmptyOne)
+{
+    const Fixture f;
+    const auto pModel = LoadingSetsModel(f, 7);
+    pModel->SetLoadingSets({nullptr, RepeatedLoadings(*pModel, 2, 7)});
+    EXPECT_EQ(0, pModel->GetPCVSet(1, TriState::No).SizeRows());
+    EXPECT_EQ(0.0f, pModel->GetCVStdDevDF(1));
+    EXPECT_EQ(0, pModel->GetPCVStdDev(1, TriState::No).Size());
+    EXPECT_EQ(7, pModel->GetPCVSet(2, TriState::No).SizeRows());
+    pModel->SetLoadingSets({RepeatedLoadings(*pModel, 1, 7), nullptr});
+    EXPECT_EQ(6.0f, pModel->GetCVStdDevDF(1));
 }
 
 // Standardised residuals: a column with one value or a constant column

@@ -712,6 +712,34 @@ TEST(NCPLSModel, RefusedStepIsReportedUnderThePLSCaption)
     EXPECT_TRUE(sink.mInformCaptions.empty());
 }
 
+// The core is rebuilt before the step is tried: when the workset cannot be
+// loaded for it, the error reaches the caller unreported and the model,
+// stored or never stored, with or without components, stays as it was; with
+// the data back the next component is fitted.
+TEST(NCPLSModel, ACoreThatCannotBeRebuiltLeavesTheModelAsItIs)
+{
+    UserCommSwitcher<SinkRecorder> rec;
+    auto& sink = static_cast<SinkRecorder&>(*UserComm::GetUserComm());
+    for (const int A : {2, 0}) {
+        SCOPED_TRACE(A);
+        Gasoline g(A);
+        auto back = NCPLSModel::Create(1, g.pProject, nullptr, false);
+        ASSERT_TRUE(StreamEdit::ReadBytes(Bytes(*g.pModel), static_cast<UStreamBase&>(*back)));
+        ASSERT_FALSE(back->HasCore());
+        const std::string before = Bytes(*back);
+        g.pProject->mbNoData = true;
+        EXPECT_EQ(ErrorText([&] { back->NextComponent(nullptr, true, true); }), "Could not load the workset.");
+        EXPECT_TRUE(Bytes(*back) == before) << "the model changed";
+        EXPECT_EQ(back->GetComponents(), A);
+        EXPECT_FALSE(back->HasCore());
+        EXPECT_TRUE(sink.mFatal.empty());
+        EXPECT_TRUE(sink.mInform.empty());
+        g.pProject->mbNoData = false;
+        EXPECT_TRUE(back->NextComponent(nullptr, true, true));
+        EXPECT_EQ(back->GetComponents(), A + 1);
+    }
+}
+
 // Two-class models: the scores of every new component run towards the
 // second class (t'y1 <= t'y2 over the two-class Y copy), as stored files of
 // such models have them; the fitted values are those of the unflipped

@@ -57,15 +57,31 @@ TEST_F(Required, PlainLaggedAndDynamicallyLaggedTerms)
     GetRequiredVariables(*p, 3, xOnly, xLags, true);
     EXPECT_EQ(Ids(xOnly), (std::vector<unsigned int>{101, 102, 103, 105, 106}));
 
-    // Lag records follow the order of the model's data container.
-    AddSummary(p, 7, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {},
-               NCIntegralVector<unsigned int, 0u>{104u, 103u, 102u, 101u});
-    p->mDataContainers[3] = p->GetDataSetInfo(7);
-    lags.clear();
-    GetRequiredVariables(*p, 3, vars, lags, false);
-    ASSERT_EQ(lags.size(), 2u);
-    EXPECT_EQ(lags[0].first, 103u);
-    EXPECT_EQ(lags[1].first, 102u);
+    // Lag records follow the order of the model's data container; a lagged
+    // variable the container lacks comes before those it holds, in
+    // containers in any order and in ascending ones.
+    const struct
+    {
+        NCIntegralVector<unsigned int, 0u> container;
+        std::vector<unsigned int> order;
+    } cases[] = {
+        {{104u, 103u, 102u, 101u}, {103, 102}}, {{104u, 103u}, {102, 103}},       {{102u, 104u}, {103, 102}},
+        {{101u, 102u, 103u, 104u}, {102, 103}}, {{101u, 102u, 104u}, {103, 102}}, {{101u, 104u}, {102, 103}},
+    };
+    int iDataset = 7;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(Ids(c.container)));
+        AddSummary(p, iDataset, "Data", NCDataContainerBase::eRegular, UNIQUEID_UNKNOWN, {}, c.container);
+        p->mDataContainers[3] = p->GetDataSetInfo(iDataset++);
+        lags.clear();
+        GetRequiredVariables(*p, 3, vars, lags, false);
+        std::vector<unsigned int> order;
+        for (const auto& entry : lags)
+            order.push_back(entry.first);
+        EXPECT_EQ(order, c.order);
+        ASSERT_EQ(lags.size(), 2u);
+        EXPECT_EQ(lags[order[0] == 102u ? 0 : 1].second, (std::set<TermLagInfo>{TermLagInfo(2.0)}));
+    }
 }
 
 TEST_F(Required, ScoresOfAnotherModelStandForThatModelsXVariables)
