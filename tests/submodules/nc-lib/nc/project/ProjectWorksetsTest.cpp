@@ -233,6 +233,38 @@ TEST_F(SavedModels, GroupMothersAreSavedFirstUnderNegativeNumbers)
     EXPECT_EQ(pProject->GetMotherWSSpec(*pProject->GetModelInfo(5)), nullptr);
 }
 
+// The first class model of a group whose new mother cannot be stored: the
+// mother's failure is shown, the model itself is stored naming no mother,
+// and the group gets its mother once one is asked for.
+TEST_F(SavedModels, AClassModelWhoseNewMotherCannotBeStoredIsStoredWithoutIt)
+{
+    const auto pFailing = UseFailingSource();
+    ASSERT_NE(pFailing, nullptr);
+    pFailing->mFailing = {"ncwsspec4294967295"};
+    {
+        ScriptedSink sink;
+        EXPECT_TRUE(Save(3, nullptr, 0x401));
+        EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
+    }
+    for (const char* szStream : {"ncwsspec4294967295", "ncmodelinfo4294967295"})
+        EXPECT_FALSE(pFailing->StreamExists(szStream)) << szStream;
+    EXPECT_EQ(pProject->GetModelInfo(-1), nullptr);
+    for (const char* szStream : {"ncwsspec3", "ncmodelinfo3", "ncwsdata3", "ncpspipe3", "ncCVgroups3"})
+        EXPECT_TRUE(pFailing->StreamExists(szStream)) << szStream;
+    ASSERT_NE(pProject->GetModelInfo(3), nullptr);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 0);
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    EXPECT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 4);
+
+    pFailing->mFailing.clear();
+    const auto pMother = pProject->GetMotherWSSpec(*pProject->GetModelInfo(3));
+    ASSERT_NE(pMother, nullptr);
+    EXPECT_TRUE(pMother->IsMotherWorkset());
+    EXPECT_EQ(pMother->GetModelNumber(), -1);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+    EXPECT_TRUE(pFailing->StreamExists("ncwsspec4294967295"));
+}
+
 TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)
 {
     const auto pFailing = UseFailingSource();
