@@ -839,6 +839,37 @@ TEST_F(Datasets, APhaseModelKeepsTheRowsOfItsPhaseAndTheRowIndexFollows)
         EXPECT_EQ(Text(e), "There are no observations in the predictionset for model M3.");
     }
     EXPECT_EQ(rows.Size(), 5);
+
+    // Values of another row count than the observations are refused before
+    // the phase's rows are picked; nothing changes.
+    for (const int nRows : {7, 3}) {
+        SCOPED_TRACE(nRows);
+        ObservationInfoVector same = all;
+        NCIntegralVector<unsigned int, 0u> ids(1);
+        NCDataMatrix<float> other(nRows, 1);
+        int iKeep = 4;
+        EXPECT_EQ(ErrorTextOf([&] { project->TrimPredictionData(1, same, ids, other, iKeep, false); }),
+                  std::to_string(nRows) + " rows of values for 5 observations.");
+        EXPECT_EQ(same.Size(), 5);
+        EXPECT_EQ(other.SizeRows(), nRows);
+        EXPECT_EQ(iKeep, 4);
+    }
+}
+
+// New class names are a change of the project: a host that saves a project
+// when it reports changes keeps them.
+TEST_F(Datasets, NewClassNamesAreAChangeThatIsSaved)
+{
+    ASSERT_TRUE(project->Save());
+    ASSERT_FALSE(project->IsDirty());
+    project->SetClassNames({"A", "B"});
+    EXPECT_TRUE(project->IsDirty());
+    if (project->IsDirty()) {
+        ASSERT_TRUE(project->Save());
+    }
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetClassNames(), (std::vector<std::string>{"A", "B"}));
 }
 
 // New class names drop the predictions of the active set and say so; the
