@@ -249,7 +249,8 @@ extern "C" KR_ErrorCode KR_GetDatasetNumberFromIndex(KR_Project hProject, int iI
     return KRFrame::Call(KR_FN(KR_GetDatasetNumberFromIndex), [&] {
         const KRProject* p = CheckProject(hProject);
         RequireOut(piDataset);
-        *piDataset = p->GetProject().GetDataSetNumber(iIndex);
+        // An index out of range is no error: -1.
+        *piDataset = iIndex >= 1 ? p->GetProject().GetDataSetNumber(iIndex) : -1;
     });
 }
 

@@ -540,7 +540,7 @@ void KRModelServices::SetCVGroupsByScores(KRXProject& project, int iModel, int i
 void KRModelServices::SetCVGroupsByVariable(KRXProject& project, int iModel, int iGroups, int iDataset, int iVariable,
                                             CVGroups::GroupBy eRule)
 {
-    const int iNumber = project.GetDataSetNumber(iDataset);
+    const int iNumber = iDataset >= 1 ? project.GetDataSetNumber(iDataset) : -1;
     if (iNumber < 0 || !std::as_const(project).GetDataSet(iNumber))
         throw KRErrorException(KR_E_DATASET_NOT_FOUND, ExceptionMessage("Could not find the dataset"));
     // The index must lie in the project's variable table; the grouping

@@ -323,7 +323,8 @@ std::string GetPhaseName(const ModelProject& rProject, int iModel)
 
 std::tuple<unsigned int, int, std::string> GetDatasetPhaseInfo(const ModelProject& rProject, int iDataset, int iPhase)
 {
-    const int iLast = rProject.GetDataSetNumber(rProject.GetNumDataSets());
+    const int nDataSets = rProject.GetNumDataSets();
+    const int iLast = nDataSets > 0 ? rProject.GetDataSetNumber(nDataSets) : -1;
     const auto pSummary = std::dynamic_pointer_cast<const NCDataSetInfo>(rProject.GetDataSetInfo(iDataset));
     if (iDataset <= 0 || iDataset > iLast || !pSummary)
         throw NCError(ExceptionMessage("Illegal index for dataset."));

@@ -561,6 +561,8 @@ public:
     int SearchNumDataSets() const;
     int GetNumDataSets() const override;
     void ReadDatasetNumbers() const;
+    // The number at the 1-based position (-1 beyond the end); a position
+    // below 1 is a failed precondition.
     int GetDataSetNumber(int iIndex) const override;
     // Like GetDataSetNumber over the stored datasets alone.
     int GetDataSetNumberNoTemps(int iIndex) const;

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "dvstream/DvStreamError.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 #include "nc/dataset/AliasAccess.h"
@@ -86,6 +87,7 @@ void NCProject::ReadDatasetNumbers() const
 
 int NCProject::GetDataSetNumber(int iIndex) const
 {
+    DV_PRECONDITION(iIndex >= 1);
     bool bEmpty = false;
     {
         std::lock_guard lock(mDataSetMutex);
@@ -94,15 +96,16 @@ int NCProject::GetDataSetNumber(int iIndex) const
     if (bEmpty)
         ReadDatasetNumbers();
     std::lock_guard lock(mDataSetMutex);
-    if (iIndex < 1 || iIndex > static_cast<int>(mDataSetNumbers.size()))
+    if (iIndex > static_cast<int>(mDataSetNumbers.size()))
         return -1;
     return mDataSetNumbers[static_cast<std::size_t>(iIndex - 1)];
 }
 
 int NCProject::GetDataSetNumberNoTemps(int iIndex) const
 {
+    DV_PRECONDITION(iIndex >= 1);
     const std::vector<int> numbers = StreamNumbers(mpDataSource.get(), 2);
-    if (iIndex < 1 || iIndex > static_cast<int>(numbers.size()))
+    if (iIndex > static_cast<int>(numbers.size()))
         return -1;
     return numbers[static_cast<size_t>(iIndex - 1)];
 }

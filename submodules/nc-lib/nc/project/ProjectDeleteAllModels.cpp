@@ -1,7 +1,10 @@
 // Deleting the models that can no longer stand when a dataset, or some of
-// its variables, goes away. Every question is asked, and everything that
-// cannot be done is found, before the first model is deleted: a refusal or a
-// failure leaves every model in place.
+// its variables, goes away. The models are deleted after one question; the
+// batch-level datasets made from removed variables that are left then go
+// after a second; last, the mother worksets of the class groups concerned
+// lose the terms of those variables. A no to the first question leaves
+// everything in place; a no to the second leaves the datasets and the
+// mother worksets as they are.
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -71,19 +74,35 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
             if (dep.miDataset < 1 && dep.miModel != 0)
                 selected.insert(dep.miModel);
 
-    // 2. Batch-level datasets made from removed variables, but for those that
-    //    go with a selected model anyway (made from its workset group).
-    std::set<int> goingWithModels;
-    for (const int iModel : selected)
-        if (const auto pModel = GetModelInfo(iModel))
-            for (const int n : OwnBatchLevelDatasets(*pModel))
-                goingWithModels.insert(n);
+    // 2. One question about the models; a no leaves everything in place.
+    if (!selected.empty()) {
+        std::string strText = "The following models will be deleted:\n\n";
+        for (const int iModel : selected)
+            if (const auto pModel = GetModelInfo(iModel))
+                strText += "Model " + std::to_string(iModel) + " - '" + pModel->GetDescription() + "'\n";
+        if (UserComm::GetUserComm()->AskUserYesNo(ExceptionMessage("Do you want to continue?"),
+                                                  ExceptionMessage("{1}") % strText, ExceptionMessage("Delete Model"),
+                                                  1) != 1)
+            return false;
+    }
+
+    // 3. The models go (the batch-level datasets made from their workset
+    //    groups with them).
+    for (const int iModel : selected) {
+        if (!GetModelInfo(iModel))
+            continue; // gone with an earlier one
+        NCSignals::RaiseModelDestroying(*this, iModel);
+        UnconditionallyDeleteModel(iModel, true, true);
+        NCSignals::RaiseModelDeleted(*this, iModel);
+    }
+
+    // 4. The batch-level datasets left that were made from removed variables
+    //    go after a question of their own; a no keeps them and every mother
+    //    workset as it is.
     std::vector<int> marked;
     const auto pInfo = GetDataSetSummary(iDatasetNumber);
     if (pInfo && (pInfo->GetDataType() & NCDataContainerBase::eBatch) && pVarIDs) {
         for (const auto& pLevel : GetDataSetInfos(NCDataContainerBase::eBatchLevel, 0)) {
-            if (goingWithModels.count(pLevel->GetNumber()) != 0)
-                continue;
             int iSource = 0;
             try {
                 iSource = ModelUtilities::GetBatchLevelSourceModel(
@@ -103,33 +122,6 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
             }
         }
     }
-
-    // 3. The mother worksets that lose every term, and those that lose some.
-    std::vector<int> mothersToDelete, mothersToTrim;
-    for (const int iMother : mothers) {
-        const auto pSpec = GetWSSpec(iMother);
-        if (!pSpec)
-            continue;
-        int nKept = 0;
-        for (int t = 1; t <= pSpec->SizeTerms(); ++t)
-            nKept += UsesListed(*pSpec, t, ids) ? 0 : 1;
-        if (nKept == 0)
-            mothersToDelete.push_back(iMother);
-        else if (nKept < pSpec->SizeTerms())
-            mothersToTrim.push_back(iMother);
-    }
-
-    // 4. The questions.
-    if (!selected.empty()) {
-        std::string strText = "The following models will be deleted:\n\n";
-        for (const int iModel : selected)
-            if (const auto pModel = GetModelInfo(iModel))
-                strText += "Model " + std::to_string(iModel) + " - '" + pModel->GetDescription() + "'\n";
-        if (UserComm::GetUserComm()->AskUserYesNo(ExceptionMessage("Do you want to continue?"),
-                                                  ExceptionMessage("{1}") % strText, ExceptionMessage("Delete Model"),
-                                                  1) != 1)
-            return false;
-    }
     if (!marked.empty()) {
         std::string strList;
         for (const int n : marked)
@@ -139,28 +131,14 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
                 ExceptionMessage("The following datasets and their dependent models will be removed: {1}.") % strList,
                 ExceptionMessage("Dialog caption", "Delete Dataset"), 1) != 1)
             return false;
+        for (const int n : marked)
+            DeleteDataSet(n, true, true);
     }
 
-    // 5. The deletions.
-    for (const int iModel : selected) {
-        if (!GetModelInfo(iModel))
-            continue; // gone with an earlier one
-        NCSignals::RaiseModelDestroying(*this, iModel);
-        UnconditionallyDeleteModel(iModel, true, true);
-        NCSignals::RaiseModelDeleted(*this, iModel);
-    }
-    for (const int n : marked)
-        DeleteDataSet(n, true, true);
-    for (const int iMother : mothersToDelete) {
-        if (!GetModelInfo(iMother))
-            continue;
-        NCSignals::RaiseModelDestroying(*this, iMother);
-        UnconditionallyDeleteModel(iMother, true, true);
-        NCSignals::RaiseModelDeleted(*this, iMother);
-    }
-    // A mother that keeps some terms is stored again without the others (it
-    // may have gone with its last member above).
-    for (const int iMother : mothersToTrim) {
+    // 5. The mother worksets concerned lose the terms of removed variables;
+    //    one left without terms goes. A mother may have gone with its last
+    //    member above.
+    for (const int iMother : mothers) {
         const auto pSpec = GetWSSpec(iMother);
         if (!pSpec || !GetModelInfo(iMother))
             continue;
@@ -168,8 +146,14 @@ bool NCProject::DeleteAllModels(int iDatasetNumber, const NCIntegralVector<unsig
         for (int t = pCopy->SizeTerms(); t >= 1; --t)
             if (UsesListed(*pCopy, t, ids))
                 pCopy->RemoveTerm(t);
-        if (!SaveWorkSet(pCopy, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
-            throw NCError(ExceptionMessage("The workset of class-model group {1} could not be stored.") % -iMother);
+        if (pCopy->SizeTerms() == 0) {
+            NCSignals::RaiseModelDestroying(*this, iMother);
+            UnconditionallyDeleteModel(iMother, true, true);
+            NCSignals::RaiseModelDeleted(*this, iMother);
+        } else if (pCopy->SizeTerms() < pSpec->SizeTerms()) {
+            if (!SaveWorkSet(pCopy, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
+                throw NCError(ExceptionMessage("The workset of class-model group {1} could not be stored.") % -iMother);
+        }
     }
     return true;
 }

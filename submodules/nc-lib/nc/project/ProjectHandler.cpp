@@ -109,7 +109,7 @@ std::shared_ptr<NCProject> NCProjectHandler::NCCreateProject(const char* szPath)
 {
     const std::string strPath = szPath ? szPath : "";
     std::error_code ec;
-    if (strPath.empty() || fs::exists(fs::symlink_status(strPath, ec)))
+    if (fs::exists(fs::symlink_status(strPath, ec)))
         throw NCError(ExceptionMessage("The project {1} already exists.") % strPath);
     // An empty compound file first, so that the folder source opens a file.
     {

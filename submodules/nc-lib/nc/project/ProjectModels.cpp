@@ -984,8 +984,6 @@ bool NCProject::DeleteModel(int iModel, bool& bAsked, bool bWithDependants)
         std::lock_guard lock(mModelMutex);
         bKnown = mModelInfos.count(iModel) != 0;
     }
-    if (!bKnown && iModel < 0)
-        bKnown = GetModelInfo(iModel) != nullptr; // a mother known only through its members
     if (!bKnown) {
         UserComm::GetUserComm()->FatalError(ExceptionMessage("Model {1} does not exist.") % iModel,
                                             ExceptionMessage("Delete Model"));

@@ -124,9 +124,10 @@ void NCProject::TrimPhase(int iPhase, int iModel, ObservationInfoVector& rRows,
         return;
     if (rValues.SizeRows() != rRows.Size())
         throw NCError(ExceptionMessage("{1} rows of values for {2} observations.") % rValues.SizeRows() % rRows.Size());
+    // Without batch or phase series there are no beginnings: the rules
+    // refuse to trim (a failed precondition) rather than keep rows the
+    // workset trims.
     const auto pBegs = BatchUtilities::GetPhaseBeginnings(GetObservations(), rRows);
-    if (!pBegs)
-        return;
     NCIntVector excluded;
     for (const TrimPhasSpecs* pRule : *pRules) {
         if (!pRule)

@@ -293,20 +293,20 @@ void AddWaveletFilterSources(const NCProject& project, const FullCompoundDataset
 }
 
 // A class model's descriptor names its group's mother; the first model of a
-// group (not a PLS tree's) stores a new mother first. False when that fails.
-bool SettleClassGroupMother(NCProject& project, const WorksetSpec& workset, ModelInfo& rInfo, int iPLSTreeParent)
+// group (not a PLS tree's) stores a new mother first. A mother that cannot be
+// stored has said so itself; the model is stored naming none (0), and the
+// group gets its mother when one is next asked for.
+void SettleClassGroupMother(NCProject& project, const WorksetSpec& workset, ModelInfo& rInfo, int iPLSTreeParent)
 {
     if (!IsClassCode(rInfo.meModelType))
-        return true;
+        return;
     if (project.GetMotherWorksetNumber(rInfo.muWorksetID) == 0 && iPLSTreeParent <= 0) {
         auto pMother = WorksetSpec::Create(workset);
         pMother->SetModelNumber(project.GetNextFreeMotherModelNumber());
         pMother->SetMotherWorkset(true);
-        if (!project.SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0))
-            return false;
+        project.SaveWorkSet(pMother, nullptr, nullptr, 0, nullptr, nullptr, 0, true, 0);
     }
     rInfo.miMotherModel = project.GetMotherWorksetNumber(rInfo.muWorksetID);
-    return true;
 }
 
 // Writes the default cross-validation groups of a new model under strName
@@ -558,8 +558,7 @@ bool NCProject::SaveWorkSet(std::shared_ptr<WorksetSpec> pWorkset, std::shared_p
     ModelInfo info(pWorkset, pPipe, pData, strTitle.c_str(), strDescription.c_str(), eType, bAllowBatchModel);
     if (iPLSTreeParent > 0)
         info.mPLSTreeProperties = PLSTreeProperties(0.0f, 0.0f, iPLSTreeParent, 0);
-    if (!SettleClassGroupMother(*this, *pWorkset, info, iPLSTreeParent))
-        return false;
+    SettleClassGroupMother(*this, *pWorkset, info, iPLSTreeParent);
 
     // ---- the streams
     if (!write(*pWorkset, kWorksetStream) || !write(info, kModelInfoStream) || !write(*pData, kDataStream) ||

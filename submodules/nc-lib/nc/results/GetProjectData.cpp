@@ -55,7 +55,8 @@ std::shared_ptr<const NCDataContainerBase> LoadInfo(const NCProject& project, in
 // of the project's last dataset.
 void CheckNumber(const NCProject& project, int iDataSet, bool bUpperBound)
 {
-    if (iDataSet < 1 || (bUpperBound && iDataSet > project.GetDataSetNumber(project.GetNumDataSets())))
+    const int n = bUpperBound ? project.GetNumDataSets() : 0;
+    if (iDataSet < 1 || (bUpperBound && (n < 1 || iDataSet > project.GetDataSetNumber(n))))
         throw NCError(ExceptionMessage("Illegal index for dataset."));
 }
 

@@ -34,7 +34,8 @@ namespace
 {
 void CheckDataSet(const NCProject& project, int iDataSet)
 {
-    if (iDataSet < 1 || iDataSet > project.GetDataSetNumber(project.GetNumDataSets()))
+    const int n = project.GetNumDataSets();
+    if (iDataSet < 1 || n < 1 || iDataSet > project.GetDataSetNumber(n))
         throw NCError(ExceptionMessage("Illegal index for dataset."));
 }
 

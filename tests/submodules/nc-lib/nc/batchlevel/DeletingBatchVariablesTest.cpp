@@ -96,12 +96,30 @@ TEST_F(MilkWithLevel, DeletingTheBatchDatasetAsksAboutTheBatchLevelDatasetAndIts
         EXPECT_EQ(project.GetModelInfo(m), nullptr) << m;
 }
 
+namespace
+{
+// Answers as scripted, noting the models the project has when asked.
+struct CountingSink : ProjectTest::ScriptedSink
+{
+    explicit CountingSink(const NCProject& project) : mrProject(project) {}
+    int AskUserYesNo(const UserCommMessage& message, const UserCommMessage& information, const UserCommMessage& caption,
+                     int iDefault) override
+    {
+        mModelsWhenAsked.push_back(mrProject.GetNumModels());
+        return ProjectTest::ScriptedSink::AskUserYesNo(message, information, caption, iDefault);
+    }
+    const NCProject& mrProject;
+    std::vector<int> mModelsWhenAsked;
+};
+} // namespace
+
 // Milk with the square of protein: the phase models of one batch model use
 // it in X, those of a second do not; a batch-level dataset made from the
-// second holds the square's mean. Removing the square asks first about the
-// first model's phase models, then about that dataset; a no to the second
-// question keeps every model and the dataset, and a yes to both takes them.
-TEST(DeletingBatchVariables, BothQuestionsAreAskedBeforeAnyModelIsDeleted)
+// second holds the square's mean. Removing the square asks about the first
+// model's phase models and deletes them, then asks about that dataset: a no
+// to that second question keeps the dataset and the second model's phase
+// models (the first's are gone), and a later yes takes the dataset.
+TEST(DeletingBatchVariables, TheDatasetQuestionComesAfterTheModelsAreDeletedAndANoKeepsTheDataset)
 {
     MilkProject milk(1, 0x402u, "milk", true);
     NCProject& project = *milk.pProject;
@@ -114,16 +132,7 @@ TEST(DeletingBatchVariables, BothQuestionsAreAskedBeforeAnyModelIsDeleted)
     const auto pLevel = milk.BuildLevel("SquareMeans", record);
     ASSERT_NE(pLevel, nullptr);
     const int iLevel = pLevel->GetNumber();
-    std::set<int> models;
-    for (int k = 1; k <= project.GetNumModels(); ++k)
-        models.insert(project.GetModelNumber(k));
-    const auto kept = [&] {
-        std::set<int> now;
-        for (const int m : models)
-            if (project.GetModelInfo(m))
-                now.insert(m);
-        return now;
-    };
+    const int nModels = project.GetNumModels();
 
     std::string strModels = "Delete Model: The following models will be deleted:\n\n";
     std::set<int> squared;
@@ -132,24 +141,33 @@ TEST(DeletingBatchVariables, BothQuestionsAreAskedBeforeAnyModelIsDeleted)
     for (const int iModel : squared)
         strModels +=
             "Model " + std::to_string(iModel) + " - '" + project.GetModelInfo(iModel)->GetDescription() + "'\n";
+    const std::string strDataset =
+        "Delete Dataset: The following datasets and their dependent models will be removed: " + std::to_string(iLevel) +
+        ".";
     NCIntegralVector<unsigned int, 0u> removed(1);
     removed(1) = milk.uSquare;
-    ProjectTest::ScriptedSink sink;
-    sink.mAnswers = {1, 0};
-    EXPECT_FALSE(project.DeleteAllModels(1, &removed));
-    ASSERT_EQ(sink.mDetails.size(), 2u);
-    EXPECT_EQ(sink.mDetails[0], strModels);
-    EXPECT_EQ(sink.mDetails[1], "Delete Dataset: The following datasets and their dependent models will be removed: " +
-                                    std::to_string(iLevel) + ".");
-    EXPECT_EQ(kept(), models);
-    EXPECT_NE(project.GetDataSetInfo(iLevel), nullptr);
-
-    // Yes to both: the phase models with the square and the dataset go; the
-    // others stay.
-    sink.mAnswers = {1, 1};
-    EXPECT_TRUE(project.DeleteAllModels(1, &removed));
+    {
+        CountingSink sink(project);
+        sink.mAnswers = {1, 0};
+        EXPECT_FALSE(project.DeleteAllModels(1, &removed));
+        ASSERT_EQ(sink.mDetails.size(), 2u);
+        EXPECT_EQ(sink.mDetails[0], strModels);
+        EXPECT_EQ(sink.mDetails[1], strDataset);
+        // The second question is asked with the models already gone.
+        EXPECT_EQ(sink.mModelsWhenAsked, (std::vector<int>{nModels, nModels - static_cast<int>(squared.size())}));
+    }
     for (const auto& [strPhase, iModel] : withSquare)
         EXPECT_EQ(project.GetModelInfo(iModel), nullptr) << strPhase;
+    for (const auto& [strPhase, iModel] : without)
+        EXPECT_NE(project.GetModelInfo(iModel), nullptr) << strPhase;
+    EXPECT_NE(project.GetDataSetInfo(iLevel), nullptr);
+
+    // Asked again, only the dataset is left to ask about; a yes takes it and
+    // the other phase models stay.
+    CountingSink sink(project);
+    sink.mAnswers = {1};
+    EXPECT_TRUE(project.DeleteAllModels(1, &removed));
+    EXPECT_EQ(sink.mDetails, std::vector<std::string>{strDataset});
     for (const auto& [strPhase, iModel] : without)
         EXPECT_NE(project.GetModelInfo(iModel), nullptr) << strPhase;
     EXPECT_EQ(project.GetDataSetInfo(iLevel), nullptr);

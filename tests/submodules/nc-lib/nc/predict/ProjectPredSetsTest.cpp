@@ -347,6 +347,43 @@ TEST_F(PredSets, TheOlderSingleSetBecomesSetOne)
     EXPECT_TRUE(source->StreamExists("ncpredset0"));
 }
 
+// The older single set is a project's only set until a set of the current
+// layout is stored: a save that stores none (an empty set, a write that
+// fails) keeps it, and a stored set 1 takes its place.
+TEST(PredSetsOfOlderProjects, TheOlderSetStaysUntilASetIsStored)
+{
+    auto pFailing = std::make_shared<FailingSource>("/a/b/Old.kdp");
+    auto pProject = NCProject::Create(FullProjectServices());
+    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
+    AddDataSet(*pProject, 1, 2, 2, "D", "o", {1001, 1002});
+    pFailing->SetBytes("ncpredset0", ReadFixture("predset_golden.bin"));
+    ASSERT_TRUE(pProject->Save());
+    ASSERT_EQ(pProject->GetNumPredsets(), 1);
+
+    pProject->SavePredSet(nullptr, 5, true, true);
+    EXPECT_TRUE(pFailing->StreamExists("ncpredset0"));
+    EXPECT_EQ(pProject->GetNumPredsets(), 1);
+
+    pFailing->mFailing = {"ncpredsetdata2"};
+    try {
+        pProject->SetDatasetAsPredSet(1, 2);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(Text(e), "Could not save the predictionset.");
+    }
+    EXPECT_FALSE(pFailing->StreamExists("ncpredsetdata2"));
+    EXPECT_TRUE(pFailing->StreamExists("ncpredset0"));
+    EXPECT_EQ(pProject->GetNumPredsets(), 1);
+    const auto pOld = pProject->GetOldPredSet();
+    ASSERT_NE(pOld, nullptr);
+
+    pFailing->mFailing.clear();
+    pProject->SetDatasetAsPredSet(1, 1);
+    EXPECT_TRUE(pFailing->StreamExists("ncpredsetdata1"));
+    EXPECT_FALSE(pFailing->StreamExists("ncpredset0"));
+    EXPECT_EQ(pProject->GetNumPredsets(), 1);
+}
+
 TEST_F(PredSets, ADamagedOrPartlyKnownSetIsNeverHandedOut)
 {
     auto pData = AddDataSet(*project, 1, 3, 1, "D");

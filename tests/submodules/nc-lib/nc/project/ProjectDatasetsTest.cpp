@@ -29,6 +29,7 @@
 #include "nc/predict/PredictionDataSource.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 using namespace ProjectTest;
 
@@ -143,6 +144,29 @@ TEST_F(Datasets, RegistryNumbersCountsAndFirstFreeName)
     EXPECT_EQ(cut->GetDataSets(), (std::vector<int>{1, 2, 5}));
     EXPECT_EQ(cut->GetDataSet(2), nullptr);
     EXPECT_EQ(cut->GetDataSetInfo(2)->GetName(), "b");
+}
+
+// A position below 1 is the caller's error, for the list with the datasets
+// not yet stored and for the stored ones alone; the first and last
+// positions and the one after the last answer as ever.
+TEST_F(Datasets, PositionsBelowOneAreACallersError)
+{
+    AddDataSet(*project, 2, 2, 2, "a");
+    AddDataSet(*project, 7, 2, 2, "b");
+    for (const int iPosition : {0, -1, -4}) {
+        SCOPED_TRACE(iPosition);
+        EXPECT_THROW(project->GetDataSetNumber(iPosition), PreconditionViolation);
+        EXPECT_THROW(project->GetDataSetNumberNoTemps(iPosition), PreconditionViolation);
+    }
+    const std::vector<std::pair<int, int>> answers{{1, 2}, {2, 7}, {3, -1}};
+    for (const auto& [iPosition, iNumber] : answers) {
+        EXPECT_EQ(project->GetDataSetNumber(iPosition), iNumber) << iPosition;
+        EXPECT_EQ(project->GetDataSetNumberNoTemps(iPosition), iNumber) << iPosition;
+    }
+    // The listing of every dataset never asks for a position below 1.
+    auto empty = NewMemoryProject(source);
+    EXPECT_TRUE(empty->GetDataSets().empty());
+    EXPECT_TRUE(empty->GetDataSetInfos(-1, 0).empty());
 }
 
 // Datasets by kind and source: the first by position of a kind in the mask
@@ -815,6 +839,37 @@ TEST_F(Datasets, APhaseModelKeepsTheRowsOfItsPhaseAndTheRowIndexFollows)
         EXPECT_EQ(Text(e), "There are no observations in the predictionset for model M3.");
     }
     EXPECT_EQ(rows.Size(), 5);
+
+    // Values of another row count than the observations are refused before
+    // the phase's rows are picked; nothing changes.
+    for (const int nRows : {7, 3}) {
+        SCOPED_TRACE(nRows);
+        ObservationInfoVector same = all;
+        NCIntegralVector<unsigned int, 0u> ids(1);
+        NCDataMatrix<float> other(nRows, 1);
+        int iKeep = 4;
+        EXPECT_EQ(ErrorTextOf([&] { project->TrimPredictionData(1, same, ids, other, iKeep, false); }),
+                  std::to_string(nRows) + " rows of values for 5 observations.");
+        EXPECT_EQ(same.Size(), 5);
+        EXPECT_EQ(other.SizeRows(), nRows);
+        EXPECT_EQ(iKeep, 4);
+    }
+}
+
+// New class names are a change of the project: a host that saves a project
+// when it reports changes keeps them.
+TEST_F(Datasets, NewClassNamesAreAChangeThatIsSaved)
+{
+    ASSERT_TRUE(project->Save());
+    ASSERT_FALSE(project->IsDirty());
+    project->SetClassNames({"A", "B"});
+    EXPECT_TRUE(project->IsDirty());
+    if (project->IsDirty()) {
+        ASSERT_TRUE(project->Save());
+    }
+    auto reopened = NCProject::GetProject(CopySource(*source), EmptyConvertProjectFunc, false, FullProjectServices());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(reopened->GetClassNames(), (std::vector<std::string>{"A", "B"}));
 }
 
 // New class names drop the predictions of the active set and say so; the

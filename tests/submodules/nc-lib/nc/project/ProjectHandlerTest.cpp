@@ -126,6 +126,17 @@ TEST_F(ProjectHandlerTest, ErrorsOfCreatingAndOpening)
     std::getline(in, strContent);
     EXPECT_EQ(strContent, "not a project");
 
+    // An empty path names nothing that exists: it is no file to open.
+    for (const char* szPath : {"", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(szPath ? "empty" : "null");
+        try {
+            mHandler.NCCreateProject(szPath);
+            ADD_FAILURE();
+        } catch (const NCError& e) {
+            EXPECT_EQ(Text(e), "The project could not be opened.");
+        }
+    }
+
     const std::string strMissing = Path("Missing.kdp");
     try {
         mHandler.NCOpenProject(strMissing.c_str(), nullptr);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/project/WorksetCreator.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ModelTerm.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/PSPipe.h"
@@ -456,6 +458,104 @@ TEST_F(Groups, AnEditInPlaceThatCannotSaveAMemberLeavesEveryMemberAsItWas)
     EXPECT_EQ(models, (std::list<int>{1, 2, 3}));
     for (const int m : {1, 2, 3})
         EXPECT_EQ(pProject->GetWSSpec(m)->GetScale(1)->meBaseScale, ScaleE::None) << m;
+}
+
+// A group has a mother workset to copy or edit; the models of an ordinary
+// workset have none. A copy from them or into them, and an edit of them, are
+// refused before anything is stored or deleted.
+TEST_F(Groups, AGroupWithoutAMotherWorksetIsRefusedAndNothingChanges)
+{
+    const unsigned int uGroup = MakeGroup(false);
+    // Model 4: a PCA of the mother's workset under a workset group of its own.
+    auto pPlain = WorksetSpec::Create(*pProject->GetWSSpec(-1));
+    pPlain->SetMotherWorkset(false);
+    pPlain->NewUniqueID();
+    pPlain->SetModelNumber(4);
+    {
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pPlain->GetPipeAndCheckMisVal(&pData, nullptr, 0, 0x101, true, true, true, false, nullptr);
+        ASSERT_TRUE(pPipe && pData);
+        ASSERT_TRUE(pProject->SaveWorkSet(pPlain, pPipe, pData.get(), 0, nullptr, nullptr, 0x101, true, 0));
+    }
+    const unsigned int uPlain = pPlain->GetUniqueID();
+    ASSERT_NE(uPlain, uGroup);
+    ASSERT_EQ(pProject->GetModelInfo(4)->meModelType, 0x101u);
+    ASSERT_EQ(pProject->GetMotherWorksetNumber(uPlain), 0);
+    const auto before = ModelStreams(*pSource);
+    const auto pOld = pProject->GetWSSpec(-1);
+    auto pScaled = WorksetSpec::Create(*pOld);
+    const ScaleStruct none(ScaleE::None, CenterTypeE::Centered, 1.0f, BlockScaleTypeE::None, 0, 0.0f);
+    ASSERT_TRUE(pScaled->SetScale(1, &none));
+    const WSSpecDiff diff(pOld, pScaled);
+
+    const auto refused = [&](const std::function<void(std::list<int>&)>& call, const std::string& strExpected) {
+        std::list<int> models{99};
+        try {
+            call(models);
+            ADD_FAILURE() << "no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.GetMessageList().ToString(std::locale::classic()), strExpected);
+        }
+        EXPECT_TRUE(models.empty());
+        EXPECT_TRUE(ModelStreams(*pSource) == before);
+        EXPECT_EQ(pProject->GetNumModels(), 4);
+        EXPECT_EQ(Members(uGroup), (std::set<int>{1, 2, 3}));
+        EXPECT_EQ(pProject->GetModelInfo(-2), nullptr);
+    };
+    {
+        SCOPED_TRACE("copy from an ordinary workset");
+        refused(
+            [&](std::list<int>& models) {
+                pProject->CopyModelGroup(uPlain, UNIQUEID_UNKNOWN, &models, nullptr, 0, nullptr, nullptr);
+            },
+            "Unable to create models.");
+    }
+    {
+        SCOPED_TRACE("copy into an ordinary workset's group");
+        refused(
+            [&](std::list<int>& models) {
+                pProject->CopyModelGroup(uGroup, uPlain, &models, nullptr, 0, nullptr, nullptr);
+            },
+            "Unable to create models.");
+    }
+    {
+        SCOPED_TRACE("edit of an ordinary workset's group");
+        ProjectUtilities::MotherWSUpdater updater(pScaled);
+        refused(
+            [&](std::list<int>& models) {
+                pProject->ApplyDiffToModelGroup(uPlain, diff, updater, &models, 0, nullptr, nullptr);
+            },
+            "The model group has no mother workset.");
+    }
+}
+
+// An edit that makes the group again deletes it first; when the new mother
+// cannot then be stored, the call fails (after the save has said why)
+// rather than answer as if the group had been made.
+TEST_F(Groups, ARebuildWhoseNewMotherCannotBeStoredFails)
+{
+    const auto pFailing = ReopenOverFailingWrites();
+    ASSERT_TRUE(pFailing);
+    const unsigned int uGroup = MakeGroup(false);
+    const auto pOld = pProject->GetWSSpec(-1);
+    auto pNew = std::make_shared<ObservationsOnly>(*pOld);
+    pNew->KeepRows(8);
+    const WSSpecDiff diff(pOld, pNew);
+    ProjectUtilities::MotherWSUpdater updater(pNew);
+    pFailing->mstrFailing = "ncwsspec4294967295";
+    ScriptedSink sink;
+    std::list<int> models{99};
+    try {
+        pProject->ApplyDiffToModelGroup(uGroup, diff, updater, &models, 0, nullptr, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetMessageList().ToString(std::locale::classic()), "Unable to create models.");
+    }
+    EXPECT_TRUE(pFailing->mstrFailing.empty()); // the failure happened
+    EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
+    EXPECT_TRUE(models.empty());
+    EXPECT_TRUE(Members(uGroup).empty());
+    EXPECT_EQ(pProject->GetWSSpec(-1), nullptr);
 }
 
 TEST_F(Groups, ACopyOfAGroupsMotherThroughTheCreatorFillsTheNewGroup)

@@ -331,7 +331,9 @@ TEST(ProjectModelLoading, DeletingTheLastClassModelRemovesTheGroupMother)
     EXPECT_FALSE(pSource->StreamExists("ncmodelinfo4294967295"));
     EXPECT_EQ(pProject->GetNumModels(), 1);
 
-    // Deleting a mother deletes every member.
+    // A mother number without a stored descriptor is no model to delete,
+    // although its members name it and a descriptor is made for it on
+    // request: nothing goes.
     for (const int iModel : {4, 5}) {
         ModelInfo info;
         info.miModelNumber = iModel;
@@ -341,9 +343,27 @@ TEST(ProjectModelLoading, DeletingTheLastClassModelRemovesTheGroupMother)
         pProject->SaveModelInfo(&info, 0x20);
     }
     pProject->InitModels();
+    ASSERT_NE(pProject->GetModelInfo(-2), nullptr);
+    {
+        ScriptedSink sink;
+        EXPECT_FALSE(pProject->DeleteModel(-2, bAsked, true));
+        EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Delete Model: Model -2 does not exist."});
+    }
+    EXPECT_EQ(pProject->GetNumModels(), 3);
+    for (const int iModel : {4, 5})
+        EXPECT_NE(pProject->GetModelInfo(iModel), nullptr) << iModel;
+
+    // Deleting a stored mother deletes every member.
+    ModelInfo mother;
+    mother.miModelNumber = -2;
+    mother.meModelType = 1026;
+    mother.muWorksetID = 6;
+    pProject->SaveModelInfo(&mother, 0x20);
+    pProject->InitModels();
     ASSERT_TRUE(pProject->DeleteModel(-2, bAsked, true));
     EXPECT_EQ(pProject->GetNumModels(), 1);
     EXPECT_EQ(pProject->GetModelNumber(1), 3);
+    EXPECT_FALSE(pSource->StreamExists("ncmodelinfo4294967294"));
 }
 
 TEST(ProjectModelLoading, NewProjectOptionsReachUnfittedModelsOnly)

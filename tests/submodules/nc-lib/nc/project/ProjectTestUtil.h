@@ -24,6 +24,18 @@ inline std::string Text(const Exception& e)
     return e.GetMessageList().ToString(std::locale::classic());
 }
 
+// The text of the error the call throws; "no error" when it throws none.
+template <class Call>
+std::string ErrorTextOf(Call&& call)
+{
+    try {
+        call();
+    } catch (const Exception& e) {
+        return Text(e);
+    }
+    return "no error";
+}
+
 // The bytes of one streamed object.
 template <class T>
 std::string Bytes(T& object)

@@ -11,6 +11,7 @@
 #include "nc/project/NCProjectSignals.h"
 #include "nc/project/WorksetCreator.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "nc/workset/ModelType.h"
 #include "nc/workset/PSData.h"
 #include "nc/workset/TrimPhaseSpecs.h"
@@ -38,6 +39,21 @@ struct SavedModels : ::testing::Test, ModelProjectFixture
         pDataSet = AddDataSet(*pProject, 1, 10, 4, "D");
         pContainer = std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{});
         return pFailing;
+    }
+
+    // Model 1's workset given the rule that trims the first two rows of
+    // every batch in phase 0; the project answers it while the caller holds
+    // it. Null when it has no place for rules.
+    std::shared_ptr<const WorksetSpec> TrimFirstTwoRowsOfModelOne()
+    {
+        const auto pHeld = pProject->GetWSSpec(1);
+        if (!pHeld || !pHeld->GetTrimPhaseSpecs())
+            return nullptr;
+        auto& ws = const_cast<WorksetSpec&>(*pHeld);
+        const TrimPhasSpecs first(TrimPhasSpecs::TrimFirst, 2, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN,
+                                  1);
+        ws.GetTrimPhaseSpecs()->Add(&first, 0);
+        return pProject->GetWSSpec(1) == pHeld ? pHeld : nullptr;
     }
 };
 
@@ -128,13 +144,8 @@ TEST_F(SavedModels, PhaseTrimmingOfTheWorksetCutsPredictionRows)
         const_cast<ObservationInfo*>(all[r])->SetUserID(r <= 5 ? "B1" : "B2", iBatch, &obs);
     // While held, the project answers this workset: the first two rows of
     // every batch are trimmed in phase 0.
-    const auto pHeld = pProject->GetWSSpec(1);
+    const auto pHeld = TrimFirstTwoRowsOfModelOne();
     ASSERT_TRUE(pHeld);
-    auto& ws = const_cast<WorksetSpec&>(*pHeld);
-    const TrimPhasSpecs first(TrimPhasSpecs::TrimFirst, 2, 0, TrimPhasSpecs::Less, -99.0f, -99.0f, UNIQUEID_UNKNOWN, 1);
-    ASSERT_TRUE(ws.GetTrimPhaseSpecs());
-    ws.GetTrimPhaseSpecs()->Add(&first, 0);
-    ASSERT_EQ(pProject->GetWSSpec(1).get(), &ws);
     EXPECT_TRUE(pProject->IsPhaseTrimmed(0, 1));
     EXPECT_FALSE(pProject->IsPhaseTrimmed(2, 1));
     EXPECT_FALSE(pProject->IsPhaseTrimmed(0, 7));
@@ -169,6 +180,61 @@ TEST_F(SavedModels, PhaseTrimmingOfTheWorksetCutsPredictionRows)
             EXPECT_EQ(rows[r], all[static_cast<int>(c.kept[static_cast<size_t>(r - 1)])]);
         EXPECT_EQ(iRow, c.iRowAfter);
     }
+}
+
+// Trimming by the workset's rules needs rows that match the observations
+// and the beginnings of the batches (or phases) among them: values of
+// another row count are refused, and observations without batch or phase
+// series fail the rule's own check; neither touches the data.
+TEST_F(SavedModels, PhaseTrimmingRefusesRowsThatDoNotMatchAndDataWithoutBatches)
+{
+    ASSERT_TRUE(Save(1));
+    const ObservationInfoVector all = pContainer->GetObservationInfoVector();
+    ASSERT_EQ(all.Size(), 10);
+    const auto pHeld = TrimFirstTwoRowsOfModelOne();
+    ASSERT_TRUE(pHeld);
+    ASSERT_TRUE(pProject->IsPhaseTrimmed(0, 1));
+    const NCIntegralVector<unsigned int, 0u> varIDs{VarID(1)};
+    const auto values = [](int nRows) {
+        NCDataMatrix<float> m(nRows, 1);
+        for (int r = 1; r <= nRows; ++r)
+            m(r, 1, static_cast<float>(r));
+        return m;
+    };
+    {
+        ObservationInfoVector rows = all;
+        NCDataMatrix<float> m = values(10);
+        int iRow = 4;
+        EXPECT_THROW(pProject->TrimPhase(0, 1, rows, varIDs, m, iRow), PreconditionViolation);
+        EXPECT_EQ(rows.Size(), 10);
+        EXPECT_EQ(m.SizeRows(), 10);
+        EXPECT_EQ(iRow, 4);
+    }
+
+    NCObservations& obs = pProject->GetObservations();
+    const int iBatch = obs.AddSecondaryID("Batch");
+    obs.SetRawBatchID(iBatch);
+    for (int r = 1; r <= 10; ++r)
+        const_cast<ObservationInfo*>(all[r])->SetUserID(r <= 5 ? "B1" : "B2", iBatch, &obs);
+    for (const int nRows : {8, 12}) {
+        SCOPED_TRACE(nRows);
+        ObservationInfoVector rows = all;
+        NCDataMatrix<float> m = values(nRows);
+        int iRow = 4;
+        EXPECT_EQ(ErrorTextOf([&] { pProject->TrimPhase(0, 1, rows, varIDs, m, iRow); }),
+                  std::to_string(nRows) + " rows of values for 10 observations.");
+        EXPECT_EQ(rows.Size(), 10);
+        EXPECT_EQ(m.SizeRows(), nRows);
+        EXPECT_EQ(iRow, 4);
+    }
+    // Matching rows are trimmed.
+    ObservationInfoVector rows = all;
+    NCDataMatrix<float> m = values(10);
+    int iRow = 4;
+    pProject->TrimPhase(0, 1, rows, varIDs, m, iRow);
+    EXPECT_EQ(m.SizeRows(), 6);
+    EXPECT_EQ(rows.Size(), 6);
+    EXPECT_EQ(iRow, 2);
 }
 
 TEST_F(SavedModels, NumbersAskedForAndReplacedModels)
@@ -231,6 +297,38 @@ TEST_F(SavedModels, GroupMothersAreSavedFirstUnderNegativeNumbers)
     // An ordinary model has no mother workset.
     ASSERT_TRUE(Save(5));
     EXPECT_EQ(pProject->GetMotherWSSpec(*pProject->GetModelInfo(5)), nullptr);
+}
+
+// The first class model of a group whose new mother cannot be stored: the
+// mother's failure is shown, the model itself is stored naming no mother,
+// and the group gets its mother once one is asked for.
+TEST_F(SavedModels, AClassModelWhoseNewMotherCannotBeStoredIsStoredWithoutIt)
+{
+    const auto pFailing = UseFailingSource();
+    ASSERT_NE(pFailing, nullptr);
+    pFailing->mFailing = {"ncwsspec4294967295"};
+    {
+        ScriptedSink sink;
+        EXPECT_TRUE(Save(3, nullptr, 0x401));
+        EXPECT_EQ(sink.mErrors, std::vector<std::string>{"Saving Workset: Could not save the workset specification."});
+    }
+    for (const char* szStream : {"ncwsspec4294967295", "ncmodelinfo4294967295"})
+        EXPECT_FALSE(pFailing->StreamExists(szStream)) << szStream;
+    EXPECT_EQ(pProject->GetModelInfo(-1), nullptr);
+    for (const char* szStream : {"ncwsspec3", "ncmodelinfo3", "ncwsdata3", "ncpspipe3", "ncCVgroups3"})
+        EXPECT_TRUE(pFailing->StreamExists(szStream)) << szStream;
+    ASSERT_NE(pProject->GetModelInfo(3), nullptr);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 0);
+    EXPECT_EQ(pProject->GetNumModels(), 1);
+    EXPECT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 4);
+
+    pFailing->mFailing.clear();
+    const auto pMother = pProject->GetMotherWSSpec(*pProject->GetModelInfo(3));
+    ASSERT_NE(pMother, nullptr);
+    EXPECT_TRUE(pMother->IsMotherWorkset());
+    EXPECT_EQ(pMother->GetModelNumber(), -1);
+    EXPECT_EQ(pProject->GetModelInfo(3)->miMotherModel, 1);
+    EXPECT_TRUE(pFailing->StreamExists("ncwsspec4294967295"));
 }
 
 TEST_F(SavedModels, AFailedWriteLeavesNothingOfTheModel)

@@ -75,6 +75,13 @@ TEST_F(GetProjectDataTest, DatasetNumbersPositionsAndBatches)
     EXPECT_EQ(Message([&] { accessor.GetVarDS(2, nullptr, 0, 0); }), "Dataset 2 could not be loaded.");
     EXPECT_EQ(Message([&] { accessor.GetObsDS(0, nullptr); }), "Illegal index for dataset.");
     EXPECT_EQ(Message([&] { accessor.GetObsDS(9, nullptr); }), "Dataset 9 could not be loaded.");
+    // A project without datasets has no number to take.
+    {
+        std::shared_ptr<MemoryStreamSource> pEmptySource;
+        const auto pEmpty = NewMemoryProject(pEmptySource);
+        const GetProjectData emptyAccessor(*pEmpty);
+        EXPECT_EQ(Message([&] { emptyAccessor.GetVarDS(1, nullptr, 0, 0); }), "Illegal index for dataset.");
+    }
     EXPECT_EQ(Message([&] { accessor.GetVarDS(1, &bad, 0, 0); }), "Invalid value.");
     // A batch index is checked before any list of batches is read.
     EXPECT_EQ(Message([&] { accessor.GetVarDS(1, nullptr, 1, 0); }), "Illegal batch index.");
