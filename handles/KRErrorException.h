@@ -12,10 +12,21 @@ public:
     explicit KRErrorException(int iCode) : miCode(iCode) {}
     KRErrorException(int iCode, const ExceptionMessage& detail) : Exception(detail), miCode(iCode) {}
 
+    // A failure whose detail goes to the last error alone: the sink is told
+    // the code with an empty detail (a handle check names its argument there).
+    static KRErrorException WithLastErrorReason(int iCode, const ExceptionMessage& reason)
+    {
+        KRErrorException e(iCode, reason);
+        e.mbReasonForLastErrorOnly = true;
+        return e;
+    }
+
     KRErrorException* Clone() const override { return new KRErrorException(*this); }
 
     int GetErrorCode() const noexcept { return miCode; }
+    bool IsReasonForLastErrorOnly() const noexcept { return mbReasonForLastErrorOnly; }
 
 private:
     int miCode;
+    bool mbReasonForLastErrorOnly = false;
 };

@@ -94,7 +94,7 @@ int OnKRError(const char* szName, const KRErrorException& e, std::uint64_t uFail
     Quietly([&] {
         ExceptionMessage m("{1}=function name, {2}=error code, {3}=error details",
                            "Returning from {1} with error code: {2} Message: {3} ({4})");
-        m % szName % iCode % CodeText(iCode) % strDetail;
+        m % szName % iCode % CodeText(iCode) % (e.IsReasonForLastErrorOnly() ? std::string() : strDetail);
         Report(m);
     });
     Quietly([&] { SetLast(strDetail.empty() ? Reason(iCode, uFailuresBefore) : strDetail, szName); });
@@ -137,8 +137,9 @@ void ThrowHandleError(const void* pHandle, int iCode, const char* szArgument)
     if (!szArgument)
         throw KRErrorException(iCode);
     if (!pHandle)
-        throw KRErrorException(iCode, ExceptionMessage("The argument {1} is null.") % szArgument);
-    throw KRErrorException(iCode, ExceptionMessage("The argument {1} is not a live handle of its kind.") % szArgument);
+        throw KRErrorException::WithLastErrorReason(iCode, ExceptionMessage("The argument {1} is null.") % szArgument);
+    throw KRErrorException::WithLastErrorReason(
+        iCode, ExceptionMessage("The argument {1} is not a live handle of its kind.") % szArgument);
 }
 
 int OnException(const char* szName, const Exception& e) noexcept

@@ -410,12 +410,19 @@ TEST_F(ModelResults, ChecksReturnTheirCodesInOrderAndLeaveTheResultAlone)
     EXPECT_EQ(KR_GetT2Crit(hPCA, 0, 0.95f, &f), KR_E_COMPONENT_ZERO_INVALID);
     EXPECT_TRUE(std::isnan(f));
 
-    // The sink reads the failure of the handle check with the argument named.
+    // The sink reads the failure of the handle check with an empty detail;
+    // the last error names the argument.
     CaptureMessages();
     EXPECT_EQ(KR_GetT(nullptr, nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
     ASSERT_FALSE(Lines().empty());
-    EXPECT_NE(Lines().back().first.find("Returning from KR_GetT() with error code: 9 Message: "), std::string::npos);
-    EXPECT_NE(Lines().back().first.find("(The argument hModel is null.)"), std::string::npos);
+    EXPECT_EQ(Lines().back().first,
+              "Returning from KR_GetT() with error code: 9 Message: The model handle supplied is invalid. ()");
+    EXPECT_EQ(LastError(), "The argument hModel is null.:In KR_GetT()");
+    const KR_Model hReleased = reinterpret_cast<KR_Model>(&mhTable);
+    EXPECT_EQ(KR_GetT(hReleased, nullptr, &mhTable), KR_E_INVALID_MODEL_HANDLE);
+    EXPECT_EQ(Lines().back().first,
+              "Returning from KR_GetT() with error code: 9 Message: The model handle supplied is invalid. ()");
+    EXPECT_EQ(LastError(), "The argument hModel is not a live handle of its kind.:In KR_GetT()");
 
     // A valid result handle in the slot is replaced.
     ASSERT_EQ(KR_GetT(hPCA, Components({2, 1}), &mhTable), KR_OK);
