@@ -1282,8 +1282,10 @@ TEST_F(BatchPredict, ConditionsAreClassifiedOnceAndReachTheBatchRow)
     EXPECT_EQ(pSummary->GetData(false, nullptr)[1][1], 3.5f);
     EXPECT_TRUE(temp.empty()); // batch rows make no observation of their own
 
-    // The whole request predicts with its conditions (the phase-iteration
-    // condition rows grouped per phase) and leaves no row behind.
+    // The phase-iteration conditions become batch-level variables of the
+    // variables' phase-iteration series, which this project lacks: the
+    // whole request fails with the reason and leaves no row behind, where
+    // the caller's condition values would otherwise be dropped.
     for (const int p : {1, 2}) {
         const std::vector<float> rows = SubjectRows("S3", std::to_string(p));
         std::vector<float> wide;
@@ -1294,15 +1296,13 @@ TEST_F(BatchPredict, ConditionsAreClassifiedOnceAndReachTheBatchRow)
         }
         ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, p, static_cast<int>(rows.size() / 4), wide.data()), KR_OK);
     }
+    ASSERT_LE(core.GetVariables().GetRawPhaseIterationID(), 0);
     const std::size_t nTemporary = core.GetXObservations().SizeTemporaryInfos();
     KR_BatchPrediction hBatch = nullptr;
-    capi_test::Lines().clear();
-    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK)
-        << (capi_test::Lines().empty() ? std::string() : capi_test::Lines().front().first);
-    KR_Prediction hLevel = nullptr;
-    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
-    EXPECT_NE(hLevel, nullptr);
-    ASSERT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(),
+              "The project's variables have no phase-iteration identifiers.:In KR_GetBatchPrediction()");
+    EXPECT_EQ(hBatch, nullptr);
     EXPECT_EQ(core.GetXObservations().SizeTemporaryInfos(), nTemporary);
 }
 
