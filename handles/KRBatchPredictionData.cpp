@@ -194,9 +194,9 @@ KRBatchPredictionData::DoCreateBatchSummaryPredictionData(int iModel, const std:
         for (int c = 1; c <= nBC; ++c)
             values(1, c, conditionValue(c));
         // Phase-iteration conditions become batch-level variables of the
-        // project's phase-iteration series; a project without one has none.
-        const bool bGroups = nPIC > 0 && pProject->GetVariables().GetRawPhaseIterationID() > 0;
-        const auto pStarts = bGroups ? BatchUtilities::GetPhaseBeginnings(observations, own) : nullptr;
+        // project's phase-iteration series: a project whose variables have
+        // none fails the prediction rather than drop the caller's values.
+        const auto pStarts = nPIC > 0 ? BatchUtilities::GetPhaseBeginnings(observations, own) : nullptr;
         if (pStarts && pStarts->Size() > 0) {
             // Runs of segments of one phase form a group; each group's
             // phase-iteration conditions become batch-level variables.

@@ -194,19 +194,22 @@ int KRFileReader::LoadFile(const std::vector<std::string>& files, const std::str
     return KR_OK;
 }
 
+// Of the library's answers only that of loading counts: the other calls are
+// read for what they store, over the defaults set before each call (no
+// rows, no columns, no cell, not a number, an empty text).
 int KRFileReader::GetNumRows()
 {
-    int n = 0;
-    if (!mbInitialized || mpFunctions->mGetNumRows(&mpMatrix, &n) != 1)
+    if (!mbInitialized)
         return 0;
+    int n = 0;
+    mpFunctions->mGetNumRows(&mpMatrix, &n);
     return std::max(n, 0);
 }
 
 void* KRFileReader::Cell(int iRow, int iColumn)
 {
     void* pCell = nullptr;
-    if (mpFunctions->mGetDataFromMatrix(&mpMatrix, iRow, iColumn, &pCell) != 1)
-        return nullptr;
+    mpFunctions->mGetDataFromMatrix(&mpMatrix, iRow, iColumn, &pCell);
     return pCell;
 }
 
@@ -217,8 +220,11 @@ std::string KRFileReader::GetCellText(int iRow, int iColumn)
 
 bool KRFileReader::CellNumber(void* pCell, float& rfValue)
 {
+    if (!pCell)
+        return false;
     int iFloat = 0;
-    if (!pCell || mpFunctions->mIsFloat(&pCell, &iFloat) != 1 || iFloat != 1)
+    mpFunctions->mIsFloat(&pCell, &iFloat);
+    if (iFloat != 1)
         return false;
     rfValue = kMis;
     mpFunctions->mGetFloat(&pCell, &rfValue);
@@ -232,32 +238,32 @@ std::string KRFileReader::CellText(void* pCell)
     if (float f = kMis; CellNumber(pCell, f))
         return FloatText(f);
     char sz[kCellBuffer];
+    sz[0] = '\0';
     int iSize = kCellBuffer;
-    if (mpFunctions->mGetString(&pCell, sz, &iSize) == 1) {
+    mpFunctions->mGetString(&pCell, sz, &iSize);
+    if (iSize <= kCellBuffer) {
         sz[kCellBuffer - 1] = '\0';
         return sz;
     }
     // A longer text: the library names the room it needs, and the text is
     // read again into that much (memory that cannot hold it fails the call).
     std::string strLonger;
-    int iRoom = kCellBuffer;
-    while (iSize > iRoom) {
+    for (int iRoom = kCellBuffer; iSize > iRoom;) {
         iRoom = iSize;
         strLonger.assign(static_cast<std::size_t>(iRoom), '\0');
-        if (mpFunctions->mGetString(&pCell, strLonger.data(), &iSize) == 1) {
-            strLonger.back() = '\0';
-            strLonger.resize(std::strlen(strLonger.c_str()));
-            return strLonger;
-        }
+        mpFunctions->mGetString(&pCell, strLonger.data(), &iSize);
     }
-    return std::string();
+    strLonger.back() = '\0';
+    strLonger.resize(std::strlen(strLonger.c_str()));
+    return strLonger;
 }
 
 std::vector<std::string> KRFileReader::GetPrimaryVariableNames(int iRow)
 {
-    int nColumns = 0;
-    if (!mbInitialized || mpFunctions->mGetNumColumns(&mpMatrix, &nColumns) != 1)
+    if (!mbInitialized)
         return {};
+    int nColumns = 0;
+    mpFunctions->mGetNumColumns(&mpMatrix, &nColumns);
     std::vector<std::string> names;
     names.reserve(static_cast<std::size_t>(std::max(nColumns, 0)));
     for (int c = 1; c <= nColumns; ++c)

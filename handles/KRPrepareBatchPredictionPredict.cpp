@@ -84,9 +84,12 @@ int KRPrepareBatchPrediction::GetBatchPrediction(KRBatchPrediction** ppOut)
         // missing batch-level scores.
         if (components.GetObservationInfos().Size() == 0)
             throw NCError(ExceptionMessage("The batch {1} has no rows in any phase.") % strBatch);
-        const BatchInfo first = pBatches && !pBatches->mvecBatches.empty() && pBatches->mvecBatches.front()
-                                    ? BatchInfo(*pBatches->mvecBatches.front())
-                                    : BatchInfo(strBatch);
+        // Without a batch series the rows form no batch: there is no batch
+        // information to copy, and the batch-level model would be given one
+        // row per observation.
+        if (!pBatches || pBatches->mvecBatches.empty() || !pBatches->mvecBatches.front())
+            throw NCError(ExceptionMessage("The project's observations have no batch identifiers."));
+        const BatchInfo first(*pBatches->mvecBatches.front());
         auto pBatch = std::make_shared<KRBatchInfo>(first, pLevel);
         pBatch->SetName(strBatch);
         NCIntegralVector<unsigned int, 0u> bcIDs;

@@ -78,20 +78,24 @@ NCDataMatrix<float> KRPredictionInput::Values(const NCDataMatrix<float>& values)
 
 namespace
 {
-// The number of settings of a qualitative variable, 0 for any other.
+constexpr int kNotQualitative = -1;
+
+// The number of settings of a qualitative variable (0 for one without
+// settings), kNotQualitative for any other.
 int SettingsOf(const VariableInfo& info)
 {
     const QualitativeVariableInfo* pQualitative = info.AsQualitativeVariableInfo();
-    return pQualitative ? pQualitative->SizeSettings() : 0;
+    return pQualitative ? pQualitative->SizeSettings() : kNotQualitative;
 }
 
 // Truncated after a small nudge, a value must name a setting: 2.99995 counts
-// as setting 3 but is kept as given. NaN and values far outside the int
-// range are no setting; NaN and the infinities are missing on any variable.
+// as setting 3 but is kept as given; a variable without settings has none to
+// name. NaN and values far outside the int range are no setting; NaN and the
+// infinities are missing on any variable.
 float QualifiedBySettings(int iSettings, float fValue)
 {
     fValue = KRPredictionInput::Value(fValue);
-    if (iSettings == 0)
+    if (iSettings == kNotQualitative)
         return fValue;
     const double d = static_cast<double>(fValue) + 0.0001;
     if (!(d >= 1.0 && d < static_cast<double>(iSettings) + 1.0))

@@ -500,6 +500,41 @@ TEST_F(BatchPredict, ASubjectsOwnRowsPredictItsOwnResults)
     ASSERT_EQ(KR_ClearBatchPrediction(&hSecond), KR_OK);
 }
 
+// An observation table without a batch series: the rows form no batch, so
+// the request is refused with the reason and leaves no row behind (the
+// batch-level model would otherwise predict one row per observation). With
+// the series the same request predicts the batch's one row.
+TEST_F(BatchPredict, ATableWithoutBatchSeriesIsRefused)
+{
+    for (const int p : {1, 2}) {
+        const std::vector<float> rows = SubjectRows("S3", std::to_string(p));
+        ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, p, static_cast<int>(rows.size() / 4), rows.data()), KR_OK);
+    }
+    KRXObservations& observations = KRHandleBase::Find<KRProject>(mhProject)->GetProject().GetXObservations();
+    const int iBatchSeries = observations.GetRawBatchID();
+    ASSERT_GT(iBatchSeries, 0);
+    const std::size_t nTemporary = observations.SizeTemporaryInfos();
+    observations.SetRawBatchID(0);
+    KR_BatchPrediction hBatch = nullptr;
+    const KR_ErrorCode eCode = KR_GetBatchPrediction(mhRequest, &hBatch);
+    const std::string strWhy = capi_test::LastError();
+    observations.SetRawBatchID(iBatchSeries);
+    EXPECT_EQ(eCode, KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(strWhy, "The project's observations have no batch identifiers.:In KR_GetBatchPrediction()");
+    EXPECT_EQ(hBatch, nullptr);
+    EXPECT_EQ(observations.SizeTemporaryInfos(), nTemporary);
+    KR_ClearBatchPrediction(&hBatch);
+
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK) << capi_test::LastError();
+    KR_Prediction hLevel = nullptr;
+    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
+    KR_VectorData hScores = nullptr;
+    ASSERT_EQ(KR_GetTPS(hLevel, nullptr, &hScores), KR_OK) << capi_test::LastError();
+    EXPECT_EQ(batch_project::TableRows(hScores).size(), 1u);
+    KR_ClearVectorData(&hScores);
+    KR_ClearBatchPrediction(&hBatch);
+}
+
 // A cow of Milk as a new one-phase batch, its rows given as a float matrix
 // with their phase iterations and its diet as the batch condition: the phase
 // model's own prediction of the rows, and the cow's own row of the Milk
@@ -1247,8 +1282,10 @@ TEST_F(BatchPredict, ConditionsAreClassifiedOnceAndReachTheBatchRow)
     EXPECT_EQ(pSummary->GetData(false, nullptr)[1][1], 3.5f);
     EXPECT_TRUE(temp.empty()); // batch rows make no observation of their own
 
-    // The whole request predicts with its conditions (the phase-iteration
-    // condition rows grouped per phase) and leaves no row behind.
+    // The phase-iteration conditions become batch-level variables of the
+    // variables' phase-iteration series, which this project lacks: the
+    // whole request fails with the reason and leaves no row behind, where
+    // the caller's condition values would otherwise be dropped.
     for (const int p : {1, 2}) {
         const std::vector<float> rows = SubjectRows("S3", std::to_string(p));
         std::vector<float> wide;
@@ -1259,15 +1296,13 @@ TEST_F(BatchPredict, ConditionsAreClassifiedOnceAndReachTheBatchRow)
         }
         ASSERT_EQ(KR_SetQuantitativeBatchDataRaw(mhRequest, p, static_cast<int>(rows.size() / 4), wide.data()), KR_OK);
     }
+    ASSERT_LE(core.GetVariables().GetRawPhaseIterationID(), 0);
     const std::size_t nTemporary = core.GetXObservations().SizeTemporaryInfos();
     KR_BatchPrediction hBatch = nullptr;
-    capi_test::Lines().clear();
-    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_OK)
-        << (capi_test::Lines().empty() ? std::string() : capi_test::Lines().front().first);
-    KR_Prediction hLevel = nullptr;
-    ASSERT_EQ(KR_GetBatchLevelPrediction(hBatch, &hLevel), KR_OK);
-    EXPECT_NE(hLevel, nullptr);
-    ASSERT_EQ(KR_ClearBatchPrediction(&hBatch), KR_OK);
+    EXPECT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_UNKNOWN_EXCEPTION);
+    EXPECT_EQ(capi_test::LastError(),
+              "The project's variables have no phase-iteration identifiers.:In KR_GetBatchPrediction()");
+    EXPECT_EQ(hBatch, nullptr);
     EXPECT_EQ(core.GetXObservations().SizeTemporaryInfos(), nTemporary);
 }
 

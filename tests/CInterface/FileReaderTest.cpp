@@ -603,6 +603,51 @@ TEST_F(FileReaderTest, ACodeFromLoadingEmptiesTheSlot)
     EXPECT_EQ(KR_CloseFileReader(&hCopy), KR_OK);
 }
 
+// A library that stores what it is asked for but answers 0 from every call
+// but loading: the counts, names, cells and numbers it stores are read all
+// the same, and a text longer than the first room is asked for again by the
+// room the library names.
+TEST_F(FileReaderTest, WhatTheLibraryStoresCountsWhateverItAnswers)
+{
+    const fs::path folder = mFolder.Root() / "zero_results";
+    fs::create_directory(folder);
+    fs::copy_file(KR_FILEREADER_ZERO_RESULTS, folder / "libfilereader.so");
+    fs::permissions(folder / "libfilereader.so", fs::perms::owner_all, fs::perm_options::replace);
+    KRFileReader::LibraryFolderOverride() = folder.string();
+    KR_FileReader hReader = nullptr;
+    ASSERT_EQ(KR_OpenFileReader(Files({Write("any.csv", "")}), nullptr, nullptr, &hReader), KR_OK) << LastError();
+    KRFileReader* pReader = KRHandleBase::Find<KRFileReader>(hReader);
+    ASSERT_NE(pReader, nullptr);
+    const std::string strLong(3000, 'w');
+    EXPECT_EQ(pReader->GetNumRows(), 4);
+    EXPECT_EQ(pReader->GetPrimaryVariableNames(1), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(pReader->GetCellText(2, 3), strLong);
+    EXPECT_EQ(pReader->GetCellText(3, 2), "high");
+
+    // Rows 2..4 of the columns named c, a and b; zz is no column.
+    const std::map<std::pair<int, int>, std::string> want{
+        {{1, 1}, strLong}, {{1, 2}, "1.5"}, {{1, 3}, "low"}, {{1, 4}, ""},  {{2, 1}, "2.25"}, {{2, 2}, ""},
+        {{2, 3}, "high"},  {{2, 4}, ""},    {{3, 1}, "c4"},  {{3, 2}, "4"}, {{3, 3}, ""},     {{3, 4}, ""}};
+    EXPECT_EQ(Convert(hReader, nullptr, {"c", "a", "b", "zz"}), want);
+    KR_FileReader_Specification spec{1, 2, 0, Ints({3})};
+    const std::map<std::pair<int, int>, std::string> skipped{{{1, 1}, "1.5"}, {{2, 1}, "4"}};
+    EXPECT_EQ(Convert(hReader, &spec, {"a"}), skipped);
+
+    // As the file prediction takes them: numbers in the table, texts set.
+    std::vector<float> table;
+    std::map<std::pair<int, int>, std::string> texts;
+    ASSERT_EQ(pReader->ConvertFileNumbers(nullptr, {"a", "b", "c"}, {1, 1, 1}, table,
+                                          [&](int o, int v, const std::string& t) {
+                                              texts[{o, v}] = t;
+                                          }),
+              3);
+    EXPECT_EQ(table, (std::vector<float>{1.5f, -99.0f, -99.0f, -99.0f, -99.0f, 2.25f, 4.0f, -99.0f, -99.0f}));
+    const std::map<std::pair<int, int>, std::string> wantTexts{
+        {{1, 2}, "low"}, {{1, 3}, strLong}, {{2, 2}, "high"}, {{3, 2}, ""}, {{3, 3}, "c4"}};
+    EXPECT_EQ(texts, wantTexts);
+    EXPECT_EQ(KR_CloseFileReader(&hReader), KR_OK);
+}
+
 // A host's program /opt/host/bin/app loads /opt/host/libfilereader.so; the
 // build puts a copy beside the folders of the test programs.
 TEST_F(FileReaderTest, TheLibraryIsLoadedFromTheParentOfTheProgramsFolder)

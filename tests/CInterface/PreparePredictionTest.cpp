@@ -33,6 +33,10 @@
 #include "handles/KRPredictionClass.h"
 #include "handles/KRPreparePredictionClass.h"
 #include "handles/KRProject.h"
+#include "handles/KRVariable.h"
+#include "handles/KRVariablesForPredict.h"
+#include "nc/dataset/AliasAccess.h"
+#include "nc/dataset/VariableInfo.h"
 
 using namespace capi_test;
 
@@ -192,6 +196,44 @@ TEST_F(PreparePredictionTest, CellSetters)
         ASSERT_EQ(KR_SetQualitativeData(mhRequest, 2, c.iColumn, c.szText), KR_OK);
         EXPECT_EQ(Cell(2, c.iColumn), c.fStored) << c.szText;
     }
+}
+
+// A qualitative variable without settings has no setting a number could
+// name: every number given for it, by cell, raw rows or lag, is missing;
+// a text is encoded as for any qualitative variable.
+TEST_F(PreparePredictionTest, AQualitativeVariableWithoutSettingsTakesNoNumber)
+{
+    KRProject& project = *KRHandleBase::Find<KRProject>(mpProject->Handle());
+    KRXProject& core = project.GetProject();
+    auto pInfo = std::make_unique<QualitativeVariableInfo>("bare", core.GenerateUniqueID(), NCStringVector(), "");
+    const VariableInfo* pBare = core.GetVariables().AddVariable(std::move(pInfo), nullptr);
+    ASSERT_NE(pBare, nullptr);
+    ASSERT_EQ(pBare->AsQualitativeVariableInfo()->SizeSettings(), 0);
+    ASSERT_EQ(KR_ClearPreparePrediction(&mhRequest), KR_OK);
+    KRHandleBase::Find<KRModel>(mhModel)->GetVariablesForPredict()->GetSharedVariables()->push_back(
+        std::make_shared<KRVariable>(pBare, std::make_shared<const AliasAccess>(core.GetVariables()),
+                                     NCIntegralVector<int, -99>(), &project, true, false));
+    ASSERT_EQ(KR_GetPreparePrediction(mhModel, &mhRequest), KR_OK) << LastError();
+    constexpr int kBare = kV + 1;
+    ASSERT_EQ(Data().mValues.SizeColumns(), kBare);
+
+    for (const float f : {1.0f, 2.0f, 0.5f, 0.9999f, 3.0f, kMis}) {
+        ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 1, kBare, f), KR_OK);
+        EXPECT_EQ(Cell(1, kBare), kMis) << f;
+        ASSERT_EQ(KR_SetQuantitativeData(mhRequest, 1, kQuality, 2.0f), KR_OK); // a setting of q is kept
+        EXPECT_EQ(Cell(1, kQuality), 2.0f);
+    }
+    std::vector<float> rows(2 * kBare, 1.0f);
+    ASSERT_EQ(KR_SetQuantitativeDataRaw(mhRequest, 2, rows.data()), KR_OK);
+    for (int r = 1; r <= 2; ++r) {
+        EXPECT_EQ(Cell(r, kBare), kMis) << r;
+        EXPECT_EQ(Cell(r, kQuality), 1.0f) << r;
+    }
+    const KR_Variable hBare = Variable(kBare);
+    ASSERT_EQ(KR_SetQuantitativeLagData(mhRequest, hBare, 1, 1.0f), KR_OK);
+    EXPECT_EQ(Data().mLagData.at(pBare->GetUniqueID()).at(1), kMis);
+    ASSERT_EQ(KR_SetQualitativeData(mhRequest, 2, kBare, "any"), KR_OK);
+    EXPECT_EQ(Cell(2, kBare), pBare->Encode("any"));
 }
 
 // A row number sizes the request's table and has no fixed bound: a row the
