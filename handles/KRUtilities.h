@@ -113,11 +113,20 @@ public:
     static bool IsTempFolderInUse(const std::string& strFolder);
     static void ReleaseTempFolder(const std::string& strFolder);
     // The table of the project files this process has open (by canonical
-    // path, on either road): true when the file is entered now, false when
-    // an open project of this process already has it. Entries made before
-    // a fork are not the child's: the child enters the file anew (and the
-    // file's lock then refuses it while the parent holds it).
+    // path, on either road). Entries made before a fork are not the child's:
+    // the child enters the file anew (and the file's lock then refuses it
+    // while the parent holds it). ClaimProjectFile enters a file that may be
+    // written: true when it is entered now, false when an open project of
+    // this process already has it.
     static bool ClaimProjectFile(const std::string& strCanonical);
+    // An open's entry before its source tells whether it may write: false
+    // when an open project of this process may write the file. Opens that
+    // only read share it; while the first open of the file has not settled,
+    // the others wait for it.
+    static bool ShareProjectFile(const std::string& strCanonical);
+    // Enters whether the open that shared the file may write it: false (the
+    // entry kept) when it may while another open project holds the file.
+    static bool SettleProjectFile(const std::string& strCanonical, bool bReadOnly);
     static bool IsProjectFileClaimed(const std::string& strCanonical);
     static void ReleaseProjectFile(const std::string& strCanonical);
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -68,11 +69,28 @@ std::string FolderKey(std::string strFolder)
     return strRoot.empty() ? strFolder : (fs::path(strRoot) / folder.filename()).string();
 }
 
-// The project files of open projects, with the process that entered each.
-std::map<std::string, pid_t>& ProjectFilesInUse()
+// A project file in the table of open projects: the process that entered
+// it, how many open projects hold it, whether one of them may write it, and
+// whether the first open still has to learn that from its source.
+struct FileInUse
 {
-    static std::map<std::string, pid_t>& sFiles = *new std::map<std::string, pid_t>();
+    pid_t process = 0;
+    int nHolders = 0;
+    bool bMayWrite = true;
+    bool bSettled = false;
+};
+
+std::map<std::string, FileInUse>& ProjectFilesInUse()
+{
+    static std::map<std::string, FileInUse>& sFiles = *new std::map<std::string, FileInUse>();
     return sFiles;
+}
+
+// Woken when an entry settles or goes.
+std::condition_variable& FilesChanged()
+{
+    static std::condition_variable& sChanged = *new std::condition_variable();
+    return sChanged;
 }
 
 void UseTempFolder(const std::string& strFolder)
@@ -146,27 +164,41 @@ void RefuseBeforeOpening(const std::string& strCanonical)
 }
 
 // The project file in the table of open projects until the open succeeds
-// (the handle then holds it) or fails. KRErrorException 3 when another open
-// project of this process took it meanwhile.
+// (the handle then holds it) or fails. Opens that only read share the file;
+// KRErrorException 3 when another open project of this process may write it,
+// or when this open may write it while another holds it.
 class FileClaim
 {
 public:
     explicit FileClaim(std::string strCanonical) : mstrCanonical(std::move(strCanonical))
     {
-        if (!KRUtilities::ClaimProjectFile(mstrCanonical))
-            throw KRErrorException(KR_E_OPEN_PROJECT,
-                                   ExceptionMessage("The project '{1}' is already open in this process: use the "
-                                                    "handle of that open (calls through it wait for each other) or "
-                                                    "close it first.") %
-                                       std::exchange(mstrCanonical, std::string()));
+        if (!KRUtilities::ShareProjectFile(mstrCanonical))
+            Refuse(std::exchange(mstrCanonical, std::string()));
     }
     ~FileClaim() { KRUtilities::ReleaseProjectFile(mstrCanonical); }
     FileClaim(const FileClaim&) = delete;
     FileClaim& operator=(const FileClaim&) = delete;
+    // Enters whether the opened source may write the file.
+    void Settle(const DvStreamSource& source)
+    {
+        if (KRUtilities::SettleProjectFile(mstrCanonical, source.IsReadOnly()))
+            return;
+        KRUtilities::ReleaseProjectFile(mstrCanonical);
+        Refuse(std::exchange(mstrCanonical, std::string()));
+    }
     // Hands the entry to the project handle.
     void HandTo(KRProject& rHandle) { rHandle.HoldProjectFile(std::exchange(mstrCanonical, std::string())); }
 
 private:
+    [[noreturn]] static void Refuse(const std::string& strCanonical)
+    {
+        throw KRErrorException(KR_E_OPEN_PROJECT,
+                               ExceptionMessage("The project '{1}' is already open in this process: use the "
+                                                "handle of that open (calls through it wait for each other) or "
+                                                "close it first.") %
+                                   strCanonical);
+    }
+
     std::string mstrCanonical;
 };
 
@@ -338,12 +370,47 @@ bool KRUtilities::ClaimProjectFile(const std::string& strCanonical)
 {
     std::lock_guard<std::mutex> lock(FoldersMutex());
     const pid_t self = ::getpid();
-    auto [it, bInserted] = ProjectFilesInUse().emplace(strCanonical, self);
-    if (bInserted)
-        return true;
-    if (it->second == self)
+    auto [it, bInserted] = ProjectFilesInUse().try_emplace(strCanonical);
+    if (!bInserted && it->second.process == self)
         return false;
-    it->second = self;
+    it->second = FileInUse{self, 1, true, true};
+    return true;
+}
+
+bool KRUtilities::ShareProjectFile(const std::string& strCanonical)
+{
+    std::unique_lock<std::mutex> lock(FoldersMutex());
+    const pid_t self = ::getpid();
+    auto& files = ProjectFilesInUse();
+    // The first open learns from its source whether it may write: the
+    // others wait for that (the block file's open, not the project's).
+    FilesChanged().wait(lock, [&] {
+        const auto it = files.find(strCanonical);
+        return it == files.end() || it->second.process != self || it->second.bSettled;
+    });
+    auto [it, bInserted] = files.try_emplace(strCanonical);
+    if (bInserted || it->second.process != self) {
+        it->second = FileInUse{self, 1, true, false};
+        return true;
+    }
+    if (it->second.bMayWrite)
+        return false;
+    ++it->second.nHolders;
+    return true;
+}
+
+bool KRUtilities::SettleProjectFile(const std::string& strCanonical, bool bReadOnly)
+{
+    std::lock_guard<std::mutex> lock(FoldersMutex());
+    const auto it = ProjectFilesInUse().find(strCanonical);
+    if (it == ProjectFilesInUse().end() || it->second.process != ::getpid())
+        return false;
+    FileInUse& file = it->second;
+    if (!bReadOnly && file.nHolders > 1)
+        return false;
+    file.bMayWrite = !bReadOnly;
+    file.bSettled = true;
+    FilesChanged().notify_all();
     return true;
 }
 
@@ -351,7 +418,7 @@ bool KRUtilities::IsProjectFileClaimed(const std::string& strCanonical)
 {
     std::lock_guard<std::mutex> lock(FoldersMutex());
     const auto it = ProjectFilesInUse().find(strCanonical);
-    return it != ProjectFilesInUse().end() && it->second == ::getpid();
+    return it != ProjectFilesInUse().end() && it->second.process == ::getpid();
 }
 
 void KRUtilities::ReleaseProjectFile(const std::string& strCanonical)
@@ -360,8 +427,11 @@ void KRUtilities::ReleaseProjectFile(const std::string& strCanonical)
         return;
     std::lock_guard<std::mutex> lock(FoldersMutex());
     const auto it = ProjectFilesInUse().find(strCanonical);
-    if (it != ProjectFilesInUse().end() && it->second == ::getpid())
+    if (it == ProjectFilesInUse().end() || it->second.process != ::getpid())
+        return;
+    if (--it->second.nHolders <= 0)
         ProjectFilesInUse().erase(it);
+    FilesChanged().notify_all();
 }
 
 PureCompoundFileStreamSource* KRUtilities::GetStreamSource(const char* szPath, bool bReadOnly)
@@ -469,6 +539,7 @@ int KRUtilities::OpenProject(const char* szPath, const char* szPassword, KRProje
                                    DvFileExist(strCanonical) == 2
                                        ? RefusalMessage(strCanonical)
                                        : ExceptionMessage("The path is not a file: it holds no project."));
+        claim.Settle(*pSource);
         if (!AcceptCipher(*pSource, szPassword))
             return KR_E_INVALID_PASSWORD;
         return CreateProject(pSource, szPassword, std::string(), claim, ppProject);
@@ -511,6 +582,7 @@ int KRUtilities::OpenProject(const char* szPath, bool bRecover, const char* szTe
         }
         std::shared_ptr<CompoundFileStreamSource> pSource(
             GetStreamSource(strCanonical.c_str(), strFolder.c_str(), szTempRoot, eMode));
+        claim.Settle(*pSource);
         // A folder made by a failed open stays until the next open of the
         // path deletes it or takes it over; but one unpacked from an
         // enciphered file after its password was accepted may hold streams

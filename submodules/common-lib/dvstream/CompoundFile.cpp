@@ -92,7 +92,10 @@ CompoundFileServer* CompoundFileServer::GetServer(const std::string& strPath, Dv
 {
     const std::string canonical = CanonicalPath(strPath);
     if (!canonical.empty()) {
-        if (CompoundFileServer* pServer = Servers::Instance()->GetServer(canonical)) {
+        // A writable open never shares a read-only one's file: it opens
+        // its own, which the read-only open's lock refuses while it lasts.
+        if (CompoundFileServer* pServer = Servers::Instance()->GetServer(canonical);
+            pServer && (eMode != DvStreamE::ReadWrite || !pServer->GetBlockFile().IsReadOnly())) {
             pServer->Attach();
             return pServer;
         }

@@ -2,7 +2,8 @@
  * a failed import leaves no file, a read-only file is never replaced by a
  * save under a new name, the files that killed saves left are removed by the
  * next open or save, a project in a folder that cannot be written opens
- * read-only, and exchange tables that cannot be formed or held are refused
+ * read-only, a file that cannot be written opens read-only more than once in
+ * one process, and exchange tables that cannot be formed or held are refused
  * with the reason, before anything reaches the caller's slot. Exits with the
  * number of failed checks. */
 #define _XOPEN_SOURCE 700
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <KRCommon.h>
+#include <KRDataSet.h>
 #include <KRErrorCodes.h>
 #include <KRFloatMatrix.h>
 #include <KRMImport.h>
@@ -26,6 +28,7 @@
 #include <KRProjectFunctions.h>
 #include <KRStringMatrix.h>
 #include <KRStringVector.h>
+#include <KRVectorData.h>
 #include <KRVectors.h>
 
 #include "HostChecks.h"
@@ -67,9 +70,11 @@ static int HasText(const char* szPath, const char* szText)
 
 /* Imports a table of 4 observations and two variables (named alike when
  * bDuplicate) into a new project at the path; the finish's code. */
+static const float s_table[] = {1.0f, 2.0f, 3.0f, 5.0f, 4.0f, 1.0f, 2.0f, 8.0f};
+
 static KR_ErrorCode ImportTable(const char* szPath, int bDuplicate, KR_Project* pProject)
 {
-    const float values[] = {1.0f, 2.0f, 3.0f, 5.0f, 4.0f, 1.0f, 2.0f, 8.0f};
+    const float* values = s_table;
     KR_Import import = NULL;
     KR_FloatMatrix m = NULL;
     KR_StringMatrix names = NULL;
@@ -201,35 +206,99 @@ static int OpenInReadOnlyFolder(const char* szPath)
     return s_failures - before;
 }
 
-static void ReadOnlyFolderOpensReadOnly(void)
+/* Runs the checks on the project in the folder as the user that owns both:
+ * root writes any file and folder, so under root they run in a child as an
+ * unprivileged user that owns the folder and the file. */
+static void RunAsOwner(const char* szFolder, const char* szPath, int (*checks)(const char*))
+{
+    int status = -1;
+    pid_t pid;
+    if (geteuid() != 0) {
+        checks(szPath);
+        return;
+    }
+    CHECK(chmod(s_folder, 0755) == 0 && chown(szFolder, 65534, 65534) == 0 && chown(szPath, 65534, 65534) == 0);
+    fflush(stderr);
+    pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(100);
+        _exit(checks(szPath));
+    }
+    CHECK(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+/* A new project in its own folder, the file and the folder then given the
+ * modes, and the checks run on it by their owner. */
+static void CheckWithModes(const char* szName, mode_t fileMode, mode_t folderMode, int (*checks)(const char*))
 {
     char folder[128], path[160];
     KR_Project project = NULL;
-    PathOf(folder, sizeof folder, "locked");
+    PathOf(folder, sizeof folder, szName);
     snprintf(path, sizeof path, "%s/p.dkp", folder);
     CHECK(mkdir(folder, 0755) == 0);
     CHECK(ImportTable(path, 0, &project) == KR_OK && KR_CloseProject(&project) == KR_OK);
-    CHECK(chmod(path, 0666) == 0 && chmod(folder, 0555) == 0);
-    if (geteuid() != 0) {
-        OpenInReadOnlyFolder(path);
-    } else {
-        /* Root writes any folder: the open runs as an unprivileged user
-         * that owns the file (writable) but cannot write the folder. */
-        int status = -1;
-        pid_t pid;
-        CHECK(chmod(s_folder, 0755) == 0 && chown(folder, 65534, 65534) == 0 && chown(path, 65534, 65534) == 0);
-        fflush(stderr);
-        pid = fork();
-        if (pid == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(100);
-            _exit(OpenInReadOnlyFolder(path));
-        }
-        CHECK(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    CHECK(chmod(path, fileMode) == 0 && chmod(folder, folderMode) == 0);
+    RunAsOwner(folder, path, checks);
     CHECK(chmod(folder, 0755) == 0);
     remove(path);
     rmdir(folder);
+}
+
+/* 1 when the project's dataset holds the imported table, value for value. */
+static int HoldsTheTable(KR_Project project)
+{
+    float read[8] = {0};
+    int n = 0, same = 1;
+    size_t i;
+    KR_Dataset dataset = NULL;
+    KR_IntVector columns = NULL;
+    KR_VectorData table = NULL;
+    KR_FloatMatrix data = NULL;
+    if (KR_GetDatasetNumberFromIndex(project, 1, &n) != KR_OK || KR_GetDataset(project, n, &dataset) != KR_OK ||
+        KR_InitIntVector(&columns, 2) != KR_OK)
+        return 0;
+    if (KR_SetDataInIntVector(columns, 1, 1) != KR_OK || KR_SetDataInIntVector(columns, 2, 2) != KR_OK ||
+        KR_GetDataSetVariables(dataset, &columns, &table) != KR_OK || KR_GetDataMatrix(table, &data) != KR_OK ||
+        KR_GetFloatMatrix(data, read) != KR_OK)
+        same = 0;
+    for (i = 0; same && i < sizeof read / sizeof read[0]; ++i)
+        same = read[i] == s_table[i];
+    KR_ClearVectorData(&table);
+    KR_ClearIntVector(&columns);
+    return same;
+}
+
+/* Two opens of a file that cannot be written; the number of failed checks. */
+static int OpenReadOnlyFileTwice(const char* szPath)
+{
+    const int before = s_failures;
+    KR_Project first = NULL, second = NULL, third = NULL;
+    int readOnly = -1;
+    CHECK(KR_OpenProject(szPath, NULL, &first) == KR_OK);
+    CHECK(KR_OpenProject(szPath, NULL, &second) == KR_OK);
+    CHECK(first != NULL && second != NULL && first != second);
+    CHECK(KR_IsReadOnly(first, &readOnly) == KR_OK && readOnly == 1);
+    readOnly = -1;
+    CHECK(KR_IsReadOnly(second, &readOnly) == KR_OK && readOnly == 1);
+    CHECK(HoldsTheTable(first) && HoldsTheTable(second));
+    CHECK(KR_Save(second) == KR_E_SAVE_PROJECT);
+    /* Closing one open leaves the file to the other. */
+    CHECK(KR_CloseProject(&first) == KR_OK && first == NULL);
+    CHECK(HoldsTheTable(second));
+    /* An open that could write the file is refused while a reader has it,
+     * and it leaves the reader working. */
+    CHECK(chmod(szPath, 0644) == 0);
+    CHECK(KR_OpenProject(szPath, NULL, &third) == KR_E_OPEN_PROJECT && third == NULL);
+    CHECK(HoldsTheTable(second));
+    CHECK(KR_CloseProject(&second) == KR_OK);
+    /* Nothing holds the file now: it opens for writing. */
+    CHECK(KR_OpenProject(szPath, NULL, &third) == KR_OK);
+    readOnly = -1;
+    CHECK(KR_IsReadOnly(third, &readOnly) == KR_OK && readOnly == 0);
+    CHECK(HoldsTheTable(third));
+    CHECK(KR_CloseProject(&third) == KR_OK);
+    return s_failures - before;
 }
 
 /* The address-space limit cannot be tried under a sanitizer: it maps its
@@ -338,7 +407,10 @@ int main(void)
     FailedImportLeavesNoFile();
     SaveAsKeepsAReadOnlyFile();
     KilledSavesLeaveNothingForLong();
-    ReadOnlyFolderOpensReadOnly();
+    /* The owner may write the file but not the folder. */
+    CheckWithModes("locked", 0666, 0555, OpenInReadOnlyFolder);
+    /* The owner may write the folder but not the file. */
+    CheckWithModes("shared", 0444, 0755, OpenReadOnlyFileTwice);
     OversizedTablesAreRefused();
     rmdir(s_folder);
     return Failures();

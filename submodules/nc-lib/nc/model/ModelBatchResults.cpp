@@ -383,15 +383,13 @@ std::unique_ptr<BatchAligner> ModelUtilities::GetBatchAligner(const ModelProject
     if (!pIndexes || pIndexes->Size() == 0)
         return nullptr;
     const int iCode = BatchYVarTreatment::GetDefaultTreatment(uMaturity, pDataset);
+    // The rows and the column are checked where they are read: data that
+    // do not hold them are an internal error.
     const NCDataMatrix<float> data = pDataset->GetData(false, nullptr);
-    if (iColumn < 1 || iColumn > data.SizeColumns())
-        throw NCError(ExceptionMessage("No Y-variable available."));
     ObservationInfoVector obs;
     NCDataMatrix<float> y(pIndexes->Size(), 1);
     for (int k = 1; k <= pIndexes->Size(); ++k) {
         const int i = (*pIndexes)[k];
-        if (i < 1 || i > all.Size() || i > data.SizeRows())
-            throw NCInternalError("ModelUtilities::GetBatchAligner");
         obs.push_back(all[i]);
         y(k, 1, data[i][iColumn]);
     }

@@ -30,7 +30,7 @@ void VariableCVGroups::GetDefaultVarCVGroups(NCIntegralVector<int, kMisInt>& rGr
         return;
     int g = 1, pos = 1;
     for (int nColumns : expandedColumns) {
-        for (int c = 0; c < nColumns && pos <= K; ++c)
+        for (int c = 0; c < nColumns; ++c)
             rGroups(pos++) = g;
         g = (g + 1) % rNumGroups;
     }

@@ -926,6 +926,14 @@ void AddMaturityDataset(BatchData& d, const NCDataVector<float>& maturity)
     d.p->mDataSets[1] = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(d.p), "DS1", 1, &d.values,
                                           std::move(rows), &ids, {1}, {1}, nullptr);
 }
+// The same with the maturity 1, 2, ... counting the rows.
+void AddCountingMaturityDataset(BatchData& d)
+{
+    NCDataVector<float> maturity(d.values.SizeRows());
+    for (int i = 1; i <= maturity.Size(); ++i)
+        maturity(i, static_cast<float>(i));
+    AddMaturityDataset(d, maturity);
+}
 } // namespace
 
 // A batch number beyond the batches of the results and results whose
@@ -1055,10 +1063,7 @@ TEST(NCBatchModel, ResultsWithoutAnAlignerOrBeyondTheScoresAreRefused)
 TEST(NCBatchModel, AlignerOfAPhaseWithoutObservationsOrOfADatasetNotLoaded)
 {
     BatchData d(2);
-    NCDataVector<float> maturity(d.values.SizeRows());
-    for (int i = 1; i <= maturity.Size(); ++i)
-        maturity(i, static_cast<float>(i));
-    AddMaturityDataset(d, maturity);
+    AddCountingMaturityDataset(d);
     std::unique_ptr<BatchAligner> pAligner;
     ASSERT_EQ(KindAndText([&] { pAligner = ModelUtilities::GetBatchAligner(*d.p, 1, 0); }), "no error");
     EXPECT_NE(pAligner, nullptr);
@@ -1068,6 +1073,27 @@ TEST(NCBatchModel, AlignerOfAPhaseWithoutObservationsOrOfADatasetNotLoaded)
     d.p->mDataSets.erase(1);
     EXPECT_EQ(KindAndText([&] { ModelUtilities::GetBatchAligner(*d.p, 1, 0); }),
               "NCError: Dataset 1 could not be loaded.");
+}
+
+// A dataset whose data lack the maturity column its summary names: the read
+// of the column is an internal error, and nothing is aligned.
+TEST(NCBatchModel, AnAlignerOfDataWithoutTheMaturityColumnIsAnInternalError)
+{
+    BatchData d(2);
+    AddCountingMaturityDataset(d);
+    NCDataMatrix<float> xOnly(d.values.SizeRows(), 2);
+    for (int i = 1; i <= xOnly.SizeRows(); ++i)
+        for (int c = 1; c <= 2; ++c)
+            xOnly(i, c, d.values[i][c]);
+    NCIntegralVector<unsigned int, 0u> xIDs(2);
+    xIDs(1) = d.ids[1];
+    xIDs(2) = d.ids[2];
+    ObservationInfoVector rows = d.p->mObs;
+    d.p->mDataSets[1] = NCDataSet::Create(std::static_pointer_cast<DatasetProjectServices>(d.p), "DS1", 1, &xOnly,
+                                          std::move(rows), &xIDs, {1}, {1}, nullptr);
+    std::unique_ptr<BatchAligner> pAligner;
+    EXPECT_THROW(pAligner = ModelUtilities::GetBatchAligner(*d.p, 1, 0), PreconditionViolation);
+    EXPECT_EQ(pAligner, nullptr);
 }
 
 // The batch T2 range of a prediction set aligns the predictions' own scores

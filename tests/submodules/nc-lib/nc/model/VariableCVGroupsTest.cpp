@@ -8,6 +8,7 @@
 #include "nc/dataset/Variables.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 #include "tests/submodules/nc-lib/nc/workset/WorksetTestUtil.h"
 
 using wstest::Term;
@@ -78,6 +79,22 @@ TEST(VariableCVGroups, NoGroupsPutEveryColumnInGroupZero)
     EXPECT_EQ(0, used);
     EXPECT_EQ((std::vector<int>{0, 0, 0}), Groups(plain, v.get(), 7, 0, used));
     EXPECT_EQ(0, used);
+}
+
+// A qualitative term of three settings of which only two columns are in the
+// terms: its columns would run into the next term's, and past the last one.
+TEST(VariableCVGroups, ATermWithFewerColumnsThanItsSettingsIsAnInternalError)
+{
+    const auto v = Vars();
+    ColumnTerms partial;
+    for (unsigned int s : {1u, 2u})
+        partial.AppendTerm(Term({10}, {}, {s}));
+    partial.AppendTerm(Term({1}));
+    partial.AppendTerm(Term({2}));
+    int used = 0;
+    EXPECT_THROW(Groups(partial, v.get(), 2, 100, used), PreconditionViolation);
+    // One group writes no group number: nothing runs over.
+    EXPECT_EQ((std::vector<int>{0, 0, 0, 0}), Groups(partial, v.get(), 1, 100, used));
 }
 
 TEST(VariableCVGroups, QuantitativeTermCount)

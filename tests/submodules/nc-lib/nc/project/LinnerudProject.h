@@ -133,8 +133,10 @@ struct LinnerudProject
     unsigned int VarID(int c) const { return mpDataSet->GetVarIDs()[c]; }
 
     // A model of X (and of Y with bY) with two components, and its
-    // predictions of its own workset data.
-    void Fit(int iModel, int eType, bool bY)
+    // predictions of its own workset data; pGroups, when given, are the
+    // observations' cross-validation groups of its iRounds rounds.
+    void Fit(int iModel, int eType, bool bY, const NCIntegralVector<int, NCMissing::kMisInt>* pGroups = nullptr,
+             int iRounds = 0)
     {
         // The default workset (every variable in X, unit variance), then
         // the last three variables moved to Y or left out.
@@ -155,6 +157,8 @@ struct LinnerudProject
                                            static_cast<unsigned int>(eType), false, 0));
         auto pModel = std::dynamic_pointer_cast<OnionModel>(mpProject->GetModel(iModel));
         ASSERT_NE(pModel, nullptr);
+        if (pGroups)
+            pModel->SetObservationCVGroups(pGroups, iRounds);
         ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
         ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
         mpProject->ComponentsChanged(iModel);

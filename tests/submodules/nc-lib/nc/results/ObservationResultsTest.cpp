@@ -316,6 +316,47 @@ TEST_F(ObservationResults, LimitsEqualScipyAndHaveTheirDefaults)
               m.GetDModXCrit(kPCA, 2, 0.95f, TriState::Yes, nullptr));
 }
 
+// A limit the formula cannot form (the level leaves no F quantile) is
+// missing, never NaN or a negative value that would pass for a limit.
+TEST_F(ObservationResults, LimitsWithoutAQuantileAreMissing)
+{
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
+    for (const int iModel : {kPCA, kPLS}) {
+        for (const float fLevel : {1.0f, 0.0f, 1.5f, -0.5f}) {
+            EXPECT_EQ(m.GetTCrit(iModel, 1, fLevel, nullptr), -99.0f) << fLevel;
+            EXPECT_EQ(m.GetTCrit(iModel, 2, fLevel, nullptr), -99.0f) << fLevel;
+        }
+        for (const float fAlpha : {0.0f, 1.0f, 1.5f, -0.5f}) {
+            EXPECT_EQ(m.GetT2RangeCrit(iModel, 1, 2, fAlpha, nullptr), -99.0f) << fAlpha;
+            EXPECT_EQ(m.GetT2RangeCrit(iModel, 2, 2, fAlpha, nullptr), -99.0f) << fAlpha;
+        }
+        // Levels just inside the open interval still give finite limits.
+        const float fNear = m.GetTCrit(iModel, 1, 0.999f, nullptr);
+        EXPECT_TRUE(std::isfinite(fNear) && fNear > m.GetTCrit(iModel, 1, 0.95f, nullptr)) << fNear;
+        const float fRange = m.GetT2RangeCrit(iModel, 1, 2, 0.001f, nullptr);
+        EXPECT_TRUE(std::isfinite(fRange) && fRange > m.GetT2RangeCrit(iModel, 1, 2, 0.05f, nullptr)) << fRange;
+    }
+}
+
+// An observation without a cross-validation group stays without one in the
+// groups row; every other group is counted from 1.
+TEST_F(ObservationResults, AnObservationWithoutAGroupIsMissingInTheGroupsRow)
+{
+    constexpr int kModel = 3, kRounds = 4;
+    NCIntegralVector<int, NCMissing::kMisInt> groups(kN);
+    for (int i = 1; i <= kN; ++i)
+        groups(i) = (i * 3) % kRounds;
+    groups(5) = NCMissing::kMisInt;
+    Fit(kModel, ModelTypeE::PLS, true, &groups, kRounds);
+    const GetProjectData accessor = Accessor();
+    const NCDataVector<float> values = accessor.GetMatrix().GetCVGroupsVector(kModel);
+    ASSERT_EQ(values.Size(), kN);
+    for (int i = 1; i <= kN; ++i)
+        EXPECT_EQ(values[i], i == 5 ? -99.0f : static_cast<float>((i * 3) % kRounds + 1)) << i;
+    EXPECT_EQ(Row(*accessor.GetCVGroups(kModel), 1)[4], -99.0f);
+}
+
 TEST_F(ObservationResults, DistancesNameTheirSwitchesAndGiveNoTableAboveTheModel)
 {
     const GetProjectData accessor = Accessor(kPCA);
