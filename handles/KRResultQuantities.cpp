@@ -283,7 +283,8 @@ void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComp
 {
     const FittedModel m = Fitted(hModel);
     CheckedCoefficient(m, iComponent);
-    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
+    // A Y term listed twice gives its coefficients twice.
+    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1, TermRepeats::Kept);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     RequestKey key{
         kCoefficient, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct), static_cast<int>(eResolve),
