@@ -711,6 +711,57 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
     }
 }
 
+// The VIP lag profile is that of one component, checked as the interval's:
+// after the kind, before the X term, so a bad component with a bad term
+// gives the component's code; the OPLS family has its last predictive
+// component only.
+TEST_F(ModelParameters, VipLagChecksItsComponentBeforeTheTerm)
+{
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    ASSERT_EQ(KR_GetP(hPCA, nullptr, KR_Reconstruct_No, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    const std::string zero = "Component 0 is not valid for this vector.";
+    const std::string outside = "Invalid value in components.";
+    const std::string last = "For an O2PLS model, this vector is only available for the last predictive component.";
+    const std::string term4 = "The request is for column term 4, but the model has only 3 column terms";
+    struct Case
+    {
+        const char* szWhat;
+        KR_Model hModel;
+        int iComponent;
+        int iXTerm;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::vector<Case> cases{
+        {"PCA", hPCA, 0, 0, KR_E_NOT_PREDICTIVE_MODEL, ""},
+        {"PLS 0", hPLS, 0, 1, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"PLS A+1", hPLS, 3, 1, KR_E_INVALID_COMPONENT, outside},
+        {"PLS -1", hPLS, -1, 1, KR_E_INVALID_COMPONENT, outside},
+        {"PLS A+1, bad term", hPLS, 3, 4, KR_E_INVALID_COMPONENT, outside},
+        {"PLS 0, bad term", hPLS, 0, 0, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"PLS bad term", hPLS, 2, 4, KR_E_INVALID_PARAMETER, term4},
+        {"O2PLS 0", hO2, 0, 1, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"O2PLS A+1", hO2, 2, 1, KR_E_ONLY_LAST_COMPONENT, last},
+        {"O2PLS 0, bad term", hO2, 0, 0, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"OPLS 0", hOPLS, 0, 1, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"OPLS A+1, bad term", hOPLS, 2, 4, KR_E_ONLY_LAST_COMPONENT, last},
+        {"OPLS bad term", hOPLS, 1, 4, KR_E_INVALID_PARAMETER, term4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KR_GetVIPLag(c.hModel, c.iComponent, c.iXTerm, &mhTable), c.code) << c.szWhat;
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError + ":In KR_GetVIPLag()")) << c.szWhat;
+        EXPECT_EQ(mhTable, hKept) << c.szWhat;
+    }
+    // The last predictive component of an O2PLS model: its VIP at the term.
+    ASSERT_EQ(KR_GetVIPLag(hO2, 1, 1, &mhTable), KR_OK) << LastError();
+    const TableView lag = ReadTable(mhTable);
+    EXPECT_EQ(lag.mColumnNames, std::vector<std::string>{"M3.VIPLag[1+1+1](Chins)"});
+    ASSERT_EQ(lag.mValues.size(), 1u);
+    ASSERT_EQ(KR_GetVIP(hO2, nullptr, KR_Reconstruct_No, &mhOther), KR_OK) << LastError();
+    EXPECT_EQ(lag.mValues[0][0], ReadTable(mhOther).mValues.at(0).at(0));
+}
+
 TEST_F(ModelParameters, JoinedRoundErrorsAreTheErrorsOfTheirTwoRowsSideBySide)
 {
     using ResultCatalogue::RoundJoin;
