@@ -217,22 +217,23 @@ KR_SetQualitativePhaseIterationConditionDataMatrix(KR_PrepareBatchPrediction hPr
 extern "C" KR_ErrorCode KR_GetBatchPrediction(KR_PrepareBatchPrediction hPrepareBatchPrediction,
                                               KR_BatchPrediction* pBatchPrediction)
 {
-    return KRFrame::Call(KR_FN(KR_GetBatchPrediction), [&]() -> int {
+    return KRFrame::Call(KR_FN(KR_GetBatchPrediction), [&] {
         KRPrepareBatchPrediction& r = CheckBatchRequest(hPrepareBatchPrediction);
         Require(pBatchPrediction != nullptr, KR_E_INVALID_PARAMETER);
         // A live handle of another kind in the slot is refused before the
-        // batch is predicted. A failed prediction empties the slot (a batch
-        // prediction it held stays alive until its model handle ends it) and
-        // its code carries the run's own detail.
+        // batch is predicted. A failed prediction, reported under the
+        // request's own name, empties the slot (a batch prediction it held
+        // stays alive until its model handle ends it) and is reported again
+        // under this function's name, its last error keeping the run's own
+        // detail.
         KRSlot::RequireOwnKind<KRBatchPrediction>(*pBatchPrediction, KR_E_INVALID_HANDLE);
         KRBatchPrediction* pNew = nullptr;
         if (const int iCode = r.GetBatchPrediction(&pNew); iCode != KR_OK) {
             *pBatchPrediction = nullptr;
-            return iCode;
+            RaiseBatch(iCode);
         }
         KRSlot::Release<KRBatchPrediction>(*pBatchPrediction, pNew, KR_E_INVALID_HANDLE);
         *pBatchPrediction = ToOpaque<KR_BatchPrediction>(pNew);
-        return KR_OK;
     });
 }
 
@@ -258,7 +259,7 @@ extern "C" KR_ErrorCode KR_GetLocalCenteringInfo(KR_PrepareBatchPrediction hPrep
 extern "C" KR_ErrorCode KR_SpecifyLocalCentering(KR_PrepareBatchPrediction hPrepareBatchPrediction, int iPhase,
                                                  KR_VariableVector hVariables, KR_FloatVector hValues)
 {
-    return KRFrame::Call(KR_FN(KR_SpecifyLocalCentering), [&]() -> int {
+    return KRFrame::Call(KR_FN(KR_SpecifyLocalCentering), [&] {
         KRPrepareBatchPrediction& r = CheckBatchRequest(hPrepareBatchPrediction);
         Require(iPhase >= 1 && iPhase <= r.SizePhases(), KR_E_INVALID_PHASE_INDEX);
         const KRVariableList* pList = FromVariableVector(hVariables);
@@ -268,7 +269,9 @@ extern "C" KR_ErrorCode KR_SpecifyLocalCentering(KR_PrepareBatchPrediction hPrep
         // A centre that is not a number would make every centred value one.
         for (const float f : pValues->mValues)
             Require(std::isfinite(f), KR_E_INVALID_PARAMETER);
-        return KRFrame::Run("SpecifyLocalCentering",
-                            [&]() -> int { return r.SpecifyLocalCentering(iPhase, pList, pValues->mValues); });
+        // A failure of the recording is reported under its own name, then
+        // again under this function's.
+        RaiseBatch(KRFrame::Run("SpecifyLocalCentering",
+                                [&]() -> int { return r.SpecifyLocalCentering(iPhase, pList, pValues->mValues); }));
     });
 }

@@ -197,7 +197,7 @@ void SetKRIntVector(KR_IntVector* pSlot, const NCIntVector* pValues)
     KRIntVector::ToHandle(pNew.release(), pSlot);
 }
 
-std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms)
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms, TermRepeats eRepeats)
 {
     const KRIntVector* pSel = Selection(pSlot);
     if (!pSel || pSel->mValues.empty())
@@ -206,7 +206,10 @@ std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTer
     auto pChosen = std::make_unique<ColumnTerms>();
     for (int ix : pSel->mValues) {
         CheckColumnTermIndex(ix, nTerms);
-        pChosen->AppendTerm((*pTerms)[ix]);
+        if (eRepeats == TermRepeats::Kept)
+            pChosen->AppendRepeatedTerm((*pTerms)[ix]);
+        else
+            pChosen->AppendTerm((*pTerms)[ix]);
     }
     return pChosen;
 }

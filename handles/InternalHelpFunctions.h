@@ -75,11 +75,20 @@ void SetKRIntVector(KR_IntVector* pSlot, const NCIntegralVector<int, NCMissing::
 // (limit iOrthogonal); with no selection, 1..iPredictive, all predictive.
 void GetComponentList(KR_IntVector* pSlot, KR_BoolVector* pKindSlot, int iPredictive, int iOrthogonal,
                       IntegerList& rList, std::vector<bool>& rPredictive);
-// The model's terms at the selected 1-based positions, each once, in the
-// order of its first selection; null without a selection (slot, null handle
-// or empty vector: all terms). Code 8 "The request is for column term {1},
-// but the model has only {2} column terms" for a position outside them.
-std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms);
+// What a selection that names a term again gives: the term once, at its
+// first selection, or the term again at each selection.
+enum class TermRepeats
+{
+    Once,
+    Kept
+};
+// The model's terms at the selected 1-based positions, in the order of the
+// selection, a repeated position as eRepeats says; null without a
+// selection (slot, null handle or empty vector: all terms). Code 8 "The
+// request is for column term {1}, but the model has only {2} column terms"
+// for a position outside them.
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const ColumnTerms* pTerms,
+                                            TermRepeats eRepeats = TermRepeats::Once);
 // Code 8 "The request is for column term {1}, but the model has only {2}
 // column terms" unless 1 <= iIndex <= iCount.
 void CheckColumnTermIndex(int iIndex, int iCount);

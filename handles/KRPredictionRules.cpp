@@ -144,9 +144,9 @@ std::pair<int, int> CheckedT2Range(bool bOPLS, int nRange, int nComponents, int 
     return {iFirst, iUpper};
 }
 
-std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType)
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType, TermRepeats eRepeats)
 {
-    return GetColumnTerms(pSlot, &TermsOf(model, iType));
+    return GetColumnTerms(pSlot, &TermsOf(model, iType), eRepeats);
 }
 
 std::unique_ptr<ColumnTerms> GetColumnTerm(int iIndex, const KRModel& model, int iType)

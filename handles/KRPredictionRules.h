@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "CInterface/KRTypes.h"
+#include "handles/InternalHelpFunctions.h"
 #include "nc/dataset/VarObsInfo.h"
 
 class ColumnTerms;
@@ -70,8 +71,9 @@ std::pair<int, int> CheckedT2Range(bool bOPLS, int nRange, int nComponents, int 
 // address, null handle or empty vector). 15 for a slot that holds no live
 // integer vector; 8 with "The request is for column term {1}, but the model
 // has only {2} column terms" for an index outside 1..count. A repeated
-// index selects its term once: a term list holds each term once.
-std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType);
+// index selects its term once, unless eRepeats keeps it at each selection.
+std::unique_ptr<ColumnTerms> GetColumnTerms(KR_IntVector* pSlot, const KRModel& model, int iType,
+                                            TermRepeats eRepeats = TermRepeats::Once);
 // One term by the same rule.
 std::unique_ptr<ColumnTerms> GetColumnTerm(int iIndex, const KRModel& model, int iType);
 

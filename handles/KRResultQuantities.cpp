@@ -283,7 +283,8 @@ void StoreCoefficient(ResultCatalogue::Coefficient e, KR_Model hModel, int iComp
 {
     const FittedModel m = Fitted(hModel);
     CheckedCoefficient(m, iComponent);
-    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1);
+    // A Y term listed twice gives its coefficients twice.
+    const auto pTerms = GetColumnTerms(pYTerms, *m.mpHandle, 1, TermRepeats::Kept);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);
     RequestKey key{
         kCoefficient, static_cast<int>(e), iComponent, static_cast<int>(eReconstruct), static_cast<int>(eResolve),
@@ -304,10 +305,7 @@ std::shared_ptr<IntegerList> CheckedVIP(const FittedModel& m, ResultCatalogue::V
     case ResultCatalogue::VIPComponents::List:
         return ListOf(m, pComponents, ResultCatalogue::ListRule::LastOnOPLS);
     case ResultCatalogue::VIPComponents::One:
-        if (m.IsOPLS())
-            CheckO2PLSComponentCount(m.Components(), false, iComponent);
-        else
-            CheckComponentCount(m.Components(), false, iComponent);
+        CheckTermComponent(m, iComponent);
         break;
     case ResultCatalogue::VIPComponents::None:
         break;
@@ -329,7 +327,11 @@ void StoreVIP(ResultCatalogue::VIP e, KR_Model hModel, KR_IntVector* pComponents
 void StoreVIPLag(ResultCatalogue::VIP e, KR_Model hModel, int iComponent, int iXTerm, KR_VectorData* pResult)
 {
     const FittedModel m = Fitted(hModel);
-    CheckedVIP(m, e, nullptr, iComponent);
+    // The lag profile of a row by components is that of one component,
+    // checked before the X term; the rows without components check none.
+    m.Predictive18();
+    if (ResultCatalogue::Row(e).eComponents != ResultCatalogue::VIPComponents::None)
+        CheckTermComponent(m, iComponent);
     const ColumnTerm xTerm = (*GetColumnTerm(iXTerm, *m.mpHandle, 0))[1];
     auto pTable = m.Accessor().GetVIPLagQuantity(e, m.miModel, iComponent, xTerm);
     KRFrame::Require(pResult != nullptr, KR_E_INVALID_PARAMETER);

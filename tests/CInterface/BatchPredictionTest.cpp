@@ -912,6 +912,59 @@ TEST_F(BatchPredict, ABatchWithoutRowsInAnyPhaseIsRefusedAndOneEmptyPhaseIsPredi
     KR_ClearFloatMatrix(&hNone);
 }
 
+// A failed prediction or a failed recording of centres is told twice: by the
+// request's own frame with the failure's text, then by the exported function
+// with its code; the last error keeps the failure's text under the exported
+// name. The recording is made to fail by a phase name that memory cannot
+// copy (in a child with little memory to spare); it records nothing.
+TEST_F(BatchPredict, AFailedPredictionOrCentringIsReportedAgainUnderTheFunctionsName)
+{
+    const std::string strUnknown = "An unknown exception occurred. Look in the log file for more information.";
+    KR_FloatMatrix hNone = ToOpaque<KR_FloatMatrix>(new KRFloatMatrix(0, 4));
+    for (const int p : {1, 2})
+        ASSERT_EQ(KR_SetQuantitativeBatchDataMatrix(mhRequest, p, hNone), KR_OK);
+    KR_ClearFloatMatrix(&hNone);
+    capi_test::Lines().clear();
+    KR_BatchPrediction hBatch = nullptr;
+    ASSERT_EQ(KR_GetBatchPrediction(mhRequest, &hBatch), KR_E_UNKNOWN_EXCEPTION);
+    const std::string strWhy = capi_test::LastError();
+    const std::string strIn = ":In KR_GetBatchPrediction()";
+    ASSERT_GT(strWhy.size(), strIn.size());
+    ASSERT_EQ(strWhy.compare(strWhy.size() - strIn.size(), strIn.size(), strIn), 0) << strWhy;
+    const std::string strDetail = strWhy.substr(0, strWhy.size() - strIn.size());
+    EXPECT_NE(strDetail.find("has no rows in any phase."), std::string::npos) << strDetail;
+    const auto& lines = capi_test::Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, "Exception in GetBatchPrediction: " + strDetail);
+    EXPECT_EQ(lines[1].first,
+              "Returning from KR_GetBatchPrediction() with error code: 1 Message: " + strUnknown + " ()");
+
+    if (!kr_test::kAddressSpaceLimitWorks)
+        GTEST_SKIP() << "the address-space limit cannot be tried under a sanitizer";
+    KR_VariableVector hPhase1 = nullptr;
+    ASSERT_EQ(KR_GetVariablesForBatchPrediction(mhRequest, 1, &hPhase1), KR_OK);
+    KR_FloatVector hValues = nullptr;
+    ASSERT_EQ(KR_InitFloatVector(&hValues, PhaseSize(1)), KR_OK);
+    std::string& rName = Request().GetEncodedData().mPhases[0]->mstrName;
+    const std::string strName = rName;
+    rName.assign(std::size_t{64} << 20, 'n');
+    const std::string strOutcome = kr_test::WithAddressSpaceHeadroom(std::size_t{16} << 20, [&] {
+        capi_test::Lines().clear();
+        std::string strOut = std::to_string(KR_SpecifyLocalCentering(mhRequest, 1, hPhase1, hValues));
+        for (const auto& line : capi_test::Lines())
+            strOut += '\n' + line.first;
+        const auto& records = Request().GetLocalCenteringInfos();
+        const bool bNothing = std::all_of(records.begin(), records.end(),
+                                          [](const KRLocalCenteringInfo& r) { return r.mpValues->empty(); });
+        return strOut + "\n" + capi_test::LastError() + (bNothing ? "\nnothing recorded" : "\nrecorded");
+    });
+    rName = strName;
+    EXPECT_EQ(strOutcome, "1\nException in SpecifyLocalCentering: std::bad_alloc\n"
+                          "Returning from KR_SpecifyLocalCentering() with error code: 1 Message: " +
+                              strUnknown + " ()\nstd::bad_alloc:In KR_SpecifyLocalCentering()\nnothing recorded");
+    KR_ClearFloatVector(&hValues);
+}
+
 // A batch whose rows hold only missing values (a fresh request holds one
 // such row per phase, in iteration 1, with missing batch conditions) is
 // predicted as it is: one temporary observation per row and the batch-level

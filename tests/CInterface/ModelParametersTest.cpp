@@ -141,13 +141,17 @@ protected:
     // PCA: the three X variables, A components. PLS: X on Y, A components.
     // O2PLS: A predictive, one X-side and one Y-side orthogonal component.
     // OPLS: A predictive and one X-side orthogonal component.
-    void Fit(int iModel, int eType, int A)
+    // nTerms > 0 keeps the first nTerms terms of the default workset only
+    // (4: Weight the one Y term).
+    void Fit(int iModel, int eType, int A, int nTerms = 0)
     {
         KRWorksetClass workset(mpProject, std::vector<int>{1});
         WorksetSpec& w = workset.GetWorkset();
         w.MakeDefaultWorkset(true);
-        if (eType == ModelTypeE::PCA_X) {
-            for (int k = w.SizeTerms(); k >= 4; --k)
+        if (eType == ModelTypeE::PCA_X)
+            nTerms = 3;
+        if (nTerms > 0) {
+            for (int k = w.SizeTerms(); k > nTerms; --k)
                 ASSERT_TRUE(w.RemoveTerm(k));
         }
         std::shared_ptr<PSData> pData;
@@ -277,6 +281,81 @@ TEST_F(ModelParameters, LoadingsWeightsAndCoefficientsEqualScikitLearn)
     for (const auto& row : se.mValues)
         expected.push_back(tHalf * row[0]);
     ExpectVector(ReadTable(mhTable), 0, expected, false, 1e-4, "CoeffCSCI at 0.5");
+}
+
+// Each listed Y position gives a result vector, in the caller's order, a
+// position listed again its vector again; no list gives every Y term once.
+// The rotated coefficients need a coefficient matrix whose cross product
+// can be inverted: a PLS model of one Y term.
+TEST_F(ModelParameters, CoefficientsGiveAVectorForEachListedYPositionRepeatsIncluded)
+{
+    constexpr int kOneY = 5;
+    Fit(kOneY, ModelTypeE::PLS, 2, 4);
+    using Call = std::function<KR_ErrorCode(KR_Model, KR_IntVector*, KR_VectorData*)>;
+    using Plain = KR_ErrorCode (*)(KR_Model, int, KR_IntVector*, KR_TriStateReconstructState, KR_VectorData*);
+    // Component 2 of the PLS model, unreconstructed.
+    const auto plain = [](Plain fn) -> Call {
+        return [fn](KR_Model h, KR_IntVector* pY, KR_VectorData* p) { return fn(h, 2, pY, KR_Reconstruct_No, p); };
+    };
+    struct Case
+    {
+        const char* szWhat;
+        int iModel;
+        Call call;
+        std::vector<std::vector<int>> selections;
+    };
+    const std::vector<std::vector<int>> threeY{{2, 2}, {3, 1, 3}, {1, 2, 3}};
+    const std::vector<Case> cases{
+        {"Coeff", kPLS, plain(KR_GetCoefficients), threeY},
+        {"CoeffC", kPLS, plain(KR_GetCoefficientsCenterd), threeY},
+        {"CoeffMLR", kPLS, plain(KR_GetCoefficientsMLR), threeY},
+        {"CoeffCSCI", kPLS, plain(KR_GetCoefficientsCSCI), threeY},
+        {"CoeffCS", kPLS,
+         [](KR_Model h, KR_IntVector* pY, KR_VectorData* p) {
+             return KR_GetCoefficientsCS(h, 1, pY, KR_Reconstruct_No, KR_ResolveHierachical_Yes, p);
+         },
+         threeY},
+        {"CoeffCS O2PLS", kO2PLS,
+         [](KR_Model h, KR_IntVector* pY, KR_VectorData* p) {
+             return KR_GetCoefficientsCS(h, 1, pY, KR_Reconstruct_No, KR_ResolveHierachical_No, p);
+         },
+         threeY},
+        {"CoeffRot",
+         kOneY,
+         [](KR_Model h, KR_IntVector* pY, KR_VectorData* p) {
+             return KR_GetCoefficientsRotated(h, 2, pY, KR_Reconstruct_No, KR_CoefficientsRotated_CenteredScaled, p);
+         },
+         {{1, 1}, {1, 1, 1}}},
+    };
+    for (const Case& c : cases) {
+        const KR_Model h = mModels.at(c.iModel);
+        ASSERT_EQ(c.call(h, nullptr, &mhOther), KR_OK) << c.szWhat << ": " << LastError();
+        const TableView all = ReadTable(mhOther);
+        ASSERT_FALSE(all.mValues.empty()) << c.szWhat;
+        for (const std::vector<int>& selection : c.selections) {
+            const std::string strWhat = c.szWhat + std::string(" {") + std::to_string(selection[0]) + "...} of " +
+                                        std::to_string(selection.size());
+            ASSERT_EQ(c.call(h, Components(selection), &mhTable), KR_OK) << strWhat << ": " << LastError();
+            const TableView t = ReadTable(mhTable);
+            std::vector<std::string> names;
+            for (const int y : selection)
+                names.push_back(all.mColumnNames.at(static_cast<std::size_t>(y - 1)));
+            EXPECT_EQ(t.mColumnNames, names) << strWhat;
+            EXPECT_EQ(t.mRowNames, all.mRowNames) << strWhat;
+            ASSERT_EQ(t.mValues.size(), all.mValues.size()) << strWhat;
+            for (std::size_t k = 0; k < t.mValues.size(); ++k) {
+                ASSERT_EQ(t.mValues[k].size(), selection.size()) << strWhat;
+                for (std::size_t i = 0; i < selection.size(); ++i)
+                    EXPECT_EQ(t.mValues[k][i], all.mValues[k].at(static_cast<std::size_t>(selection[i] - 1)))
+                        << strWhat << " item " << k + 1 << " vector " << i + 1;
+            }
+        }
+    }
+    // A repeated position is still checked against the Y terms.
+    EXPECT_EQ(KR_GetCoefficients(mModels[kPLS], 2, Components({2, 2, 4}), KR_Reconstruct_No, &mhTable),
+              KR_E_INVALID_PARAMETER);
+    EXPECT_EQ(LastError(),
+              "The request is for column term 4, but the model has only 3 column terms:In KR_GetCoefficients()");
 }
 
 // The intervals take the Student t of the confidence level a host sets: 0
@@ -630,6 +709,57 @@ TEST_F(ModelParameters, RoundsErrorsAndVipThroughTheirChecks)
             EXPECT_EQ(f, fRounds - 1.0f);
         }
     }
+}
+
+// The VIP lag profile is that of one component, checked as the interval's:
+// after the kind, before the X term, so a bad component with a bad term
+// gives the component's code; the OPLS family has its last predictive
+// component only.
+TEST_F(ModelParameters, VipLagChecksItsComponentBeforeTheTerm)
+{
+    const KR_Model hPCA = mModels[kPCA], hPLS = mModels[kPLS], hO2 = mModels[kO2PLS], hOPLS = mModels[kOPLS];
+    ASSERT_EQ(KR_GetP(hPCA, nullptr, KR_Reconstruct_No, &mhTable), KR_OK);
+    const KR_VectorData hKept = mhTable;
+    const std::string zero = "Component 0 is not valid for this vector.";
+    const std::string outside = "Invalid value in components.";
+    const std::string last = "For an O2PLS model, this vector is only available for the last predictive component.";
+    const std::string term4 = "The request is for column term 4, but the model has only 3 column terms";
+    struct Case
+    {
+        const char* szWhat;
+        KR_Model hModel;
+        int iComponent;
+        int iXTerm;
+        KR_ErrorCode code;
+        std::string lastError;
+    };
+    const std::vector<Case> cases{
+        {"PCA", hPCA, 0, 0, KR_E_NOT_PREDICTIVE_MODEL, ""},
+        {"PLS 0", hPLS, 0, 1, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"PLS A+1", hPLS, 3, 1, KR_E_INVALID_COMPONENT, outside},
+        {"PLS -1", hPLS, -1, 1, KR_E_INVALID_COMPONENT, outside},
+        {"PLS A+1, bad term", hPLS, 3, 4, KR_E_INVALID_COMPONENT, outside},
+        {"PLS 0, bad term", hPLS, 0, 0, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"PLS bad term", hPLS, 2, 4, KR_E_INVALID_PARAMETER, term4},
+        {"O2PLS 0", hO2, 0, 1, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"O2PLS A+1", hO2, 2, 1, KR_E_ONLY_LAST_COMPONENT, last},
+        {"O2PLS 0, bad term", hO2, 0, 0, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"OPLS 0", hOPLS, 0, 1, KR_E_COMPONENT_ZERO_INVALID, zero},
+        {"OPLS A+1, bad term", hOPLS, 2, 4, KR_E_ONLY_LAST_COMPONENT, last},
+        {"OPLS bad term", hOPLS, 1, 4, KR_E_INVALID_PARAMETER, term4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KR_GetVIPLag(c.hModel, c.iComponent, c.iXTerm, &mhTable), c.code) << c.szWhat;
+        EXPECT_EQ(LastError(), WithReason(c.code, c.lastError + ":In KR_GetVIPLag()")) << c.szWhat;
+        EXPECT_EQ(mhTable, hKept) << c.szWhat;
+    }
+    // The last predictive component of an O2PLS model: its VIP at the term.
+    ASSERT_EQ(KR_GetVIPLag(hO2, 1, 1, &mhTable), KR_OK) << LastError();
+    const TableView lag = ReadTable(mhTable);
+    EXPECT_EQ(lag.mColumnNames, std::vector<std::string>{"M3.VIPLag[1+1+1](Chins)"});
+    ASSERT_EQ(lag.mValues.size(), 1u);
+    ASSERT_EQ(KR_GetVIP(hO2, nullptr, KR_Reconstruct_No, &mhOther), KR_OK) << LastError();
+    EXPECT_EQ(lag.mValues[0][0], ReadTable(mhOther).mValues.at(0).at(0));
 }
 
 TEST_F(ModelParameters, JoinedRoundErrorsAreTheErrorsOfTheirTwoRowsSideBySide)

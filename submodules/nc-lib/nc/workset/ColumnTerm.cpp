@@ -621,15 +621,20 @@ void ColumnTerms::Unlink()
     mpSharedData = std::move(p);
 }
 
+void ColumnTerms::Push(std::unique_ptr<ColumnTerm> pTerm)
+{
+    SharedData& d = *mpSharedData;
+    d.mTerms.push_back(std::move(pTerm));
+    d.mTermIndex.emplace(d.mTerms.back().get(), static_cast<int>(d.mTerms.size())); // the first of equal terms wins
+}
+
 bool ColumnTerms::AppendTerm(std::unique_ptr<ColumnTerm>& rpTerm)
 {
     DV_PRECONDITION(rpTerm);
     Unlink();
-    SharedData& d = *mpSharedData;
-    if (d.mTermIndex.count(rpTerm.get()))
+    if (mpSharedData->mTermIndex.count(rpTerm.get()))
         return false;
-    d.mTerms.push_back(std::move(rpTerm));
-    d.mTermIndex.emplace(d.mTerms.back().get(), static_cast<int>(d.mTerms.size()));
+    Push(std::move(rpTerm));
     return true;
 }
 
@@ -637,6 +642,13 @@ bool ColumnTerms::AppendTerm(const ColumnTerm& term)
 {
     auto p = std::make_unique<ColumnTerm>(term);
     return AppendTerm(p);
+}
+
+void ColumnTerms::AppendRepeatedTerm(const ColumnTerm& term)
+{
+    auto p = std::make_unique<ColumnTerm>(term);
+    Unlink();
+    Push(std::move(p));
 }
 
 bool ColumnTerms::SortedInsert(std::unique_ptr<ColumnTerm>& rpTerm)

@@ -234,6 +234,9 @@ public:
     // caller keeps it).
     bool AppendTerm(std::unique_ptr<ColumnTerm>& rpTerm);
     bool AppendTerm(const ColumnTerm& term);
+    // Takes a copy of the term also when an equal one is present (a
+    // selection that names a term twice); Find gives the first of them.
+    void AppendRepeatedTerm(const ColumnTerm& term);
     // Inserts into a list in term order at the first position not less than
     // the term; always takes the term.
     bool SortedInsert(std::unique_ptr<ColumnTerm>& rpTerm);
@@ -267,6 +270,8 @@ public:
 
 private:
     void Unlink();
+    // Appends the term at the end; the index keeps the first of equal terms.
+    void Push(std::unique_ptr<ColumnTerm> pTerm);
     template <class Visit>
     void WalkVersions(const ColumnTerm& term, Visit visit) const;
 

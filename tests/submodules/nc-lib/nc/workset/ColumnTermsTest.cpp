@@ -64,6 +64,31 @@ TEST(ColumnTerms, AppendRefusesDuplicatesAndCopiesOnWrite)
     EXPECT_THROW(l[0], PreconditionViolation);
 }
 
+// A repeated append takes an equal term again at the end: Find keeps the
+// first, a copy sharing the body is not changed, AppendTerm still refuses,
+// and positions after a removal still follow.
+TEST(ColumnTerms, ARepeatedAppendKeepsEqualTermsIndexedFirst)
+{
+    ColumnTerms l = L({A, B});
+    const ColumnTerms shared = l;
+    l.AppendRepeatedTerm(A);
+    l.AppendRepeatedTerm(C);
+    ASSERT_EQ(l.Size(), 4);
+    EXPECT_EQ(l[3], A);
+    EXPECT_EQ(l[4], C);
+    EXPECT_EQ(l.Find(A), 1);
+    EXPECT_EQ(l.Find(C), 4);
+    EXPECT_EQ(shared.Size(), 2);
+    EXPECT_EQ(shared.Find(C), -1);
+    EXPECT_FALSE(l.AppendTerm(A));
+    EXPECT_EQ(l.Size(), 4);
+    l.RemoveTerm(2);
+    ASSERT_EQ(l.Size(), 3);
+    EXPECT_EQ(l[2], A);
+    EXPECT_EQ(l.Find(A), 1);
+    EXPECT_EQ(l.Find(C), 3);
+}
+
 // Concat appends the other list's terms in its order, skipping those
 // present (false then), and leaves an index that finds every term at its
 // position and walks the lagged versions in term order.
