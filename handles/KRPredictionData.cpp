@@ -41,16 +41,17 @@ float KRPredictionData::GetLaggedValue(int iCol, const TermLagInfo& lag, int iCu
         *pSteps = n;
     // Wider than int: a caller's row and step never wrap.
     const long long lRead = static_cast<long long>(iCurrent) - n;
-    const long long lRows = SizeObservations();
-    if (lRead >= 1 && lRead <= lRows)
-        return PredictionDataSource::GetLaggedValue(iCol, static_cast<int>(lRead), iCurrent);
-    // Outside the new rows the caller's lag table answers, keyed as the
-    // block of GetExternalLagData is: steps before the first new row, or
-    // (negative) steps after the last one.
-    const long long lKey = lRead < 1 ? 1 - lRead : lRows - lRead;
+    if (lRead >= 1)
+        // The rows, or -99 past the last one, as every prediction data answer.
+        return lRead <= SizeObservations()
+                   ? PredictionDataSource::GetLaggedValue(iCol, static_cast<int>(lRead), iCurrent)
+                   : NCDataMatrix<float>::MisVal;
+    // Before the first new row the caller's lag table answers, keyed as the
+    // block of GetExternalLagData is: by the steps before the first row.
+    const long long lKey = 1 - lRead;
     const auto& lagData = mrComponents.GetLagData();
     const auto itVariable = lagData.find(GetVarID(iCol));
-    if (itVariable == lagData.end() || lKey < INT_MIN || lKey > INT_MAX)
+    if (itVariable == lagData.end() || lKey > INT_MAX)
         return NCDataMatrix<float>::MisVal;
     const auto itValue = itVariable->second.find(static_cast<int>(lKey));
     return itValue == itVariable->second.end() ? NCDataMatrix<float>::MisVal : itValue->second;

@@ -28,12 +28,11 @@ public:
     int GetDataType() const override { return 1; }
     std::shared_ptr<const BatchInfoVector> GetBatchInfoVector() const override { return {}; }
     bool HasExternalLags() const override;
-    // A plain lag reads the rows as PredictionDataSource does; a row before
-    // the first (after the last) comes from the caller's lagged values of
-    // the column's variable, keyed by the steps before the first row (after
-    // the last, negative), as GetExternalLagData hands them to the pipe:
-    // -99 without an entry. A dynamic lag while the caller gave lagged
-    // values is an internal error.
+    // A plain lag reads the rows as PredictionDataSource does (-99 past the
+    // last); a row before the first comes from the caller's lagged values of
+    // the column's variable, keyed by the steps before the first row, as
+    // GetExternalLagData hands them to the pipe: -99 without an entry. A
+    // dynamic lag while the caller gave lagged values is an internal error.
     float GetLaggedValue(int iCol, const TermLagInfo& lag, int iCurrent, int* pSteps = nullptr) const override;
 
     // The caller's lagged values of the keyed columns (by position, ascending)

@@ -131,8 +131,7 @@ int KRUtilities::IsProjectValid(const char* szPath, const char* szPassword)
     return KRFrame::Run("IsProjectValid()", [&]() -> int {
         const std::string strCanonical = GetCanonicalPath(szPath);
         if (strCanonical.empty() || DvFileExist(strCanonical) == 0) {
-            LogError("KRProject::IsProjectValid(): Can't open the project, project path invalid: " +
-                     std::string(szPath ? szPath : ""));
+            LogError("KRProject::IsProjectValid(): Can't open the project, project path invalid: " + strCanonical);
             return KR_E_FILE_NOT_FOUND;
         }
         PureCompoundFileStreamSource source;

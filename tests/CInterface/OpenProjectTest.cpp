@@ -147,6 +147,17 @@ TEST_F(OpenProjectTest, InPlaceCodesInTheOrderOfTheChecks)
     // The report shows the canonical path, which a missing file has none of.
     EXPECT_TRUE(LoggedAsLast("KRProject::OpenProject(): Can't open the project, project path invalid: "));
     EXPECT_FALSE(Logged("missing.kdp"));
+    // So does the validity check, also for a path through an existing folder.
+    for (const std::string& strMissing :
+         {Path("missing.kdp"), mDir.string() + "/../" + mDir.filename().string() + "/missing.kdp"}) {
+        Lines().clear();
+        int iValid = -1;
+        EXPECT_EQ(KR_IsProjectValid(strMissing.c_str(), nullptr, &iValid), KR_E_FILE_NOT_FOUND) << strMissing;
+        EXPECT_EQ(iValid, 0);
+        EXPECT_TRUE(LoggedAsLast("KRProject::IsProjectValid(): Can't open the project, project path invalid: "))
+            << strMissing;
+        EXPECT_FALSE(Logged("missing.kdp")) << strMissing;
+    }
     EXPECT_EQ(KRUtilities::OpenProject(mDir.string().c_str(), nullptr, &p), 3);
     EXPECT_TRUE(Logged("GetStreamSource(): Open data source failed."));
     EXPECT_EQ(p, kUntouched);

@@ -10,7 +10,9 @@
 #include "handles/KRPredictionData.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/BlockData.h"
+#include "nc/workset/BlockSpec.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/ExcludeValuesContainer.h"
 #include "nc/workset/PipeFront.h"
 
 #include "HandleTestSupport.h"
@@ -39,6 +41,23 @@ std::uint64_t SerialOf(const std::string& strName, int iRow)
     if (!digits(serial) || !digits(row) || std::stoi(std::string(row)) != iRow)
         return 0;
     return std::stoull(std::string(serial));
+}
+
+// Three new rows (first[k], 10 k) appended to the components, each a
+// temporary observation of the project.
+std::vector<std::shared_ptr<ObservationInfo>> AppendThreeRows(TestProject& t, KRDatasetComponents& components,
+                                                              const std::vector<float>& first)
+{
+    ObservationInfoFactory factory;
+    std::vector<std::shared_ptr<ObservationInfo>> infos;
+    for (int k = 1; k <= 3; ++k) {
+        infos.push_back(t.mpProject->GetXObservations().AddTemporary(factory.CreateObservationInfo(*t.mpHandle, k, 1)));
+        NCDataVector<float> row(2);
+        row(1, first[static_cast<size_t>(k - 1)]);
+        row(2, static_cast<float>(10 * k));
+        components.AppendObservation(infos.back().get(), row);
+    }
+    return infos;
 }
 } // namespace
 
@@ -210,15 +229,7 @@ TEST(DatasetComponents, CallerLagsFeedThePipeFrontBeforeTheFirstRow)
     TestProject t;
     const auto v = t.AddVariables(2);
     KRDatasetComponents components(NCIntegralVector<unsigned int, 0u>{v[0], v[1]});
-    ObservationInfoFactory factory;
-    std::vector<std::shared_ptr<ObservationInfo>> infos;
-    for (int k = 1; k <= 3; ++k) {
-        infos.push_back(t.mpProject->GetXObservations().AddTemporary(factory.CreateObservationInfo(*t.mpHandle, k, 1)));
-        NCDataVector<float> row(2);
-        row(1, static_cast<float>(k));
-        row(2, static_cast<float>(10 * k));
-        components.AppendObservation(infos.back().get(), row);
-    }
+    const auto infos = AppendThreeRows(t, components, {1, 2, 3});
     // v2 at lags 1 and 3 (lag 2 not given); v1 has none.
     components.SetLagData({{v[1], {{1, 7.0f}, {3, 5.0f}}}});
     const KRPredictionData data(t.mpProject, components);
@@ -239,5 +250,63 @@ TEST(DatasetComponents, CallerLagsFeedThePipeFrontBeforeTheFirstRow)
         for (int c = 1; c <= 3; ++c)
             EXPECT_EQ(pBlock->mMatrix[r][c], expected[static_cast<size_t>(r - 1)][static_cast<size_t>(c - 1)])
                 << r << "," << c;
+    t.mpProject->GetXObservations().ClearTemporaryInfos();
+}
+
+// Reads before the first new row come from the caller's lagged values, by
+// the steps before that row, as the block of the pipe front holds them;
+// reads past the last row are missing, whatever lags below 1 the caller gave.
+TEST(DatasetComponents, CallerLagsAnswerReadsBeforeTheFirstRow)
+{
+    TestProject t;
+    const auto v = t.AddVariables(2);
+    KRDatasetComponents components(NCIntegralVector<unsigned int, 0u>{v[0], v[1]});
+    const std::vector<float> first{50, 3, 60};
+    const auto infos = AppendThreeRows(t, components, first);
+    // v1: lag 1 (just before the first row) 70, lag 2 4; v2: lag 2 6 and a
+    // lag below 1.
+    components.SetLagData({{v[0], {{1, 70.0f}, {2, 4.0f}}}, {v[1], {{2, 6.0f}, {-1, 8.0f}}}});
+    const KRPredictionData data(t.mpProject, components);
+
+    struct Read
+    {
+        int iCol;
+        double dLag;
+        int iRow;
+        float fExpected;
+    };
+    const std::vector<Read> reads = {
+        {1, 1.0, 1, 70.0f},   {1, 2.0, 1, 4.0f},   {1, 3.0, 2, 4.0f},  {1, 3.0, 1, -99.0f},
+        {2, 1.0, 1, -99.0f},  {2, 3.0, 2, 6.0f},   {2, 1.0, 3, 20.0f}, {2, 2.0, 3, 10.0f},
+        {2, -1.0, 3, -99.0f}, {2, -1.0, 2, 30.0f}, {1, 0.0, 2, 3.0f},
+    };
+    for (const Read& r : reads) {
+        int iSteps = 0;
+        EXPECT_EQ(data.GetLaggedValue(r.iCol, TermLagInfo(r.dLag), r.iRow, &iSteps), r.fExpected)
+            << "column " << r.iCol << ", lag " << r.dLag << ", row " << r.iRow;
+        EXPECT_EQ(iSteps, static_cast<int>(r.dLag));
+    }
+
+    // A value above 10 takes the last good value: the first row finds it in
+    // the caller's history (70 is above the limit, 4 is not).
+    NCIntegralVector<unsigned int, 0u> mothers(1);
+    mothers(1) = v[0];
+    const ColumnTerm term(mothers, TermLagInfoVector(), nullptr);
+    VariableExcludeStructVecMap rules;
+    rules[v[0]].push_back(ExcludeStruct(&term, 10.0f, -99.0f, 100.0f, 0.0f, -99.0f, -99.0f, ExcludeStruct::Value,
+                                        ExcludeStruct::Value, ExcludeStruct::LastGood, ExcludeStruct::DoNothing,
+                                        nullptr, 0, -1, -1, {}));
+    BlockData block;
+    block.mMatrix = NCDataMatrix<float>(3, 1);
+    for (int r = 1; r <= 3; ++r)
+        block.mMatrix(r, 1, first[static_cast<size_t>(r - 1)]);
+    block.mColumnTerms.AppendTerm(term);
+    NCIntVector beginnings(1);
+    beginnings(1) = 1;
+    ApplyQuickInfoTrimming(&rules, &block.mColumnTerms, nullptr, block, &data, beginnings,
+                           data.GetObservationInfoVector(), t.mpProject->GetObservations());
+    EXPECT_EQ(block.mMatrix[1][1], 4.0f);
+    EXPECT_EQ(block.mMatrix[2][1], 3.0f);
+    EXPECT_EQ(block.mMatrix[3][1], 3.0f);
     t.mpProject->GetXObservations().ClearTemporaryInfos();
 }

@@ -8,6 +8,7 @@
 
 #include "nc/dataset/AliasAccess.h"
 #include "nc/dataset/CompoundDataset.h"
+#include "nc/dataset/CompoundDatasetDetail.h"
 #include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/LocalCenteringData.h"
 #include "nc/dataset/VariableInfo.h"
@@ -448,7 +449,7 @@ const NCDataMatrix<float>& PredictionDataSource::CachedValues() const
         for (const int d : mUsedDatasets) {
             const auto pDataSet = pProject->GetDataSet(d);
             if (!pDataSet)
-                throw NCError(ExceptionMessage("The dataset {1} of the prediction data could not be read.") % d);
+                throw CompoundDetail::NoSuchDataset(d);
             if (bByIteration && (pDataSet->GetDataType() & (eBatchLevel | eBatchCondition)) != 0) {
                 // One row per batch: each cell from the batch's run of the
                 // column's iteration, or the batch's average.

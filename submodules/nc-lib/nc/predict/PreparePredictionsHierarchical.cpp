@@ -116,12 +116,6 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
     auto* pRequester = dynamic_cast<PredictionRequester*>(const_cast<ModelProject*>(&rProject));
     if (!pRequester)
         throw NCInternalError("PreparePredictions::AddHierarchical");
-    const auto pModel = rProject.GetModel(rBase.miModelNumber);
-    const auto* pProjection = dynamic_cast<const ProjectionModel*>(pModel.get());
-    if (!pProjection)
-        throw NCInternalError("NCProject::AddHierarchicalData");
-    const unsigned parts = pProjection->GetHierarchicalParts();
-
     std::unique_ptr<HierarchicalColumns> pColumns;
     {
         // The base model's prediction and its results reach no user; the
@@ -133,6 +127,13 @@ bool PreparePredictions::AddHierarchical(PredictionData& rTarget, PredictionData
         const auto pPredictions = pRequester->GetPredictions(rBase.miModelNumber, rSource, -FLT_MAX, 2, pCache);
         if (!pPredictions)
             return false;
+        // The export selection is the fitted base model's; its predictions
+        // were just made from it.
+        const auto pModel = rProject.GetModel(rBase.miModelNumber);
+        const auto* pProjection = dynamic_cast<const ProjectionModel*>(pModel.get());
+        if (!pProjection)
+            throw NCInternalError("NCProject::AddHierarchicalData");
+        const unsigned parts = pProjection->GetHierarchicalParts();
         pColumns =
             std::make_unique<HierarchicalColumns>(rBase, rProject.GetVariables(), rTarget.GetObservationInfoVector(),
                                                   pPredictions->GetObservationInfoVector());

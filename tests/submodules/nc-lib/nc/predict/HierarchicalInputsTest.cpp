@@ -255,6 +255,45 @@ TEST(HierarchicalInputs, FailuresRestoreTheCallersSink)
     UserComm::SetUserComm(pPrevious);
 }
 
+// A base model that yields no predictions adds nothing and answers false,
+// also when the project cannot load it or it is no projection model: the
+// fitted model is looked at only once there are predictions.
+TEST(HierarchicalInputs, ABaseModelWithoutPredictionsAddsNothingWhateverTheProjectHolds)
+{
+    struct Case
+    {
+        const char* szWhat;
+        std::function<void(Hierarchy&)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"the model loads", [](Hierarchy&) {}},
+        {"the project cannot load the model", [](Hierarchy& h) { h.project->mModels.erase(1); }},
+        {"not a projection model", [](Hierarchy& h) { h.project->mModels[1] = std::make_shared<StubModel>(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Hierarchy h;
+        h.project->mNone = {1};
+        c.arrange(h);
+        RecordingSink sink;
+        UserComm* pPrevious = UserComm::SetUserComm(&sink);
+        auto data = h.NewData();
+        const auto before = Values(data->GetData(false, nullptr));
+        bool bAdded = true;
+        const std::string error = ErrorText([&] {
+            bAdded = PreparePredictions::AddHierarchical(*data, *data, nullptr, *h.project->GetModelInfo(1), *h.project,
+                                                         std::make_shared<PredictionCache>());
+        });
+        EXPECT_EQ(UserComm::GetUserComm(), &sink);
+        UserComm::SetUserComm(pPrevious);
+        EXPECT_EQ(error, "<no error>");
+        EXPECT_FALSE(bAdded);
+        EXPECT_EQ(ToStd(data->GetVarIDs()), (std::vector<unsigned int>{101, 102, 103}));
+        EXPECT_EQ(Values(data->GetData(false, nullptr)), before);
+        EXPECT_TRUE(sink.mMessages.empty());
+    }
+}
+
 TEST(HierarchicalInputs, PhaseIterationDataGetTheColumnsPerIterationOfEachBatch)
 {
     // The new rows are the two runs of phase P in batch B1.

@@ -128,6 +128,22 @@ TEST(PredictionDataSetup, ADatasetNumberWithoutDescriptionIsAnAssertion)
     }
 }
 
+TEST(PredictionDataSetup, AUsedDatasetTheProjectCannotGiveFailsAndTheNextRequestStartsOver)
+{
+    // Dataset 2 keeps its description (so the rows use it) but the project
+    // no longer gives its values.
+    TwoDatasets f;
+    const auto pSecond = f.project->mDataSets.at(2);
+    f.project->mDataSets.erase(2);
+    auto data = f.Data({1, 3});
+    EXPECT_EQ(data->GetUsedDatasets(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(ErrorText([&] { data->GetData(false, nullptr); }), "Dataset 2 does not exist.");
+    EXPECT_FALSE(data->HasCachedValues());
+    // Nothing half-filled was kept: once the values are back they all arrive.
+    f.project->mDataSets[2] = pSecond;
+    EXPECT_EQ(Values(data->GetData(false, nullptr)), (std::vector<float>{1, 2, -99, -99, 5, 41, 31, 51}));
+}
+
 TEST(PredictionDataSetup, DerivedAndWhatIfDatasetsByKind)
 {
     TwoDatasets f;
@@ -309,6 +325,48 @@ TEST(PredictionDataEdits, ColumnWritesMergesAndTheirErrors)
                  PreconditionViolation);
     EXPECT_THROW(data->AppendColumns(Matrix(3, 1, {0, 0, 0}), NCIntegralVector<unsigned int, 0u>{300}),
                  PreconditionViolation);
+}
+
+// An append whose identifiers do not name its columns one to one, or that
+// breaks another of its conditions, is refused before anything changes: the
+// identifiers and the values keep matching.
+TEST(PredictionDataEdits, RefusedColumnAppendsLeaveTheColumnsAsTheyWere)
+{
+    struct Case
+    {
+        const char* szWhat;
+        NCDataMatrix<float> columns;
+        NCIntegralVector<unsigned int, 0u> ids;
+        std::string condition;
+    };
+    const std::vector<Case> cases = {
+        {"more columns than identifiers", Matrix(2, 2, {1, 2, 3, 4}), NCIntegralVector<unsigned int, 0u>{300},
+         "rColumns.SizeColumns() == rVarIDs.size()"},
+        {"fewer columns than identifiers", Matrix(2, 1, {1, 2}), NCIntegralVector<unsigned int, 0u>{300, 301},
+         "rColumns.SizeColumns() == rVarIDs.size()"},
+        {"identifiers without columns", NCDataMatrix<float>(2, 0), NCIntegralVector<unsigned int, 0u>{300},
+         "rColumns.SizeColumns() == rVarIDs.size()"},
+        {"another number of rows", Matrix(3, 1, {1, 2, 3}), NCIntegralVector<unsigned int, 0u>{300},
+         "SizeRows() == rMatrix.SizeRows()"},
+        {"an identifier that is a column", Matrix(2, 2, {1, 2, 3, 4}), NCIntegralVector<unsigned int, 0u>{300, 102},
+         "!HasDuplicates(mVarIDs, rNewVarIDs)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        TwoDatasets f;
+        auto data = f.Data({1, 2});
+        const auto ids = ToStd(data->GetVarIDs());
+        const auto values = Values(data->GetData(false, nullptr));
+        try {
+            data->AppendColumns(c.columns, c.ids);
+            ADD_FAILURE() << "appended";
+        } catch (const PreconditionViolation& e) {
+            EXPECT_EQ(e.Condition(), c.condition);
+        }
+        EXPECT_EQ(ToStd(data->GetVarIDs()), ids);
+        EXPECT_EQ(data->GetData(false, nullptr).SizeColumns(), static_cast<int>(ids.size()));
+        EXPECT_EQ(Values(data->GetData(false, nullptr)), values);
+    }
 }
 
 // ---- batches, phases and lags ---------------------------------------------------------------------

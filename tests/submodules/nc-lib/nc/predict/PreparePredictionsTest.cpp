@@ -146,6 +146,26 @@ TEST(PreparePredictions, InputsOfLaterSubsystemsAndFilterOutputsWithoutAFilter)
     EXPECT_THROW(PreparePredictions::PrepareForModel(*data, missing, *f.project, batch, 0, nullptr), NCInternalError);
 }
 
+// A hierarchical or class-membership dataset whose source model the project
+// no longer describes: the request fails by name and the data keep their
+// columns.
+TEST(PreparePredictions, DerivedInputsOfAModelTheProjectLacksAreClearErrors)
+{
+    for (const int type : {NCDataContainerBase::eHierarchical, NCDataContainerBase::ePLSDA}) {
+        SCOPED_TRACE(type);
+        Fixture f;
+        f.Derived(5, type, 4, NCIntegralVector<unsigned int, 0u>{103});
+        const ModelInfo& model = f.Model(6, {1, 5});
+        auto data = f.Data();
+        const auto before = Values(data->GetData(false, nullptr));
+        std::shared_ptr<PredictionData> batch;
+        EXPECT_EQ(ErrorText([&] { PreparePredictions::PrepareForModel(*data, model, *f.project, batch, 0, nullptr); }),
+                  "The model 4 does not exist.");
+        EXPECT_EQ(ToStd(data->GetVarIDs()), (std::vector<unsigned int>{101, 102}));
+        EXPECT_EQ(Values(data->GetData(false, nullptr)), before);
+    }
+}
+
 TEST(PreparePredictions, GeneratedVariablesAreComputedFromTheSuppliedColumns)
 {
     // v2 of dataset 1 is generated from v1: the supplied values of v2 give
@@ -438,6 +458,72 @@ TEST(PredictionSetObservations, ComplementOfABatchModelWhoseContainerHasNoBatchL
     held.push_back(f.obs[4]);
     EXPECT_TRUE(PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 2, held));
     EXPECT_EQ(Names(held), (std::vector<std::string>{"o4"}));
+}
+
+// A model number the project lacks, or a model of which the project lacks
+// the fitted model, the descriptor, the workset or the data, is a clear
+// error of the call, never a read through what the project did not give.
+TEST(PredictionSetObservations, WhatTheProjectCannotGiveOfAModelIsAClearError)
+{
+    const NCWSOptions options;
+    struct Case
+    {
+        const char* szWhat;
+        std::function<void(Fixture&)> arrange;
+        std::function<void(Fixture&, ObservationInfoVector&)> call;
+        std::string message;
+    };
+    const auto workset = [&](Fixture& f) {
+        auto pWorkset = std::make_shared<WorksetSpec>(
+            std::make_shared<FullCompoundDataset>(f.project, std::vector<int>{1}, std::set<int>{-1}), &options);
+        pWorkset->SetObservations(nullptr);
+        const NCIntVector classes{1, 2, 1, 2};
+        pWorkset->SetClasses(&classes);
+        f.project->mWorksets[2] = pWorkset;
+    };
+    const auto container = [](Fixture& f) { f.project->mDataContainers[2] = f.project->GetDataSetInfo(1); };
+    // A descriptor of model 2 and its data.
+    const auto described = [&](Fixture& f) -> ModelInfo& {
+        ModelInfo& info = f.Model(2, {1});
+        container(f);
+        return info;
+    };
+    const auto asClass = [](Fixture& f, ObservationInfoVector& out) {
+        PredictionDataSource::GetObservationInfoVectorAsClass(f.project->Self(), 2, 1, out);
+    };
+    const auto asWorkset = [](Fixture& f, ObservationInfoVector& out) {
+        PredictionDataSource::GetObservationInfoVectorAsWorkset(f.project->Self(), 2, out);
+    };
+    const auto asComplement = [](Fixture& f, ObservationInfoVector& out) {
+        PredictionDataSource::GetObservationInfoVectorAsComplement(f.project->Self(), 2, out);
+    };
+    const std::vector<Case> cases = {
+        {"workset form, no model", [](Fixture&) {}, asWorkset, "The model 2 could not be loaded."},
+        {"workset form, no descriptor", [](Fixture& f) { f.project->AddStubModel(2); }, asWorkset,
+         "The model 2 does not exist."},
+        {"class form, no descriptor", [](Fixture&) {}, asClass, "The model 2 does not exist."},
+        {"class form, no workset", described, asClass, "The workset of the model 2 could not be found."},
+        {"class form, no data",
+         [&](Fixture& f) {
+             f.Model(2, {1});
+             workset(f);
+         },
+         asClass, "The data of the model 2 could not be found."},
+        {"complement, no data", [](Fixture& f) { f.Model(2, {1}); }, asComplement,
+         "The data of the model 2 could not be found."},
+        {"complement, no descriptor", container, asComplement, "The model 2 does not exist."},
+        {"complement of an ordinary model, no model", described, asComplement, "The model 2 could not be loaded."},
+        {"complement of a batch evolution model, no workset", [&](Fixture& f) { described(f).mbIsBatchModel = true; },
+         asComplement, "The workset of the model 2 could not be found."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Fixture f;
+        c.arrange(f);
+        ObservationInfoVector out;
+        EXPECT_EQ(ErrorText([&] { c.call(f, out); }), c.message);
+        EXPECT_TRUE(out.empty());
+    }
 }
 
 // ---- legacy prediction set --------------------------------------------------------------------------

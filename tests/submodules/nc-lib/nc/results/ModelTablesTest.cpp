@@ -852,6 +852,23 @@ protected:
                     << what << " row " << i << " column " << j;
     }
 
+    // Under a limit below the missing value, rows without a score are still
+    // no candidates of any class: the table of all rows is that of the
+    // scored rows with the n unscored rows of class 1 among its members and
+    // in "No class" (the column after the classes).
+    static void ExpectUnscoredRowsInNoClass(const ProjectData& all, const ProjectData& scored, int n, int C,
+                                            const std::string& what)
+    {
+        ASSERT_EQ(all.mData.SizeRows(), scored.mData.SizeRows()) << what;
+        ASSERT_EQ(all.mData.SizeColumns(), scored.mData.SizeColumns()) << what;
+        for (int i = 1; i <= all.mData.SizeRows(); ++i)
+            for (int j = 1; j <= all.mData.SizeColumns(); ++j) {
+                const bool bAdded = i == 1 && (j == 1 || j == C + 2);
+                EXPECT_EQ(all.mData[i][j], scored.mData[i][j] + (bAdded ? static_cast<float>(n) : 0.0f))
+                    << what << " row " << i << " column " << j;
+            }
+    }
+
     CsvTable mWine;
     std::map<std::string, std::vector<std::vector<double>>> mWineRefs;
     std::vector<int> mClasses;
@@ -1086,6 +1103,44 @@ TEST_F(WineClassification, AScoreEqualToTheLimitIsNoCandidate)
             const float hit = i == r && j == J + 1 ? 1.0f : 0.0f;
             const float none = i == r ? at->mData[i][1] - 1.0f : at->mData[i][1];
             EXPECT_EQ(below->mData[i][j], j == 5 ? none : hit) << i << "," << j;
+        }
+}
+
+// New rows of class 1 whose X values are all missing have no predicted
+// dummy: whatever the limit, they are no candidate of any class.
+TEST_F(WineClassification, RowsWithoutPredictedDummiesHaveNoClassWhateverTheLimit)
+{
+    CsvTable blanked = mWithDummies;
+    std::vector<int> scored, scoredClasses;
+    int nBlanked = 0;
+    for (std::size_t i = 0; i < mPredicted.size(); ++i) {
+        if (mNewClasses[i] != 1) {
+            scored.push_back(mPredicted[i]);
+            scoredClasses.push_back(mNewClasses[i]);
+            continue;
+        }
+        ++nBlanked;
+        for (std::size_t c = 0; c < 13; ++c)
+            blanked.mRows[static_cast<std::size_t>(mPredicted[i] - 1)][c] = -99.0f;
+    }
+    ASSERT_GT(nBlanked, 0);
+    const auto pAll = PredictRows(kDA, blanked, mPredicted, mColumns, mDummyIDs, mNewClasses);
+    const auto pScored = PredictRows(kDA, mWithDummies, scored, mColumns, mDummyIDs, scoredClasses);
+    ASSERT_NE(pAll, nullptr);
+    ASSERT_NE(pScored, nullptr);
+    const auto pSet = std::dynamic_pointer_cast<const PredictivePredictions>(pAll);
+    ASSERT_NE(pSet, nullptr);
+    const NCDataMatrix<float> yhat = pSet->GetYPred(pSet->GetComponents(), TriState::Yes, TriState::Yes);
+    for (std::size_t i = 0; i < mPredicted.size(); ++i)
+        for (int j = 1; j <= 3; ++j)
+            ASSERT_EQ(yhat[static_cast<int>(i + 1)][j] == -99.0f, mNewClasses[i] == 1) << i << "," << j;
+    const GetProjectData all(*mpProject, pAll), some(*mpProject, pScored);
+    for (const bool bCombinations : {false, true})
+        for (const float limit : {-1000.0f, std::nextafter(-99.0f, -100.0f), 0.0f}) {
+            const std::string what =
+                (bCombinations ? "all combinations, limit " : "simple, limit ") + std::to_string(limit);
+            ExpectUnscoredRowsInNoClass(*all.GetMissClassification(kDA, bCombinations, limit),
+                                        *some.GetMissClassification(kDA, bCombinations, limit), nBlanked, 3, what);
         }
 }
 
@@ -1522,6 +1577,56 @@ TEST_F(WineClassModels, MisclassificationOfTheGroupEqualsNumpyCounts)
         for (int j = 2; j <= 4; ++j)
             EXPECT_EQ(none->mData[i][j], 0.0f) << i;
     }
+}
+
+// New rows of class 1 whose X values are all missing have no PModX+ in any
+// class model: whatever the limit, they are no candidate of any class.
+TEST_F(WineClassModels, RowsWithoutPModXHaveNoClassWhateverTheLimit)
+{
+    ASSERT_NO_FATAL_FAILURE(MakeWineGroup(3));
+    std::vector<int> rows, classes, scored, scoredClasses;
+    for (int r = 3; r <= static_cast<int>(mWine.mRows.size()); r += 3) {
+        const int cls = mClasses[static_cast<std::size_t>(r - 1)];
+        rows.push_back(r);
+        classes.push_back(cls);
+        if (cls != 1) {
+            scored.push_back(r);
+            scoredClasses.push_back(cls);
+        }
+    }
+    const int nBlanked = static_cast<int>(rows.size() - scored.size());
+    ASSERT_GT(nBlanked, 0);
+    const GetProjectData get(*mpProject);
+    // The tables of the scored rows alone, then of every row with the X of
+    // the rows of class 1 missing.
+    std::vector<std::pair<std::string, Table>> expected;
+    const std::vector<float> limits{-1000.0f, std::nextafter(-99.0f, -100.0f), 0.0f};
+    ASSERT_NO_FATAL_FAILURE(PredictByGroup(scored, scoredClasses));
+    for (const bool bCombinations : {false, true})
+        for (const float limit : limits)
+            expected.emplace_back((bCombinations ? "all combinations, limit " : "simple, limit ") +
+                                      std::to_string(limit),
+                                  get.GetMissClassification(mGroup[0], bCombinations, limit));
+    const CsvTable wine = mWine;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (classes[i] == 1)
+            for (std::size_t c = 0; c < 13; ++c)
+                mWine.mRows[static_cast<std::size_t>(rows[i] - 1)][c] = -99.0f;
+    ASSERT_NO_FATAL_FAILURE(PredictByGroup(rows, classes));
+    mWine = wine;
+    for (const int m : mGroup) {
+        const NCDataVector<float> scores = mpProject->GetCachedPredictions(m)->GetPModXCombined(2);
+        ASSERT_EQ(scores.Size(), static_cast<int>(rows.size()));
+        for (int i = 1; i <= scores.Size(); ++i)
+            ASSERT_EQ(scores[i] == -99.0f, classes[static_cast<std::size_t>(i - 1)] == 1) << m << ", row " << i;
+    }
+    std::size_t k = 0;
+    for (const bool bCombinations : {false, true})
+        for (const float limit : limits) {
+            const auto& [what, pScored] = expected[k++];
+            ExpectUnscoredRowsInNoClass(*get.GetMissClassification(mGroup[0], bCombinations, limit), *pScored, nBlanked,
+                                        3, what);
+        }
 }
 
 TEST_F(WineClassModels, MisclassificationCountsOnlyTheFittedModels)
