@@ -69,7 +69,7 @@ extern "C" KR_ErrorCode KR_GetPreparePrediction(KR_Model hModel, KR_PreparePredi
     return KRFrame::Call(KR_FN(KR_GetPreparePrediction), [&] {
         KRModel* p = CheckModelHandle(hModel);
         RequireOut(pPreparePrediction);
-        KRModelServices::PreparePrediction(*p, *pPreparePrediction);
+        return KRModelServices::PreparePrediction(*p, *pPreparePrediction);
     });
 }
 

@@ -615,21 +615,23 @@ void KRModelServices::RequirePredictableProject(const KRXProject& project)
                                                 "supported for prediction."));
 }
 
-void KRModelServices::PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot)
+int KRModelServices::PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot)
 {
     const KRXProject& project = model.GetProjectHandle().GetProject();
     KRFrame::Require(project.IsModelFitted(model.GetModelNumber()), KR_E_MODEL_NOT_FITTED);
     RequirePredictableProject(project);
     KRPreparePrediction* pNew = nullptr;
-    // A failure was reported under the handle class's own name; the caller's
-    // slot is set to null. A prepare-prediction it held is not released: it
-    // stays its model's, which deletes it with the model handle.
+    // A failure was reported under the handle class's own name; its code goes
+    // back without a second report, and the caller's slot is set to null. A
+    // prepare-prediction it held is not released: it stays its model's,
+    // which deletes it with the model handle.
     if (const int iCode = model.GetPreparePrediction(&pNew); iCode != KR_OK) {
         rSlot = nullptr;
-        throw KRErrorException(iCode);
+        return iCode;
     }
     rSlot = ToOpaque<KR_PreparePrediction>(
         KRPreparePrediction::ToHandle(pNew, reinterpret_cast<KRPreparePrediction**>(&rSlot)));
+    return KR_OK;
 }
 
 std::string KRModelServices::ColumnName(const ColumnTerms& terms, int iColumn, const NCVariables& variables, int iVarID)

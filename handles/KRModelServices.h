@@ -114,10 +114,11 @@ void DeleteModel(KRProject& handle, int iModel);
 void RequirePredictableProject(const KRXProject& project);
 // A new prepare-prediction request of the model into the slot (not null):
 // KRErrorException KR_E_MODEL_NOT_FITTED for an unfitted model, then as
-// RequirePredictableProject, the slot kept as it was; a request the model
-// refuses throws its code and leaves the slot null (a prepare-prediction the
-// slot held stays its model's, unreleased).
-void PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot);
+// RequirePredictableProject, the slot kept as it was. Returns KR_OK, or the
+// code of a request the model refused, which reported it already; the slot
+// is then null (a prepare-prediction the slot held stays its model's,
+// unreleased).
+int PreparePrediction(KRModel& model, KR_PreparePrediction& rSlot);
 // The permutation test of the model's Y column iYTerm (term: its column
 // term) over iPermutations refits: one row for the model and one per
 // permutation, columns the correlation of the permuted Y with the original,

@@ -61,7 +61,7 @@ public:
 
     // The temporary information with that identifier, else the stored one,
     // else null. Not owned by the caller.
-    virtual const ObservationInfo* FindVarObsInfo(std::uint32_t uID) const;
+    const ObservationInfo* FindVarObsInfo(std::uint32_t uID) const override;
 
 private:
     std::map<std::uint32_t, std::shared_ptr<ObservationInfo>> mTemporaryInfos;

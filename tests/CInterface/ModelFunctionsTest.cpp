@@ -355,7 +355,7 @@ TEST(ModelFunctions, OnlyAStoredMarkOfOneIsAnImpulseResponseModel)
 // A request the model cannot make (a variable it needs is gone from the
 // project) gives that failure's code and leaves the slot null; the
 // prepare-prediction handle the slot held is not released but stays its
-// model's until that model handle closes.
+// model's until that model handle closes. The failure reaches the sink once.
 TEST(ModelFunctions, AFailedPrepareRequestLeavesTheSlotNull)
 {
     CaptureMessages();
@@ -379,8 +379,23 @@ TEST(ModelFunctions, AFailedPrepareRequestLeavesTheSlotNull)
         .GetVariables()
         .DeleteVarObsInfos(NCIntegralVector<unsigned int, 0u>{uGone});
 
+    Lines().clear();
     EXPECT_EQ(KR_GetPreparePrediction(hFailing, &hSlot), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(hSlot, nullptr);
+    // The model's own request reports the failure, once, under its name; the
+    // exported function passes the code on without a second line, and its
+    // last error carries that report's detail.
+    ASSERT_EQ(Lines().size(), 1u);
+    const std::string strLine = Lines()[0].first;
+    EXPECT_NE(strLine.find("GetPreparePrediction()"), std::string::npos) << strLine;
+    EXPECT_EQ(strLine.find("KR_GetPreparePrediction"), std::string::npos) << strLine;
+    const std::string strLast = LastError();
+    const std::string strIn = ":In KR_GetPreparePrediction()";
+    ASSERT_GT(strLast.size(), strIn.size()) << strLast;
+    EXPECT_EQ(strLast.substr(strLast.size() - strIn.size()), strIn);
+    const std::string strDetail = strLast.substr(0, strLast.size() - strIn.size());
+    EXPECT_NE(strDetail, CodeText(KR_E_UNKNOWN_EXCEPTION));
+    EXPECT_NE(strLine.find(strDetail), std::string::npos) << strLine << " / " << strDetail;
     EXPECT_TRUE(KRHandleBase::IsHandleValid(hHeld));
     EXPECT_EQ(KRHandleBase::Find<KRModel>(hKept)->GetPreparePredictions().size(), 1u);
     ASSERT_EQ(KR_CloseModel(hKept), KR_OK);

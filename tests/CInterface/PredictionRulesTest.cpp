@@ -426,3 +426,76 @@ TEST_F(PredictionRulesTest, YResidualsAfterNoComponentOfAnOPLSPrediction)
         EXPECT_GT(fSpread, 0.0f) << what;
     }
 }
+
+// The observation-wise members name each result vector after the prediction's
+// observation it holds ("From R_<serial>_Obs<row>", one serial per row, so
+// rows 1 to 3 of one request carry serials s, s + 1 and s + 2), and the items
+// of a variable-wise table are named by the same observations.
+TEST_F(PredictionRulesTest, ObservationWiseTablesNameTheirVectorsAfterThePredictionsObservations)
+{
+    // The serial of the name of row iRow, -1 when the name is of another form.
+    const auto serialOf = [](const std::string& strName, int iRow) -> long long {
+        const std::string strHead = "From R_";
+        const std::string strTail = "_Obs" + std::to_string(iRow);
+        if (strName.size() <= strHead.size() + strTail.size() || strName.compare(0, strHead.size(), strHead) != 0 ||
+            strName.compare(strName.size() - strTail.size(), strTail.size(), strTail) != 0)
+            return -1;
+        const std::string strDigits = strName.substr(strHead.size(), strName.size() - strHead.size() - strTail.size());
+        if (!std::all_of(strDigits.begin(), strDigits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return -1;
+        return std::stoll(strDigits);
+    };
+    const auto table = [](KR_ErrorCode eCode, KR_VectorData& rhTable) {
+        EXPECT_EQ(eCode, KR_OK) << LastError();
+        TableView view;
+        if (rhTable) {
+            view = ReadTable(rhTable);
+            KR_ClearVectorData(&rhTable);
+        }
+        return view;
+    };
+    for (const int k : {PCA, PLS}) {
+        const KR_Prediction h = mPredictions[k];
+        const std::string M = 'M' + std::to_string(mModels[k]);
+        // The names of the three observations, from the items of a
+        // variable-wise table.
+        KR_VectorData hTable = nullptr;
+        const TableView vars = table(KR_GetXVarPredPS(h, 2, nullptr, eU, eB, &hTable), hTable);
+        ASSERT_EQ(vars.mRowNames.size(), 3u) << M;
+        const long long llFirst = serialOf(vars.mRowNames[0], 1);
+        ASSERT_GT(llFirst, 0) << vars.mRowNames[0];
+        for (int r = 2; r <= 3; ++r)
+            EXPECT_EQ(serialOf(vars.mRowNames[static_cast<std::size_t>(r - 1)], r), llFirst + r - 1)
+                << vars.mRowNames[static_cast<std::size_t>(r - 1)];
+        const auto obsName = [&](int iRow) {
+            return "From R_" + std::to_string(llFirst + iRow - 1) + "_Obs" + std::to_string(iRow);
+        };
+
+        // A selection in the caller's order with a repeat, and all rows.
+        KR_IntVector hRows = nullptr;
+        ASSERT_EQ(KR_InitIntVector(&hRows, 3), KR_OK);
+        const int selection[] = {3, 1, 3};
+        for (int i = 1; i <= 3; ++i)
+            ASSERT_EQ(KR_SetDataInIntVector(hRows, i, selection[i - 1]), KR_OK);
+        struct Case
+        {
+            const char* szMember;
+            KR_IntVector* pRows;
+            std::vector<int> rows;
+        };
+        const Case cases[] = {
+            {"XObsPredPS", &hRows, {3, 1, 3}}, {"XObsResPS", &hRows, {3, 1, 3}},  {"XObsPredPS", nullptr, {1, 2, 3}},
+            {"YObsResPS", &hRows, {3, 1, 3}},  {"YObsResPS", nullptr, {1, 2, 3}},
+        };
+        for (const Case& c : cases) {
+            const std::string strMember = c.szMember;
+            if (k == PCA && strMember == "YObsResPS")
+                continue;
+            const TableView view = table(MemberNamed("KR_Get" + strMember).call(h, 2, c.pRows, &hTable), hTable);
+            ASSERT_EQ(view.mColumnNames.size(), c.rows.size()) << M << strMember;
+            for (std::size_t i = 0; i < c.rows.size(); ++i)
+                EXPECT_EQ(view.mColumnNames[i], M + "." + strMember + "[2](" + obsName(c.rows[i]) + ")");
+        }
+        KR_ClearIntVector(&hRows);
+    }
+}

@@ -35,6 +35,11 @@ const ObservationInfo* NCObservations::GetObservationInfo(unsigned int uUniqueID
     return p ? p->AsObservationInfo() : nullptr;
 }
 
+const ObservationInfo* NCObservations::FindVarObsInfo(unsigned int uUniqueID) const
+{
+    return GetObservationInfo(uUniqueID);
+}
+
 bool NCObservations::AcceptsInfo(const VarObsInfo& info) const
 {
     return info.AsObservationInfo() != nullptr;

@@ -19,6 +19,10 @@ public:
 
     ObservationInfo* Add(std::unique_ptr<ObservationInfo> pInfo, InfosByUserID* pIndex);
     const ObservationInfo* GetObservationInfo(unsigned int uUniqueID) const;
+    // The information that names the observation with that identifier in
+    // result tables: here the stored one; a table that also holds temporary
+    // observations looks among them first. Null when there is none.
+    virtual const ObservationInfo* FindVarObsInfo(unsigned int uUniqueID) const;
     void FixBatchNames();
     const NCStringVector& GetAllKnownBatchNames() const;
     ObservationInfoVector GetInfoVector(const NCIntegralVector<unsigned int, 0u>& uids) const;
