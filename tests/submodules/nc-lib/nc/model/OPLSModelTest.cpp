@@ -927,3 +927,31 @@ TEST(NCOPLSModel, AMissingCumulativeQ2GivesTheNextComponentAMissingQ2)
     EXPECT_NEAR(o->GetQ2Cum(2), back->GetQ2Cum(2), 1e-4);
     EXPECT_NE(-99.0f, back->GetQ2Cum(2));
 }
+
+// Stored cross-validation data where the last group's model holds fewer
+// predictive components than the model contradict the model: predicting
+// from them is an internal error, not a cross-validated score set short of
+// that group's row.
+TEST(NCOPLSModel, AGroupWithFewerStoredPredictiveComponentsIsAnInternalError)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 2);
+    const int R = o->GetCVRounds();
+    ASSERT_EQ(1, o->SizePredictiveComponents());
+    OPLSCrossvalidationData cv = o->GetCVData();
+    ASSERT_EQ(static_cast<std::size_t>(R), cv.mWLists.size());
+    for (auto* l : {&cv.mWLists, &cv.mPLists, &cv.mCLists})
+        for (NCDataMatrix<float>& M : l->back())
+            M = NCDataMatrix<float>(0, M.SizeColumns());
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithCVData(Bytes(*o), cv), static_cast<UStreamBase&>(*back)));
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 5; ++i)
+        obs.push_back(p->AddObservation({'w' + std::to_string(i)}));
+    const auto d = p->Data(p->mX.GetRowSubMatrix(1, 5), p->mY.GetRowSubMatrix(1, 5), obs);
+    EXPECT_THROW(back->Predict(d.get(), nullptr), PreconditionViolation);
+    const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    ASSERT_NE(nullptr, pred->GetTCVSet(1));
+    EXPECT_EQ(R, pred->GetTCVSet(1)->SizeRows());
+}
