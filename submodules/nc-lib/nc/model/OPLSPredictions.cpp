@@ -62,9 +62,9 @@ void NCOPLSPredictions::Init(const OPLSCrossvalidationData& rCV)
                     break;
                 core.CalcNextComponent();
             }
-            for (int k = 1; k <= Ap && k <= core.mT.SizeRows(); ++k)
+            for (int k = 1; k <= Ap; ++k)
                 sets[static_cast<size_t>(k - 1)].InsertRow(g + 1, core.mT[k]);
-            for (int l = 1; l <= O && l <= core.mTo.SizeRows(); ++l)
+            for (int l = 1; l <= O; ++l)
                 sets[static_cast<size_t>(Ap + l - 1)].InsertRow(g + 1, core.mTo[l]);
         }
         for (auto& s : sets)
@@ -99,8 +99,7 @@ void NCOPLSPredictions::CalculateTAndYPred(NCProgress& rProgress, float& rValue)
         const int Atot = m.GetNumPredictive();
         const NCDataMatrix<float>& C0 = m.GetCMatrices().front();
         for (int k = Atot; k > Ap; --k)
-            if (k <= T0.SizeRows() && k <= C0.SizeRows())
-                mFinalYPred.AddVprimV(T0[k], C0[k], -1.0f);
+            mFinalYPred.AddVprimV(T0[k], C0[k], -1.0f);
     } else {
         mFinalYPred = NCDataMatrix<float>(mXVar.SizeRows(), mYVar.SizeColumns(), 0.0f);
     }

@@ -848,3 +848,110 @@ TEST(NCOPLSModel, AGroupWithFewerStoredOrthogonalComponentsIsAnInternalError)
     ASSERT_NE(nullptr, pred->GetTCVSet(1));
     EXPECT_EQ(R, pred->GetTCVSet(1)->SizeRows());
 }
+
+namespace
+{
+// The model's bytes with the cross-validation record (entry 13 of the
+// directory of the older kind) replaced by cv.
+std::string WithCVData(const std::string& bytes, const OPLSCrossvalidationData& cv)
+{
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));
+    EXPECT_NE(std::string::npos, at);
+    StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    std::ostringstream cvd(std::ios::binary);
+    cvd << std::string("\x07\x00OPLSCVD\x01\x00", 11);
+    EXPECT_TRUE(cv.UnLoad(cvd));
+    r.mItems[13] = StreamEdit::Item(cvd.str());
+    return r.Write();
+}
+
+// The model's bytes with entry id of the projection part's directory
+// replaced by the bytes of item.
+std::string WithProjectionEntry(const std::string& bytes, std::uint16_t id, const std::string& item)
+{
+    const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{28}));
+    EXPECT_NE(std::string::npos, at);
+    StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    r.mItems[id] = StreamEdit::Item(item);
+    return r.WriteMovingTail();
+}
+} // namespace
+
+// A stored model whose cross-validation record holds no groups, though
+// cross-validation is on: the next orthogonal component is fitted without
+// cross-validation, as the model without the record would be, and adds no
+// cross-validated results.
+TEST(NCOPLSModel, AStoredModelWithoutGroupDataFitsOnWithoutCrossValidation)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 1);
+    ASSERT_EQ(1, o->GetComponents());
+    ASSERT_FALSE(o->GetCVData().mWLists.empty());
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(
+        StreamEdit::ReadBytes(WithCVData(Bytes(*o), OPLSCrossvalidationData()), static_cast<UStreamBase&>(*back)));
+    ASSERT_TRUE(back->GetCVData().mWLists.empty());
+    const std::size_t runs = back->GetCVPredictionErrorsByRun().size();
+    EXPECT_TRUE(back->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_EQ(2, back->GetComponents());
+    EXPECT_EQ(1, back->SizeOrthogonalComponents());
+    EXPECT_EQ(runs, back->GetCVPredictionErrorsByRun().size());
+    EXPECT_EQ(1u, back->GetTCVSetsByLevel().size());
+    const NCDataMatrix<float> T = back->GetT(), Tref = o->GetT();
+    for (int i = 1; i <= 60; ++i)
+        EXPECT_NEAR(Tref[2][i], T[2][i], 1e-4f * std::max(1.0f, std::fabs(Tref[2][i]))) << i;
+    // The X residuals after the predictive block are still the block's.
+    const NCDataMatrix<float> E1 = back->GetRawXResiduals(1), E1ref = o->GetRawXResiduals(1);
+    for (int i = 1; i <= 60; i += 11)
+        EXPECT_NEAR(E1ref[i][3], E1[i][3], 1e-4f) << i;
+}
+
+// A missing cumulative Q2 of the previous component leaves the next
+// component's Q2 missing, not the difference from -99; the cumulative Q2 of
+// the new component is the run's.
+TEST(NCOPLSModel, AMissingCumulativeQ2GivesTheNextComponentAMissingQ2)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 1);
+    ASSERT_EQ(1, o->GetComponents());
+    NCDataVector<float> cum(1, -99.0f);
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithProjectionEntry(Bytes(*o), 9, StreamEdit::Bytes(cum)),
+                                      static_cast<UStreamBase&>(*back)));
+    ASSERT_EQ(-99.0f, back->GetQ2Cum(1));
+    ASSERT_TRUE(back->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(o->NextComponent(nullptr, true, true));
+    ASSERT_EQ(2, back->GetComponents());
+    EXPECT_EQ(-99.0f, back->GetQ2(2));
+    EXPECT_NEAR(o->GetQ2Cum(2), back->GetQ2Cum(2), 1e-4);
+    EXPECT_NE(-99.0f, back->GetQ2Cum(2));
+}
+
+// Stored cross-validation data where the last group's model holds fewer
+// predictive components than the model contradict the model: predicting
+// from them is an internal error, not a cross-validated score set short of
+// that group's row.
+TEST(NCOPLSModel, AGroupWithFewerStoredPredictiveComponentsIsAnInternalError)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 2);
+    const int R = o->GetCVRounds();
+    ASSERT_EQ(1, o->SizePredictiveComponents());
+    OPLSCrossvalidationData cv = o->GetCVData();
+    ASSERT_EQ(static_cast<std::size_t>(R), cv.mWLists.size());
+    for (auto* l : {&cv.mWLists, &cv.mPLists, &cv.mCLists})
+        for (NCDataMatrix<float>& M : l->back())
+            M = NCDataMatrix<float>(0, M.SizeColumns());
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithCVData(Bytes(*o), cv), static_cast<UStreamBase&>(*back)));
+    ObservationInfoVector obs;
+    for (int i = 1; i <= 5; ++i)
+        obs.push_back(p->AddObservation({'w' + std::to_string(i)}));
+    const auto d = p->Data(p->mX.GetRowSubMatrix(1, 5), p->mY.GetRowSubMatrix(1, 5), obs);
+    EXPECT_THROW(back->Predict(d.get(), nullptr), PreconditionViolation);
+    const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
+    ASSERT_TRUE(pred);
+    ASSERT_NE(nullptr, pred->GetTCVSet(1));
+    EXPECT_EQ(R, pred->GetTCVSet(1)->SizeRows());
+}
