@@ -8,6 +8,7 @@
 #include "utl/DvStdString.h"
 #include "utl/Exception.h"
 #include "utl/Locales.h"
+#include "dvstream/DvStreamError.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "nc/util/NCError.h"
 
@@ -117,16 +118,16 @@ bool CVGroups::UnLoad(std::ostream& os) const
 
 bool CVGroups::ReLoad(std::istream& is)
 {
-    // A directory of a newer version throws from Open; like a damaged one it
-    // makes the record unreadable, not the caller's problem to catch.
+    // A directory of a newer version throws from Open and the error leaves
+    // with its reason; a damaged or missing directory fails the reads below.
     InputStreamDirectory dir;
+    dir.Open(is);
     try {
-        dir.Open(is);
         ReadEnumEntry(meType, dir, 0);
         ReadEnumEntry(meGroupBy, dir, 1);
         ReadFromStreamDir(miIndex, dir, 2, true);
         ReadFromStreamDir(miNumGroups, dir, 3, true);
-    } catch (const Exception&) {
+    } catch (const DvStreamError&) {
         dir.Close();
         return false;
     }

@@ -81,8 +81,7 @@ void ProjectUtilities::MotherWSUpdater::AddChild(const std::shared_ptr<const Wor
     for (int i = 1; i <= pChild->SizeTerms(); ++i)
         if (const ModelTerm* pTerm = pChild->GetModelTerm(i))
             mpState->mTermClasses[std::make_shared<const ModelTerm>(*pTerm)].insert(iClass);
-    if (pChild->SizeObservations() == 0)
-        return; // nothing to add (and no complaint about an empty child)
+    // A child without observations adds none; the workset tells the user so.
     for (const int i : pChild->GetObsToUse(iClass, IsDAType(uType)))
         mpState->mObservations.insert(i);
 }

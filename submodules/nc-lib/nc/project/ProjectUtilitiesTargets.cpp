@@ -37,34 +37,15 @@ std::vector<int> OwnDatasets(const NCProject& project, const ModelInfo& info)
     return datasets;
 }
 
-// A class-model group: its mother's number and its class models in project order.
-struct Group
+// The class models of the group that starts at the marker at position
+// iMarker of the grouped list (a negative entry followed by its positive
+// class-model numbers).
+std::vector<int> GroupMembers(const NCIntegralVector<int, kMisInt>& list, int iMarker)
 {
-    int miMother = 0;
-    std::vector<int> mModels;
-};
-
-std::vector<Group> ClassGroups(const NCProject& project)
-{
-    std::vector<Group> groups;
-    const NCIntegralVector<int, kMisInt>* pList = project.GetGroupModelNumbers();
-    if (!pList)
-        return groups;
-    for (const int m : *pList) {
-        if (m >= 0)
-            continue;
-        const auto pMother = project.GetModelInfo(m);
-        if (!pMother)
-            continue;
-        Group group{m, {}};
-        std::vector<int> members;
-        ProjectUtilities::GetModelGroupNumbers(project, pMother->muWorksetID, members);
-        for (const int c : members)
-            if (const auto pInfo = project.GetModelInfo(c); c > 0 && pInfo && IsClassTargetModel(*pInfo))
-                group.mModels.push_back(c);
-        groups.push_back(std::move(group));
-    }
-    return groups;
+    std::vector<int> members;
+    for (int i = iMarker + 1; i <= list.Size() && list[i] >= 0; ++i)
+        members.push_back(list[i]);
+    return members;
 }
 
 std::string ClassName(const NCProject& project, int iModel)
@@ -95,28 +76,39 @@ int ProjectUtilities::GetUnfittedTargetModelNumber(NCProject& project, int iMode
         return -1;
     }
 
-    const std::vector<Group> groups = ClassGroups(project);
-    const auto own = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-        return std::find(g.mModels.begin(), g.mModels.end(), iModel) != g.mModels.end();
-    });
-    if (own == groups.end())
+    // The grouped list: each group is a negative marker followed by its
+    // class-model numbers.
+    const NCIntegralVector<int, kMisInt> list = project.GetGroupedClassModels();
+    const int n = list.Size();
+    int p = 1;
+    while (p <= n && list[p] < std::max(iModel, 0))
+        ++p;
+    if (p > n)
         return -1;
+    // The model's own group: the group of that first entry.
+    int iOwn = p;
+    while (iOwn >= 1 && list[iOwn] >= 0)
+        --iOwn;
     std::set<std::string> ownNames;
-    for (const int m : own->mModels)
+    for (const int m : GroupMembers(list, iOwn))
         ownNames.insert(ClassName(project, m));
-    for (auto it = std::next(own); it != groups.end(); ++it) {
-        if (it->mModels.empty())
-            continue;
+    // The candidates: every group after that entry's group.
+    int ix = p + 1;
+    while (ix <= n && list[ix] >= 0)
+        ++ix;
+    while (ix <= n) { // ix is at a group's marker
+        const std::vector<int> members = GroupMembers(list, ix);
+        ix += static_cast<int>(members.size()) + 1;
         std::set<std::string> names;
         bool bFitted = false;
-        for (const int m : it->mModels) {
+        for (const int m : members) {
             names.insert(ClassName(project, m));
             bFitted = bFitted || project.IsModelFitted(m);
         }
-        if (bFitted)
+        if (bFitted || members.empty())
             continue;
         if (std::includes(names.begin(), names.end(), ownNames.begin(), ownNames.end()))
-            return it->mModels.front();
+            return members.front();
     }
     return -1;
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/mat/STRVEC.h"
 #include "nc/results/ColumnIDs.h"
@@ -37,8 +38,11 @@ int ProjectUtilities::FindNextID(const ColumnIDs* pIDs, int iPos, int iAlias, in
     if (n == 0)
         return -1;
     const int iEnd = iLast == -1 ? n : std::min(iLast, n);
+    // A position on or past the end has no next run; its name is not read.
+    if (iPos + 1 > iEnd)
+        return -1;
     const std::string v = pIDs->GetName(iPos, iAlias);
-    if (iPos + 1 > iEnd || pIDs->GetName(iEnd, iAlias) == v)
+    if (pIDs->GetName(iEnd, iAlias) == v)
         return -1;
     int pos = iPos + 1;
     int step = 32;
@@ -97,18 +101,23 @@ NCIntegralVector<int, kMisInt> ProjectUtilities::GetIDBeginnings(const ColumnIDs
         result.Insert(result.Size() + 1, 1);
         result(result.Size()) = v;
     };
-    // Variables of batch-level or batch-condition models need not form
-    // contiguous runs: every change of name starts a run.
+    // Variables of a batch-level or batch-condition model over two or more
+    // datasets need not form contiguous runs: every change of name starts a run.
     bool bScan = false;
-    const auto source = pIDs->GetSource();
-    if ((source == ColumnIDs::VarDS || source == ColumnIDs::ColumnTerm) && pIDs->GetModel() > 0)
+    if (pIDs->GetSource() == ColumnIDs::VarDS && pIDs->GetModel() > 0)
         if (const auto pProject = pIDs->GetProject())
-            if (const auto pContainer = pProject->GetModelDataContainer(pIDs->GetModel()))
-                bScan = (pContainer->GetDataType() & (0x10 | 0x40)) != 0;
+            if (const auto pContainer =
+                    std::dynamic_pointer_cast<const CompoundDataset>(pProject->GetModelDataContainer(pIDs->GetModel())))
+                bScan = (pContainer->GetDataType() &
+                         (NCDataContainerBase::eBatchLevel | NCDataContainerBase::eBatchCondition)) != 0 &&
+                        pContainer->GetDatasets().size() >= 2;
     if (bScan) {
-        if (iFirst < 1 || iFirst > iLast)
+        // A first position below 1 starts no run.
+        if (iFirst < 1)
             return result;
         append(iFirst);
+        if (iFirst > iLast)
+            return result;
         std::string current = pIDs->GetName(iFirst, iAlias);
         for (int i = iFirst + 1; i <= iLast; ++i) {
             std::string name = pIDs->GetName(i, iAlias);
@@ -121,7 +130,8 @@ NCIntegralVector<int, kMisInt> ProjectUtilities::GetIDBeginnings(const ColumnIDs
     }
     if (n == 0)
         return result;
-    for (int h = iFirst; h > 0 && h <= iLast; h = FindNextID(pIDs, h, iAlias, iFirst, iLast))
+    // The first position starts a run whatever the last one is.
+    for (int h = iFirst; h > 0; h = FindNextID(pIDs, h, iAlias, iFirst, iLast))
         append(h);
     return result;
 }

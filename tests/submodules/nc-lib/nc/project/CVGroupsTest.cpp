@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ProjectTestUtil.h"
+#include "ThrownError.h"
 #include "nc/project/CVGroups.h"
 #include "nc/util/NCError.h"
 
@@ -108,7 +109,7 @@ TEST(CVGroupsTest, MissingRequiredEntryKeepsWhatWasReadBefore)
     EXPECT_EQ(read.GetRange(), 9.5);
 }
 
-TEST(CVGroupsTest, TruncatedOrDamagedRecordsFailWithoutThrowing)
+TEST(CVGroupsTest, TruncatedOrDamagedRecordsFailAndANewerOneSaysSo)
 {
     const std::string golden = ReadFixture("cvg_range.bin");
     ASSERT_EQ(golden.size(), 107u);
@@ -121,14 +122,14 @@ TEST(CVGroupsTest, TruncatedOrDamagedRecordsFailWithoutThrowing)
         EXPECT_FALSE(read.ReadRecord(is));
     }
     // Bytes of the directory head (it starts after the 7-byte header): a
-    // broken magic, a version from the future, a capacity beyond the limit,
-    // a used count beyond the capacity, an entry offset past the end.
+    // broken magic, a capacity beyond the limit, a used count beyond the
+    // capacity, an entry offset past the end.
     struct Patch
     {
         std::size_t at;
         char value;
     };
-    const Patch patches[] = {{7, 'x'}, {9, '\x7f'}, {11, '\x7f'}, {13, '\x09'}, {27, '\x7f'}};
+    const Patch patches[] = {{7, 'x'}, {11, '\x7f'}, {13, '\x09'}, {27, '\x7f'}};
     for (const Patch& p : patches) {
         SCOPED_TRACE(p.at);
         std::string bytes = golden;
@@ -137,6 +138,14 @@ TEST(CVGroupsTest, TruncatedOrDamagedRecordsFailWithoutThrowing)
         std::istringstream is(bytes, std::ios::binary);
         EXPECT_NO_THROW(EXPECT_FALSE(read.ReadRecord(is)));
     }
+    // A directory of a version from the future is not read: its error, with
+    // the reason, reaches the caller.
+    std::string newer = golden;
+    newer[9] = '\x7f';
+    CVGroups read = Sentinel();
+    std::istringstream is(newer, std::ios::binary);
+    EXPECT_EQ(ThrownText<Exception>([&] { read.ReadRecord(is); }),
+              "The file was written with a newer version of the software and can not be read by this version.");
 }
 
 TEST(CVGroupsTest, EqualComparesGroupsInUseOnlyWhenAsked)

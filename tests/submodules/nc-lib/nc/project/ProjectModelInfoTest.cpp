@@ -9,6 +9,7 @@
 #include "nc/model/NCModelSignals.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/project/NCProjectSignals.h"
+#include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 
 #include "ProjectTestSupport.h"
@@ -133,6 +134,49 @@ TEST(ProjectModelInfo, GroupedClassModelsListEachGroupOnce)
     auto pPlain = ProjectWith({Descriptor(1, 257), Descriptor(2, 2)});
     EXPECT_EQ(pPlain->GetGroupedClassModels().Size(), 0);
     EXPECT_EQ(ProjectWith({})->GetGroupedClassModels().Size(), 0);
+}
+
+// An edit of a class model goes to the first unfitted group listed after the
+// group of the first listed class model not below it, when that group has
+// every class of that group.
+TEST(ProjectModelInfo, AClassModelsEditTargetIsALaterGroupWithAllItsClasses)
+{
+    const auto classModel = [](int iNumber, int iMother, std::uint32_t uWorkset, int iClass) {
+        ModelInfo info = Descriptor(iNumber, 0x401, iMother, uWorkset);
+        info.miClassNumber = iClass;
+        return info;
+    };
+    const auto list = [](const NCIntegralVector<int, -99>& v) { return std::vector<int>(v.begin(), v.end()); };
+    struct Case
+    {
+        int iModel, iTarget;
+    };
+    // Group -1 holds 1 (class 1) and 5 (class 2), group -2 holds 3 and 4.
+    auto pProject =
+        ProjectWith({classModel(1, 1, 7, 1), classModel(3, 2, 9, 1), classModel(4, 2, 9, 2), classModel(5, 1, 7, 2)});
+    ASSERT_EQ(list(pProject->GetGroupedClassModels()), (std::vector<int>{-1, 1, 5, -2, 3, 4}));
+    for (const Case c : {Case{1, 3}, Case{3, 3}, Case{4, 3}, Case{5, 3}}) {
+        bool bClass = false;
+        EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(*pProject, c.iModel, bClass), c.iTarget) << c.iModel;
+        EXPECT_TRUE(bClass);
+    }
+
+    // A later group without one of the classes takes no edit; one with more
+    // classes does.
+    auto pFewer = ProjectWith({classModel(1, 1, 7, 1), classModel(2, 1, 7, 2), classModel(3, 2, 9, 1)});
+    ASSERT_EQ(list(pFewer->GetGroupedClassModels()), (std::vector<int>{-1, 1, 2, -2, 3}));
+    auto pMore = ProjectWith({classModel(1, 1, 7, 1), classModel(2, 2, 9, 1), classModel(3, 2, 9, 2)});
+    ASSERT_EQ(list(pMore->GetGroupedClassModels()), (std::vector<int>{-1, 1, -2, 2, 3}));
+    struct ProjectCase
+    {
+        NCProject& project;
+        int iModel, iTarget;
+    };
+    for (const ProjectCase& c : {ProjectCase{*pFewer, 1, -1}, ProjectCase{*pFewer, 2, -1}, ProjectCase{*pFewer, 3, -1},
+                                 ProjectCase{*pMore, 1, 2}, ProjectCase{*pMore, 2, -1}}) {
+        bool bClass = false;
+        EXPECT_EQ(ProjectUtilities::GetUnfittedTargetModelNumber(c.project, c.iModel, bClass), c.iTarget) << c.iModel;
+    }
 }
 
 TEST(ProjectModelInfo, SavingADescriptorSignalsUnlessSilent)

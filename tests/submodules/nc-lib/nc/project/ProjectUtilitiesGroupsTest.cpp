@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -140,6 +141,31 @@ TEST_F(ModelGroups, MotherTakesItsChildrensTermsClassesAndObservationsWhenAnUpda
     ASSERT_TRUE(pStored);
     EXPECT_EQ(Terms(*pStored), Terms(*pMother));
     EXPECT_EQ(pStored->SizeObservations(), 9);
+}
+
+// A child whose workset has no observations still gives the mother its
+// terms; asking it for its observations tells the user it has none.
+TEST_F(ModelGroups, AChildWithoutObservationsGivesItsTermsAndTellsTheUser)
+{
+    auto pMother = Mother();
+    const auto pChild1 = Child(*pMother, 1, {VarID(4)}, {2, 3});
+    auto pChild2 = Child(*pMother, 2, {VarID(3), VarID(4)});
+    const NCIntVector none;
+    pChild2->SetObservations(&none);
+    ASSERT_EQ(pChild2->SizeObservations(), 0);
+
+    ScriptedSink sink;
+    ProjectUtilities::MotherWSUpdater updater(pMother);
+    updater.AddChild(pChild1, 1, 0x401);
+    EXPECT_TRUE(sink.mErrors.empty());
+    updater.AddChild(pChild2, 2, 0x401);
+    EXPECT_EQ(sink.mErrors, (std::vector<std::string>{"Creating Workset: The workset contains no observations."}));
+
+    updater.mbUpdateNeeded = true;
+    updater.UpdateMotherWS(pMother, 0x401);
+    using Terms_ = std::vector<std::pair<unsigned int, std::set<std::int32_t>>>;
+    EXPECT_EQ(Terms(*pMother), (Terms_{{VarID(1), {}}, {VarID(2), {}}, {VarID(3), {1}}}));
+    EXPECT_EQ(Vec(pMother->GetObservations()), (std::vector<int>{2, 3}));
 }
 
 TEST_F(ModelGroups, OnlyAMotherWithClassesIsUpdated)

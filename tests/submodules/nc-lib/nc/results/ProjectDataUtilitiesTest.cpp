@@ -8,7 +8,10 @@
 #include <stdexcept>
 
 #include "nc/results/ProjectDataUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
+#include "nc/dataset/dataset.h"
+#include "nc/workset/ColumnTerm.h"
 #include "nc/project/ProjectUtilities.h"
 #include "nc/util/NCError.h"
 #include "submodules/nc-lib/nc/project/TableTestProject.h"
@@ -248,6 +251,77 @@ TEST_F(ProjectDataUtilitiesTest, IdentifierRunsAndNextIdentifier)
     }
     const ColumnIDs many = Texts(names);
     EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&many, 1, 1, -1)), starts);
+}
+
+TEST_F(ProjectDataUtilitiesTest, TheFirstPositionStartsARunWhateverTheLastOneIs)
+{
+    const ColumnIDs runs = Texts({"A", "A", "A", "B", "B", "C", "C"});
+    struct Case
+    {
+        int first, last;
+        std::vector<int> starts;
+    };
+    const Case cases[] = {
+        {5, 3, {5}}, {4, 4, {4}}, {7, 6, {7}}, {9, -1, {9}}, {2, 3, {2}}, {3, 6, {3, 4, 6}}, {-1, 3, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&runs, 1, c.first, c.last)), c.starts)
+            << c.first << ' ' << c.last;
+    EXPECT_EQ(ProjectUtilities::FindNextID(&runs, 5, 1, 0, 3), -1);
+    EXPECT_EQ(ProjectUtilities::FindNextID(&runs, 9, 1, 0, -1), -1);
+}
+
+// Variables named A A B A: a model over two batch-level datasets shows every
+// change of name as a run; one dataset, regular data or model terms are
+// read as contiguous runs (the last name equals the first: one run).
+TEST_F(ProjectDataUtilitiesTest, NamesOfABatchLevelModelOverSeveralDatasetsAreScanned)
+{
+    const char* names[] = {"A", "A", "B", "A"};
+    for (unsigned int u = 1; u <= 4; ++u)
+        p->AddVariable(10 + u, {names[u - 1]});
+    const ObservationInfoVector rows = p->AddNumberedObservations(3);
+    const auto dataset = [&](int iNumber, std::vector<unsigned int> vars, int iType) {
+        const NCDataMatrix<float> values(3, static_cast<int>(vars.size()));
+        NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(vars.size()));
+        for (std::size_t k = 0; k < vars.size(); ++k)
+            ids(static_cast<int>(k + 1)) = vars[k];
+        ObservationInfoVector obs = rows;
+        auto ds = NCDataSet::Create(p, 'D' + std::to_string(iNumber), iNumber, &values, std::move(obs), &ids, {1}, {1},
+                                    nullptr);
+        ds->SetSource(iType, 77u);
+        p->mDataSets[iNumber] = ds;
+    };
+    const auto ids = UIDs({11, 12, 13, 14});
+    const auto starts = [&](const std::vector<int>& datasets, int iType) {
+        p->mDataSets.clear();
+        dataset(1, {11, 12}, iType);
+        dataset(2, {13, 14}, iType);
+        dataset(3, {11, 12, 13, 14}, iType);
+        p->mContainers[1] = std::make_shared<CompoundDataset>(p, datasets, std::set<int>{});
+        EXPECT_EQ(p->mContainers[1]->GetDataType() & (0x10 | 0x40), iType & (0x10 | 0x40));
+        const ColumnIDs columns(ColumnIDs::VarDS, ids, *p, 1);
+        return ToStd(ProjectUtilities::GetIDBeginnings(&columns, 1, 1, -1));
+    };
+    EXPECT_EQ(starts({1, 2}, 0x10), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(starts({1, 2}, 0x40), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(starts({3}, 0x10), (std::vector<int>{1}));
+    EXPECT_EQ(starts({3}, 0x40), (std::vector<int>{1}));
+    EXPECT_EQ(starts({1, 2}, 0), (std::vector<int>{1}));
+
+    // The scan starts its first run wherever the last position is.
+    starts({1, 2}, 0x10);
+    const ColumnIDs columns(ColumnIDs::VarDS, ids, *p, 1);
+    EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&columns, 1, 3, 2)), (std::vector<int>{3}));
+    EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&columns, 1, 2, 4)), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&columns, 1, 0, 4)), (std::vector<int>{}));
+
+    // Model terms of the same model are contiguous runs.
+    ColumnTerms terms;
+    for (const unsigned int u : ids)
+        terms.AppendTerm(ColumnTerm(NCUIntVector{u}, static_cast<const NCIntVector*>(nullptr), nullptr));
+    const ColumnIDs termColumns(terms, *p, 1);
+    ASSERT_EQ(termColumns.GetName(3, 1), "B");
+    EXPECT_EQ(ToStd(ProjectUtilities::GetIDBeginnings(&termColumns, 1, 1, -1)), (std::vector<int>{1}));
 }
 
 namespace
