@@ -26,6 +26,7 @@ std::shared_ptr<ObservationInfo> KRXObservations::AddTemporary(std::shared_ptr<O
 {
     DV_PRECONDITION(pInfo != nullptr);
     const std::uint32_t uID = pInfo->GetUniqueID();
+    std::lock_guard<std::mutex> lock(mTemporaryMutex);
     const auto [it, bInserted] = mTemporaryInfos.emplace(uID, pInfo);
     if (!bInserted)
         throw NCInternalError("KRXObservations::AddTemporary", ExceptionMessage("Duplicate UniqueID."));
@@ -34,20 +35,36 @@ std::shared_ptr<ObservationInfo> KRXObservations::AddTemporary(std::shared_ptr<O
 
 void KRXObservations::ClearTemporaryInfos(const std::vector<std::uint32_t>& ids)
 {
+    std::lock_guard<std::mutex> lock(mTemporaryMutex);
     for (const std::uint32_t uID : ids)
         mTemporaryInfos.erase(uID);
 }
 
 void KRXObservations::ClearTemporaryInfos()
 {
+    std::lock_guard<std::mutex> lock(mTemporaryMutex);
     mTemporaryInfos.clear();
+}
+
+std::size_t KRXObservations::SizeTemporaryInfos() const
+{
+    std::lock_guard<std::mutex> lock(mTemporaryMutex);
+    return mTemporaryInfos.size();
 }
 
 const ObservationInfo* KRXObservations::FindVarObsInfo(std::uint32_t uID) const
 {
-    if (const auto it = mTemporaryInfos.find(uID); it != mTemporaryInfos.end())
-        return it->second.get();
-    return GetObservationInfo(uID);
+    return FindInfoForNames(uID).get();
+}
+
+std::shared_ptr<const ObservationInfo> KRXObservations::FindInfoForNames(std::uint32_t uID) const
+{
+    {
+        std::lock_guard<std::mutex> lock(mTemporaryMutex);
+        if (const auto it = mTemporaryInfos.find(uID); it != mTemporaryInfos.end())
+            return it->second;
+    }
+    return NCObservations::FindInfoForNames(uID);
 }
 
 // ---- KRXProject ---------------------------------------------------------------------------------

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -57,13 +58,19 @@ public:
     void ClearTemporaryInfos(const std::vector<std::uint32_t>& ids);
     // Removes every temporary information.
     void ClearTemporaryInfos();
-    std::size_t SizeTemporaryInfos() const noexcept { return mTemporaryInfos.size(); }
+    std::size_t SizeTemporaryInfos() const;
 
     // The temporary information with that identifier, else the stored one,
     // else null. Not owned by the caller.
-    const ObservationInfo* FindVarObsInfo(std::uint32_t uID) const override;
+    const ObservationInfo* FindVarObsInfo(std::uint32_t uID) const;
+    // As FindVarObsInfo, a temporary information shared with the caller:
+    // result tables form their names on the threads of their own calls.
+    std::shared_ptr<const ObservationInfo> FindInfoForNames(std::uint32_t uID) const override;
 
 private:
+    // Guards the temporary informations: a result table reads them while a
+    // call on the project adds or removes some.
+    mutable std::mutex mTemporaryMutex;
     std::map<std::uint32_t, std::shared_ptr<ObservationInfo>> mTemporaryInfos;
 };
 class KRDataset;

@@ -35,9 +35,11 @@ const ObservationInfo* NCObservations::GetObservationInfo(unsigned int uUniqueID
     return p ? p->AsObservationInfo() : nullptr;
 }
 
-const ObservationInfo* NCObservations::FindVarObsInfo(unsigned int uUniqueID) const
+std::shared_ptr<const ObservationInfo> NCObservations::FindInfoForNames(unsigned int uUniqueID) const
 {
-    return GetObservationInfo(uUniqueID);
+    // The stored informations belong to the table: a view without ownership.
+    const ObservationInfo* pInfo = GetObservationInfo(uUniqueID);
+    return pInfo ? std::shared_ptr<const ObservationInfo>(std::shared_ptr<const ObservationInfo>(), pInfo) : nullptr;
 }
 
 bool NCObservations::AcceptsInfo(const VarObsInfo& info) const

@@ -21,8 +21,10 @@ public:
     const ObservationInfo* GetObservationInfo(unsigned int uUniqueID) const;
     // The information that names the observation with that identifier in
     // result tables: here the stored one; a table that also holds temporary
-    // observations looks among them first. Null when there is none.
-    virtual const ObservationInfo* FindVarObsInfo(unsigned int uUniqueID) const;
+    // observations looks among them first. Null when there is none. A
+    // temporary information stays alive while the caller holds it, also when
+    // another thread removes it from the table meanwhile.
+    virtual std::shared_ptr<const ObservationInfo> FindInfoForNames(unsigned int uUniqueID) const;
     void FixBatchNames();
     const NCStringVector& GetAllKnownBatchNames() const;
     ObservationInfoVector GetInfoVector(const NCIntegralVector<unsigned int, 0u>& uids) const;

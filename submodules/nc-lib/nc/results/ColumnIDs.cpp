@@ -538,7 +538,7 @@ std::string ColumnIDs::GetName(int ix, int iAlias) const
     case ColumnTerm:
         return ColumnIDsDetail::TermName(mColumnTerms[ix], pProject->GetVariables(), iAlias, mUsedAliases);
     case ObsDS: {
-        const ObservationInfo* pInfo = pProject->GetObservations().FindVarObsInfo(mIDs[ix]);
+        const auto pInfo = pProject->GetObservations().FindInfoForNames(mIDs[ix]);
         if (!pInfo)
             return LocaleNumber(iAlias == 1 ? ix : 1);
         return AliasAccess(pProject->GetObservations(), mUsedAliases).GetAlias(iAlias, *pInfo);
@@ -639,7 +639,7 @@ std::shared_ptr<std::vector<std::string>> ColumnIDs::GetNames(int iAlias) const
         const NCObservations& observations = pProject->GetObservations();
         const AliasAccess access(observations, mUsedAliases);
         for (int i = 1; i <= mIDs.Size(); ++i) {
-            const ObservationInfo* pInfo = observations.FindVarObsInfo(mIDs[i]);
+            const auto pInfo = observations.FindInfoForNames(mIDs[i]);
             p->push_back(pInfo ? access.GetAlias(iAlias, *pInfo) : LocaleNumber(iAlias == 1 ? i : 1));
         }
         break;
@@ -734,7 +734,7 @@ float ColumnIDs::GetFloatValue(int ix, int iAlias) const
         const AliasAccess access(observations, mUsedAliases);
         if (!access.IsAliasNumeral(iAlias))
             return kMis;
-        const ObservationInfo* pInfo = observations.FindVarObsInfo(mIDs[ix]);
+        const auto pInfo = observations.FindInfoForNames(mIDs[ix]);
         return pInfo ? access.GetAliasAsFloat(iAlias, *pInfo) : static_cast<float>(ix);
     }
     case Aligned: {

@@ -209,7 +209,7 @@ std::string RowIDs::NameOf(const IDUnion& entry, int ix, int iAlias, const std::
     switch (entry.meType) {
     case ObsDS: {
         const NCObservations& observations = mpProject->GetObservations();
-        const ObservationInfo* pInfo = observations.FindVarObsInfo(entry.muID);
+        const auto pInfo = observations.FindInfoForNames(entry.muID);
         if (!pInfo)
             return LocaleRowNumber(iAlias == 1 ? ix : 1);
         const std::string base = AliasAccess(observations, mUsedAliases).GetAlias(iAlias, *pInfo);
