@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -237,6 +238,32 @@ TEST_F(ModelCreation, ClassWorksetsBecomeAGroupOfOneModelPerClass)
     ASSERT_EQ(KR_CreateModel(mhWorkset, 0, KR_PLS_DA, &mhNumbers), KR_OK) << LastError();
     ASSERT_EQ(Numbers(mhNumbers), std::vector<int>{1});
     EXPECT_EQ(Project().GetModelInfo(1)->miNumObservations, kRows);
+}
+
+// A class that only a term names (no observation carries it) makes no
+// group on an ordinary workset: the class type stores one model, that of
+// the class, over every workset row, and no second model of the same class
+// is built beside it.
+TEST_F(ModelCreation, AClassThatOnlyATermNamesMakesOneModel)
+{
+    for (const KR_ModelType eType : {KR_PCA_Class, KR_PLS_Class}) {
+        SCOPED_TRACE(eType);
+        Restart();
+        ASSERT_EQ(KR_SetVariableClass(mhWorkset, 0, 1, 1), KR_OK) << LastError();
+        ASSERT_EQ(Spec().GetUsedClassNums(), std::set<int>{1});
+        ASSERT_EQ(KR_CreateModel(mhWorkset, 0, eType, &mhNumbers), KR_OK) << LastError();
+        EXPECT_EQ(Numbers(mhNumbers), std::vector<int>{1});
+        int nModels = 0;
+        ASSERT_EQ(KR_GetNumberOfModels(mhProject, &nModels), KR_OK);
+        EXPECT_EQ(nModels, 1);
+        EXPECT_LT(Project().GetModelIndex(2), 0);
+        EXPECT_EQ(Project().GetNextFreeModelNumber(), 2);
+        const auto pInfo = Project().GetModelInfo(1);
+        ASSERT_TRUE(pInfo);
+        EXPECT_EQ(pInfo->miClassNumber, 1);
+        EXPECT_EQ(pInfo->miNumObservations, kRows);
+        EXPECT_EQ(Project().GetActiveModel(), 1);
+    }
 }
 
 // A type that is neither a class type nor discriminant analysis, on a

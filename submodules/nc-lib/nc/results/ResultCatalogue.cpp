@@ -370,18 +370,12 @@ Matrix VIPcv(const Model& m, int c, TS e)
     return PLSPart(Predictive(m), c).GetVIPCVSet(c, e);
 }
 
-// X terms the stored sums of squares cover.
-int CoveredXTerms(const ProjectionModel& m)
-{
-    return std::min(m.SizeXTerms(), m.GetSSVarX().SizeColumns());
-}
-// One value per term of a block of n terms: value(k) for the first
-// nCovered, -99 beyond.
+// One value per term of a block of n terms: value(k) for term k.
 template <class Value>
-Vector PerTerm(int n, int nCovered, Value value)
+Vector PerTerm(int n, Value value)
 {
     Vector r(n, kMis);
-    for (int k = 1; k <= nCovered; ++k)
+    for (int k = 1; k <= n; ++k)
         r(k, value(k));
     return r;
 }
@@ -393,22 +387,22 @@ Vector R2VX(const EF& f, int a)
     if (a == 1)
         if (const auto* pO2PLS = dynamic_cast<const NCO2PLSModel*>(&m))
             return pO2PLS->GetR2VXOfFirstComponent();
-    return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VX(a, k); });
+    return PerTerm(m.SizeXTerms(), [&](int k) { return m.GetR2VX(a, k); });
 }
 Vector R2VXCum(const EF& f, int a)
 {
     const ProjectionModel& m = *f.pProjection;
-    return PerTerm(m.SizeXTerms(), CoveredXTerms(m), [&](int k) { return m.GetR2VXCum(a, k); });
+    return PerTerm(m.SizeXTerms(), [&](int k) { return m.GetR2VXCum(a, k); });
 }
 Vector R2VY(const EF& f, int a)
 {
     const int n = f.pPredictive->SizeYTerms();
-    return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VY(a, k); });
+    return PerTerm(n, [&](int k) { return f.pPredictive->GetR2VY(a, k); });
 }
 Vector R2VYCum(const EF& f, int a)
 {
     const int n = f.pPredictive->SizeYTerms();
-    return PerTerm(n, n, [&](int k) { return f.pPredictive->GetR2VYCum(a, k); });
+    return PerTerm(n, [&](int k) { return f.pPredictive->GetR2VYCum(a, k); });
 }
 
 const MOCA::BlockData& BlockOf(const MOCAModel& m, int b)

@@ -186,6 +186,23 @@ inline std::size_t FindDirectory(const std::string& strBytes, std::uint16_t nCap
     return nPos;
 }
 
+// Reads the object again from its own bytes with item nItem of its first
+// directory of capacity nCapacity replaced by strItem (the object reset
+// before and after the read); false when the item is absent or the read
+// fails.
+inline bool ReadWithItem(UStreamBase& rObject, std::uint16_t nCapacity, std::uint16_t nItem, const std::string& strItem)
+{
+    const std::string bytes = Bytes(rObject);
+    Record r = Split(bytes, FindDirectory(bytes, nCapacity));
+    if (!r.mItems.count(nItem))
+        return false;
+    r.mItems[nItem] = Item(strItem);
+    rObject.UStreamableReset();
+    const bool bRead = ReadBytes(r.WriteMovingTail(), rObject);
+    rObject.UStreamableReset();
+    return bRead;
+}
+
 // The length of a class header (u16 length, magic, u16 version).
 inline std::size_t HeaderSize(const char* szMagic)
 {

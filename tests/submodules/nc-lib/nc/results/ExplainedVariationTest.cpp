@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@
 #include "nc/results/RowIDs.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 
+#include "submodules/nc-lib/nc/model/StreamEdit.h"
 #include "submodules/nc-lib/nc/project/LinnerudProject.h"
 #include "submodules/nc-lib/nc/project/ModelTablesProject.h"
 #include "ResultTableText.h"
@@ -572,4 +575,45 @@ TEST(ExplainedVariationOPLS, OlderKindMarksItsQ2VYRowsAndHasNoProgressions)
          std::vector<std::function<void()>>{[&] { g.GetQ2CumProgression(5); }, [&] { g.GetR2CumProgression(5); },
                                             [&] { g.GetRMSEcvProgression(5, nullptr); }})
         EXPECT_EQ(Message(call), "Model 5 is not an OPLS model");
+}
+
+// A stored PLS model whose X sums of squares were written for one term
+// fewer than its X block holds (a table the model still reads) has no
+// explained variation for the last term: its R2VX tables, by component and
+// by term, stop at the table's own index check instead of showing values
+// for the terms it covers and -99 for the one it does not.
+TEST(ExplainedVariationStored, SumsOfSquaresNarrowerThanTheXTermsFailTheIndexCheck)
+{
+    ModelTablesProject project(false);
+    project.AddDataSet(1, "gasoline", project.mGasoline, ModelTablesProject::kFitted);
+    project.Fit(1, 1, ModelTypeE::PLS, {1}, 2);
+    const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(project.mModels.at(1));
+    ASSERT_NE(pModel, nullptr);
+    const int K = pModel->SizeXTerms();
+    const GetProjectData g(*project.mpProject);
+    const std::vector<std::function<Table()>> calls{
+        [&] { return g.GetR2VX(1, nullptr); }, [&] { return g.GetR2VXCum(1, nullptr); },
+        [&] { return g.GetR2VXPerComponent(1, nullptr); }, [&] { return g.GetR2VXCumPerComponent(1, nullptr); }};
+    // With the whole table every X term has its values.
+    for (const auto& call : calls) {
+        const Table pTable = call();
+        const int nCells = pTable->mData.SizeRows() * pTable->mData.SizeColumns();
+        ASSERT_EQ(nCells, 2 * K);
+        EXPECT_EQ(pTable->mData.GetNumMisVal(), 0);
+    }
+
+    const NCDataMatrix<float>& SS = pModel->GetSSVarX();
+    ASSERT_EQ(SS.SizeColumns(), K);
+    NCDataMatrix<float> narrow(SS.SizeRows(), K - 1);
+    for (int r = 1; r <= SS.SizeRows(); ++r)
+        for (int k = 1; k < K; ++k)
+            narrow(r, k, SS[r][k]);
+    std::ostringstream table(std::ios::binary);
+    ASSERT_TRUE(WriteToStream(narrow, table));
+    ASSERT_TRUE(StreamEdit::ReadWithItem(static_cast<UStreamBase&>(*pModel), 28, 7, table.str()));
+    ASSERT_EQ(pModel->GetComponents(), 2);
+    ASSERT_EQ(pModel->SizeXTerms(), K);
+    ASSERT_EQ(pModel->GetSSVarX().SizeColumns(), K - 1);
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_THROW(calls[i](), PreconditionViolation) << "call " << i + 1;
 }

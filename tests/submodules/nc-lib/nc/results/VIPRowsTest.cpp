@@ -246,13 +246,7 @@ TEST_F(VIPRows, OneRoundGivesNoJackKnifeErrorOrInterval)
             std::make_shared<NCDataMatrix<float>>(pModel->GetPCVSet(a, TriState::No).GetRowSubMatrix(1, 1)));
     std::ostringstream sets(std::ios::binary);
     ProjectionModel::WriteMatrixVector(sets, &oneRound);
-    const std::string bytes = StreamEdit::Bytes(static_cast<const UStreamBase&>(*pModel));
-    StreamEdit::Record r = StreamEdit::Split(bytes, StreamEdit::FindDirectory(bytes, 28));
-    ASSERT_TRUE(r.mItems.count(20));
-    r.mItems[20] = StreamEdit::Item(sets.str());
-    pModel->UStreamableReset();
-    ASSERT_TRUE(StreamEdit::ReadBytes(r.WriteMovingTail(), static_cast<UStreamBase&>(*pModel)));
-    pModel->UStreamableReset();
+    ASSERT_TRUE(StreamEdit::ReadWithItem(static_cast<UStreamBase&>(*pModel), 28, 20, sets.str()));
     ASSERT_EQ(A, pModel->GetComponents());
     ASSERT_EQ(0.0f, pModel->GetCVStdDevDF(A));
     ASSERT_GE(pModel->GetCVRounds(), 1);
