@@ -19,6 +19,21 @@
 
 using namespace BatchLevelTest;
 
+namespace
+{
+// ExcludeBatches must refuse with the message strWhy, reporting no model.
+void ExpectExcludeRefused(int iModel, const std::list<std::string>& batches, const std::shared_ptr<NCProject>& pProject,
+                          const std::string& strWhy)
+{
+    try {
+        const auto made = ExcludeBatches(iModel, batches, pProject);
+        ADD_FAILURE() << "models were reported although the copy failed: " << made.size();
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), strWhy);
+    }
+}
+} // namespace
+
 TEST(BatchLevelUpdate, ExcludedBatchesLeaveReducedDatasetsAndAWorkset)
 {
     MilkProject milk;
@@ -145,12 +160,7 @@ TEST(BatchLevelUpdate, ACopyWhoseWorksetCannotBeSavedIsAnErrorAndNoNumber)
     const int iNext = milk.pProject->GetNextFreeModelNumber();
     pSource->mFailing.insert(NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iNext)));
     const int nModels = milk.pProject->GetNumModels();
-    try {
-        const auto made = ExcludeBatches(iPCA, {milk.ref.batches.front()}, milk.pProject);
-        ADD_FAILURE() << "a copy that was not saved was returned: " << made.size();
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.Why(std::locale::classic()), "Unable to create models.");
-    }
+    ExpectExcludeRefused(iPCA, {milk.ref.batches.front()}, milk.pProject, "Unable to create models.");
     EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
     EXPECT_LT(milk.pProject->GetModelIndex(iNext), 1);
 }
@@ -190,11 +200,47 @@ TEST(BatchLevelUpdate, AClassModelWhoseReducedWorksetCannotBeSavedIsAnError)
 
     const int iNext = milk.pProject->GetNextFreeModelNumber();
     pSource->mstrOnce = NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iNext));
-    try {
-        const auto made = ExcludeBatches(milk.phaseModel.at("rise"), {milk.ref.batches.front()}, milk.pProject);
-        ADD_FAILURE() << "a phase model that kept the left-out batch was returned: " << made.size();
-    } catch (const NCError& e) {
-        EXPECT_EQ(e.Why(std::locale::classic()), "Unable to create models.");
-    }
+    ExpectExcludeRefused(milk.phaseModel.at("rise"), {milk.ref.batches.front()}, milk.pProject,
+                         "Unable to create models.");
     EXPECT_EQ(pSource->mnWrites, 2);
+}
+
+TEST(BatchLevelUpdate, AModelTheProjectDoesNotKnowIsRefusedAndNothingIsMade)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const int iUnknown = milk.pProject->GetNextFreeModelNumber() + 50;
+    ASSERT_EQ(milk.pProject->GetModelInfo(iUnknown), nullptr);
+    const int nModels = milk.pProject->GetNumModels(), nDatasets = milk.pProject->GetNumDataSets();
+    ExpectExcludeRefused(iUnknown, {milk.ref.batches.front()}, milk.pProject,
+                         "Model " + std::to_string(iUnknown) + " does not exist.");
+    EXPECT_FALSE(UpdateBatchLevel::Update({milk.ref.batches.front()}, milk.pProject, iUnknown));
+    EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+    EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+}
+
+TEST(BatchLevelUpdate, ACopyWithNoWorksetToStoreIsAnErrorAndNoNumber)
+{
+    // A model whose stored workset is gone has nothing to copy; a copy
+    // without any batch left has no preprocessing to be saved with.
+    for (const bool bWorksetGone : {true, false}) {
+        SCOPED_TRACE(bWorksetGone ? "stored workset gone" : "every batch left out");
+        MilkProject milk(1, 0x402u);
+        ProjectTest::ScriptedSink sink;
+        const int iPCA = milk.FitLevelModel(1, 1);
+        ASSERT_GT(iPCA, 0);
+        std::list<std::string> leaveOut{milk.ref.batches.front()};
+        if (bWorksetGone) {
+            milk.pSource->DeleteSource(NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iPCA)));
+            ASSERT_NE(milk.pProject->GetModelInfo(iPCA), nullptr);
+            ASSERT_EQ(milk.pProject->GetWSSpec(iPCA), nullptr);
+        } else {
+            leaveOut.assign(milk.ref.batches.begin(), milk.ref.batches.end());
+        }
+        const int iNext = milk.pProject->GetNextFreeModelNumber();
+        const int nModels = milk.pProject->GetNumModels();
+        ExpectExcludeRefused(iPCA, leaveOut, milk.pProject, "Unable to create models.");
+        EXPECT_EQ(milk.pProject->GetNumModels(), nModels);
+        EXPECT_LT(milk.pProject->GetModelIndex(iNext), 1);
+    }
 }

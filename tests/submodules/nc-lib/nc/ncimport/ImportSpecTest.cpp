@@ -320,6 +320,24 @@ TEST(ImportSpec, ADatasetsLayoutGivesItsRoles)
     EXPECT_EQ(spec.GetDateTimeInfos().size(), 1u);
 }
 
+TEST(ImportSpec, ALayoutWithoutVariableSeriesKeepsEveryDataRow)
+{
+    // Without variable identifier series no row names the variables: the
+    // first data row stays a data row, and an empty matrix gives no rows.
+    for (const int nRows : {3, 1, 0}) {
+        SCOPED_TRACE(nRows);
+        DatasetComponents c;
+        c.Allocate();
+        *c.mpObservationLabels = {"Primary ID"};
+        c.mpDataMatrix = std::make_unique<NCDataMatrix<float>>(nRows, 2, 1.5f);
+        const ImportSpec spec(c);
+        EXPECT_EQ(spec.GetRows(), ImportSpec::TypeVec(static_cast<std::size_t>(nRows), E::Quantitative));
+        EXPECT_EQ(spec.GetFirstRow(E::PrimaryVarID), -1);
+        EXPECT_EQ(spec.SizeRows([](E::RowColType e) { return e == E::Quantitative; }), nRows);
+        EXPECT_EQ(spec.GetCols(), (ImportSpec::TypeVec{E::PrimaryObsID, E::Quantitative, E::Quantitative}));
+    }
+}
+
 TEST(ImportSpec, ConditionColumnsAreFoundByTheirGroup)
 {
     ImportSpec spec(1, 6);
