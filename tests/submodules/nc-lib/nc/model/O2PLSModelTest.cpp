@@ -370,6 +370,44 @@ TEST(O2PLSModel, FailedFitStoresZeroComponentsThenRefitsTheFormerCounts)
     EXPECT_EQ(r->GetComponents(), 1);
 }
 
+// A fit the user cancels stores the former model again (refitted under a
+// handle of its own) and passes the cancel on.
+TEST(O2PLSModel, ACancelledFitBringsTheFormerModelBack)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const NCDataMatrix<float> Yhat = m->GetYPred(TriState::No, TriState::No);
+    p->mComponentsChanged.clear();
+
+    // Only the caller's handle answers "stop"; handles made later do not.
+    const auto previous = NCProgressFactory::SetFactory(&opls_test::MakeCancelled);
+    NCProgress cancelled("", 0.0f, 1.0f, false, false, false, "");
+    NCProgressFactory::SetFactory(previous);
+    bool bCancelled = false;
+    try {
+        m->Fit(&cancelled, 1, 2, 0, 0, 0);
+        ADD_FAILURE() << "the cancel was not passed on";
+    } catch (const CancelException&) {
+        bCancelled = true;
+    }
+    EXPECT_TRUE(bCancelled);
+    EXPECT_EQ(m->GetComponents(), 1);
+    EXPECT_EQ(m->GetXSideOrthogonalComponents(), 1);
+    const NCDataMatrix<float> Y2 = m->GetYPred(TriState::No, TriState::No);
+    ASSERT_EQ(Y2.SizeRows(), Yhat.SizeRows());
+    for (int i = 1; i <= Yhat.SizeRows(); ++i)
+        for (int k = 1; k <= Yhat.SizeColumns(); ++k)
+            EXPECT_EQ(Y2[i][k], Yhat[i][k]) << i << "," << k;
+    // Zero components stored and notified, then the former model.
+    EXPECT_EQ(p->mComponentsChanged.size(), 2u);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->ModelBytes(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetComponents(), 1);
+    EXPECT_EQ(r->GetXSideOrthogonalComponents(), 1);
+}
+
 TEST(O2PLSModel, CopiesAreNeverStored)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");
