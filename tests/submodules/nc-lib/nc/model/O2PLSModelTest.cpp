@@ -408,6 +408,30 @@ TEST(O2PLSModel, ACancelledFitBringsTheFormerModelBack)
     EXPECT_EQ(r->GetXSideOrthogonalComponents(), 1);
 }
 
+// (R'R)^-1 R'Q: a rotation whose R'R cannot be inverted is refused rather
+// than multiplied through as if it had been.
+TEST(O2PLSModel, RotatedYLoadingsOfASingularRotationAreRefused)
+{
+    NCDataMatrix<float> Q(2, 2), R(2, 2);
+    // R = [[2, 0], [1, 1]]: R'R = [[5, 1], [1, 1]], R'Q with Q = [[1, 2], [3, 4]] = [[5, 8], [3, 4]].
+    R(1, 1, 2.0f), R(1, 2, 0.0f), R(2, 1, 1.0f), R(2, 2, 1.0f);
+    Q(1, 1, 1.0f), Q(1, 2, 2.0f), Q(2, 1, 3.0f), Q(2, 2, 4.0f);
+    // (R'R)^-1 = [[1, -1], [-1, 5]] / 4, so the rotation is [[2, 4], [10, 12]] / 4.
+    const NCDataMatrix<float> q = NCO2PLSModel::CalculateQRotated(Q, R);
+    ASSERT_EQ(q.SizeRows(), 2);
+    ASSERT_EQ(q.SizeColumns(), 2);
+    EXPECT_NEAR(q[1][1], 0.5f, 1e-6);
+    EXPECT_NEAR(q[1][2], 1.0f, 1e-6);
+    EXPECT_NEAR(q[2][1], 2.5f, 1e-6);
+    EXPECT_NEAR(q[2][2], 3.0f, 1e-6);
+    NCDataMatrix<float> ones(2, 2);
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j)
+            ones(i, j, 1.0f);
+    ExpectThrowsText([&] { NCO2PLSModel::CalculateQRotated(Q, ones); },
+                     "The rotation matrix of the model could not be inverted.");
+}
+
 TEST(O2PLSModel, CopiesAreNeverStored)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");
