@@ -530,8 +530,10 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::ExecutePerPhase(NCProg
     for (size_t i = 0; i < mrComponents.mModelsVec.size(); ++i) {
         const auto pInfo = mrProject.GetModelInfo(mrComponents.mModelsVec[i]->GetModelNumber());
         const std::string phase = pInfo ? pInfo->GetClassPhaseName(pInfo->miClassNumber) : std::string();
-        if (pProgress && !pProgress->PushSubRangeInternal(static_cast<float>(i), static_cast<float>(i + 1), ""))
-            throw CancelException();
+        // A sub-range the handle will not open is no cancel: the phase is
+        // still built, and a cancel inside it ends that phase alone.
+        if (pProgress)
+            pProgress->PushSubRangeInternal(static_cast<float>(i), static_cast<float>(i + 1), "");
         try {
             CreateBatchLevelComponents sub(mrComponents, i, phase);
             if (!sub.mCreateBatchLevelInfoVector.front().mvComponents.empty()) {
