@@ -415,7 +415,9 @@ void CreateBatchLevel::ExecuteOneModel(size_t i, DatasetComponents& rComponents,
 std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::Execute(NCProgress* pProgress)
 {
     const size_t nModels = mrComponents.mModelsVec.size();
-    if (mrComponents.mCreateBatchLevelInfoVector.size() != nModels)
+    // Model i is built from record i: a model without its record is refused,
+    // records beyond the models are not read.
+    if (mrComponents.mCreateBatchLevelInfoVector.size() < nModels)
         throw NCError(ExceptionMessage("The batch level recipe holds {1} records for {2} models.") %
                       static_cast<int>(mrComponents.mCreateBatchLevelInfoVector.size()) % static_cast<int>(nModels));
     if (pProgress) {

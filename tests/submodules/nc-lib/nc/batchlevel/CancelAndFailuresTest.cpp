@@ -560,27 +560,46 @@ TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthers
     }
 }
 
-TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
+// Model i is built from record i: a recipe with fewer records than models is
+// refused before anything is made; records beyond the models are not read.
+TEST(BatchLevelExecute, ARecipeWithFewerRecordsThanModelsIsRefused)
 {
-    MilkProject milk;
-    ProjectTest::ScriptedSink sink;
-    const int nDatasets = milk.pProject->GetNumDataSets();
-    for (const size_t nRecords : {size_t{1}, size_t{3}}) {
-        SCOPED_TRACE(nRecords);
+    // The recipe of both phase models with a duration record each, cut or
+    // filled up with end-point records to nRecords records: the error text
+    // (empty when built) and the built dataset's variable names.
+    const auto build = [](size_t nRecords, std::vector<std::string>& rNames) -> std::string {
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        const int nDatasets = milk.pProject->GetNumDataSets();
         CreateBatchLevelComponents recipe;
         FillRecipe(recipe, milk, Record({Kind(BatchLevelComponent::DURATION)}),
                    Record({Kind(BatchLevelComponent::DURATION)}));
         recipe.mCreateBatchLevelInfoVector.resize(nRecords, Record({Kind(BatchLevelComponent::END_POINT)}));
         CreateBatchLevel builder(*milk.pProject, recipe);
         try {
-            builder.Execute(nullptr);
-            ADD_FAILURE() << "accepted";
+            const auto made = builder.Execute(nullptr);
+            EXPECT_EQ(made.size(), 1u);
+            EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets + 1);
+            for (int k = 1; !made.empty() && k <= made[0]->SizeVariables(); ++k)
+                rNames.push_back(made[0]->GetVariableID(k, 1));
+            return "";
         } catch (const NCError& e) {
-            EXPECT_EQ(e.Why(std::locale::classic()),
-                      "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
+            EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets) << "nothing is made";
+            return e.Why(std::locale::classic());
         }
-        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    };
+    for (const size_t nRecords : {size_t{0}, size_t{1}}) {
+        std::vector<std::string> names;
+        EXPECT_EQ(build(nRecords, names),
+                  "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
     }
+    // A third record (an end point) belongs to no model: the dataset is the
+    // one the first two records make.
+    std::vector<std::string> two, three;
+    EXPECT_EQ(build(2, two), "");
+    EXPECT_EQ(build(3, three), "");
+    EXPECT_EQ(two.size(), 2u);
+    EXPECT_EQ(three, two);
 }
 
 // Scores of a phase model of the old OPLS kind, of an OPLS or of an O2PLS
