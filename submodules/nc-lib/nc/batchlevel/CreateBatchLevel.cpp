@@ -415,7 +415,9 @@ void CreateBatchLevel::ExecuteOneModel(size_t i, DatasetComponents& rComponents,
 std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::Execute(NCProgress* pProgress)
 {
     const size_t nModels = mrComponents.mModelsVec.size();
-    if (mrComponents.mCreateBatchLevelInfoVector.size() != nModels)
+    // Model i is built from record i: a model without its record is refused,
+    // records beyond the models are not read.
+    if (mrComponents.mCreateBatchLevelInfoVector.size() < nModels)
         throw NCError(ExceptionMessage("The batch level recipe holds {1} records for {2} models.") %
                       static_cast<int>(mrComponents.mCreateBatchLevelInfoVector.size()) % static_cast<int>(nModels));
     if (pProgress) {
@@ -530,8 +532,10 @@ std::vector<std::shared_ptr<NCDataSet>> CreateBatchLevel::ExecutePerPhase(NCProg
     for (size_t i = 0; i < mrComponents.mModelsVec.size(); ++i) {
         const auto pInfo = mrProject.GetModelInfo(mrComponents.mModelsVec[i]->GetModelNumber());
         const std::string phase = pInfo ? pInfo->GetClassPhaseName(pInfo->miClassNumber) : std::string();
-        if (pProgress && !pProgress->PushSubRangeInternal(static_cast<float>(i), static_cast<float>(i + 1), ""))
-            throw CancelException();
+        // A sub-range the handle will not open is no cancel: the phase is
+        // still built, and a cancel inside it ends that phase alone.
+        if (pProgress)
+            pProgress->PushSubRangeInternal(static_cast<float>(i), static_cast<float>(i + 1), "");
         try {
             CreateBatchLevelComponents sub(mrComponents, i, phase);
             if (!sub.mCreateBatchLevelInfoVector.front().mvComponents.empty()) {

@@ -67,22 +67,25 @@ void OldDKPUtilities::UpdateBatchLevelComponents(std::vector<BatchLevelComponent
 {
     std::vector<unsigned int> defaults;
     bool bDefaults = false, bVariablesDone = false, bExtrasDone = false;
-    std::vector<BatchLevelComponent> out;
-    for (const BatchLevelComponent& r : rComponents) {
+    // The list is changed in place, record after record: an error leaves it
+    // with the records before the failing one upgraded.
+    for (std::size_t i = 0; i < rComponents.size();) {
+        const BatchLevelComponent r = rComponents[i];
         if (!r.NeedsFixingOfOldVersion()) {
-            out.push_back(r);
+            ++i;
             continue;
         }
         if (!bDefaults) {
             defaults = DefaultVariables(rInfo, rProject);
             bDefaults = true;
         }
+        std::vector<BatchLevelComponent> replacement;
         const auto replaceBy = [&](const std::vector<unsigned int>& ids, BatchLevelComponent::EType eType) {
             for (unsigned int uID : ids) {
                 BatchLevelComponent c = r;
                 c.meType = eType;
                 c.mnVariableID = uID;
-                out.push_back(c);
+                replacement.push_back(c);
             }
         };
         switch (r.meType) {
@@ -90,7 +93,7 @@ void OldDKPUtilities::UpdateBatchLevelComponents(std::vector<BatchLevelComponent
             for (int a = 1; a <= rInfo.SizeComponents(); ++a) {
                 BatchLevelComponent c = r;
                 c.miComponent = a;
-                out.push_back(c);
+                replacement.push_back(c);
             }
             break;
         case BatchLevelComponent::RAWDATA:
@@ -121,8 +124,10 @@ void OldDKPUtilities::UpdateBatchLevelComponents(std::vector<BatchLevelComponent
         default:
             break; // an undefined old record goes
         }
+        const auto at = rComponents.erase(rComponents.begin() + static_cast<std::ptrdiff_t>(i));
+        rComponents.insert(at, replacement.begin(), replacement.end());
+        i += replacement.size();
     }
-    rComponents = std::move(out);
 }
 
 namespace

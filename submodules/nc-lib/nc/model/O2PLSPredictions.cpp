@@ -121,9 +121,6 @@ NCDataMatrix<float> NCO2PLSPredictions::GetRawXResiduals(int a, int ao, int ayo)
     for (int j = 1; j <= a; ++j)
         E.AddVprimV(mT[j], P[j], -1.0f);
     if (ayo > 0) {
-        if (mYVar.SizeRows() != mXVar.SizeRows() || mYVar.SizeColumns() != SizeYTerms())
-            throw NCError(ExceptionMessage("The Y-orthogonal part of the residuals needs the observed Y of the "
-                                           "prediction set."));
         const int A = miComponents;
         const NCO2PLSXPred ypred(mYVar, Rows(m.GetQ(), A), m.GetC(), P, m.GetCo(), m.GetQo(), m.GetR(), m.GetBu(),
                                  m.SizeXTerms(), m.GetNumYResidualPCAComponents());
@@ -149,9 +146,6 @@ NCDataVector<float> NCO2PLSPredictions::GetT2(int a) const
     NCDataVector<float> centres, ss;
     m.GetT2Reference(centres, ss);
     // No component, and a count below zero, give zeros.
-    if (a > centres.Size())
-        throw NCError(ExceptionMessage("T2 of model {1} can not be calculated for {2} components.") % miModelNumber %
-                      a);
     NCDataMatrix<float> S = mT;
     const NCDataMatrix<float> To = GetTo();
     for (int j = 1; j <= To.SizeRows(); ++j)

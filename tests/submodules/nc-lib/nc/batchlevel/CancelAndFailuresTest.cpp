@@ -148,6 +148,39 @@ auto DurationLevelInfo(MilkProject& milk) -> decltype(milk.pProject->GetDataSetI
         return nullptr;
     return milk.pProject->GetDataSetInfo(pLevel->GetNumber());
 }
+
+// A build of the recipe "Level" of both phase models, with phase
+// iterations in the project (one dataset per phase).
+struct PerPhaseBuild
+{
+    PerPhaseBuild(const CreateBatchLevelInfo& rise, const CreateBatchLevelInfo& fall)
+    {
+        WithPhaseIterations(milk);
+        nDatasets = milk.pProject->GetNumDataSets();
+        FillRecipe(recipe, milk, rise, fall);
+        pBuilder = std::make_unique<CreateBatchLevel>(*milk.pProject, recipe);
+    }
+    // The batch-level datasets the phase's model is linked to.
+    int Links(const char* szPhase) const
+    {
+        return static_cast<int>(milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelInfos.size());
+    }
+    int Added() const { return milk.pProject->GetNumDataSets() - nDatasets; }
+
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    int nDatasets = 0;
+    CreateBatchLevelComponents recipe;
+    std::unique_ptr<CreateBatchLevel> pBuilder;
+};
+
+std::vector<std::string> Names(const std::vector<std::shared_ptr<NCDataSet>>& datasets)
+{
+    std::vector<std::string> names;
+    for (const auto& p : datasets)
+        names.push_back(p->GetName());
+    return names;
+}
 } // namespace
 
 TEST(BatchLevelCancel, ACancelAtAnyCheckLeavesNoDatasetAndNoLink)
@@ -242,14 +275,9 @@ TEST(BatchLevelCancel, ACancelInOnePhaseEndsOnlyThatPhase)
         Record({Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::END_POINT)});
     // The checks of the rise phase's build alone, then of both phases.
     const auto checks = [&](const CreateBatchLevelInfo& fall) {
-        MilkProject milk;
-        ProjectTest::ScriptedSink sink;
-        WithPhaseIterations(milk);
-        CreateBatchLevelComponents recipe;
-        FillRecipe(recipe, milk, record, fall);
-        CreateBatchLevel builder(*milk.pProject, recipe);
+        PerPhaseBuild build(record, fall);
         StoppingProgress progress(0);
-        EXPECT_EQ(builder.Execute(progress.Get()).size(), fall.mvComponents.empty() ? 1u : 2u);
+        EXPECT_EQ(build.pBuilder->Execute(progress.Get()).size(), fall.mvComponents.empty() ? 1u : 2u);
         return StoppingProgress::Checks();
     };
     const int nRise = checks(Record({}));
@@ -269,40 +297,54 @@ TEST(BatchLevelCancel, ACancelInOnePhaseEndsOnlyThatPhase)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.iStop << (c.bOnlyThere ? " only there" : " and on"));
-        MilkProject milk;
-        ProjectTest::ScriptedSink sink;
-        WithPhaseIterations(milk);
-        const int nDatasets = milk.pProject->GetNumDataSets();
-        CreateBatchLevelComponents recipe;
-        FillRecipe(recipe, milk, record, record);
-        CreateBatchLevel builder(*milk.pProject, recipe);
+        PerPhaseBuild build(record, record);
         StoppingProgress progress(c.iStop, c.bOnlyThere);
         std::vector<std::shared_ptr<NCDataSet>> made;
         try {
-            made = builder.Execute(progress.Get());
+            made = build.pBuilder->Execute(progress.Get());
         } catch (const CancelException&) {
             ADD_FAILURE() << "a cancelled phase ended the whole creation";
             continue;
         }
-        const auto links = [&](const char* szPhase) {
-            return static_cast<int>(milk.pProject->GetModelInfo(milk.phaseModel.at(szPhase))->mBatchLevelInfos.size());
-        };
         // The rise phase is cancelled when the cancel comes within its checks.
         const bool bRiseBuilt = c.iStop > nRise;
         const bool bFallBuilt = c.bOnlyThere;
-        std::vector<std::string> names;
-        for (const auto& p : made)
-            names.push_back(p->GetName());
         std::vector<std::string> expected;
         if (bFallBuilt)
             expected.push_back("Level:fall");
         if (bRiseBuilt)
             expected.push_back("Level:rise");
-        EXPECT_EQ(names, expected);
-        EXPECT_EQ(links("rise"), bRiseBuilt ? 1 : 0);
-        EXPECT_EQ(links("fall"), bFallBuilt ? 1 : 0);
-        EXPECT_EQ(milk.pProject->GetNumDataSets() - nDatasets, static_cast<int>(expected.size()));
-        EXPECT_EQ(sink.mInformed, std::vector<std::string>{});
+        EXPECT_EQ(Names(made), expected);
+        EXPECT_EQ(build.Links("rise"), bRiseBuilt ? 1 : 0);
+        EXPECT_EQ(build.Links("fall"), bFallBuilt ? 1 : 0);
+        EXPECT_EQ(build.Added(), static_cast<int>(expected.size()));
+        EXPECT_EQ(build.sink.mInformed, std::vector<std::string>{});
+    }
+}
+
+// A handle that will not open a phase's sub-range does not stop the
+// creation: every phase is built, and all are returned and linked.
+TEST(BatchLevelCancel, ARefusedSubRangeOfAPhaseStillBuildsEveryPhase)
+{
+    const CreateBatchLevelInfo record =
+        Record({Kind(BatchLevelComponent::DURATION), Kind(BatchLevelComponent::END_POINT)});
+    for (const bool bRefusePop : {false, true}) {
+        SCOPED_TRACE(bRefusePop ? "pop refused too" : "push refused");
+        PerPhaseBuild build(record, record);
+        SubRangeProgress progress(true, bRefusePop);
+        std::vector<std::shared_ptr<NCDataSet>> made;
+        try {
+            made = build.pBuilder->Execute(progress.Get());
+        } catch (const CancelException&) {
+            ADD_FAILURE() << "a refused sub-range ended the whole creation";
+        }
+        EXPECT_EQ(Names(made), (std::vector<std::string>{"Level:fall", "Level:rise"}));
+        EXPECT_EQ(RefusingSubRanges::siPushes, 2);
+        EXPECT_EQ(RefusingSubRanges::siPops, 2);
+        EXPECT_EQ(build.Added(), 2);
+        EXPECT_EQ(build.Links("rise"), 1);
+        EXPECT_EQ(build.Links("fall"), 1);
+        EXPECT_EQ(build.sink.mInformed, std::vector<std::string>{});
     }
 }
 
@@ -518,27 +560,46 @@ TEST(Kaltra12DkpConverter, AModelWhoseWorksetCannotBeSavedIsReportedAndTheOthers
     }
 }
 
-TEST(BatchLevelExecute, ARecipeWhoseRecordsDoNotMatchItsModelsIsRefused)
+// Model i is built from record i: a recipe with fewer records than models is
+// refused before anything is made; records beyond the models are not read.
+TEST(BatchLevelExecute, ARecipeWithFewerRecordsThanModelsIsRefused)
 {
-    MilkProject milk;
-    ProjectTest::ScriptedSink sink;
-    const int nDatasets = milk.pProject->GetNumDataSets();
-    for (const size_t nRecords : {size_t{1}, size_t{3}}) {
-        SCOPED_TRACE(nRecords);
+    // The recipe of both phase models with a duration record each, cut or
+    // filled up with end-point records to nRecords records: the error text
+    // (empty when built) and the built dataset's variable names.
+    const auto build = [](size_t nRecords, std::vector<std::string>& rNames) -> std::string {
+        MilkProject milk;
+        ProjectTest::ScriptedSink sink;
+        const int nDatasets = milk.pProject->GetNumDataSets();
         CreateBatchLevelComponents recipe;
         FillRecipe(recipe, milk, Record({Kind(BatchLevelComponent::DURATION)}),
                    Record({Kind(BatchLevelComponent::DURATION)}));
         recipe.mCreateBatchLevelInfoVector.resize(nRecords, Record({Kind(BatchLevelComponent::END_POINT)}));
         CreateBatchLevel builder(*milk.pProject, recipe);
         try {
-            builder.Execute(nullptr);
-            ADD_FAILURE() << "accepted";
+            const auto made = builder.Execute(nullptr);
+            EXPECT_EQ(made.size(), 1u);
+            EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets + 1);
+            for (int k = 1; !made.empty() && k <= made[0]->SizeVariables(); ++k)
+                rNames.push_back(made[0]->GetVariableID(k, 1));
+            return "";
         } catch (const NCError& e) {
-            EXPECT_EQ(e.Why(std::locale::classic()),
-                      "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
+            EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets) << "nothing is made";
+            return e.Why(std::locale::classic());
         }
-        EXPECT_EQ(milk.pProject->GetNumDataSets(), nDatasets);
+    };
+    for (const size_t nRecords : {size_t{0}, size_t{1}}) {
+        std::vector<std::string> names;
+        EXPECT_EQ(build(nRecords, names),
+                  "The batch level recipe holds " + std::to_string(nRecords) + " records for 2 models.");
     }
+    // A third record (an end point) belongs to no model: the dataset is the
+    // one the first two records make.
+    std::vector<std::string> two, three;
+    EXPECT_EQ(build(2, two), "");
+    EXPECT_EQ(build(3, three), "");
+    EXPECT_EQ(two.size(), 2u);
+    EXPECT_EQ(three, two);
 }
 
 // Scores of a phase model of the old OPLS kind, of an OPLS or of an O2PLS

@@ -113,3 +113,27 @@ TEST(BatchLevelOldRecipes, GoneVariablesAndUnfittedPhaseModelsGiveNoRecords)
     OldDKPUtilities::UpdateBatchLevelComponents(list, *pUnfitted, *milk.pProject);
     EXPECT_EQ(list, std::vector<BatchLevelComponent>{Kind(BatchLevelComponent::END_POINT)});
 }
+
+// An error while the list is upgraded reaches the caller with the records
+// before the failing one upgraded and that record and the rest as they were.
+TEST(BatchLevelOldRecipes, AnErrorLeavesTheRecordsBeforeItUpgraded)
+{
+    MilkProject milk;
+    ProjectTest::ScriptedSink sink;
+    const auto pRise = milk.pProject->GetModelInfo(milk.phaseModel.at("rise"));
+    ASSERT_EQ(pRise->SizeComponents(), 1);
+    // A descriptor whose model the project does not hold: looking for the
+    // extra variables of its batch model fails.
+    ModelInfo gone(*pRise);
+    gone.miModelNumber = 999;
+    const BatchLevelComponent oldExtras = Kind(BatchLevelComponent::EXTRA_VARIABLES);
+    const BatchLevelComponent oldSummary = Kind(BatchLevelComponent::SUMMARY, UNIQUEID_UNKNOWN, -2, 16);
+    std::vector<BatchLevelComponent> list = {Kind(BatchLevelComponent::DURATION),
+                                             Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, -1), oldExtras,
+                                             oldSummary};
+    EXPECT_THROW(OldDKPUtilities::UpdateBatchLevelComponents(list, gone, *milk.pProject), Exception);
+    const std::vector<BatchLevelComponent> expected = {Kind(BatchLevelComponent::DURATION),
+                                                       Kind(BatchLevelComponent::SCORES, UNIQUEID_UNKNOWN, 1),
+                                                       oldExtras, oldSummary};
+    EXPECT_EQ(list, expected);
+}

@@ -370,6 +370,68 @@ TEST(O2PLSModel, FailedFitStoresZeroComponentsThenRefitsTheFormerCounts)
     EXPECT_EQ(r->GetComponents(), 1);
 }
 
+// A fit the user cancels stores the former model again (refitted under a
+// handle of its own) and passes the cancel on.
+TEST(O2PLSModel, ACancelledFitBringsTheFormerModelBack)
+{
+    const auto s = O2PLSTestData::Read("linnerud.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const NCDataMatrix<float> Yhat = m->GetYPred(TriState::No, TriState::No);
+    p->mComponentsChanged.clear();
+
+    // Only the caller's handle answers "stop"; handles made later do not.
+    const auto previous = NCProgressFactory::SetFactory(&opls_test::MakeCancelled);
+    NCProgress cancelled("", 0.0f, 1.0f, false, false, false, "");
+    NCProgressFactory::SetFactory(previous);
+    bool bCancelled = false;
+    try {
+        m->Fit(&cancelled, 1, 2, 0, 0, 0);
+        ADD_FAILURE() << "the cancel was not passed on";
+    } catch (const CancelException&) {
+        bCancelled = true;
+    }
+    EXPECT_TRUE(bCancelled);
+    EXPECT_EQ(m->GetComponents(), 1);
+    EXPECT_EQ(m->GetXSideOrthogonalComponents(), 1);
+    const NCDataMatrix<float> Y2 = m->GetYPred(TriState::No, TriState::No);
+    ASSERT_EQ(Y2.SizeRows(), Yhat.SizeRows());
+    for (int i = 1; i <= Yhat.SizeRows(); ++i)
+        for (int k = 1; k <= Yhat.SizeColumns(); ++k)
+            EXPECT_EQ(Y2[i][k], Yhat[i][k]) << i << "," << k;
+    // Zero components stored and notified, then the former model.
+    EXPECT_EQ(p->mComponentsChanged.size(), 2u);
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->ModelBytes(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetComponents(), 1);
+    EXPECT_EQ(r->GetXSideOrthogonalComponents(), 1);
+}
+
+// (R'R)^-1 R'Q: a rotation whose R'R cannot be inverted is refused rather
+// than multiplied through as if it had been.
+TEST(O2PLSModel, RotatedYLoadingsOfASingularRotationAreRefused)
+{
+    NCDataMatrix<float> Q(2, 2), R(2, 2);
+    // R = [[2, 0], [1, 1]]: R'R = [[5, 1], [1, 1]], R'Q with Q = [[1, 2], [3, 4]] = [[5, 8], [3, 4]].
+    R(1, 1, 2.0f), R(1, 2, 0.0f), R(2, 1, 1.0f), R(2, 2, 1.0f);
+    Q(1, 1, 1.0f), Q(1, 2, 2.0f), Q(2, 1, 3.0f), Q(2, 2, 4.0f);
+    // (R'R)^-1 = [[1, -1], [-1, 5]] / 4, so the rotation is [[2, 4], [10, 12]] / 4.
+    const NCDataMatrix<float> q = NCO2PLSModel::CalculateQRotated(Q, R);
+    ASSERT_EQ(q.SizeRows(), 2);
+    ASSERT_EQ(q.SizeColumns(), 2);
+    EXPECT_NEAR(q[1][1], 0.5f, 1e-6);
+    EXPECT_NEAR(q[1][2], 1.0f, 1e-6);
+    EXPECT_NEAR(q[2][1], 2.5f, 1e-6);
+    EXPECT_NEAR(q[2][2], 3.0f, 1e-6);
+    NCDataMatrix<float> ones(2, 2);
+    for (int i = 1; i <= 2; ++i)
+        for (int j = 1; j <= 2; ++j)
+            ones(i, j, 1.0f);
+    ExpectThrowsText([&] { NCO2PLSModel::CalculateQRotated(Q, ones); },
+                     "The rotation matrix of the model could not be inverted.");
+}
+
 TEST(O2PLSModel, CopiesAreNeverStored)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");

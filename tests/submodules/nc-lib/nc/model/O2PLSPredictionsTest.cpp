@@ -11,6 +11,7 @@
 #include "StreamEdit.h"
 #include "nc/model/O2PLSPredictions.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -32,6 +33,19 @@ std::unique_ptr<PSData> NewRows(O2PLSTestProject& p, const NCDataMatrix<float>& 
     auto self = std::static_pointer_cast<const DatasetProjectServices>(p.shared_from_this());
     return std::make_unique<PSData>(self, std::move(pX), std::move(pY), std::move(obs), nullptr);
 }
+
+// A model of the linnerud data fitted with A, Ax and Ay, with its project.
+struct LinnerudFit
+{
+    LinnerudFit(int A, int Ax, int Ay)
+        : s(O2PLSTestData::Read("linnerud.txt")), p(O2PLSTestProject::Make(s.X, s.Y)), m(p->NewModel())
+    {
+        m->Fit(nullptr, A, Ax, Ay, 0, 0);
+    }
+    O2PLSTestData::Set s;
+    std::shared_ptr<O2PLSTestProject> p;
+    std::shared_ptr<NCO2PLSModel> m;
+};
 
 NCDataMatrix<float> FirstRows(const NCDataMatrix<float>& M, int n)
 {
@@ -177,15 +191,48 @@ TEST(O2PLSPredictions, OnlyNoComponentAndTheFullModelArePredicted)
     ExpectSameBits(r->GetRawXResiduals(0), FirstRows(s.X, 4), "X block");
 }
 
+// Results the set does not hold are not made up: the Y-orthogonal part of
+// the residuals of a set without observed Y, and T2 beyond all components,
+// stop at the containers' own size checks (an internal error, not a
+// caller's error).
+TEST(O2PLSPredictions, ResultsBeyondWhatTheSetHoldsStopAtTheSizeChecks)
+{
+    const LinnerudFit fit(1, 1, 1);
+    ASSERT_EQ(fit.m->GetXSideOrthogonalComponents(), 1);
+    ASSERT_EQ(fit.m->GetYSideOrthogonalComponents(), 1);
+    const NCDataMatrix<float> X = FirstRows(fit.s.X, 4);
+    for (const NCDataMatrix<float>& Y :
+         {NCDataMatrix<float>(0, fit.s.Y.SizeColumns()), NCDataMatrix<float>(), FirstRows(fit.s.Y, 3)}) {
+        SCOPED_TRACE(::testing::Message() << "Y " << Y.SizeRows() << "x" << Y.SizeColumns());
+        auto r = PredictRows(*fit.m, *fit.p, X, Y, false);
+        ASSERT_TRUE(r);
+        // What needs no Y is answered.
+        EXPECT_EQ(r->GetRawXResiduals(1, 1, 0).SizeRows(), 4);
+        EXPECT_THROW(r->GetRawXResiduals(1, 1, 1), PreconditionViolation);
+    }
+    auto r = PredictRows(*fit.m, *fit.p, X, FirstRows(fit.s.Y, 4), false);
+    const NCDataMatrix<float> E0 = r->GetRawXResiduals(1, 1, 0), E1 = r->GetRawXResiduals(1, 1, 1);
+    ASSERT_EQ(E1.SizeRows(), 4);
+    ASSERT_EQ(E1.SizeColumns(), fit.s.X.SizeColumns());
+    double moved = 0;
+    for (int i = 1; i <= 4; ++i)
+        for (int k = 1; k <= E1.SizeColumns(); ++k)
+            moved += std::fabs(E1[i][k] - E0[i][k]);
+    EXPECT_GT(moved, 0.0) << "the Y-orthogonal component is removed";
+    EXPECT_EQ(r->GetT2(2).Size(), 4);
+    for (const int a : {3, 4})
+        EXPECT_THROW(r->GetT2(a), PreconditionViolation) << a;
+}
+
 // T2 of new rows: no component (also a count below zero) gives zeros, the
 // orthogonal scores add to the predictive T2; predicted X is answered for
 // the full model only.
 TEST(O2PLSPredictions, T2CountsAndPredictedXOfNoComponent)
 {
-    const auto s = O2PLSTestData::Read("linnerud.txt");
-    auto p = O2PLSTestProject::Make(s.X, s.Y);
-    auto m = p->NewModel();
-    m->Fit(nullptr, 1, 1, 0, 0, 0);
+    const LinnerudFit fit(1, 1, 0);
+    const auto& s = fit.s;
+    auto& p = fit.p;
+    auto& m = fit.m;
     ASSERT_EQ(m->GetXSideOrthogonalComponents(), 1);
     auto r = PredictRows(*m, *p, FirstRows(s.X, 4), FirstRows(s.Y, 4), false);
     for (const int a : {0, -1}) {
