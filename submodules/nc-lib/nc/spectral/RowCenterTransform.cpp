@@ -4,6 +4,7 @@
 
 #include "dvstream/Factory.h"
 #include "dvstream/StreamRecord.h"
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/util/MissingValue.h"
 #include "utl/Locales.h"
 #include "utl/Precondition.h"
@@ -77,9 +78,11 @@ NCDataMatrix<float> RowCenterTransform::Transform(const NCDataMatrix<float>* pX,
         if (fMean == 0.0f || fMean == kMis)
             continue;
         NCDataVector<float> centred(n, kMis);
+        // A centred value of exactly -99 is stored as -99.00001: it stays a
+        // present value and the row keeps its missing count.
         for (int j = 1; j <= n; ++j)
             if (row[j] != kMis)
-                centred(j, row[j] - fMean);
+                centred(j, NCMatDetail::NotMissing(row[j] - fMean));
         result.SetRow(i, centred);
     }
     return result;

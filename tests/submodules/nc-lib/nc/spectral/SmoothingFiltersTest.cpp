@@ -1,4 +1,5 @@
 // Row centring, moving windows, derivatives and Savitzky-Golay smoothing.
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -55,6 +56,14 @@ TEST(RowCenterTransform, RowsShiftedByTheirMean)
     EXPECT_EQ(Row(Y, 5), Row(X, 5));
     const float mean = static_cast<float>((0.1L * 0 + static_cast<long double>(0.1f) + 0.2f + 0.4f) / 3);
     EXPECT_EQ(Y[6][3], 0.4f - mean);
+    // A centred value of exactly -99 stays present, just beside -99, and the
+    // row keeps its missing count.
+    for (const std::vector<float>& values : {std::vector<float>{1, 199}, std::vector<float>{1, M, 199}}) {
+        const auto Z = Apply(*filter, Matrix({values}));
+        EXPECT_EQ(Z[1].GetNumMisVal(), values.size() == 3 ? 1 : 0);
+        EXPECT_EQ(Z[1][1], std::nextafter(-99.0f, -1000.0f));
+        EXPECT_EQ(Z[1][Z[1].Size()], 99.0f);
+    }
     EXPECT_TRUE(filter->IsBaseline());
     EXPECT_EQ(filter->GetTransformName(SpectralModel::eAbbreviation), "Row-C");
     EXPECT_EQ(filter->GetModelSummary(project, eHtml, false),
