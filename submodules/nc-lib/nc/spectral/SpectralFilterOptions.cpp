@@ -16,9 +16,11 @@ int PositionOf(const NCIntVector& list, int iVariable)
     return 0;
 }
 
+// The filter's model; a filter without one is refused (a model without
+// components fails the model's own component check when it is read).
 const OSCModel& Fitted(const std::shared_ptr<const OSCModel>& pModel)
 {
-    if (!pModel || pModel->GetComponents() < 1)
+    if (!pModel)
         throw Exception(ExceptionMessage("The OSC filter has no components."));
     return *pModel;
 }

@@ -33,6 +33,7 @@
 #include "nc/spectral/oscmodel.h"
 #include "nc/workset/ModelType.h"
 #include "utl/Exception.h"
+#include "utl/Precondition.h"
 
 #include "GasolineChain.h"
 #include "ProjectTestSupport.h"
@@ -157,12 +158,15 @@ TEST(FilterChainKinds, SnvThenOscOnGasolineAddsAndRemovesComponents)
     EXPECT_EQ(Refusal([&] { options.SetNumComponents(0, pOSC); }), "The number of components must be 1 or more.");
     EXPECT_EQ(pOSC->GetComponents(), 1);
     // Without components nothing is removed yet: 100 %. The angle and the
-    // eigenvalue have no component to be read from.
+    // eigenvalue of component 0 fail the model's component check; a filter
+    // without a model is refused.
     pOSC->RemoveComponent();
     ASSERT_EQ(pOSC->GetComponents(), 0);
     EXPECT_EQ(options.GetRemainingSS(pOSC), 100.0f);
-    EXPECT_EQ(Refusal([&] { options.GetAngle(pOSC); }), "The OSC filter has no components.");
-    EXPECT_EQ(Refusal([&] { options.GetEigenvalue(pOSC); }), "The OSC filter has no components.");
+    EXPECT_THROW(options.GetAngle(pOSC), PreconditionViolation);
+    EXPECT_THROW(options.GetEigenvalue(pOSC), PreconditionViolation);
+    EXPECT_EQ(Refusal([&] { options.GetAngle(nullptr); }), "The OSC filter has no components.");
+    EXPECT_EQ(Refusal([&] { options.GetEigenvalue(nullptr); }), "The OSC filter has no components.");
     options.SetNumComponents(1, pOSC);
     EXPECT_EQ(pOSC->GetComponents(), 1);
     EXPECT_FLOAT_EQ(options.GetRemainingSS(pOSC), one);
