@@ -113,9 +113,6 @@ extern "C" KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* sz
         pNew->SetProject(pProject->GetSharedProject());
         pNew->SetProjectHandle(hProject);
         pNew->SetDataSetName(szDatasetName);
-        // Closing the project releases the import: one whose finish failed
-        // has no other end.
-        pProject->AdoptImport(pNew->GetHandleValue());
         StoreImport(pNew.release(), pImport);
     });
 }

@@ -112,8 +112,6 @@ std::unique_ptr<KRProject> MakeProjectHandle(std::shared_ptr<KRXProject> pProjec
 
 KRProject::~KRProject()
 {
-    // The imports started on the project hold it: they go first.
-    ReleaseImports();
     // Model handles first: their predictions still reach the project, its
     // observation table and the in-use set while they are destroyed.
     while (!mModelHandles.empty())

@@ -187,11 +187,6 @@ public:
     // or has replaced under the same number (a later request makes a new
     // handle; the released one gives the handle error).
     void CloseStaleDatasets();
-    // Records an import started on this project (KR_InitImportDataset) by
-    // its handle value: closing the project, or the end of this handle,
-    // releases it when it still lives, so that no import keeps a closed
-    // project alive (a later call with it gives the import handle error).
-    void AdoptImport(std::uint64_t uImport);
     // After datasets changed behind the handles (a merge, a new dataset):
     // the stale handles go as above, the others take the project's current
     // summary record (KRDataset::Refresh).
@@ -204,8 +199,6 @@ private:
     // Switches tracking on and records the identifiers of every prediction
     // registered with a cached model handle.
     void StartTracking();
-    // Releases the imports recorded by AdoptImport that still live.
-    void ReleaseImports() noexcept;
 
     std::shared_ptr<KRXProject> mpProject;
     std::map<int, std::unique_ptr<KRModel>> mModelHandles;
@@ -213,7 +206,6 @@ private:
     bool mbTrackTempObsIDs = false;
     std::unordered_set<std::uint32_t> mTempObsIDsInUse;
     std::map<int, std::shared_ptr<KRDataset>> mDatasets;
-    std::vector<std::uint64_t> mImports;
     std::string mstrHeldFile;
 };
 

@@ -40,7 +40,6 @@ int KRProject::CloseProject()
         }
         // The handles made from the project go before it, in the order the
         // destructor keeps.
-        ReleaseImports();
         while (!mModelHandles.empty())
             mModelHandles.erase(std::prev(mModelHandles.end()));
         mTempObsIDsInUse.clear();
@@ -51,32 +50,6 @@ int KRProject::CloseProject()
             KRUtilities::ReleaseTempFolder(strFolder);
         return KR_OK;
     });
-}
-
-namespace
-{
-// A recorded handle value as the caller holds it.
-const void* AsHandle(std::uint64_t u) noexcept
-{
-    return reinterpret_cast<const void*>(static_cast<std::uintptr_t>(u));
-}
-} // namespace
-
-void KRProject::AdoptImport(std::uint64_t uImport)
-{
-    // Imports finished (and so released) since are forgotten first.
-    std::erase_if(mImports, [](std::uint64_t u) { return !KRHandleBase::IsHandleValid(AsHandle(u)); });
-    mImports.push_back(uImport);
-}
-
-void KRProject::ReleaseImports() noexcept
-{
-    // Handle values are never given twice, so a live handle of a recorded
-    // value is the import itself.
-    for (const std::uint64_t u : mImports)
-        if (KRHandleBase* pImport = KRHandleBase::Find<KRHandleBase>(AsHandle(u)))
-            KRHandleBase::DeleteHandle(pImport);
-    mImports.clear();
 }
 
 int KRProject::GetDataset(int iNumber, KRDataset** ppDataset)

@@ -611,30 +611,40 @@ TEST(Import, SlotReleasesTheImportItHeld)
     EXPECT_EQ(KRHandleBase::CountLive(), nBefore);
 }
 
-// The imports started on an open project end with its handle: closed, or
-// replaced in its slot. One whose finish failed no longer holds the project,
-// and a later call with it gives the import handle error.
-TEST(Import, ClosingOrReplacingAProjectReleasesTheImportsStartedOnIt)
+// Closing a project, or replacing it in its slot, leaves the imports started
+// on it alive: they keep the project, a finish then fails and keeps the
+// import, and the finish of a new project is what releases it.
+TEST(Import, ImportsOutliveTheProjectTheyWereStartedOn)
 {
     Exchange x;
     KR_Project project = InMemoryPlainProject(x);
     ASSERT_NE(project, nullptr);
     const std::weak_ptr<KRXProject> pProject = ProjectOf(project);
-    KR_Import failed = nullptr, done = nullptr, open = nullptr;
+    KR_Import failed = nullptr, open = nullptr;
     int iNumber = 0;
     ASSERT_EQ(KR_InitImportDataset(project, "empty", &failed), KR_OK);
     EXPECT_NE(KR_FinishImportDataset(&failed, &iNumber), KR_OK);
-    ASSERT_NE(KRHandleBase::Find<KRMImport>(failed), nullptr);
-    ASSERT_EQ(KR_InitImportDataset(project, "done", &done), KR_OK);
-    FillPlain(done, x, {"p1", "p2"});
-    ASSERT_EQ(KR_FinishImportDataset(&done, &iNumber), KR_OK) << LastError();
     ASSERT_EQ(KR_InitImportDataset(project, "open", &open), KR_OK);
+    FillPlain(open, x, {"p1", "p2"});
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
-    EXPECT_EQ(KRHandleBase::Find<KRMImport>(failed), nullptr);
-    EXPECT_EQ(KRHandleBase::Find<KRMImport>(open), nullptr);
+    EXPECT_NE(KRHandleBase::Find<KRMImport>(failed), nullptr);
+    EXPECT_NE(KRHandleBase::Find<KRMImport>(open), nullptr);
+    EXPECT_FALSE(pProject.expired());
+    EXPECT_EQ(KR_SetDataSetName(open, "again"), KR_OK) << LastError();
+    iNumber = -5;
+    const KR_ErrorCode code = KR_FinishImportDataset(&open, &iNumber);
+    EXPECT_NE(code, KR_OK);
+    EXPECT_NE(code, KR_E_INVALID_IMPORT_HANDLE);
+    EXPECT_EQ(iNumber, -5);
+    EXPECT_NE(KRHandleBase::Find<KRMImport>(open), nullptr);
+    for (KR_Import* p : {&failed, &open}) {
+        KR_Project none = nullptr;
+        KR_FinishImport(p, &none);
+        EXPECT_EQ(*p, nullptr);
+        if (none)
+            KR_CloseProject(&none);
+    }
     EXPECT_TRUE(pProject.expired());
-    EXPECT_EQ(KR_FinishImportDataset(&failed, &iNumber), KR_E_INVALID_IMPORT_HANDLE);
-    EXPECT_EQ(KR_SetDataSetName(open, "again"), KR_E_INVALID_IMPORT_HANDLE);
 
     project = InMemoryPlainProject(x);
     const std::weak_ptr<KRXProject> pReplaced = ProjectOf(project);
@@ -643,7 +653,12 @@ TEST(Import, ClosingOrReplacingAProjectReleasesTheImportsStartedOnIt)
     ASSERT_EQ(KR_InitImportNoDkp(&other), KR_OK);
     FillPlain(other, x, {"q1", "q2"}, {"e", "f"});
     ASSERT_EQ(KR_FinishImport(&other, &project), KR_OK) << LastError();
-    EXPECT_EQ(KRHandleBase::Find<KRMImport>(open), nullptr);
+    EXPECT_NE(KRHandleBase::Find<KRMImport>(open), nullptr);
+    EXPECT_FALSE(pReplaced.expired());
+    KR_Project none = nullptr;
+    KR_FinishImport(&open, &none);
+    if (none)
+        KR_CloseProject(&none);
     EXPECT_TRUE(pReplaced.expired());
     ASSERT_EQ(KR_CloseProject(&project), KR_OK);
 }

@@ -741,11 +741,6 @@ void NCBatchModelImpl<M>::LoadData(const PSData& rData)
         moAligner.Init(*pMaster, bFlatEnd);
         return;
     }
-    bool bAllMissing = true;
-    for (int i = 1; i <= maturity.Size() && bAllMissing; ++i)
-        bAllMissing = maturity[i] == kMis;
-    if (bAllMissing)
-        throw NCError(ExceptionMessage("The maturity of batch model {1} is missing throughout.") % GetModelNumber());
     const bool bMedianStartEnd = (GetYVarTreatment().miTreatment & BatchYVarTreatment::NORMALIZED) != 0;
     moAligner.Init(&maturity, pBegs.get(), bMedianStartEnd, bFlatEnd);
 }

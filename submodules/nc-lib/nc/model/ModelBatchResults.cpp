@@ -224,8 +224,8 @@ NCDataMatrix<float> ModelUtilities::GetAlignMatrix(const ModelProject& rProject,
         throw NCInternalError("ModelUtilities::GetAlignMatrix",
                               ExceptionMessage("{1} values and {2} maturities for {3} observations.") % values.Size() %
                                   maturity.Size() % N);
-    // The callers align the results of sources with a present maturity (a
-    // batch model refuses one missing throughout when it is fitted).
+    // The callers align the results of sources with a present maturity (one
+    // missing throughout leaves a batch model an empty grid: nothing to align).
     if (maturity.GetNumMisVal() >= maturity.Size())
         throw NCInternalError("ModelUtilities::GetAlignMatrix", ExceptionMessage("oY.GetNumMisVal() < oY.Size()"));
     const NCObservations& rObservations = rProject.GetObservations();

@@ -259,17 +259,13 @@ TEST(NCBatchModel, RawMaturityIsTheDatasetColumnAtTheModelRows)
 // A maturity missing at every observation gives no grid: the load is
 // refused with its reason, for every inner model, and the aligner keeps the
 // grid of the last load that had a maturity.
-TEST(NCBatchModel, AllMissingMaturityIsRefused)
+TEST(NCBatchModel, AMaturityMissingThroughoutLoadsAnEmptyGridAndAlignsOntoNoPoints)
 {
     for (const unsigned int uType : {1u, 2u, 8u}) {
         SCOPED_TRACE(uType);
         BatchData d(uType);
         const auto pModel = d.FitBatch(uType, 1);
-        const NCDataVector<float>* pGrid = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
-        ASSERT_NE(pGrid, nullptr);
-        const std::vector<float> grid = ToStd(*pGrid);
-        ASSERT_GT(grid.size(), 1u);
-        ASSERT_NE(grid.front(), kMis);
+        ASSERT_GT(Batch(pModel).GetBatchAligner()->GetTimeMaturityVector()->Size(), 1);
 
         for (int i = 1; i <= d.values.SizeRows(); ++i)
             d.values(i, 3, kMis);
@@ -277,13 +273,23 @@ TEST(NCBatchModel, AllMissingMaturityIsRefused)
         auto pData = std::make_shared<BatchCollection>(d.values, d.p->mObs, d.ids, *d.p, 0, 1, "DS1");
         pData->mpInfo = d.pData->mpInfo;
         d.p->mDataContainers[1] = pData;
-        EXPECT_EQ(ErrorOf([&] { pModel->LoadWSData(); }), "The maturity of batch model 1 is missing throughout.");
+        EXPECT_EQ(ErrorOf([&] { pModel->LoadWSData(); }), "no error");
         const NCDataVector<float>* pAfter = Batch(pModel).GetBatchAligner()->GetTimeMaturityVector();
         ASSERT_NE(pAfter, nullptr);
-        EXPECT_EQ(ToStd(*pAfter), grid);
-        // A model that never had a maturity is refused alike.
+        EXPECT_EQ(pAfter->Size(), 0);
+        // One row per batch, no grid point: nothing to average.
+        NCDataVector<float> v(18, 1.0f), avg(4, 0.0f), sd(4, 0.0f);
+        const auto A = Batch(pModel).Align(v, avg, sd);
+        EXPECT_EQ(A.SizeRows(), 3);
+        EXPECT_EQ(A.SizeColumns(), 0);
+        EXPECT_EQ(avg.Size(), 0);
+        EXPECT_EQ(sd.Size(), 0);
+
+        // A model that never had a maturity loads the empty grid alike.
         auto pNew = NCBatchModel::Create(1, uType, d.p, nullptr);
-        EXPECT_EQ(ErrorOf([&] { pNew->LoadWSData(); }), "The maturity of batch model 1 is missing throughout.");
+        EXPECT_EQ(ErrorOf([&] { pNew->LoadWSData(); }), "no error");
+        ASSERT_NE(Batch(pNew).GetBatchAligner()->GetTimeMaturityVector(), nullptr);
+        EXPECT_EQ(Batch(pNew).GetBatchAligner()->GetTimeMaturityVector()->Size(), 0);
     }
 }
 

@@ -801,6 +801,29 @@ TEST(O2PLSModel, ZeroPredictiveComponentsStoreAZeroComponentModel)
                      "The workset does not have enough observations to fit 1+149+0 components.");
 }
 
+// Bringing a cross-validated model back to zero components drops the sums of
+// squares of its rounds: neither the model nor its stored stream answers the
+// former fit's cross-validated VIP.
+TEST(O2PLSModel, AZeroComponentModelKeepsNoRoundsOfTheFormerFit)
+{
+    const auto s = O2PLSTestData::Read("gasoline_opls.txt");
+    auto p = O2PLSTestProject::Make(s.X, s.Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 1, 2, 0, 0, 0);
+    const NCDataMatrix<float> fitted = m->GetVIPTotCVSet(TriState::No);
+    ASSERT_EQ(fitted.SizeRows(), 7);
+    ASSERT_EQ(fitted.GetNumMisVal(), 0);
+    m->SetZeroComponentModel(false);
+    ASSERT_EQ(m->GetComponents(), 0);
+    const NCDataMatrix<float> vip = m->GetVIPTotCVSet(TriState::No);
+    EXPECT_EQ(vip.GetNumMisVal(), vip.SizeRows() * vip.SizeColumns());
+    auto r = NCO2PLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(p->ModelBytes(), static_cast<UStreamBase&>(*r)));
+    EXPECT_EQ(r->GetComponents(), 0);
+    const NCDataMatrix<float> stored = r->GetVIPTotCVSet(TriState::No);
+    EXPECT_EQ(stored.GetNumMisVal(), stored.SizeRows() * stored.SizeColumns());
+}
+
 TEST(O2PLSModel, HierarchicalTypesBeyondTheSixBitsAreRefused)
 {
     const auto s = O2PLSTestData::Read("linnerud.txt");
