@@ -38,9 +38,9 @@ void GenVarPhaseInfo::Update(const VariableSource* pSource)
     if (!mbIsBatch)
         return;
     if (batches.Size() == 0)
-        throw NCInternalError("GenVarPhaseInfo::Update !oBatchBeginnings.empty()");
+        throw NCInternalError("submodules/nc-lib/nc/genvar/GenVarPhaseInfo !oBatchBeginnings.empty()");
     if (phases.Size() == 0)
-        throw NCInternalError("GenVarPhaseInfo::Update !oPhaseBeginnings.empty()");
+        throw NCInternalError("submodules/nc-lib/nc/genvar/GenVarPhaseInfo !oPhaseBeginnings.empty()");
     // Beginnings that data could put out of order or out of range would make
     // segments of negative length: refused as a broken structure.
     for (int k = 1; k <= phases.Size(); ++k)

@@ -178,6 +178,30 @@ TEST(FormulaPhaseInfo, BeginningsOutOfOrderOrOutsideTheRowsAreRefused)
     }
 }
 
+// A source that answers with batch structure but no batch or no phase
+// beginnings breaks the structure's invariant, named by its source.
+TEST(FormulaPhaseInfo, BatchStructureWithoutBeginningsIsAnInvariantOfThePhaseInfo)
+{
+    Project data({{1}, {2}});
+    const struct
+    {
+        std::vector<int> batches, segments;
+        const char* text;
+    } cases[] = {{{}, {1}, "!oBatchBeginnings.empty()"}, {{1}, {}, "!oPhaseBeginnings.empty()"}};
+    for (const auto& c : cases) {
+        BatchSource source(data.mpDataSet, c.batches, c.segments, {1, 1}, 1);
+        GenVarPhaseInfo info;
+        try {
+            info.Update(&source);
+            ADD_FAILURE() << c.text << ": no error";
+        } catch (const NCInternalError& e) {
+            const std::string text = e.GetInvariantText();
+            EXPECT_NE(text.find("submodules/nc-lib/nc/genvar/GenVarPhaseInfo"), std::string::npos) << text;
+            EXPECT_NE(text.find(c.text), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(FormulaPhaseInfo, AsManyPhasesChosenAsExistIsNotAllPhases)
 {
     Batch b(4, {1}, {1, 3}, {1, 2}, 2);
