@@ -670,8 +670,19 @@ std::string KRMFilter::DefaultDatasetName() const
 // plug-in nothing the chain can follow.
 void KRMFilter::RequireSelectionFor(SpectralModel::EFilterType eTarget) const
 {
-    const auto target = std::find_if(mChainOrder.begin(), mChainOrder.end(),
-                                     [&](const tagFilterDefs& m) { return m.meType == eTarget; });
+    RequireSelectionBefore(std::find_if(mChainOrder.begin(), mChainOrder.end(),
+                                        [&](const tagFilterDefs& m) { return m.meType == eTarget; }));
+}
+
+// The same for the selection after the whole chain, which the filtered
+// dataset is written with.
+void KRMFilter::RequireOutputSelection() const
+{
+    RequireSelectionBefore(mChainOrder.end());
+}
+
+void KRMFilter::RequireSelectionBefore(std::vector<tagFilterDefs>::const_iterator target) const
+{
     const auto& registry = SpectralFilterLoader::Instance().mFilters;
     for (auto it = target; it != mChainOrder.begin();) {
         --it;
@@ -809,6 +820,7 @@ void KRMFilter::FinishFiltering()
     }
     KRMFilterChained executor(mpCompoundDataset, pList, *pProject, strName);
     executor.InitFiltering(obs.Size(), x.Size(), pList->mDataSelection.mY.Size());
+    executor.RequireBeforeWriting([this] { RequireOutputSelection(); });
     miFilteredDataset = executor.Execute();
 }
 

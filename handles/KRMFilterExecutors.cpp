@@ -108,6 +108,8 @@ int KRMFilterChained::Execute()
     return ReportedWrite("Chained filtering error", "Unknown exception thrown in Chained filter", [&] {
         if (!mpChain)
             throw Exception(ExceptionMessage("Chained model not created. Call InitFiltering()"));
+        if (mCheck)
+            mCheck();
         return WriteSpectralFilter(0, mpChain, mstrName, nullptr);
     });
 }

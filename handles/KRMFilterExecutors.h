@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nc/analyses/ChainedFilterCreator.h"
@@ -98,10 +99,14 @@ public:
     // The same check against the minimums given.
     static void RequireCounts(int nObservations, int nXVariables, int nYVariables, int iMinObservations,
                               int iMinXVariables, int iMinYVariables);
+    // A check run inside the write's error frame before anything is
+    // written (a refusal is reported as a failure of the write).
+    void RequireBeforeWriting(std::function<void()> check) { mCheck = std::move(check); }
     // Writes the chain fitted by InitFiltering ("Chained model not created.
     // Call InitFiltering()" without it).
     int Execute() override;
 
 private:
     std::shared_ptr<SpectralModel> mpChain;
+    std::function<void()> mCheck;
 };

@@ -58,6 +58,7 @@
 #include "nc/mat/yopls.h"
 #include "utl/UserComm.h"
 #include "submodules/nc-lib/nc/project/GasolineChain.h"
+#include "submodules/nc-lib/nc/spectral/RowStatsPlugin.h"
 
 namespace
 {
@@ -1014,6 +1015,46 @@ TEST(FilterApi, PluginFilters)
     ASSERT_EQ(KR_SetPluginPath(""), KR_OK);
     SpectralFilterLoader::Instance().Clear();
     std::filesystem::remove_all(folder);
+}
+
+// The filtered dataset is written with the selection after the whole
+// chain, which cannot follow a plug-in that makes new variables: such a
+// chain starts but refuses its finish, wherever the plug-in stands, and
+// writes nothing; a plug-in that keeps its variables is finished.
+TEST(FilterApi, APlugInMakingNewVariablesRefusesTheFinish)
+{
+    TestFolder tests;
+    const auto rows = Smooth(6, 8);
+    for (const bool bNewVariables : {true, false}) {
+        const RowStatsPlugin plugin(bNewVariables);
+        const std::string strName = RowStatsPlugin::ShortName();
+        ASSERT_FALSE(strName.empty());
+        for (const bool bFirst : {true, false}) {
+            SCOPED_TRACE(std::string(bNewVariables ? "new variables" : "kept variables") +
+                         (bFirst ? ", plug-in first" : ", plug-in last"));
+            Filtered f(tests, rows, false,
+                       "rowstats" + std::to_string(bNewVariables) + std::to_string(bFirst) + ".kdp");
+            const KR_Filter h = f.Chain({});
+            for (const bool bPlugin : {bFirst, !bFirst})
+                if (bPlugin) {
+                    ASSERT_EQ(KR_SetChainOrderPlugin(h, strName.c_str()), KR_OK) << LastError();
+                } else {
+                    ASSERT_EQ(KR_SetChainOrder(h, KR_FilterSNV), KR_OK);
+                }
+            ASSERT_EQ(f.SetData(Range(1, 8), {}, Range(1, 6)), KR_OK) << LastError();
+            ASSERT_EQ(KR_StartFiltering(h), KR_OK) << LastError();
+            if (!bNewVariables) {
+                ASSERT_EQ(KR_FinishFiltering(h), KR_OK) << LastError();
+                FullCompoundDataset data(f.Project().GetSelf(), {f.Object().GetFilteredDataset()}, {});
+                EXPECT_EQ(data.DoGetData(false, nullptr).SizeColumns(), 8);
+                continue;
+            }
+            EXPECT_EQ(KR_FinishFiltering(h), KR_E_UNKNOWN_EXCEPTION);
+            EXPECT_EQ(LastError(), "Plug-in that transforms to new variables is not supported.:In KR_FinishFiltering");
+            EXPECT_EQ(f.Object().GetFilteredDataset(), 0);
+            EXPECT_EQ(f.Project().GetNumDataSets(), 1);
+        }
+    }
 }
 
 // Opening a project in place names, in one information, the compiled

@@ -539,11 +539,10 @@ FloatVector GetBatchSingleWeightScoreContribution(const DataSource& rSource, con
                                                   const PointVector& comparison, WeightTypeE::WeightType eType, int a,
                                                   int yIndex)
 {
-    if (!pPredictive && WeightTypeE::NeedsPredictive(eType))
-        throw NCError(ExceptionMessage("{1} can not be used as a contribution weight for non-predictive models.") %
-                      WeightTypeE::GetWeightName(eType));
     // A point without a maturity in the comparison, or of a batch the source
     // does not hold in either group, makes the whole contribution missing.
+    // The weight is formed only after the points are read, so a weight the
+    // source cannot supply is refused only when every point was found.
     FloatVector c, r;
     if (!ComparisonAverage(rSource, rBatch, comparison, c) || !ReferenceAverage(rSource, rBatch, reference, r))
         return FloatVector(rSource.GetXMatrix().SizeColumns(), kMis);

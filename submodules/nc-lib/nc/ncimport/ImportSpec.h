@@ -51,10 +51,12 @@ public:
     // Stream "NCIMPORTSPEC", version 2 (versions 1 and 2 are read): the
     // counts, both first-index maps, both role vectors, the defaults (as a
     // nested object, when present) and the date-time settings. A read
-    // refuses (false) roles outside their side, counts the bytes cannot
-    // hold, first indices outside the vectors, date-time settings of
-    // columns that do not exist and defaults nested deeper than
-    // kMaxDefaultsDepth; the object is then partly read and to be discarded.
+    // refuses (false) row or column counts that differ from the role
+    // vectors, roles outside their side, first indices outside the vectors,
+    // date-time settings of columns that do not exist or that the writer
+    // could not store again, and defaults nested deeper than
+    // kMaxDefaultsDepth. Nothing is committed before the whole record is
+    // read and checked: a refused read leaves the specification as it was.
     DV_USTREAMABLE_VERSIONED(UStreamBase)
     static constexpr int kMaxDefaultsDepth = 8;
     // How the texts of one date-time column are read and shown.

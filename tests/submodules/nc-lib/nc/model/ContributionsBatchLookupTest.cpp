@@ -266,6 +266,38 @@ TEST(ContributionsBatchLookup, ScoreContributionsOfAnUnknownBatchAreMissing)
               std::string::npos);
 }
 
+// A weight that needs a Y side, asked of a source without one: the points
+// are read first, so a comparison point without a maturity or a batch the
+// source does not hold (in either group) still gives the all-missing
+// contribution; only when every point is found is the weight refused.
+TEST(ContributionsBatchLookup, PointsAreReadBeforeAWeightWithoutAYSideIsRefused)
+{
+    const BatchSource s = Layout();
+    for (const WeightTypeE::WeightType eType : {WeightTypeE::CoeffCS, WeightTypeE::WStar}) {
+        const std::string name = WeightTypeE::GetWeightName(eType);
+        SCOPED_TRACE(name);
+        for (const auto& [reference, comparison] : std::vector<std::pair<PointVector, PointVector>>{
+                 {{{"B3", "", 1.0f}}, {{"B1", "", kMis}}},
+                 {{{"B3", "", 1.0f}}, {{"B1", "", 1.0f}, {"B9", "", 1.0f}}},
+                 {{{"B9", "", 1.0f}}, {{"B1", "", 2.5f}}}}) {
+            SCOPED_TRACE(reference.back().mstrBatch + " " + comparison.back().mstrBatch);
+            const FloatVector v =
+                GetBatchSingleWeightScoreContribution(s, nullptr, s, reference, comparison, eType, 1, 1);
+            ASSERT_EQ(v.Size(), 1);
+            EXPECT_EQ(v[1], kMis);
+        }
+        // Every point found (a reference point without a maturity is not
+        // refused): the weight is formed and refused.
+        for (const PointVector& reference :
+             {PointVector{{"B3", "", 1.0f}}, PointVector{{"B3", "", 1.0f}, {"B1", "", kMis}}})
+            EXPECT_EQ(
+                ThrownText<NCError>([&] {
+                    GetBatchSingleWeightScoreContribution(s, nullptr, s, reference, {{"B1", "", 2.5f}}, eType, 1, 1);
+                }),
+                name + " can not be used as a contribution weight for non-predictive models.");
+    }
+}
+
 // Three batches A, B, C of maturities 0, 1, 2; X two columns constant in a
 // batch (A 2, B 1, C 0), loadings the unit rows, two score components
 // constant in a batch: t1 A 1, B 2, C 3; t2 A 0, B 2, C missing.

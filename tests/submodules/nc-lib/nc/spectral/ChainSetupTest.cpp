@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "FilterFixtures.h"
+#include "RowStatsPlugin.h"
 #include "SpectralTestProject.h"
 #include "nc/dataset/DataContainerBase.h"
 #include "nc/spectral/ChainedSModel.h"
@@ -86,64 +87,6 @@ std::vector<int> Values(const NCIntVector& v)
     return std::vector<int>(v.begin(), v.end());
 }
 
-// A trusted script plug-in "lab.rowstats" registered for the object's life.
-// Making new variables it gives each row's sum and largest value (two
-// columns); otherwise each value plus 1. It records the names of the
-// observations each transform is given; the script numbers its variables
-// from 0 ("stat0", "stat1", ...).
-struct RowStatsPlugin
-{
-    std::vector<std::vector<std::string>> seen;
-
-    explicit RowStatsPlugin(bool bNewVariables)
-    {
-        PluginTransform::SetIsTrustedCallback([](const PluginTransform&) { return true; });
-        auto transform = [this, bNewVariables](PluginTransform::Container pData,
-                                               const PluginTransform::PickledBoostObject*, bool) {
-            std::vector<std::string> names;
-            const auto& infos = pData->GetObservationInfoVector();
-            for (int r = 1; r <= infos.Size(); ++r)
-                names.push_back(infos[r]->GetUserID(1));
-            seen.push_back(names);
-            const NCDataMatrix<float> X = pData->GetData(false, nullptr);
-            NCDataMatrix<float> out(X.SizeRows(), bNewVariables ? 2 : X.SizeColumns());
-            for (int r = 1; r <= X.SizeRows(); ++r) {
-                float sum = 0, largest = X[r][1];
-                for (int c = 1; c <= X.SizeColumns(); ++c) {
-                    sum += X[r][c];
-                    largest = std::max(largest, X[r][c]);
-                    if (!bNewVariables)
-                        out(r, c, X[r][c] + 1.0f);
-                }
-                if (bNewVariables) {
-                    out(r, 1, sum);
-                    out(r, 2, largest);
-                }
-            }
-            return out;
-        };
-        auto pPlugin = std::make_shared<PluginTransform>(
-            nullptr, transform, [](const PluginTransform::PickledBoostObject*, const std::string&) { return "stats"; },
-            nullptr, [](const PluginTransform::PickledBoostObject*, int i) { return "stat" + std::to_string(i); },
-            [] { return 1; }, [] { return std::string("<Bold>stats</Bold>"); }, "", "rowstats", "lab", "RS",
-            bNewVariables, "rows = 1", "host");
-        SpectralFilterLoader::Instance().SetPythonPlugins({pPlugin}, nullptr);
-    }
-    ~RowStatsPlugin()
-    {
-        auto& loader = SpectralFilterLoader::Instance();
-        loader.SetPythonPlugins({}, nullptr);
-        loader.Clear();
-        (void)SpectralFilterLoader::Instance();
-        PluginTransform::SetIsTrustedCallback(&PluginTransform::DefaultIsTrusted);
-    }
-    static D Definition()
-    {
-        D d(D::Plugin);
-        d.SetPluginName("lab.rowstats");
-        return d;
-    }
-};
 } // namespace
 
 TEST(ChainSetup, SnvSavitzkyGolayDerivativeOnGasolineMatchScipy)
