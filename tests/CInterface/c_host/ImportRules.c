@@ -528,11 +528,11 @@ static void IndicatorTerms(void)
 
 /* ---- an import whose finish failed ---- */
 
-static void CloseReleasesImports(void)
+static void ImportsOutliveTheirProject(void)
 {
     KR_Import import = NULL, kept = NULL;
-    KR_Project project = NULL;
-    int number = 0;
+    KR_Project project = NULL, none = NULL;
+    int number = -5;
 
     CHECK(KR_InitImportNoDkp(&import) == KR_OK);
     AddValues(import, 4, 2, kTwo, kAB);
@@ -543,8 +543,17 @@ static void CloseReleasesImports(void)
     CHECK(import != NULL);
     kept = import;
     CHECK(KR_CloseProject(&project) == KR_OK);
-    /* Closing the project released it. */
-    CHECK(KR_FinishImportDataset(&import, &number) == KR_E_INVALID_IMPORT_HANDLE);
+    /* The import outlives the project it was started on: still live, its
+       dataset finish fails on the closed project and keeps it, and only a
+       finish releases it. */
+    CHECK(KR_SetDataSetName(kept, "again") == KR_OK);
+    CHECK(KR_FinishImportDataset(&import, &number) != KR_OK);
+    CHECK(KR_FinishImportDataset(&import, &number) != KR_E_INVALID_IMPORT_HANDLE);
+    CHECK(import == kept && number == -5);
+    KR_FinishImport(&import, &none);
+    CHECK(import == NULL);
+    if (none)
+        KR_CloseProject(&none);
     CHECK(KR_SetDataSetName(kept, "again") == KR_E_INVALID_IMPORT_HANDLE);
 }
 
@@ -556,6 +565,6 @@ int main(void)
     QualitativeSettings();
     Deletions();
     IndicatorTerms();
-    CloseReleasesImports();
+    ImportsOutliveTheirProject();
     return Failures();
 }
