@@ -91,9 +91,9 @@ bool ChainedSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
         return false;
     const boost::any project = GetProject();
     const std::vector<int> datasets = GetDatasetNumbers();
-    Members members;
-    bool bRepaired = false;
-    const bool bRead = StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
+    // Members are kept as they are read, so a read that fails part-way
+    // leaves those read before the failure (and the repaired flag).
+    return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         std::istream* pIn = dir.GetInput(0);
         std::uint32_t n = 0;
         if (pIn == nullptr || !StreamRecord::ReadCount(*pIn, n, kMinMemberBytes))
@@ -101,22 +101,18 @@ bool ChainedSModel::UStreamableRead(std::istream& is, unsigned short nVersion)
         for (std::uint32_t i = 0; i < n; ++i) {
             std::unique_ptr<UStreamBase> pObject(ReadObjectFromStream<UStreamBase*>(*pIn, project));
             auto* pMember = dynamic_cast<SpectralModel*>(pObject.get());
-            if (pMember == nullptr || pIn->fail())
+            if (pMember == nullptr)
                 return false;
             pObject.release();
-            members.emplace_back(pMember);
-            if (pMember->GetDatasetNumbers() != datasets) {
-                pMember->SetDatasetNumbers(datasets);
-                bRepaired = true;
+            std::shared_ptr<SpectralModel> pShared(pMember);
+            if (pShared->GetDatasetNumbers() != datasets) {
+                pShared->SetDatasetNumbers(datasets);
+                mbRepaired = true;
             }
+            mMembers.push_back(std::move(pShared));
         }
         return !pIn->fail();
     });
-    if (!bRead)
-        return false;
-    mMembers = std::move(members);
-    mbRepaired = bRepaired;
-    return true;
 }
 
 std::shared_ptr<const NCIntVector> ChainedSModel::GetCompressedIndex() const

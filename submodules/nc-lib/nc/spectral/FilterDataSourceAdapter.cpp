@@ -55,13 +55,13 @@ const PluginTransform* NewVariablesPlugin(const SpectralFilterDefines& definitio
     return pPlugin && pPlugin->TransformsToNewVariables() ? pPlugin : nullptr;
 }
 
-// Every entry of the list lies in 1..n; NCError naming the list otherwise.
-void CheckPositions(const NCIntVector& positions, int n, const char* szWhat)
+// Every entry of the list lies in 1..n: a precondition of the caller, as
+// for the row and column reductions the list is handed to (a position
+// outside is a PreconditionViolation before anything is read or reduced).
+void CheckPositions(const NCIntVector& positions, int n, const char* /*szWhat*/)
 {
     for (int i = 1; i <= positions.Size(); ++i)
-        if (positions[i] < 1 || positions[i] > n)
-            throw NCError(ExceptionMessage("The selected {1} position {2} is outside 1 to {3}.") % szWhat %
-                          positions[i] % n);
+        DV_PRECONDITION(positions[i] >= 1 && positions[i] <= n);
 }
 
 // The descriptions of the selected rows, in the order of the row list, that

@@ -9,22 +9,23 @@
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
 
+// Every index is the caller's precondition. The splicing functions check
+// them all before the target changes (a PreconditionViolation, as the
+// element accessors give), so a bad index never leaves the target with
+// rows or columns inserted and only partly filled.
 namespace
 {
-void CheckEntries(const NCIntVector& entries, int iFirstEntry, int iLast, int n, const char* szWhat)
+void CheckEntries(const NCIntVector& entries, int iFirstEntry, int iLast, int n)
 {
     for (int i = iFirstEntry; i <= iLast; ++i)
-        if (entries[i] < 1 || entries[i] > n)
-            throw NCError(ExceptionMessage("The {1} {2} is outside 1 to {3}.") % szWhat % entries[i] % n);
+        DV_PRECONDITION(entries[i] >= 1 && entries[i] <= n);
 }
 
 // Target row r reads source row rows[r]: one entry per target row, each a source row.
 void CheckRowMap(const NCIntVector& rows, const NCDataMatrix<float>& target, const NCDataMatrix<float>& source)
 {
-    if (rows.Size() < target.SizeRows())
-        throw NCError(ExceptionMessage("{1} source rows are given for {2} target rows.") % rows.Size() %
-                      target.SizeRows());
-    CheckEntries(rows, 1, target.SizeRows(), source.SizeRows(), "source row");
+    DV_PRECONDITION(rows.Size() >= target.SizeRows());
+    CheckEntries(rows, 1, target.SizeRows(), source.SizeRows());
 }
 } // namespace
 
@@ -34,11 +35,10 @@ void AppendRows(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, 
     const int n = rows != nullptr ? rows->Size() : source.SizeRows();
     const int m = columns != nullptr ? columns->Size() : source.SizeColumns();
     if (rows != nullptr)
-        CheckEntries(*rows, 1, n, source.SizeRows(), "source row");
+        CheckEntries(*rows, 1, n, source.SizeRows());
     if (columns != nullptr)
-        CheckEntries(*columns, 1, m, source.SizeColumns(), "source column");
-    if (target.SizeColumns() < m)
-        throw NCError(ExceptionMessage("{1} columns do not fit a matrix of {2} columns.") % m % target.SizeColumns());
+        CheckEntries(*columns, 1, m, source.SizeColumns());
+    DV_PRECONDITION(target.SizeColumns() >= m);
     const int r0 = target.SizeRows();
     target.InsertRows(r0 + 1, n);
     for (int l = 1; l <= n; ++l) {
@@ -51,10 +51,8 @@ void AppendRows(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, 
 void InsertColumns(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, const NCIntVector& columns,
                    int position, const NCIntVector& rows)
 {
-    if (position < 1 || position > target.SizeColumns() + 1)
-        throw NCError(ExceptionMessage("The column position {1} is outside 1 to {2}.") % position %
-                      (target.SizeColumns() + 1));
-    CheckEntries(columns, 1, columns.Size(), source.SizeColumns(), "source column");
+    DV_PRECONDITION(position >= 1 && position <= target.SizeColumns() + 1);
+    CheckEntries(columns, 1, columns.Size(), source.SizeColumns());
     CheckRowMap(rows, target, source);
     target.InsertColumns(position, columns.Size());
     for (int k = 1; k <= columns.Size(); ++k)
@@ -65,18 +63,14 @@ void InsertColumns(NCDataMatrix<float>& target, const NCDataMatrix<float>& sourc
 void InsertColumns(NCDataMatrix<float>& target, const NCDataMatrix<float>& source, const NCIntVector& columns,
                    const NCIntVector& targets, const NCIntVector& rows)
 {
-    if (targets.Size() < columns.Size())
-        throw NCError(ExceptionMessage("{1} target columns are given for {2} columns.") % targets.Size() %
-                      columns.Size());
-    CheckEntries(columns, 1, columns.Size(), source.SizeColumns(), "source column");
+    DV_PRECONDITION(targets.Size() >= columns.Size());
+    CheckEntries(columns, 1, columns.Size(), source.SizeColumns());
     CheckRowMap(rows, target, source);
     // Each insertion widens the target by one: entry k may name columns up
     // to the width after it.
     for (int k = 1; k <= columns.Size(); ++k) {
         const int nWidth = target.SizeColumns() + k;
-        if (columns[k] > nWidth || targets[k] < 1 || targets[k] > nWidth)
-            throw NCError(ExceptionMessage("The target column {1} is outside 1 to {2}.") %
-                          (columns[k] > nWidth ? columns[k] : targets[k]) % nWidth);
+        DV_PRECONDITION(columns[k] <= nWidth && targets[k] >= 1 && targets[k] <= nWidth);
     }
     for (int k = 1; k <= columns.Size(); ++k) {
         target.InsertColumns(columns[k], 1);
@@ -111,10 +105,8 @@ void FWCTS::GetTransformedPart(std::unique_ptr<NCDataMatrix<float>>& rpOut, NCIn
     const NCDataMatrix<float>* pCompressed = GetSelectedWC();
     if (!pCompressed)
         throw NCError(ExceptionMessage("The compressed time series have not been calculated."));
-    const NCStringVector* pNames = GetObsNameStrings();
-    if (!pNames || pNames->Size() != pCompressed->SizeRows())
-        throw NCError(ExceptionMessage("The compressed time series have {1} rows and {2} names.") %
-                      pCompressed->SizeRows() % (pNames ? pNames->Size() : 0));
+    // The rows are named one by one (GetObservationInfo): names past the
+    // last row go unused, a row without a name is refused there.
     rpOut = std::make_unique<NCDataMatrix<float>>(*pCompressed);
 }
 

@@ -31,6 +31,7 @@
 #include "nc/spectral/WDSModel.h"
 #include "nc/spectral/WaveletFilterCalc.h"
 #include "nc/spectral/oscmodel.h"
+#include "nc/util/NCError.h"
 #include "nc/workset/ModelType.h"
 #include "utl/Exception.h"
 #include "utl/Precondition.h"
@@ -307,25 +308,40 @@ TEST(FilterChainKinds, WaveletOptionOperationsAnswerForTheirCalculator)
 
 namespace
 {
-// The compressed time series of a fitted calculator, named "$WTS_c".
+// The compressed time series of a fitted calculator, named "$WTS_c";
+// iExtraNames spare names added after them ("spare") or, below 0, names
+// taken from their end; without the matrix when bMatrix is false.
 class CompressedSeries : public FWCTS
 {
 public:
-    CompressedSeries(std::shared_ptr<FullCompoundDataset> pDataset, std::shared_ptr<WaveletCalcBase> pCalc)
-        : FWCTS(std::move(pDataset)), mpCalc(std::move(pCalc))
+    CompressedSeries(std::shared_ptr<FullCompoundDataset> pDataset, std::shared_ptr<WaveletCalcBase> pCalc,
+                     int iExtraNames = 0, bool bMatrix = true)
+        : FWCTS(std::move(pDataset)), mpCalc(std::move(pCalc)), miExtraNames(iExtraNames), mbMatrix(bMatrix)
     {}
 
+    NCStringVector Names()
+    {
+        GetObsNameStrings();
+        return *mpNames;
+    }
+
 protected:
-    const NCDataMatrix<float>* GetSelectedWC() override { return mpCalc->GetSelectedWC(); }
+    const NCDataMatrix<float>* GetSelectedWC() override { return mbMatrix ? mpCalc->GetSelectedWC() : nullptr; }
     const NCStringVector* GetObsNameStrings() override
     {
         mpNames.reset(WCTSModel::MakeObsNames(*mpCalc->GetSelectedWCIndex(), mpCalc->GetBestBasis()));
+        if (miExtraNames > 0)
+            mpNames->InsertStrings(mpNames->Size() + 1, miExtraNames, "spare");
+        else if (miExtraNames < 0)
+            mpNames->RemoveStrings(mpNames->Size() + miExtraNames + 1, -miExtraNames);
         return mpNames.get();
     }
 
 private:
     std::shared_ptr<WaveletCalcBase> mpCalc;
     std::unique_ptr<NCStringVector> mpNames;
+    int miExtraNames;
+    bool mbMatrix;
 };
 
 class DenoisedSeries : public FWDTS
@@ -432,6 +448,34 @@ TEST(FilterChainKinds, TimeSeriesCompressionDatasetKeepsEachColumnsMeanAndSpread
         EXPECT_NEAR(mean, mRef, 1e-4 * std::abs(mRef)) << c;
         EXPECT_NEAR(std::sqrt(ss / 15), sRef, 1e-4 * sRef) << c;
     }
+
+    // More names than compressed rows: the rows take the first names in
+    // order and the rest go unused.
+    CompressedSeries spare(p.mpContainer, pCalc, 2);
+    const NCStringVector names = spare.Names();
+    ASSERT_EQ(names.Size(), 18);
+    // (a filter is stored with one dataset only: each dataset below is made
+    // with a filter of its own)
+    const int iSpare = spare.CreateSpectralDataset("wcts spare", p.mpProject, &adapter, p.Setup(), {1}, nullptr);
+    ASSERT_EQ(iSpare, 3);
+    const auto pSpare = p.mpProject->GetDataSet(iSpare);
+    ASSERT_EQ(pSpare->SizeObservations(), 16);
+    for (int r = 1; r <= 16; ++r) {
+        const std::string id = pSpare->GetObservationInfo(r)->GetUserID(1);
+        EXPECT_EQ(id.rfind(names[r], 0), 0u) << r << " " << id;
+        EXPECT_EQ(id.find("spare"), std::string::npos) << r << " " << id;
+    }
+    EXPECT_EQ(pSpare->GetData(false, nullptr).SizeColumns(), 4);
+    // A row without a name, or no compressed matrix at all, is refused
+    // before any dataset is made.
+    const int nDataSets = p.mpProject->GetNumDataSets();
+    CompressedSeries fewer(p.mpContainer, pCalc, -1);
+    EXPECT_THROW(fewer.CreateSpectralDataset("wcts fewer", p.mpProject, &adapter, p.Setup(), {1}, nullptr), NCError);
+    CompressedSeries none(p.mpContainer, pCalc, 0, false);
+    EXPECT_EQ(Refusal([&] { none.CreateSpectralDataset("wcts none", p.mpProject, &adapter, p.Setup(), {1}, nullptr); }),
+              "The compressed time series have not been calculated.");
+    EXPECT_EQ(p.mpProject->GetNumDataSets(), nDataSets);
+
     // Without a target the compression cannot be set up.
     p.Definition(0).mWaveletOptions.SetTargetVariable(0);
     EXPECT_EQ(Refusal([&] { p.Setup(); }), "Target variable is not set.");

@@ -26,6 +26,7 @@
 #include "nc/spectral/oscmodel.h"
 #include "nc/util/NCError.h"
 #include "utl/Locales.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -196,12 +197,16 @@ TEST(FilterDataSourceAdapter, LocalIndexesAndSelections)
     adapter.TransformData(X0, Y0, -1, nullptr);
     ASSERT_EQ(Y0.SizeColumns(), 1);
     EXPECT_EQ(Y0[1][1], X[3][5]);
-    // Selected positions outside the data are errors, not overruns.
+    // Selected positions outside the data break the caller's precondition
+    // (as for the reductions themselves), not overruns.
     f.list->mDataSelection.mObs = NCIntVector{1, 61};
-    EXPECT_THROW(adapter.TransformData(X0, Y0, -1, nullptr), NCError);
+    EXPECT_THROW(adapter.TransformData(X0, Y0, -1, nullptr), PreconditionViolation);
     f.list->mDataSelection.mObs = NCIntVector{1};
     f.list->mDataSelection.mX = NCIntVector{0, 1};
-    EXPECT_THROW(adapter.GetReducedXMatrix(X0), NCError);
+    EXPECT_THROW(adapter.GetReducedXMatrix(X0), PreconditionViolation);
+    f.list->mDataSelection.mX = NCIntVector{1};
+    f.list->mDataSelection.mY = NCIntVector{402};
+    EXPECT_THROW(adapter.GetReducedYMatrix(Y0), PreconditionViolation);
 
     // Names are the container's, at any place of the chain.
     EXPECT_EQ(adapter.GetVariableName(7, 1, RegistryIndex(SpectralModel::eDerivative), *f.container),

@@ -233,6 +233,44 @@ TEST(ChainedSModelStream, GoldenBytesRepairAndDamage)
     EXPECT_FALSE(Read(*make(), counted));
 }
 
+TEST(ChainedSModelStream, AReadFailingPartWayKeepsTheMembersReadBefore)
+{
+    using namespace FilterStreams;
+    auto project = SpectralTestProject::Make();
+    // Three SNV members; the first stored with datasets of its own, the
+    // third under a class name no factory knows.
+    const auto built = ChainedSModel::Create(
+        project, Members{SNVModel::Create(project), SNVModel::Create(project), SNVModel::Create(project)}, {2, 5});
+    built->SetObservationInfos(project->AddNumberedObservations(2, 800), {1});
+    const auto vars = project->AddNumberedVariables(3);
+    built->SetTransformedIDs(vars, {1});
+    built->SetOriginalIDs(vars);
+    for (int i = 1; i <= 3; ++i)
+        built->GetChainedModel(i)->SetOriginalIDs(vars);
+    built->GetChainedModel(1)->SetDatasetNumbers({7});
+    std::string bytes = Write(*built);
+    const std::string name = "SNVModel";
+    std::size_t at = bytes.find(name);
+    for (int i = 1; i < 3 && at != std::string::npos; ++i)
+        at = bytes.find(name, at + 1);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, name.size(), "SNVModeX");
+
+    auto chain = ChainedSModel::Create(project, Members{}, {});
+    try {
+        Read(*chain, bytes);
+        ADD_FAILURE() << "an unknown member was read";
+    } catch (const Exception& e) {
+        EXPECT_NE(e.GetInvariantText().find("'SNVModeX'"), std::string::npos) << e.GetInvariantText();
+    }
+    ASSERT_EQ(chain->GetNumberOfMembers(), 2);
+    for (int i = 1; i <= 2; ++i) {
+        EXPECT_EQ(chain->GetChainedModel(i)->GetFilterType(), SpectralModel::eSNV);
+        EXPECT_EQ(chain->GetChainedModel(i)->GetDatasetNumbers(), (std::vector<int>{2, 5}));
+    }
+    EXPECT_TRUE(chain->WasRepairedOnReading());
+}
+
 TEST(ChainedSModel, DescribedAgainAsAFilterList)
 {
     auto project = SpectralTestProject::Make();
