@@ -61,11 +61,10 @@ extern "C" {
  * this user's own private folder and no open project uses it. */
 KR_API KR_ErrorCode KR_InitImport(const char* szProjectPath, const char* szTempFolder, KR_Import* pImport);
 KR_API KR_ErrorCode KR_InitImportNoDkp(KR_Import* pImport);
-/* An import into the open project hProject. Closing that project
- * (KR_CloseProject, or a finish that replaces its handle in the caller's
- * slot) releases every import started on it that is still live, one whose
- * finish failed included; a later call with such an import gives
- * KR_E_INVALID_IMPORT_HANDLE. */
+/* An import into the open project hProject. The import stays live when that
+ * project is closed or its handle replaced: its dataset finish then fails and
+ * keeps it, and only a finish (KR_FinishImportDataset that succeeds, or
+ * KR_FinishImport) releases it. */
 KR_API KR_ErrorCode KR_InitImportDataset(KR_Project hProject, const char* szDatasetName, KR_Import* pImport);
 /* A failed save is reported as KR_E_UNKNOWN_EXCEPTION, "The data set could
  * not be created. The project could not be saved."; the datasets made are

@@ -90,11 +90,9 @@ KR_API KR_ErrorCode KR_OpenProject(const char* szPath, const char* szPassword, K
  * folder keeps nothing since its last save. 2 for a null slot or an invalid
  * handle; 4 when changes written in place could not be stored in the file,
  * with the reason (the file keeps its previous content, the handle stays
- * valid with the changes, so that a later save or close can store them). A
- * successful close also releases the imports started on the project with
- * KR_InitImportDataset that are still live (one whose finish failed
- * included): a later call with such an import gives
- * KR_E_INVALID_IMPORT_HANDLE. */
+ * valid with the changes, so that a later save or close can store them).
+ * Imports started on the project with KR_InitImportDataset stay live until
+ * they are finished. */
 KR_API KR_ErrorCode KR_CloseProject(KR_Project* pProject);
 /* Copies the project's name (the file name without folder and extension)
  * into the buffer, cut to iLength - 1 bytes and terminated; length 0 writes

@@ -162,7 +162,8 @@ public:
     void SetMinTempObservationID(std::uint32_t uValue);
     bool IsTrackingTempObsIDs() const noexcept { return mbTrackTempObsIDs; }
     // The project file this handle has in the table of open projects
-    // (KRUtilities::ClaimProjectFile), given up when the project is closed or
+    // (KRUtilities::ShareProjectFile and SettleProjectFile, or
+    // ClaimProjectFile), given up when the project is closed or
     // the handle dies; a save under a new name moves it to the new file.
     void HoldProjectFile(std::string strCanonical);
     const std::string& GetHeldProjectFile() const noexcept { return mstrHeldFile; }

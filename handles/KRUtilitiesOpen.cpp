@@ -8,9 +8,9 @@
 // The save-as functions return true or throw Exception saying what failed.
 #include "handles/KRUtilities.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>

@@ -1,7 +1,8 @@
 // The handle of one open compound file. Handles that open the same file
 // share one CompoundFileServer, found by the file's canonical path in the
-// process-wide registry (a writable open never takes a read-only one's); the server owns the BlockFile, counts its users (open
-// entry streams included) and closes the file when the last one goes.
+// process-wide registry (a writable open never takes a read-only one's);
+// the server owns the BlockFile, counts its users (open entry streams
+// included) and closes the file when the last one goes.
 #pragma once
 
 #include "dvstream/BlockFile.h"

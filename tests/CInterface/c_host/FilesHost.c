@@ -68,10 +68,10 @@ static int HasText(const char* szPath, const char* szText)
     return n == strlen(szText) && memcmp(buffer, szText, n) == 0;
 }
 
-/* Imports a table of 4 observations and two variables (named alike when
- * bDuplicate) into a new project at the path; the finish's code. */
 static const float s_table[] = {1.0f, 2.0f, 3.0f, 5.0f, 4.0f, 1.0f, 2.0f, 8.0f};
 
+/* Imports a table of 4 observations and two variables (named alike when
+ * bDuplicate) into a new project at the path; the finish's code. */
 static KR_ErrorCode ImportTable(const char* szPath, int bDuplicate, KR_Project* pProject)
 {
     const float* values = s_table;
@@ -264,6 +264,7 @@ static int HoldsTheTable(KR_Project project)
         same = 0;
     for (i = 0; same && i < sizeof read / sizeof read[0]; ++i)
         same = read[i] == s_table[i];
+    KR_ClearFloatMatrix(&data);
     KR_ClearVectorData(&table);
     KR_ClearIntVector(&columns);
     return same;

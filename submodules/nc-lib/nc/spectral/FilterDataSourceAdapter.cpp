@@ -58,7 +58,7 @@ const PluginTransform* NewVariablesPlugin(const SpectralFilterDefines& definitio
 // Every entry of the list lies in 1..n: a precondition of the caller, as
 // for the row and column reductions the list is handed to (a position
 // outside is a PreconditionViolation before anything is read or reduced).
-void CheckPositions(const NCIntVector& positions, int n, const char* /*szWhat*/)
+void CheckPositions(const NCIntVector& positions, int n)
 {
     for (int i = 1; i <= positions.Size(); ++i)
         DV_PRECONDITION(positions[i] >= 1 && positions[i] <= n);
@@ -72,7 +72,7 @@ ObservationInfoVector SelectedObservations(const NCFullDataContainerBase& contai
     const auto& infos = container.GetObservationInfoVector();
     if (rows.Size() == 0)
         return infos;
-    CheckPositions(rows, infos.Size(), "observation");
+    CheckPositions(rows, infos.Size());
     ObservationInfoVector observations;
     for (int i = 1; i <= rows.Size(); ++i)
         observations.push_back(infos[rows[i]]);
@@ -211,8 +211,8 @@ void FilterDataSourceAdapter::GetReducedXMatrix(NCDataMatrix<float>& X) const
     const auto pContainer = GetContainer();
     X = pContainer->GetData(false, nullptr);
     const auto& selection = mpList->mDataSelection;
-    CheckPositions(selection.mObs, X.SizeRows(), "observation");
-    CheckPositions(selection.mX, X.SizeColumns(), "X-variable");
+    CheckPositions(selection.mObs, X.SizeRows());
+    CheckPositions(selection.mX, X.SizeColumns());
     if (selection.mObs.Size() > 0)
         X.ReduceRows(selection.mObs.begin(), selection.mObs.end());
     if (selection.mX.Size() > 0)
@@ -228,8 +228,8 @@ void FilterDataSourceAdapter::GetReducedYMatrix(NCDataMatrix<float>& Y) const
     }
     const auto pContainer = GetContainer();
     Y = pContainer->GetData(false, nullptr);
-    CheckPositions(selection.mObs, Y.SizeRows(), "observation");
-    CheckPositions(selection.mY, Y.SizeColumns(), "Y-variable");
+    CheckPositions(selection.mObs, Y.SizeRows());
+    CheckPositions(selection.mY, Y.SizeColumns());
     if (selection.mObs.Size() > 0)
         Y.ReduceRows(selection.mObs.begin(), selection.mObs.end());
     Y.ReduceColumns(selection.mY);

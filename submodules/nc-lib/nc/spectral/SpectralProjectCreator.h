@@ -1,8 +1,8 @@
 // Splicing float matrices for the datasets that filters make: rows of one
 // matrix appended below another, and columns of one inserted into another
 // (new cells missing until written). Every index is checked before anything
-// changes: a row, column or list entry outside its matrix or list throws
-// NCError and leaves the target as it was.
+// changes: a row, column or list entry outside its matrix or list fails the
+// precondition (PreconditionViolation) and leaves the target as it was.
 //
 // SpectralProject turns a fitted filter (a chain, or one of the two
 // time-series wavelet filters) into a new dataset of the project and stores
