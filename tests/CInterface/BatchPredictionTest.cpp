@@ -343,9 +343,7 @@ TEST_F(BatchPredict, PhaseRowsTheTableCannotGrowToFailWithTheReason)
     const std::string strEnd =
         " bytes) could not be allocated: std::bad_alloc.:In KR_SetQuantitativeBatchData() unchanged";
     EXPECT_EQ(strOutcome.rfind(strStart, 0), 0u) << strOutcome;
-    EXPECT_TRUE(strOutcome.size() > strEnd.size() &&
-                strOutcome.compare(strOutcome.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
-        << strOutcome;
+    EXPECT_TRUE(capi_test::EndsAfter(strOutcome, strEnd)) << strOutcome;
 }
 
 TEST_F(BatchPredict, SettersFillThePhasesOwnColumns)

@@ -46,6 +46,13 @@ inline bool LoggedAsLast(const std::string& strText)
     return false;
 }
 
+// Whether strText holds more than strEnd and ends with it.
+inline bool EndsAfter(const std::string& strText, const std::string& strEnd)
+{
+    return strText.size() > strEnd.size() &&
+           strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+}
+
 inline std::string LastError()
 {
     char sz[1024];

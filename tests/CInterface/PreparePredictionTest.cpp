@@ -270,9 +270,7 @@ TEST_F(PreparePredictionTest, RowsTheTableCannotGrowToFailWithTheReason)
     const std::string strStart = "1 A prediction table of 16777217 x " + std::to_string(kV) + " elements (";
     const std::string strEnd = " bytes) could not be allocated: std::bad_alloc.:In KR_SetQuantitativeData() unchanged";
     EXPECT_EQ(strOutcome.rfind(strStart, 0), 0u) << strOutcome;
-    EXPECT_TRUE(strOutcome.size() > strEnd.size() &&
-                strOutcome.compare(strOutcome.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
-        << strOutcome;
+    EXPECT_TRUE(capi_test::EndsAfter(strOutcome, strEnd)) << strOutcome;
 }
 
 TEST_F(PreparePredictionTest, RawSetter)

@@ -1434,9 +1434,7 @@ TEST_F(WorksetFunctions, ClassNamesOfAnySizeAreNamedWhileMemoryHoldsTheList)
         const std::string strEnd =
             " bytes) could not be allocated: std::bad_alloc.:In KR_SetWorksetClassName unchanged";
         EXPECT_EQ(strOutcome.rfind(strStart, 0), 0u) << strOutcome;
-        EXPECT_TRUE(strOutcome.size() > strEnd.size() &&
-                    strOutcome.compare(strOutcome.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
-            << strOutcome;
+        EXPECT_TRUE(capi_test::EndsAfter(strOutcome, strEnd)) << strOutcome;
     }
     EXPECT_EQ(KR_ReleaseWorkset(h), KR_OK);
 }
