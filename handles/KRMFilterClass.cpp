@@ -674,13 +674,6 @@ void KRMFilter::RequireSelectionFor(SpectralModel::EFilterType eTarget) const
                                         [&](const tagFilterDefs& m) { return m.meType == eTarget; }));
 }
 
-// The same for the selection after the whole chain, which the filtered
-// dataset is written with.
-void KRMFilter::RequireOutputSelection() const
-{
-    RequireSelectionBefore(mChainOrder.end());
-}
-
 void KRMFilter::RequireSelectionBefore(std::vector<tagFilterDefs>::const_iterator target) const
 {
     const auto& registry = SpectralFilterLoader::Instance().mFilters;
@@ -820,7 +813,9 @@ void KRMFilter::FinishFiltering()
     }
     KRMFilterChained executor(mpCompoundDataset, pList, *pProject, strName);
     executor.InitFiltering(obs.Size(), x.Size(), pList->mDataSelection.mY.Size());
-    executor.RequireBeforeWriting([this] { RequireOutputSelection(); });
+    // The selection after the whole chain, which the filtered dataset is
+    // written with.
+    executor.RequireBeforeWriting([this] { RequireSelectionBefore(mChainOrder.end()); });
     miFilteredDataset = executor.Execute();
 }
 

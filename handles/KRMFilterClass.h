@@ -175,7 +175,6 @@ private:
     std::shared_ptr<SpectralFilterList> MakeFilterList() const;
     std::string DefaultDatasetName() const;
     void RequireSelectionFor(SpectralModel::EFilterType eTarget) const;
-    void RequireOutputSelection() const;
     void RequireSelectionBefore(std::vector<tagFilterDefs>::const_iterator target) const;
     void RequireDataFor(SpectralModel::EFilterType eTarget) const;
     PreprocessDataSelection* StartedSelection(SpectralModel::EFilterType eType) const;

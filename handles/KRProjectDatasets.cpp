@@ -1,6 +1,4 @@
-// Closing a project handle's file, the handle's dataset handles and the
-// imports started on it.
-#include <cstdint>
+// Closing a project handle's file and the handle's dataset handles.
 #include <vector>
 
 #include "CInterface/KRErrorCodes.h"

@@ -181,10 +181,9 @@ public:
     // Enters whether the opened source may write the file.
     void Settle(const DvStreamSource& source)
     {
-        if (KRUtilities::SettleProjectFile(mstrCanonical, source.IsReadOnly()))
-            return;
-        KRUtilities::ReleaseProjectFile(mstrCanonical);
-        Refuse(std::exchange(mstrCanonical, std::string()));
+        // A refusal leaves the entry to the destructor.
+        if (!KRUtilities::SettleProjectFile(mstrCanonical, source.IsReadOnly()))
+            Refuse(mstrCanonical);
     }
     // Hands the entry to the project handle.
     void HandTo(KRProject& rHandle) { rHandle.HoldProjectFile(std::exchange(mstrCanonical, std::string())); }

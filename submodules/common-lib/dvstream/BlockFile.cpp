@@ -312,6 +312,11 @@ std::uint32_t BlockFile::GetBlockCount() const
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(mnExtent / kBlockSize, UsedBlockList::kMaxBlockNumber));
 }
 
+bool BlockFile::IsHandedOutBeyondTheEnd(std::uint32_t n) const
+{
+    return n > GetBlockCount() && mBlockMap.IsUsed(n);
+}
+
 BlockFile::OpenRefusal BlockFile::LastOpenRefusal() noexcept
 {
     return tlsOpenRefusal;
@@ -816,7 +821,7 @@ bool BlockFile::DeleteCFFile(DirEntry* pEntry)
         // file with status 4, unless the file has handed that block out:
         // then a stream still writing the entry holds it, and the delete
         // fails alone, leaving the writer's bytes and the session whole.
-        if (nBeyond != 0 && !mBlockMap.IsUsed(nBeyond)) {
+        if (nBeyond != 0 && !IsHandedOutBeyondTheEnd(nBeyond)) {
             DataBlock beyond;
             ReadDataBlockImpl(nBeyond, beyond, false);
         }

@@ -193,6 +193,9 @@ public:
     std::uint64_t GetExtent() const { return mnExtent; }
     // Number of blocks the file holds now.
     std::uint32_t GetBlockCount() const;
+    // Whether block n lies beyond the end of the file and the file has
+    // handed it out: a stream still writing its entry holds it, unwritten.
+    bool IsHandedOutBeyondTheEnd(std::uint32_t n) const;
 
     // Entries.
     std::shared_ptr<DirBlock> FindDirBlockOf(const DirEntry* pEntry) const;

@@ -266,7 +266,7 @@ void DvIOStreamDevice::LoadBlock(std::uint32_t n, const char* szError)
     // this read fails alone, and the file and the writer's bytes stay
     // whole. Any other link beyond the end is read, which fails the block
     // file with status 4.
-    if (n == 0 || d.pFile->IsDirBlock(n) || (n > d.pFile->GetBlockCount() && d.pFile->GetBlockMap().IsUsed(n)))
+    if (n == 0 || d.pFile->IsDirBlock(n) || d.pFile->IsHandedOutBeyondTheEnd(n))
         throw DvIOException(szError);
     std::unique_ptr<DataBlock> pFree = ParkCurrent();
     d.pCurrent = pFree ? std::move(pFree) : std::make_unique<DataBlock>();

@@ -152,10 +152,10 @@ NCDataMatrix<float> NCPLSPredictions::GetYPredCV(int a, int y, TriState::State e
         for (int b = 1; b <= a; ++b) {
             const auto pT = GetTCVSet(b);
             const auto pC = mpPLSModel->GetCCVSet(b);
+            // No score sets (no stored cross-validated Y weights): missing.
+            // A set without round g fails at its row.
+            const bool bHave = pT && pC;
             for (int g = 1; g <= R; ++g) {
-                // No score sets (no stored cross-validated Y weights):
-                // missing. A set without round g fails at its row.
-                const bool bHave = pT && pC;
                 const float c = bHave ? (*pC)[g][y] : kMis;
                 for (int k = 1; k <= n; ++k) {
                     if (mInWorkset[k] || result[k][g] == kMis)

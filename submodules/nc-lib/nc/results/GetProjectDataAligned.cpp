@@ -145,10 +145,7 @@ const NCBatchModel& GetProjectDataMatrix::AsBatchModel(const ProjectionModel& rM
 
 std::shared_ptr<const NCBatchModel> GetProjectDataMatrix::GetNCBatchModel(int iModel) const
 {
-    auto p = std::dynamic_pointer_cast<const NCBatchModel>(GetBatchModel(iModel));
-    if (!p)
-        ThrowModelError("Model {1} is not a batch model.", iModel);
-    return p;
+    return ModelUtilities::GetBatchModel(mrProject, iModel);
 }
 
 // ---- alignment --------------------------------------------------------------------------------------
