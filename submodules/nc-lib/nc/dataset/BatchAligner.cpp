@@ -624,9 +624,9 @@ std::unique_ptr<NCDataMatrix<float>> BatchAligner::Align(const NCDataMatrix<floa
 NCDataMatrix<float> BatchAligner::AlignRuns(const float* pValues, const float* pMaturity, int n,
                                             const NCIntVector& beginnings) const
 {
-    RequireSize(mpTimeMaturityVector != nullptr, "The aligner has no grid.");
+    // Without a grid there is no point to resample onto, as for an empty one.
     const int R = beginnings.Size();
-    const int g = mpTimeMaturityVector->Size();
+    const int g = mpTimeMaturityVector ? mpTimeMaturityVector->Size() : 0;
     std::vector<Run> runs(static_cast<size_t>(R));
     for (int r = 1; r <= R; ++r) {
         const int first = beginnings[r];

@@ -65,7 +65,8 @@ public:
     // runs are spread over the threads of the switch; the rows are the same
     // for any thread count. The refusal of the first run (in run order)
     // whose maturity is not monotone is thrown; a beginning outside the
-    // values is NCInternalError.
+    // values is NCInternalError. An aligner without a grid gives rows of no
+    // column.
     NCDataMatrix<float> AlignRuns(const float* pValues, const float* pMaturity, int n,
                                   const NCIntVector& beginnings) const;
 

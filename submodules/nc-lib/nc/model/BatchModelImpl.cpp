@@ -478,14 +478,14 @@ NCDataMatrix<float> NCBatchModelImpl<M>::AlignRunsHere(const NCDataVector<float>
     const auto pRuns = GetRunBeginnings();
     const NCIntegralVector<int, kMisInt>* pBegs = &pRuns->runs;
     const int N = SizeObservations();
+    // An aligner without a grid (a stored one may have none) aligns onto no
+    // point: one row of no column per batch.
     const NCDataVector<float>* pGrid = moAligner.GetTimeMaturityVector();
-    if (!pGrid)
-        throw NCError(ExceptionMessage("Model {1} has no maturity grid.") % GetModelNumber());
     if (values.Size() != N)
         throw NCInternalError("NCBatchModelImpl::Align",
                               ExceptionMessage("{1} values for {2} observations.") % values.Size() % N);
     const NCDataVector<float> maturity = GetBatchYVarTreated();
-    const int G = pGrid->Size();
+    const int G = pGrid ? pGrid->Size() : 0;
     const NCDataMatrix<float> A = moAligner.AlignRuns(values.GetBuffer(), maturity.GetBuffer(), N, *pBegs);
     const bool bPCA = IsPCABased();
     NCDataMatrix<float> result =

@@ -486,6 +486,37 @@ TEST(NCBatchModel, RecordDirectoryHoldsTheAlignerAndThePCAModelsYCopies)
     }
 }
 
+// A stored model whose aligner has no grid reads back with none and aligns
+// onto no point: one row of no column per batch, nothing to average.
+TEST(NCBatchModel, AStoredAlignerWithoutAGridAlignsOntoNoPoints)
+{
+    for (unsigned int uType : {1u, 2u, 8u}) {
+        SCOPED_TRACE(uType);
+        BatchData d(uType);
+        const auto pModel = d.FitBatch(uType, 1);
+        const std::string bytes = Bytes(*pModel);
+        StreamEdit::Record record = StreamEdit::Split(bytes, BatchModelDirectory(bytes));
+        BatchAligner none;
+        ASSERT_EQ(none.GetTimeMaturityVector(), nullptr);
+        record.mItems[1] = StreamEdit::Item(Bytes(none));
+        auto pBack = NCBatchModel::Create(1, uType, d.p, nullptr);
+        ASSERT_TRUE(StreamEdit::ReadBytes(record.Write(), static_cast<UStreamBase&>(*pBack)));
+        EXPECT_EQ(Batch(pBack).GetBatchAligner()->GetTimeMaturityVector(), nullptr);
+
+        NCDataVector<float> v(18, 1.0f), avg(4, 0.0f), sd(4, 0.0f);
+        NCDataMatrix<float> A(1, 1, 0.0f);
+        EXPECT_EQ(ErrorOf([&] { A = Batch(pBack).Align(v, avg, sd); }), "no error");
+        EXPECT_EQ(A.SizeRows(), 3);
+        EXPECT_EQ(A.SizeColumns(), 0);
+        EXPECT_EQ(avg.Size(), 0);
+        EXPECT_EQ(sd.Size(), 0);
+        // The fitted model itself aligns onto its grid.
+        const auto fitted = Batch(pModel).Align(v, avg, sd);
+        EXPECT_EQ(fitted.SizeColumns(), Batch(pModel).GetBatchAligner()->GetTimeMaturityVector()->Size());
+        EXPECT_GT(fitted.SizeColumns(), 1);
+    }
+}
+
 TEST(NCBatchModel, AlignedScoresAreCachedPerComponent)
 {
     BatchData d(2);
