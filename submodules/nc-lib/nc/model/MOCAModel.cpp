@@ -69,10 +69,7 @@ MOCAModel::MOCAModel(int iModelNumber, std::shared_ptr<ModelProject> pProject, c
     for (const auto& s : rTermBlocks) {
         if (s.size() > 1)
             throw Exception(ExceptionMessage("Only one block per variable is supported."));
-        const int b = s.empty() ? 0 : *s.begin();
-        if (b < 0)
-            throw NCError(ExceptionMessage("A block number must not be negative."));
-        mTermBlocks.push_back(b);
+        mTermBlocks.push_back(s.empty() ? 0 : *s.begin());
     }
 }
 
@@ -446,12 +443,9 @@ bool MOCAModel::ReadDirectory(std::istream& is)
             X.SizeRows() != uids.Size())
             damaged("its blocks, terms and data do not agree");
         std::set<int> numbers;
-        for (const std::int32_t b : termBlocks) {
-            if (b < 0)
-                damaged("a term has a negative block number");
+        for (const std::int32_t b : termBlocks)
             if (b != 0)
                 numbers.insert(b);
-        }
         if (!blockData.empty() && blockData.size() != numbers.size())
             damaged("it holds another number of block records than blocks");
         const int nJoint = blockData.empty() ? 0 : static_cast<int>(blockData[0].mTj.size());

@@ -4,8 +4,9 @@
 // block by block. No predictive components, no Y, no predictions.
 //
 // 1. Blocks: every X term carries a block number (0: no block); the blocks
-//    are the distinct non-zero numbers in ascending order, addressed by
-//    their 0-based position (block index). Result records, joint component
+//    are the distinct non-zero numbers in ascending order (a negative number
+//    names a block as a positive one does), addressed by their 0-based
+//    position (block index). Result records, joint component
 //    lists and every block-indexed operation use that order.
 // 2. "Fitted" means that the model holds block records; while it does, the
 //    cross-validation groups, rounds and switch are frozen.

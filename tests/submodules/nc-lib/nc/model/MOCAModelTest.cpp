@@ -162,6 +162,86 @@ TEST(MOCAModel, BlocksAreAddressedInAscendingOrder)
     }
 }
 
+// A negative block number is a block like any other non-zero one: the
+// model fits it as the block of the same terms under a positive number, and
+// the block is named by its number.
+TEST(MOCAModel, ANegativeBlockNumberIsABlockLikeAPositiveOne)
+{
+    const auto p = MOCATestProject::Make(SharedScoreBlocks(0.3f));
+    auto fit = [&](const std::vector<std::set<int>>& blocks) {
+        auto m = std::make_shared<MOCAModel>(1, p, nullptr, blocks);
+        m->LoadWSData();
+        m->AutoFit(nullptr);
+        return m;
+    };
+    std::shared_ptr<MOCAModel> neg;
+    ASSERT_NO_THROW(neg = fit({{-5}, {-5}, {-5}, {2}, {2}, {2}}));
+    const auto pos = fit({{1}, {1}, {1}, {2}, {2}, {2}});
+    EXPECT_EQ(neg->BlockNumbers(), (std::vector<int>{-5, 2}));
+    ASSERT_EQ(neg->GetBlockData().size(), 2u);
+    EXPECT_EQ(neg->GetBlockData()[0].mstrName, "-5");
+    ASSERT_GT(pos->SizeJointComponents(), 0);
+    EXPECT_EQ(neg->SizeJointComponents(), pos->SizeJointComponents());
+    EXPECT_EQ(neg->SizeUniqueComponents(), pos->SizeUniqueComponents());
+    for (size_t b = 0; b < 2; ++b) {
+        SCOPED_TRACE(b);
+        const auto& tn = neg->GetBlockData()[b].mTj;
+        const auto& tp = pos->GetBlockData()[b].mTj;
+        ASSERT_EQ(tn.size(), tp.size());
+        for (size_t j = 0; j < tn.size(); ++j) {
+            ASSERT_EQ(tn[j] == nullptr, tp[j] == nullptr) << j;
+            for (int i = 1; tn[j] && i <= tn[j]->Size(); ++i)
+                EXPECT_EQ((*tn[j])[i], (*tp[j])[i]) << j << "," << i;
+        }
+        const NCDataMatrix<float> Rn = neg->GetPjCorr(static_cast<int>(b)), Rp = pos->GetPjCorr(static_cast<int>(b));
+        ASSERT_EQ(Rn.SizeRows(), Rp.SizeRows());
+        for (int i = 1; i <= Rn.SizeRows(); ++i)
+            for (int k = 1; k <= Rn.SizeColumns(); ++k)
+                EXPECT_EQ(Rn[i][k], Rp[i][k]) << i << "," << k;
+    }
+}
+
+// The blocks are given per X term: a workset with another number of X terms
+// than block sets cannot be divided into them, and its load is refused with
+// the model as it was (the fit would otherwise split columns that are not
+// there).
+TEST(MOCAModel, AWorksetWithAnotherNumberOfXTermsThanBlockSetsIsRefused)
+{
+    Fixture f;
+    for (const size_t nSets : {5u, 7u}) {
+        SCOPED_TRACE(nSets);
+        std::vector<std::set<int>> blocks(nSets, std::set<int>{1});
+        blocks.back() = {2};
+        MOCAModel m(1, f.p, nullptr, blocks);
+        try {
+            m.LoadWSData();
+            ADD_FAILURE() << "loaded";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "The blocks of model 1 do not match its X variables.");
+        }
+        EXPECT_EQ(m.SizeXTerms(), 0);
+        EXPECT_EQ(m.SizeObservations(), 0);
+        EXPECT_EQ(m.GetXVariables(false, false, TriState::No, TriState::No).SizeColumns(), 0);
+    }
+    // A loaded model whose workset then loses a term keeps its data.
+    auto m = f.NewModel();
+    ASSERT_EQ(m->SizeXTerms(), 6);
+    NCDataMatrix<float> X5(f.X.SizeRows(), 5);
+    ColumnTerms terms5;
+    for (int k = 1; k <= 5; ++k) {
+        terms5.AppendTerm(f.p->mTerms[k]);
+        for (int i = 1; i <= f.X.SizeRows(); ++i)
+            X5(i, k, f.X[i][k] + 1.0f);
+    }
+    f.p->mX = X5;
+    f.p->mTerms = terms5;
+    EXPECT_THROW(m->LoadWSData(), NCError);
+    EXPECT_EQ(m->SizeXTerms(), 6);
+    const NCDataMatrix<float> X = m->GetXVariables(false, false, TriState::No, TriState::No);
+    ASSERT_EQ(X.SizeColumns(), 6);
+    EXPECT_EQ(X[1][6], f.X[1][6]);
+}
+
 TEST(MOCAModel, DefaultGroupsUseTheSmallestCountAndRefuseZero)
 {
     Fixture f;
@@ -225,6 +305,39 @@ TEST(MOCAModel, VariancesAndCorrelationLoadingsAgreeWithNumpy)
     EXPECT_NEAR(var[1], f.ref["vartj1"][0][0] * 19.0 / 20.0, 1e-4 * f.ref["vartj1"][0][0]);
 }
 
+// The loadings are formed from a block's record: a model without records
+// has none to form them from (an internal error, not a read past the
+// records), and a stored joint score of another length than the
+// observations gives a row of missing values, not a correlation over values
+// that are not there.
+TEST(MOCAModel, LoadingsNeedARecordAndScoresOfTheObservations)
+{
+    Fixture f;
+    auto m0 = f.NewModel();
+    ASSERT_EQ(m0->SizeBlocks(), 2);
+    ASSERT_FALSE(m0->IsFitted());
+    for (const int b : {0, 1})
+        EXPECT_THROW(m0->GetPjCorr(b), NCInternalError) << b;
+
+    std::vector<MOCA::BlockData> records = f.Records();
+    const NCDataVector<float> full = *records[0].mTj[0];
+    NCDataVector<float> shorter(full.Size() - 1);
+    for (int i = 1; i <= shorter.Size(); ++i)
+        shorter(i, full[i]);
+    records[0].mTj[0] = std::make_shared<NCDataVector<float>>(shorter);
+    auto m = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithBlockRecords(*m0, records, "", ""), static_cast<UStreamBase&>(*m)));
+    const NCDataMatrix<float> R = m->GetPjCorr(0);
+    ASSERT_EQ(R.SizeRows(), 2);
+    ASSERT_EQ(R.SizeColumns(), 3);
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_EQ(R[1][k], -99.0f) << k;
+    // The other block's score has every observation: its correlations.
+    const NCDataMatrix<float> R2 = m->GetPjCorr(1);
+    ASSERT_EQ(R2.SizeRows(), 2);
+    EXPECT_NEAR(R2[1][1], f.ref["corr2"][0][0], 1e-5);
+}
+
 TEST(MOCAModel, StreamRefusesDamageAndNewerVersions)
 {
     Fixture f;
@@ -238,16 +351,36 @@ TEST(MOCAModel, StreamRefusesDamageAndNewerVersions)
 
     const std::string good = f.WithRecords(*m0, "", "");
     for (const auto& [id, bytes] : std::vector<std::pair<std::uint16_t, std::string>>{
-             {5, Int32s({1, 1, 2})},           // fewer term blocks than terms
-             {5, Int32s({1, 1, 1, 2, 2, -2})}, // a negative block
-             {8, Int32s({1, 3})},              // not a permutation of the joint components
-             {8, Int32s({1})}}) {              // too short
+             {5, Int32s({1, 1, 2})}, // fewer term blocks than terms
+             {8, Int32s({1, 3})},    // not a permutation of the joint components
+             {8, Int32s({1})}}) {    // too short
         SCOPED_TRACE(id);
         StreamEdit::Record rec = StreamEdit::Split(good, StreamEdit::FindDirectory(good, 9));
         rec.mItems[id] = StreamEdit::Item(bytes);
         auto r = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
         EXPECT_THROW(StreamEdit::ReadBytes(rec.Write(), static_cast<UStreamBase&>(*r)), NCError);
         EXPECT_FALSE(r->IsFitted());
+    }
+    // A negative block number names a block as a positive one does: the
+    // first of the ascending numbers here, so the records keep their blocks.
+    {
+        StreamEdit::Record neg = StreamEdit::Split(good, StreamEdit::FindDirectory(good, 9));
+        neg.mItems[5] = StreamEdit::Item(Int32s({-2, -2, -2, 4, 4, 4}));
+        const std::string bytes = neg.Write();
+        auto r = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+        ASSERT_TRUE(StreamEdit::ReadBytes(bytes, static_cast<UStreamBase&>(*r)));
+        EXPECT_TRUE(r->IsFitted());
+        EXPECT_EQ(r->BlockNumbers(), (std::vector<int>{-2, 4}));
+        EXPECT_EQ(r->GetTermBlocks(), (std::vector<int>{-2, -2, -2, 4, 4, 4}));
+        const NCIntegralVector<int, -99> cols = r->GetColumns(0);
+        ASSERT_EQ(cols.Size(), 3);
+        EXPECT_EQ(cols[1], 1);
+        EXPECT_EQ(cols[3], 3);
+        // Written again, the negative numbers read back once more.
+        auto again = std::make_shared<MOCAModel>(1, f.p, nullptr, std::vector<std::set<int>>(6));
+        ASSERT_TRUE(StreamEdit::ReadBytes(StreamEdit::Bytes(static_cast<const UStreamBase&>(*r)),
+                                          static_cast<UStreamBase&>(*again)));
+        EXPECT_EQ(again->GetTermBlocks(), r->GetTermBlocks());
     }
     StreamEdit::Record rec = StreamEdit::Split(good, StreamEdit::FindDirectory(good, 9));
     rec.SetVersion(2);
