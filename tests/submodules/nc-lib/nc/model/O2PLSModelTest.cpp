@@ -1118,6 +1118,29 @@ TEST(O2PLSModel, RotatedCrossValidationSpreadIsTheJackKnifeOfTheRounds)
     }
 }
 
+// An X without variation leaves no residual variance to normalise by: the
+// absolute distances are 0, the normalised ones missing (not a division by
+// zero).
+TEST(O2PLSModel, NormalisedDModXWithoutResidualVarianceIsMissing)
+{
+    NCDataMatrix<float> Y(6, 1);
+    for (int i = 1; i <= 6; ++i)
+        Y(i, 1, static_cast<float>(i) - 3.5f);
+    auto p = O2PLSTestProject::Make(NCDataMatrix<float>(6, 3, 0.0f), Y);
+    auto m = p->NewModel();
+    m->Fit(nullptr, 0, 0, 0, 0, 0);
+    ASSERT_EQ(m->GetComponents(), 0);
+    ASSERT_EQ(m->GetXResidualVariance(0), 0.0f);
+    const NCDataVector<float> absolute = m->GetDModX(0, TriState::No, TriState::No);
+    const NCDataVector<float> normalised = m->GetDModX(0, TriState::No, TriState::Yes);
+    ASSERT_EQ(absolute.Size(), 6);
+    ASSERT_EQ(normalised.Size(), 6);
+    for (int i = 1; i <= 6; ++i) {
+        EXPECT_EQ(absolute[i], 0.0f) << i;
+        EXPECT_EQ(normalised[i], -99.0f) << i;
+    }
+}
+
 // The fitted X is T P' + To Po' (scaled, untransformed), distances are given
 // only for 0 components and the full model, and the probability of
 // belonging to the model falls as the observation's distance grows.
