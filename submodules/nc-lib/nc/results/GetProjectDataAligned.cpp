@@ -481,8 +481,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedScoreQuantity(ResultCatal
     const std::string strPrefix = Prefix(row.szName, iModel, &iComponent);
     switch (ResultCatalogue::Row(row.eObservation).eSource) {
     case ResultCatalogue::Source::Model: {
-        const auto pModel = mMatrix.GetNCBatchModel(iModel);
+        // The values first: their source (an OPLS model for the orthogonal
+        // scores) is looked up before the batch model is.
         const Matrix values = mMatrix.GetAlignedScoreMat(e, iModel, iComponent, pBatches);
+        const auto pModel = mMatrix.GetNCBatchModel(iModel);
         return AlignedTable(pModel->GetObservationInfoVector(), pBatches, strPrefix, values,
                             GetAlignedColumnIDs(iModel, pBatches));
     }

@@ -253,7 +253,9 @@ MatrixPtr GetProjectDataMatrix::GetLLLimitsMatrix(ELimitType eLimit, int iModel,
         return pResult;
     }
     }
-    throw NCError(ExceptionMessage("Unknown limit type {1}.") % static_cast<int>(eLimit));
+    // The callers pass one of the three kinds.
+    throw NCInternalError("GetProjectDataMatrix::GetLLLimitsMatrix",
+                          ExceptionMessage("Unknown limit type {1}.") % static_cast<int>(eLimit));
 }
 
 // ---- tables -----------------------------------------------------------------------------------------
@@ -379,7 +381,8 @@ std::unique_ptr<ProjectData> GetProjectData::GetLLLimits(GetProjectDataMatrix::E
         break;
     }
     if (!szKind)
-        throw NCError(ExceptionMessage("Unknown limit type {1}.") % static_cast<int>(eLimit));
+        throw NCInternalError("GetProjectData::GetLLLimits",
+                              ExceptionMessage("Unknown limit type {1}.") % static_cast<int>(eLimit));
     const std::string strModel = 'M' + std::to_string(iModel) + "(" + szKind;
     NCStringVector names;
     names.InsertStrings(1, 1, strModel + "(Mean))");

@@ -168,9 +168,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetAlignedXObs(int iModel,
 {
     if (maturities.Size() == 0)
         return nullptr;
+    // The model's kind is checked before the batch name is looked at.
     p = GetProjectionModelOrDefault(iModel, std::move(p));
-    if (!szBatch || !*szBatch)
-        return nullptr;
     return ModelUtilities::GetAlignedXObs(mrProject, *p, bUnscaled, bBackTransformed, maturities, szBatch,
                                           eReconstruct);
 }

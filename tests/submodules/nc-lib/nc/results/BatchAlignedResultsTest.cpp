@@ -1294,3 +1294,25 @@ TEST_F(BatchAlignedResults, AlignedDistanceSumsAreNamedByTheirRow)
         EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 1, 1.0); }), "No result name.");
     }
 }
+
+// The callers pass one of the three limit kinds: any other is an internal
+// error of both the table and its matrix, not an error of the caller's.
+TEST_F(BatchAlignedResults, AnUnknownLimitKindIsAnInternalError)
+{
+    const GetProjectData accessor = Accessor();
+    const auto eBad = static_cast<GetProjectDataMatrix::ELimitType>(7);
+    const std::vector<std::function<void()>> calls{
+        [&] { accessor.GetLLLimits(eBad, kPLS, 1, 1); },
+        [&] { accessor.GetMatrix().GetLLLimitsMatrix(eBad, kPLS, 1, 1, true, true); }};
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            calls[i]();
+            ADD_FAILURE() << "no error";
+        } catch (const NCInternalError& e) {
+            EXPECT_NE(e.Why(std::locale::classic()).find("Unknown limit type 7."), std::string::npos);
+        } catch (const NCError& e) {
+            ADD_FAILURE() << "a caller's error: " << e.Why(std::locale::classic());
+        }
+    }
+}

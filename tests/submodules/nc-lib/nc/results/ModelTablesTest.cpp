@@ -322,6 +322,18 @@ TEST_F(ModelTables, SummaryLookupsRefuseBeforeBuildingAnything)
         EXPECT_EQ(Message(c.call), c.strMessage);
 }
 
+// The aligned orthogonal scores come from an OPLS model: an ordinary model
+// is refused as not being one, by the table as by its matrix.
+TEST_F(ModelTables, AlignedOrthogonalScoresOfAnOrdinaryModelAskForAnOPLSModel)
+{
+    const GetProjectData get = Accessor();
+    for (const int iModel : {kPCA, kPLS}) {
+        const std::string strText = "Model " + std::to_string(iModel) + " is not an OPLS model";
+        EXPECT_EQ(Message([&] { get.GetAlignedTO(iModel, 1, nullptr); }), strText);
+        EXPECT_EQ(Message([&] { get.GetMatrix().GetAlignedTOMat(iModel, 1, nullptr); }), strText);
+    }
+}
+
 TEST_F(ModelTables, ModelWithoutComponentsAndLongModelNumbers)
 {
     // A PCA model saved without fitting: no component columns, one column of

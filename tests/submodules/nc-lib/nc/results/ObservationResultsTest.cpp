@@ -1719,4 +1719,21 @@ void ObservationResults::ExpectObservationReproducedRows(const GetProjectData& a
     }
 }
 
+// Aligned X observations are interpolated within a batch of a batch model:
+// an ordinary model is refused whatever batch is named, none included.
+TEST_F(ObservationResults, AlignedXObservationsOfAnOrdinaryModelAreRefusedWhateverTheBatchName)
+{
+    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const NCDataVector<float> one(1, 5.0f);
+    for (const char* szBatch : {static_cast<const char*>(nullptr), "", "B1"}) {
+        SCOPED_TRACE(szBatch ? szBatch : "null");
+        EXPECT_EQ(Message([&] { m.GetAlignedXObs(kPLS, true, true, one, szBatch, nullptr, TriState::No); }),
+                  "Model 2 is not a batch model.");
+        EXPECT_EQ(Message([&] { m.GetAlignedXObs(kPLS, true, true, 5.0f, szBatch, nullptr, TriState::No); }),
+                  "Model 2 is not a batch model.");
+    }
+    // No maturity asked for: nothing to interpolate, whatever the model.
+    EXPECT_EQ(m.GetAlignedXObs(kPLS, true, true, NCDataVector<float>(), "B1", nullptr, TriState::No), nullptr);
+}
+
 } // namespace kr_test_ObservationResultsTest
