@@ -437,6 +437,32 @@ TEST_F(Datasets, EmptyComponentsCreateNothingWhateverTheNumber)
     EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y"}));
 }
 
+TEST_F(Datasets, ASpectralSeriesSetsTheVariablesSeriesOnlyWhenTheDatasetUsesIt)
+{
+    // One variable series of two: the spectral series is the one the dataset
+    // uses at that position.
+    auto pTwo = Components("Spectra", {"w1", "w2"}, {"o1"});
+    *pTwo->mpVariableLabels = {"Name", "Wave"};
+    for (auto& pInfo : *pTwo->mpVariableInfos)
+        pInfo->SetUserID(pInfo->GetUserID(1) + "nm", 2, nullptr);
+    pTwo->miSpectralSeries = 2;
+    ASSERT_NE(project->CreateDataset(pTwo.get(), true, -1), nullptr);
+    EXPECT_EQ(project->GetVariables().GetRawSpectralID(), 2);
+
+    // A position beyond the series the bundle has names none: the project's
+    // spectral series stays, and the dataset is made.
+    for (const int iSeries : {2, 3, 40}) {
+        std::shared_ptr<MemoryStreamSource> pSource;
+        auto pNew = NewMemoryProject(pSource);
+        auto pOne = Components("One", {"x"}, {"o1"});
+        pOne->miSpectralSeries = iSeries;
+        const auto pDataSet = pNew->CreateDataset(pOne.get(), true, -1);
+        ASSERT_NE(pDataSet, nullptr) << iSeries;
+        EXPECT_EQ(pDataSet->GetUsedVarAliases(), std::vector<int>{1}) << iSeries;
+        EXPECT_EQ(pNew->GetVariables().GetRawSpectralID(), -1) << iSeries;
+    }
+}
+
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
 {
     // Made without a save, the first dataset has no stored summary yet: the
