@@ -1253,7 +1253,11 @@ TEST(FilterApi, DetailLevelsOfATimeSeriesFilter)
         EXPECT_EQ(KR_GetDetailLevelData(g, bad, &n, &pct), KR_E_UNKNOWN_EXCEPTION);
         EXPECT_EQ(LastError(), "Detail level index is out of range:In KR_GetDetailLevelData");
     }
-    EXPECT_EQ(KR_SetDetailLevelIndexes(g, *f.Keep({L + 1})), KR_E_UNKNOWN_EXCEPTION);
+    // A level the filter does not have is refused, alone or beside good ones.
+    for (const std::vector<int>& bad : {std::vector<int>{L + 1}, std::vector<int>{1, 0}, std::vector<int>{2, -1, 1}}) {
+        EXPECT_EQ(KR_SetDetailLevelIndexes(g, *f.Keep(bad)), KR_E_UNKNOWN_EXCEPTION) << bad.size();
+        EXPECT_EQ(LastError(), "Detail level index is out of range:In KR_SetDetailLevelIndexes") << bad.size();
+    }
     float fRetained = 0;
     EXPECT_EQ(KR_SetVarianceCoeffs(g, 3, &fRetained), KR_E_UNKNOWN_EXCEPTION);
     EXPECT_EQ(LastError(), "SetVarianceCoeffs is only applicable on Wavelet variance filters:In KR_SetVarianceCoeffs");

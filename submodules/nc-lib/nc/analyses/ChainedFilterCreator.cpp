@@ -214,7 +214,7 @@ std::vector<int> ChainedFilterCreator::CreateSpectralFilters(std::string& rstrNa
     msErrorMessage.clear();
     std::vector<int> result;
     // Any failure but an internal one of the writer: the reason, behind a
-    // heading when no dataset was added, and the datasets already saved.
+    // heading when no dataset was added.
     const auto failed = [&] {
         if (mrProject.GetNumDataSets() == nBefore) {
             std::string strText =
@@ -224,14 +224,6 @@ std::vector<int> ChainedFilterCreator::CreateSpectralFilters(std::string& rstrNa
                 strText.replace(at, 3, msErrorMessage);
             msErrorMessage = strText;
         }
-        std::string strSaved;
-        for (const int d : result)
-            if (const auto pInfo = d > 0 ? mrProject.GetDataSetInfo(d) : nullptr)
-                strSaved += (strSaved.empty() ? "" : ", ") + pInfo->GetName();
-        if (!strSaved.empty())
-            msErrorMessage +=
-                (ExceptionMessage("\n\nThe datasets already created stay in the project: {1}.") % strSaved)
-                    .ToString(std::locale());
     };
     try {
         for (int i = 0; i < static_cast<int>(mpFilters->mlstFilters.size()); ++i) {
@@ -252,8 +244,6 @@ std::vector<int> ChainedFilterCreator::CreateSpectralFilters(std::string& rstrNa
         failed();
         result.clear();
     }
-    if (!result.empty() && result.front() > 0)
-        mpFilters->miFirstFilteredDataset = result.front();
     return result;
 }
 

@@ -480,7 +480,7 @@ void AddVariableIDs(DatasetComponents* pComponents, NCIntegralVector<unsigned in
             if (E && KindOf(*E) != KindOf(*pN))
                 ReportTypeClash(pN->GetUserID(1));
             if (!E) {
-                if (pN->GetUniqueID() == UNIQUEID_UNKNOWN || pN->GetUniqueID() == 0)
+                if (pN->GetUniqueID() == UNIQUEID_UNKNOWN)
                     pN->SetUniqueID(project.GenerateUniqueID());
                 ids(k) = pN->GetUniqueID();
                 if (pNewIds)
@@ -526,7 +526,7 @@ ObservationInfoVector AddObservationInfos(DatasetComponents* pComponents, NCProj
     auto& infos = *pComponents->mpObservationInfos;
     ObservationInfoVector rows;
     const auto add = [&](std::unique_ptr<ObservationInfo>& p) {
-        if (p->GetUniqueID() == UNIQUEID_UNKNOWN || p->GetUniqueID() == 0)
+        if (p->GetUniqueID() == UNIQUEID_UNKNOWN)
             p->SetUniqueID(project.GenerateUniqueID());
         rows.push_back(obs.Add(std::move(p), nullptr));
     };

@@ -125,7 +125,11 @@ TEST(FilterSession, SampleSessionWritesThreeDatasetsAndFourFittedModels)
     const std::vector<int> datasets = s.mpCreator->CreateSpectralFilters(strName, nullptr);
     ASSERT_EQ(datasets, (std::vector<int>{2, 3, 4})) << s.mpCreator->GetErrorMessage();
     EXPECT_TRUE(s.mpCreator->GetErrorMessage().empty());
-    EXPECT_EQ(s.mpList->miFirstFilteredDataset, 2);
+    // The caller names the first filtered dataset the models start from.
+    EXPECT_EQ(s.mpList->miFirstFilteredDataset, -1);
+    EXPECT_THROW(s.mpCreator->CreateModels(0), NCError);
+    EXPECT_EQ(s.g.mpProject->GetNumModels(), 0);
+    s.mpList->miFirstFilteredDataset = datasets.front();
     // Default names: the compound name, "_" and the chain's prefix without
     // dollar signs and the final colon.
     for (const int d : datasets) {
@@ -171,24 +175,30 @@ TEST(FilterSession, NamesComeFromTheCallerForChainZeroThenFromTheList)
     EXPECT_EQ(s.Name(datasets[2]).rfind("gasoline_", 0), 0u);
 }
 
-TEST(FilterSession, AFailingChainEmptiesTheResultAndNamesTheSavedDatasets)
+TEST(FilterSession, AFailingChainEmptiesTheResultAndKeepsTheSavedDatasets)
 {
-    Session s({{D(D::SNV)}, {D(D::MSC)}, {Plugin("NoSuchFilter")}});
-    s.mpList->msModelNames = {"", "snv", "msc", ""};
-    std::string strName;
-    EXPECT_TRUE(s.mpCreator->CreateSpectralFilters(strName, nullptr).empty());
-    EXPECT_EQ(s.g.mpProject->GetNumDataSets(), 3);
-    const std::string& strError = s.mpCreator->GetErrorMessage();
-    EXPECT_NE(strError.find("snv, msc"), std::string::npos) << strError;
-    EXPECT_EQ(strError.find("Could not create the dataset."), std::string::npos) << strError;
-
-    // Failing at the first chain adds nothing and says so.
+    // Failing at the first chain adds nothing: the reason behind a heading.
     Session t({{Plugin("NoSuchFilter")}});
+    std::string strName;
     EXPECT_TRUE(t.mpCreator->CreateSpectralFilters(strName, nullptr).empty());
     EXPECT_EQ(t.g.mpProject->GetNumDataSets(), 1);
-    EXPECT_EQ(t.mpCreator->GetErrorMessage().rfind("Could not create the dataset.\n\n", 0), 0u)
-        << t.mpCreator->GetErrorMessage();
+    const std::string strHeading = "Could not create the dataset.\n\n";
+    const std::string& strFirst = t.mpCreator->GetErrorMessage();
+    ASSERT_EQ(strFirst.rfind(strHeading, 0), 0u) << strFirst;
+    const std::string strReason = strFirst.substr(strHeading.size());
+    EXPECT_FALSE(strReason.empty());
     EXPECT_THROW(t.mpCreator->CreateModels(0), NCError);
+
+    // Failing after two saved datasets: they stay, the result is empty, the
+    // message is the reason alone and the list is left as it was.
+    Session s({{D(D::SNV)}, {D(D::MSC)}, {Plugin("NoSuchFilter")}});
+    s.mpList->msModelNames = {"", "snv", "msc", ""};
+    EXPECT_TRUE(s.mpCreator->CreateSpectralFilters(strName, nullptr).empty());
+    EXPECT_EQ(s.g.mpProject->GetNumDataSets(), 3);
+    EXPECT_EQ(s.Name(2), "snv");
+    EXPECT_EQ(s.Name(3), "msc");
+    EXPECT_EQ(s.mpCreator->GetErrorMessage(), strReason);
+    EXPECT_EQ(s.mpList->miFirstFilteredDataset, -1);
 }
 
 TEST(FilterSession, AChainLeavingNoVariableIsRefusedWithTheDatasetName)
@@ -318,6 +328,7 @@ TEST(FilterListExtraction, ASourceDatasetAlsoGivenIsListedOnce)
         const auto again = creator.CreateSpectralFilters(strName, nullptr);
         ASSERT_EQ(again.size(), 1u) << creator.GetErrorMessage();
         EXPECT_EQ(extractor.ExtractDataSet(again[0]), std::vector<int>{1});
+        pList->miFirstFilteredDataset = again[0];
         const auto models = creator.CreateModels(0);
         ASSERT_FALSE(models.empty());
         EXPECT_EQ(s.g.mpProject->GetModelInfo(models[0])->mDatasets, std::vector<int>{1});
@@ -344,6 +355,7 @@ TEST(FilterListExtraction, TwoFilteredDatasetsAreRefusedAndModelsListTheirSource
     EXPECT_EQ(pList->mvecXDatasets, std::vector<int>{1});
     EXPECT_EQ(Types(pList->mlstFilters[0]), std::vector<D::EFilterType>{D::SNV});
 
+    s.mpList->miFirstFilteredDataset = datasets[0];
     const auto models = s.mpCreator->CreateModels(0);
     ASSERT_EQ(models.size(), 3u);
     EXPECT_EQ(extractor.GetOriginalDatasets(models[1]), std::vector<int>{1});

@@ -532,7 +532,46 @@ std::string DescriptorStream(int iModel)
 {
     return NCProject::StaticGetStreamName(5, static_cast<unsigned int>(iModel));
 }
+
+std::string WorksetStream(int iModel)
+{
+    return NCProject::StaticGetStreamName(6, static_cast<unsigned int>(iModel));
+}
+
+// A tree of depth 1 grown from model 1 while the source refuses every
+// opening of one stream.
+struct RefusingTree
+{
+    explicit RefusingTree(const std::string& strRefused) : g(mpSource)
+    {
+        mpSource->mstrRefused = strRefused;
+        mpSource->miFrom = 1;
+        PLSTreeProperties settings;
+        settings.SetDepth(1);
+        EXPECT_NO_THROW(mbGrown = PLSTrees(*g.mpProject, &settings).CreateTreeFromModel(1, false));
+    }
+    std::shared_ptr<RefusingSource> mpSource = std::make_shared<RefusingSource>("/a/b/Tree.kdp");
+    GasolineProject g;
+    bool mbGrown = false;
+};
 } // namespace
+
+// A child whose workset the project refuses to save is not made: as the
+// first child the model stays unsplit, as the second the first child goes
+// again, so that no tree names a child that does not exist.
+TEST(PLSTreesBuild, AChildWhoseWorksetIsNotSavedIsNoChild)
+{
+    UserCommSwitcher<MuteUserComm> mute;
+    for (const int iRefused : {2, 3}) {
+        SCOPED_TRACE(iRefused);
+        RefusingTree tree(WorksetStream(iRefused));
+        EXPECT_FALSE(tree.mbGrown);
+        EXPECT_EQ(tree.g.Models(), (std::vector<int>{1}));
+        EXPECT_FALSE(tree.mpSource->StreamExists(WorksetStream(2)));
+        EXPECT_FALSE(tree.mpSource->StreamExists(DescriptorStream(2)));
+        EXPECT_EQ(tree.g.mpProject->GetModelInfo(1)->mPLSTreeProperties.mfSplitValue, -99.0f);
+    }
+}
 
 // A child whose fit fails (its fitted model cannot be stored) stays in the
 // tree, unfitted, with the models made before it: the first child alone,
@@ -543,16 +582,9 @@ TEST(PLSTreesBuild, AChildWhoseFitFailsStaysWithTheModelsMadeBefore)
     UserCommSwitcher<MuteUserComm> mute;
     for (const int iFailing : {2, 3}) {
         SCOPED_TRACE(iFailing);
-        auto pSource = std::make_shared<RefusingSource>("/a/b/Tree.kdp");
-        GasolineProject g(pSource);
-        pSource->mstrRefused = ModelStream(iFailing);
-        pSource->miFrom = 1;
-        PLSTreeProperties settings;
-        settings.SetDepth(1);
-        PLSTrees trees(*g.mpProject, &settings);
-        bool bGrown = false;
-        EXPECT_NO_THROW(bGrown = trees.CreateTreeFromModel(1, false));
-        EXPECT_TRUE(bGrown);
+        RefusingTree tree(ModelStream(iFailing));
+        EXPECT_TRUE(tree.mbGrown);
+        const GasolineProject& g = tree.g;
         std::vector<int> expected{1};
         for (int m = 2; m <= iFailing; ++m)
             expected.push_back(m);

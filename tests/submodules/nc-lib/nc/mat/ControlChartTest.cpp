@@ -446,6 +446,26 @@ TEST(ControlChartEWMA, LambdaOutsideItsRangeGivesMissingLimits)
     EXPECT_NEAR(chart.GetEWMAUCL(), 100 + chart.GetStdDev(), 1e-9);
 }
 
+// One point, or points of one value in subgroups of one, have no standard
+// deviation: the EWMA series is formed, its limits are missing, never
+// limits built from the missing value.
+TEST(ControlChartEWMA, WithoutAStandardDeviationTheLimitsAreMissing)
+{
+    for (const FVec& points : {FVec{11}, FVec{M, 11, M}}) {
+        ControlChart chart = EWMAChart(points, ET::Filter, 0.2, 10, false, false);
+        ASSERT_EQ(chart.GetMSSD(), -99) << points.size();
+        EXPECT_EQ(chart.GetEWMAStdDev(), -99) << points.size();
+        EXPECT_EQ(chart.GetEWMAUCL(), -99) << points.size();
+        EXPECT_EQ(chart.GetEWMALCL(), -99) << points.size();
+        EXPECT_EQ(chart.GetEWMA()[1], 10) << points.size();
+    }
+    // A given sigma gives the limits of the same chart.
+    ControlChart chart = EWMAChart({11}, ET::Filter, 0.2, 10, false, false);
+    chart.SetStdDevSubgroup(3);
+    EXPECT_NEAR(chart.GetEWMAStdDev(), 3 * std::sqrt(0.2 / 1.8), 1e-12);
+    EXPECT_NEAR(chart.GetEWMAUCL(), 10 + 3 * chart.GetEWMAStdDev(), 1e-12);
+}
+
 // Means of n values of known sigma: the sigma of the plotted points is
 // sigma / sqrt(n) whether it is given or estimated from the data.
 TEST(ControlChartEWMA, GivenSigmaAndDataAgreeOnThePointSigma)

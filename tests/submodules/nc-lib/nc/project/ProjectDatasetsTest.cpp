@@ -437,6 +437,59 @@ TEST_F(Datasets, EmptyComponentsCreateNothingWhateverTheNumber)
     EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"x", "y"}));
 }
 
+TEST_F(Datasets, ASpectralSeriesSetsTheVariablesSeriesOnlyWhenTheDatasetUsesIt)
+{
+    // One variable series of two: the spectral series is the one the dataset
+    // uses at that position.
+    auto pTwo = Components("Spectra", {"w1", "w2"}, {"o1"});
+    *pTwo->mpVariableLabels = {"Name", "Wave"};
+    for (auto& pInfo : *pTwo->mpVariableInfos)
+        pInfo->SetUserID(pInfo->GetUserID(1) + "nm", 2, nullptr);
+    pTwo->miSpectralSeries = 2;
+    ASSERT_NE(project->CreateDataset(pTwo.get(), true, -1), nullptr);
+    EXPECT_EQ(project->GetVariables().GetRawSpectralID(), 2);
+
+    // A position beyond the series the bundle has names none: the project's
+    // spectral series stays, and the dataset is made.
+    for (const int iSeries : {2, 3, 40}) {
+        std::shared_ptr<MemoryStreamSource> pSource;
+        auto pNew = NewMemoryProject(pSource);
+        auto pOne = Components("One", {"x"}, {"o1"});
+        pOne->miSpectralSeries = iSeries;
+        const auto pDataSet = pNew->CreateDataset(pOne.get(), true, -1);
+        ASSERT_NE(pDataSet, nullptr) << iSeries;
+        EXPECT_EQ(pDataSet->GetUsedVarAliases(), std::vector<int>{1}) << iSeries;
+        EXPECT_EQ(pNew->GetVariables().GetRawSpectralID(), -1) << iSeries;
+    }
+}
+
+TEST_F(Datasets, OnlyAnUnknownIdentifierIsReplacedByANewOne)
+{
+    // Identifier 0 is an identifier like any other: a new variable and a new
+    // observation keep it, the unknown ones get fresh identifiers.
+    auto pComponents = Components("Given", {"fresh", "zero"}, {"o1", "o2"});
+    (*pComponents->mpVariableInfos)[1]->SetUniqueID(0);
+    (*pComponents->mpObservationInfos)[1]->SetUniqueID(0);
+    const auto pDataSet = project->CreateDataset(pComponents.get(), true, -1);
+    ASSERT_NE(pDataSet, nullptr);
+    EXPECT_NE(pDataSet->GetVarID(1), UNIQUEID_UNKNOWN);
+    EXPECT_NE(pDataSet->GetVarID(1), 0u);
+    EXPECT_EQ(pDataSet->GetVarID(2), 0u);
+    EXPECT_EQ(pDataSet->GetObservationInfo(2)->GetUniqueID(), 0u);
+    EXPECT_NE(pDataSet->GetObservationInfo(1)->GetUniqueID(), 0u);
+    ASSERT_NE(project->GetVariables().GetVariableInfo(0), nullptr);
+    EXPECT_EQ(project->GetVariables().GetVariableInfo(0)->GetUserID(1), "zero");
+
+    // A second new variable with an identifier the project holds already
+    // cannot join it: the creation fails and the project stays as it was.
+    auto pClash = Components("Clash", {"other"}, {"o3"});
+    (*pClash->mpVariableInfos)[0]->SetUniqueID(0);
+    EXPECT_THROW(project->CreateDataset(pClash.get(), true, -1), PreconditionViolation);
+    EXPECT_EQ(project->GetNumDataSets(), 1);
+    EXPECT_EQ(VariableNames(*project), (std::vector<std::string>{"fresh", "zero"}));
+    EXPECT_EQ(ObservationNames(*project), (std::vector<std::string>{"o1", "o2"}));
+}
+
 TEST_F(Datasets, UnsavedFirstDatasetOfANewProjectBecomesSetOneOnceSaved)
 {
     // Made without a save, the first dataset has no stored summary yet: the
