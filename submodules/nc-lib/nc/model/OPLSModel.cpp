@@ -89,12 +89,14 @@ void ReadSSYCache(std::istream& is, const InputStreamDirectory& dir, std::map<in
     is.clear();
 }
 
-// Row k of each matrix of the list, one row per list entry.
+// Row k of each matrix of the list, one row per list entry; -99 for an
+// entry without a matrix. A matrix without row k, or whose row has another
+// width, contradicts the model: an internal error.
 NCDataMatrix<float> RowsOf(const std::vector<const NCDataMatrix<float>*>& list, int k, int iColumns)
 {
     NCDataMatrix<float> M(static_cast<int>(list.size()), iColumns, kMis);
     for (std::size_t g = 0; g < list.size(); ++g)
-        if (list[g] && k <= list[g]->SizeRows() && (*list[g])[k].Size() == iColumns)
+        if (list[g])
             M.SetRow(static_cast<int>(g) + 1, (*list[g])[k]);
     return M;
 }
@@ -259,8 +261,7 @@ void NCOPLSModel::CalcSS(const NCDataMatrix<float>& M, const NCDataMatrix<float>
             float s = 0.0f;
             if (E.SizeRows() > 0)
                 s = E.GetNumColMisVal(j) >= E.SizeRows() ? kMis : static_cast<float>(E.GetColumnSS(j, 0));
-            if (j <= rSSV.SizeColumns())
-                rSSV(k + 1, j, s);
+            rSSV(k + 1, j, s);
             if (s != kMis)
                 total += s;
         }
@@ -299,13 +300,26 @@ void NCOPLSModel::SetComponent(int n)
         mTSS(k, ss);
     }
 
-    if (!mTCVSetsByLevel.empty() && level < static_cast<int>(mTCVSetsByLevel.size())) {
+    if (!mTCVSetsByLevel.empty() && level >= static_cast<int>(mTCVSetsByLevel.size())) {
+        // A level fitted without cross-validation has no sets: those of
+        // another count would pass for its own.
+        mpTCVSets.reset();
+        mpWCVSets.reset();
+        mpPCVSets.reset();
+        mpCCVSets.reset();
+    } else if (!mTCVSetsByLevel.empty()) {
         auto scores = std::make_unique<MatrixVector>();
         const MatrixList& byPred = mTCVSetsByLevel[static_cast<size_t>(level)];
-        for (int k = 1; k <= pred && k <= static_cast<int>(byPred.size()); ++k)
-            scores->push_back(std::make_shared<NCDataMatrix<float>>(byPred[static_cast<size_t>(k - 1)]));
-        for (int k = 1; k <= orth && k < static_cast<int>(mToCVSets.size()); ++k)
-            scores->push_back(std::make_shared<NCDataMatrix<float>>(mToCVSets[static_cast<size_t>(k)]));
+        // A component whose run left no score set has none; the others
+        // keep their places.
+        for (int k = 1; k <= pred; ++k)
+            scores->push_back(k <= static_cast<int>(byPred.size())
+                                  ? std::make_shared<NCDataMatrix<float>>(byPred[static_cast<size_t>(k - 1)])
+                                  : nullptr);
+        for (int k = 1; k <= orth; ++k)
+            scores->push_back(k < static_cast<int>(mToCVSets.size())
+                                  ? std::make_shared<NCDataMatrix<float>>(mToCVSets[static_cast<size_t>(k)])
+                                  : nullptr);
         mpTCVSets = std::move(scores);
         // Loading sets: row g of set k is row k of group g's matrix.
         auto sets = [&](const std::vector<MatrixList>& perGroup, const MatrixList& orthPerGroup, int iCols) {
@@ -327,8 +341,6 @@ void NCOPLSModel::SetComponent(int n)
         mpCCVSets = sets(mCVData.mCLists, mCVData.mCo, mY.SizeColumns());
     }
 
-    if (mSSVarX.SizeColumns() != mX.SizeColumns())
-        mSSVarX = NCDataMatrix<float>(mSSVarX.SizeRows(), mX.SizeColumns());
     CalcSS(mX, mP, mT, mSSX, mSSVarX, n);
     CalcSS(mY, mC, mT, mSSY, mSSVarY, n);
     // The eigenvalues are formed here; the centred sums of squares follow

@@ -43,6 +43,16 @@ constexpr int kPredSetStream = 11;
                   strWhy);
 }
 
+// The older layout's single set as set 1 of the current one.
+std::shared_ptr<PredictionDataSource> AsSetOne(NCProject& rProject, const NCPredSet& rOld)
+{
+    auto pSet = std::make_shared<PredictionDataSource>(rOld.GetTitle(), rProject.GetSelf(),
+                                                       rProject.GetObservations().GetInfoVector(rOld.GetObsIDs()),
+                                                       PredictionDataSource::OwnedInfos{});
+    pSet->SetNumber(1);
+    return pSet;
+}
+
 // Blocks the prediction-set signal while alive.
 struct PredsetSignalBlock
 {
@@ -81,10 +91,7 @@ std::shared_ptr<PredictionDataSource> ProjectPredictionEngine::ObtainPredSet(NCP
     const bool bHasSetOne = source.StreamExists(rProject.GetStreamName(kPredSetStream, 1));
     if (iNumber == 1) {
         if (const auto pOld = GetOldPredSet(rProject)) {
-            auto pSet = std::make_shared<PredictionDataSource>(
-                pOld->GetTitle(), pSelf, rProject.GetObservations().GetInfoVector(pOld->GetObsIDs()),
-                PredictionDataSource::OwnedInfos{});
-            pSet->SetNumber(1);
+            const auto pSet = AsSetOne(rProject, *pOld);
             SavePredSet(rProject, pSet, 1, true, true);
             return pSet;
         }
@@ -174,9 +181,25 @@ void ProjectPredictionEngine::SavePredSet(NCProject& rProject, std::shared_ptr<c
         if (!WriteObject(rProject, *pSet, strStream))
             ThrowUnsaved(rProject);
     }
-    // The older layout's set is dropped once a set of the current one is stored.
-    if (source.StreamExists(strOld) && source.StreamExists(strStream))
-        source.DeleteSource(strOld);
+    // The older layout's set is the project's set 1: it goes once a set 1 of
+    // the current layout is stored. A set stored under another number first
+    // stores it as set 1; when it cannot be read or written it stays as it is.
+    if (source.StreamExists(strOld) && source.StreamExists(strStream)) {
+        const std::string strOne = rProject.GetStreamName(kPredSetStream, 1);
+        bool bOne = source.StreamExists(strOne);
+        if (!bOne) {
+            try {
+                if (const auto pOld = GetOldPredSet(rProject))
+                    bOne = WriteObject(rProject, *AsSetOne(rProject, *pOld), strOne);
+            } catch (const NCError&) {
+                bOne = false;
+            }
+            if (!bOne)
+                source.DeleteSource(strOne);
+        }
+        if (bOne)
+            source.DeleteSource(strOld);
+    }
     HeldPredSet(rProject) = pSet;
     SetActivePredictionset(rProject, iNumber, bNotify);
     if (rProject.IsDirty() && !rProject.Save())

@@ -841,6 +841,14 @@ TEST(NCOPLSModel, AGroupWithFewerStoredOrthogonalComponentsIsAnInternalError)
         ASSERT_TRUE(StreamEdit::ReadBytes(e.Write(), static_cast<UStreamBase&>(*back)));
         ASSERT_EQ(cut, back->GetCVData().mWo[1].SizeRows());
         EXPECT_THROW(back->Predict(d.get(), nullptr), PreconditionViolation);
+        // So is making the model present its orthogonal components again.
+        back->SetNumberOfComponents(1);
+        EXPECT_THROW(
+            {
+                for (int a = 2; a <= o->GetComponents(); ++a)
+                    back->NextComponent(nullptr, true, true);
+            },
+            PreconditionViolation);
     }
     // The stored data as they are predict with cross-validated scores.
     const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
@@ -851,18 +859,51 @@ TEST(NCOPLSModel, AGroupWithFewerStoredOrthogonalComponentsIsAnInternalError)
 
 namespace
 {
-// The model's bytes with the cross-validation record (entry 13 of the
-// directory of the older kind) replaced by cv.
-std::string WithCVData(const std::string& bytes, const OPLSCrossvalidationData& cv)
+// The model's bytes with entries of the directory of the older kind
+// replaced by the given items.
+std::string WithOPLSEntries(const std::string& bytes, const std::map<std::uint16_t, std::string>& items)
 {
     const std::size_t at = bytes.find(std::string("zA\x02\x00", 4) + StreamEdit::Raw(std::uint16_t{19}));
     EXPECT_NE(std::string::npos, at);
     StreamEdit::Record r = StreamEdit::Split(bytes, at);
+    for (const auto& [id, item] : items)
+        r.mItems[id] = StreamEdit::Item(item);
+    return r.WriteMovingTail();
+}
+
+// The model's bytes with the cross-validation record (entry 13) replaced by cv.
+std::string WithCVData(const std::string& bytes, const OPLSCrossvalidationData& cv)
+{
     std::ostringstream cvd(std::ios::binary);
     cvd << std::string("\x07\x00OPLSCVD\x01\x00", 11);
     EXPECT_TRUE(cv.UnLoad(cvd));
-    r.mItems[13] = StreamEdit::Item(cvd.str());
-    return r.Write();
+    return WithOPLSEntries(bytes, {{13, cvd.str()}});
+}
+
+// Stored lists of matrices, each a u32 count and the matrices, after a u32
+// count of the lists when bCounted; written as one item, as the model
+// writes them.
+std::string ListBytes(const std::vector<std::vector<NCDataMatrix<float>>>& lists, bool bCounted)
+{
+    std::ostringstream os(std::ios::binary);
+    if (bCounted)
+        os << StreamEdit::Raw(static_cast<std::uint32_t>(lists.size()));
+    for (const auto& list : lists) {
+        os << StreamEdit::Raw(static_cast<std::uint32_t>(list.size()));
+        for (const auto& M : list)
+            os << M;
+    }
+    return os.str();
+}
+
+// Both matrices hold the same values.
+void ExpectSame(const NCDataMatrix<float>& a, const NCDataMatrix<float>& b)
+{
+    ASSERT_EQ(a.SizeRows(), b.SizeRows());
+    ASSERT_EQ(a.SizeColumns(), b.SizeColumns());
+    for (int i = 1; i <= a.SizeRows(); ++i)
+        for (int j = 1; j <= a.SizeColumns(); ++j)
+            ASSERT_EQ(a[i][j], b[i][j]) << i << "," << j;
 }
 
 // The model's bytes with entry id of the projection part's directory
@@ -950,8 +991,188 @@ TEST(NCOPLSModel, AGroupWithFewerStoredPredictiveComponentsIsAnInternalError)
         obs.push_back(p->AddObservation({'w' + std::to_string(i)}));
     const auto d = p->Data(p->mX.GetRowSubMatrix(1, 5), p->mY.GetRowSubMatrix(1, 5), obs);
     EXPECT_THROW(back->Predict(d.get(), nullptr), PreconditionViolation);
+    // So is making the model present a number of components.
+    EXPECT_THROW(back->SetNumberOfComponents(1), PreconditionViolation);
     const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
     ASSERT_TRUE(pred);
     ASSERT_NE(nullptr, pred->GetTCVSet(1));
     EXPECT_EQ(R, pred->GetTCVSet(1)->SizeRows());
+}
+
+// A count past the cross-validated levels (here a component fitted on a
+// stored model without group data) has no cross-validated sets: the sets of
+// the one-component model would pass for the two-component model's.
+// Lowered again, the cross-validated count has its sets back.
+TEST(NCOPLSModel, ACountPastTheCrossValidatedLevelsHasNoCrossValidatedSets)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 1);
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(
+        StreamEdit::ReadBytes(WithCVData(Bytes(*o), OPLSCrossvalidationData()), static_cast<UStreamBase&>(*back)));
+    ASSERT_NE(nullptr, back->GetTCVSet(1));
+    const NCDataMatrix<float> one = *back->GetTCVSet(1);
+    ASSERT_TRUE(back->NextComponent(nullptr, true, true));
+    ASSERT_EQ(2, back->GetComponents());
+    ASSERT_EQ(1u, back->GetTCVSetsByLevel().size());
+    EXPECT_EQ(0, back->SizeTCVSets());
+    EXPECT_EQ(nullptr, back->GetTCVSet(1));
+    EXPECT_EQ(0, back->GetPCVSet(1, TriState::No).SizeRows());
+    EXPECT_EQ(0, back->GetWCVSet(1, TriState::No).SizeRows());
+
+    back->SetNumberOfComponents(1);
+    ASSERT_EQ(1, back->GetComponents());
+    ASSERT_EQ(1, back->SizeTCVSets());
+    ASSERT_NE(nullptr, back->GetTCVSet(1));
+    ExpectSame(one, *back->GetTCVSet(1));
+}
+
+// A stored level or run without the score set of a component: that
+// component has no cross-validated scores and every other keeps its own
+// set in its place.
+TEST(NCOPLSModel, AComponentWithoutAStoredScoreSetHasNoneAndTheOthersKeepTheirPlaces)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 2);
+    ASSERT_EQ(1, o->SizePredictiveComponents());
+    ASSERT_EQ(2, o->SizeTCVSets());
+    const auto& levels = o->GetTCVSetsByLevel();
+    const auto& runs = o->GetToCVSets();
+    ASSERT_EQ(2u, levels.size());
+    ASSERT_EQ(2u, runs.size());
+    const std::string levelsWithoutTheSecond = ListBytes({levels[0], {}}, true);
+    struct Case
+    {
+        const char* name;
+        std::uint16_t entry;
+        std::string item;
+        int missing;
+    };
+    const Case cases[] = {{"predictive set of the second level", 5, levelsWithoutTheSecond, 1},
+                          {"set of the orthogonal run", 6, ListBytes({{runs[0]}}, false), 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto back = NCOPLSModel::Create(1, p, nullptr);
+        ASSERT_TRUE(
+            StreamEdit::ReadBytes(WithOPLSEntries(Bytes(*o), {{c.entry, c.item}}), static_cast<UStreamBase&>(*back)));
+        back->SetNumberOfComponents(1);
+        ASSERT_TRUE(back->NextComponent(nullptr, true, true));
+        ASSERT_EQ(2, back->GetComponents());
+        ASSERT_EQ(2, back->SizeTCVSets());
+        for (int a = 1; a <= 2; ++a) {
+            SCOPED_TRACE(a);
+            if (a == c.missing) {
+                EXPECT_EQ(nullptr, back->GetTCVSet(a));
+            } else {
+                ASSERT_NE(nullptr, back->GetTCVSet(a));
+                ExpectSame(*o->GetTCVSet(a), *back->GetTCVSet(a));
+            }
+        }
+    }
+}
+
+// A group whose stored data lack the level of the count in use has a
+// missing row in that level's loading sets; the other groups' rows, and the
+// group's orthogonal loadings, are their own.
+TEST(NCOPLSModel, AGroupWithoutTheStoredLevelHasMissingLoadingRows)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 2);
+    const int R = o->GetCVRounds();
+    OPLSCrossvalidationData cv = o->GetCVData();
+    ASSERT_EQ(static_cast<std::size_t>(R), cv.mPLists.size());
+    ASSERT_EQ(2u, cv.mPLists.back().size());
+    cv.mPLists.back().resize(1);
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithCVData(Bytes(*o), cv), static_cast<UStreamBase&>(*back)));
+    back->SetNumberOfComponents(1);
+    ASSERT_TRUE(back->NextComponent(nullptr, true, true));
+    ASSERT_EQ(2, back->GetComponents());
+    for (int a = 1; a <= 2; ++a) {
+        SCOPED_TRACE(a);
+        const NCDataMatrix<float> P = back->GetPCVSet(a, TriState::No), ref = o->GetPCVSet(a, TriState::No);
+        ASSERT_EQ(R, P.SizeRows());
+        ASSERT_EQ(ref.SizeColumns(), P.SizeColumns());
+        for (int j = 1; j <= P.SizeColumns(); ++j) {
+            EXPECT_EQ(a == 1 ? -99.0f : ref[R][j], P[R][j]) << j;
+            for (int g = 1; g < R; ++g)
+                ASSERT_EQ(ref[g][j], P[g][j]) << g << "," << j;
+        }
+    }
+}
+
+// Stored orthogonal loadings of one group with another width than the
+// model's contradict the model: presenting the components that use them is
+// an internal error, not a set with a missing row.
+TEST(NCOPLSModel, AGroupWithLoadingsOfAnotherWidthIsAnInternalError)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 2);
+    OPLSCrossvalidationData cv = o->GetCVData();
+    ASSERT_EQ(1, cv.mPo[1].SizeRows());
+    cv.mPo[1] = NCDataMatrix<float>(1, cv.mPo[1].SizeColumns() - 1, 0.5f);
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithCVData(Bytes(*o), cv), static_cast<UStreamBase&>(*back)));
+    back->SetNumberOfComponents(1);
+    EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
+}
+
+// A stored table of the residual sums of squares per X variable whose width
+// is not the model's contradicts the model: forming the sums of squares is
+// an internal error, not a fresh table that drops the sums before the first
+// component.
+TEST(NCOPLSModel, AStoredVariableSumOfSquaresTableOfAnotherWidthIsAnInternalError)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 1);
+    const int K = p->mX.SizeColumns();
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    const std::string narrow = StreamEdit::Bytes(NCDataMatrix<float>(2, K - 1, 1.0f));
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithProjectionEntry(Bytes(*o), 7, narrow), static_cast<UStreamBase&>(*back)));
+    back->SetNumberOfComponents(0);
+    EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
+}
+
+// The Q2 of the predictive block, formed here from the cross-validated
+// errors of its run and Y (1 - PRESS / SS, overall and per response), is
+// spread evenly over the A components: Q/A each, k·Q/A cumulated; an
+// orthogonal component's cumulative Q2 is that of its own run.
+TEST(NCOPLSModel, TheBlocksQ2IsItsRunsQ2SpreadEvenly)
+{
+    const auto p = TwoResponseProject(30);
+    const NCDataMatrix<float> Y = p->mY;
+    auto m = NCOPLSModel::Create(1, p, nullptr);
+    m->LoadWSData();
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    ASSERT_TRUE(m->NextComponent(nullptr, true, true));
+    const int A = m->GetNumPredictive();
+    ASSERT_GE(A, 2);
+    ASSERT_EQ(A + 1, m->GetComponents());
+    const auto& runs = m->GetCVPredictionErrorsByRun();
+    ASSERT_EQ(2u, runs.size());
+    // 1 - PRESS / SS of the run's errors over the columns [first, last].
+    const auto q2 = [&](const NCDataMatrix<float>& E, int first, int last) {
+        double press = 0.0, ss = 0.0;
+        for (int i = 1; i <= Y.SizeRows(); ++i)
+            for (int j = first; j <= last; ++j) {
+                press += static_cast<double>(E[i][j]) * E[i][j];
+                ss += static_cast<double>(Y[i][j]) * Y[i][j];
+            }
+        return 1.0 - press / ss;
+    };
+    const double Q = q2(runs[0], 1, 2);
+    ASSERT_GT(Q, 0.1);
+    ASSERT_NE(nullptr, m->GetQ2VY());
+    ASSERT_NE(nullptr, m->GetQ2VYCum());
+    for (int k = 1; k <= A; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(Q / A, m->GetQ2(k), 1e-5);
+        EXPECT_NEAR(Q * k / A, m->GetQ2Cum(k), 1e-5);
+        for (int j = 1; j <= 2; ++j) {
+            const double q = q2(runs[0], j, j);
+            EXPECT_NEAR(q / A, (*m->GetQ2VY())[k][j], 1e-5) << j;
+            EXPECT_NEAR(q * k / A, (*m->GetQ2VYCum())[k][j], 1e-5) << j;
+        }
+    }
+    EXPECT_NEAR(q2(runs[1], 1, 2), m->GetQ2Cum(A + 1), 1e-5);
 }

@@ -347,18 +347,31 @@ TEST_F(PredSets, TheOlderSingleSetBecomesSetOne)
     EXPECT_TRUE(source->StreamExists("ncpredset0"));
 }
 
+namespace
+{
+// A saved project over the source whose only prediction set is the older
+// layout's, naming observations 1001 and 1002 of its dataset D ("o1", "o2").
+std::shared_ptr<NCProject> ProjectWithTheOlderSet(const std::shared_ptr<FailingSource>& pSource)
+{
+    auto pProject = NCProject::Create(FullProjectServices());
+    if (!pProject->Init(pSource, true, {}))
+        return nullptr;
+    AddDataSet(*pProject, 1, 2, 2, "D", "o", {1001, 1002});
+    pSource->SetBytes("ncpredset0", ReadFixture("predset_golden.bin"));
+    if (!pProject->Save() || pProject->GetNumPredsets() != 1)
+        return nullptr;
+    return pProject;
+}
+} // namespace
+
 // The older single set is a project's only set until a set of the current
 // layout is stored: a save that stores none (an empty set, a write that
 // fails) keeps it, and a stored set 1 takes its place.
 TEST(PredSetsOfOlderProjects, TheOlderSetStaysUntilASetIsStored)
 {
     auto pFailing = std::make_shared<FailingSource>("/a/b/Old.kdp");
-    auto pProject = NCProject::Create(FullProjectServices());
-    ASSERT_TRUE(pProject->Init(pFailing, true, {}));
-    AddDataSet(*pProject, 1, 2, 2, "D", "o", {1001, 1002});
-    pFailing->SetBytes("ncpredset0", ReadFixture("predset_golden.bin"));
-    ASSERT_TRUE(pProject->Save());
-    ASSERT_EQ(pProject->GetNumPredsets(), 1);
+    const auto pProject = ProjectWithTheOlderSet(pFailing);
+    ASSERT_TRUE(pProject);
 
     pProject->SavePredSet(nullptr, 5, true, true);
     EXPECT_TRUE(pFailing->StreamExists("ncpredset0"));
@@ -382,6 +395,40 @@ TEST(PredSetsOfOlderProjects, TheOlderSetStaysUntilASetIsStored)
     EXPECT_TRUE(pFailing->StreamExists("ncpredsetdata1"));
     EXPECT_FALSE(pFailing->StreamExists("ncpredset0"));
     EXPECT_EQ(pProject->GetNumPredsets(), 1);
+}
+
+// The older single set is the project's set 1: a set stored under another
+// number stores it as set 1 before it goes, so both are listed; when set 1
+// cannot be written the older set stays and still becomes set 1 on request.
+TEST(PredSetsOfOlderProjects, ASetStoredUnderAnotherNumberKeepsTheOlderSetAsSetOne)
+{
+    for (const bool bFailing : {false, true}) {
+        SCOPED_TRACE(bFailing);
+        auto pFailing = std::make_shared<FailingSource>("/a/b/Old.kdp");
+        const auto pProject = ProjectWithTheOlderSet(pFailing);
+        ASSERT_TRUE(pProject);
+        if (bFailing)
+            pFailing->mFailing = {"ncpredsetdata1"};
+
+        const auto pTwo = pProject->SetDatasetAsPredSet(1, 2);
+        ASSERT_NE(pTwo, nullptr);
+        EXPECT_TRUE(pFailing->StreamExists("ncpredsetdata2"));
+        EXPECT_EQ(pProject->GetActivePredictionset(), 2);
+        EXPECT_EQ(pProject->GetPredSetName(2), "D PS");
+        EXPECT_EQ(pFailing->StreamExists("ncpredsetdata1"), !bFailing);
+        EXPECT_EQ(pFailing->StreamExists("ncpredset0"), bFailing);
+        EXPECT_EQ(pProject->GetNumPredsets(), bFailing ? 1 : 2);
+
+        pFailing->mFailing.clear();
+        const auto pOne = pProject->GetPredSet(1);
+        ASSERT_NE(pOne, nullptr);
+        EXPECT_EQ(pOne->GetName(), "Legacy");
+        EXPECT_EQ(Names(pOne->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2"}));
+        EXPECT_TRUE(pFailing->StreamExists("ncpredsetdata1"));
+        EXPECT_FALSE(pFailing->StreamExists("ncpredset0"));
+        EXPECT_EQ(pProject->GetNumPredsets(), 2);
+        EXPECT_EQ(pProject->GetPredSetName(2), "D PS");
+    }
 }
 
 TEST_F(PredSets, ADamagedOrPartlyKnownSetIsNeverHandedOut)

@@ -128,6 +128,31 @@ struct Groups : ::testing::Test
         return pFailing;
     }
 
+    // The last term of the workset that uses variable uVar; 0 when none does.
+    static int TermUsing(const WorksetSpec& spec, unsigned int uVar)
+    {
+        int iTerm = 0;
+        for (int t = 1; t <= spec.SizeTerms(); ++t)
+            for (const unsigned int id : spec.GetModelTerm(t)->GetMotherVariables())
+                if (id == uVar)
+                    iTerm = t;
+        return iTerm;
+    }
+
+    // Class model iModel stored again without the term of variable uVar.
+    void StoreWithoutTheTermOf(int iModel, unsigned int uVar)
+    {
+        auto pCopy = WorksetSpec::Create(*pProject->GetWSSpec(iModel));
+        const int iTerm = TermUsing(*pCopy, uVar);
+        ASSERT_GT(iTerm, 0);
+        ASSERT_TRUE(pCopy->RemoveTerm(iTerm));
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, nullptr, 0, static_cast<int>(kPCAClass), true, true,
+                                                        true, false, nullptr);
+        ASSERT_TRUE(pPipe && pData);
+        ASSERT_TRUE(pProject->SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, nullptr, kPCAClass, true, 0));
+    }
+
     // The positive models of the group, ascending.
     std::set<int> Members(unsigned int uGroup) const
     {
@@ -585,22 +610,7 @@ TEST_F(Groups, RemovedVariablesTakeTheModelsThatUseThemAndTheMothersTerms)
 {
     MakeGroup(false);
     const auto varIDs = pProject->GetDataSetSummary(1)->GetVarIDs();
-    // Model 3 is stored again without the term of the first variable.
-    {
-        auto pCopy = WorksetSpec::Create(*pProject->GetWSSpec(3));
-        int iTerm = 0;
-        for (int t = 1; t <= pCopy->SizeTerms(); ++t)
-            for (const unsigned int id : pCopy->GetModelTerm(t)->GetMotherVariables())
-                if (id == varIDs[1])
-                    iTerm = t;
-        ASSERT_GT(iTerm, 0);
-        ASSERT_TRUE(pCopy->RemoveTerm(iTerm));
-        std::shared_ptr<PSData> pData;
-        const auto pPipe = pCopy->GetPipeAndCheckMisVal(&pData, nullptr, 0, static_cast<int>(kPCAClass), true, true,
-                                                        true, false, nullptr);
-        ASSERT_TRUE(pPipe && pData);
-        ASSERT_TRUE(pProject->SaveWorkSet(pCopy, pPipe, pData.get(), 0, nullptr, nullptr, kPCAClass, true, 0));
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreWithoutTheTermOf(3, varIDs[1]));
     ASSERT_EQ(pProject->GetNumModels(), 3);
     ASSERT_EQ(pProject->GetWSSpec(3)->SizeTerms(), 4);
     ASSERT_EQ(pProject->GetWSSpec(-1)->SizeTerms(), 5);
@@ -626,9 +636,7 @@ TEST_F(Groups, RemovedVariablesTakeTheModelsThatUseThemAndTheMothersTerms)
     const auto pMother = pProject->GetWSSpec(-1);
     ASSERT_TRUE(pMother);
     EXPECT_EQ(pMother->SizeTerms(), 4);
-    for (int t = 1; t <= pMother->SizeTerms(); ++t)
-        for (const unsigned int id : pMother->GetModelTerm(t)->GetMotherVariables())
-            EXPECT_NE(id, varIDs[1]);
+    EXPECT_EQ(TermUsing(*pMother, varIDs[1]), 0);
 
     // A variable no model uses: no question, nothing deleted, the mother as it was.
     NCIntegralVector<unsigned int, 0u> unused(1);
@@ -646,6 +654,39 @@ TEST_F(Groups, RemovedVariablesTakeTheModelsThatUseThemAndTheMothersTerms)
     EXPECT_EQ(pProject->GetNumModels(), 0);
     EXPECT_FALSE(pProject->GetModelInfo(-1));
     EXPECT_FALSE(pProject->GetWSSpec(-1));
+}
+
+// A mother that loses the terms of removed variables but cannot then be
+// stored makes the removal an error: the answer is not a success while the
+// stored mother still holds those terms.
+TEST_F(Groups, AMotherThatCannotBeStoredWithoutTheRemovedTermsIsAnError)
+{
+    const auto pFailing = ReopenOverFailingWrites();
+    ASSERT_TRUE(pFailing);
+    MakeGroup(false);
+    const auto varIDs = pProject->GetDataSetSummary(1)->GetVarIDs();
+    ASSERT_NO_FATAL_FAILURE(StoreWithoutTheTermOf(3, varIDs[1]));
+    ASSERT_EQ(pProject->GetWSSpec(-1)->SizeTerms(), 5);
+    ScriptedSink sink;
+    NCIntegralVector<unsigned int, 0u> first(1);
+    first(1) = varIDs[1];
+    pFailing->mstrFailing = "ncwsspec4294967295";
+    try {
+        pProject->DeleteAllModels(1, &first);
+        ADD_FAILURE() << "no error";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.GetMessageList().ToString(std::locale::classic()),
+                  "The workset of class-model group 1 could not be stored.");
+    }
+    EXPECT_TRUE(pFailing->mstrFailing.empty()); // the failure happened
+    EXPECT_EQ(sink.mQuestions.size(), 1u);
+    EXPECT_FALSE(pProject->GetModelInfo(1));
+    EXPECT_FALSE(pProject->GetModelInfo(2));
+    ASSERT_TRUE(pProject->GetModelInfo(3));
+    const auto pMother = pProject->GetWSSpec(-1);
+    ASSERT_TRUE(pMother);
+    EXPECT_EQ(pMother->SizeTerms(), 5);
+    EXPECT_GT(TermUsing(*pMother, varIDs[1]), 0);
 }
 
 // The next class number counts the distinct class names of every model's

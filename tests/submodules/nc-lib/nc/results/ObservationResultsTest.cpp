@@ -30,6 +30,7 @@
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
+#include "submodules/nc-lib/nc/model/StreamEdit.h"
 #include "submodules/nc-lib/nc/project/LinnerudProject.h"
 #include "ResultTableText.h"
 
@@ -336,6 +337,33 @@ TEST_F(ObservationResults, LimitsWithoutAQuantileAreMissing)
         EXPECT_TRUE(std::isfinite(fNear) && fNear > m.GetTCrit(iModel, 1, 0.95f, nullptr)) << fNear;
         const float fRange = m.GetT2RangeCrit(iModel, 1, 2, 0.001f, nullptr);
         EXPECT_TRUE(std::isfinite(fRange) && fRange > m.GetT2RangeCrit(iModel, 1, 2, 0.05f, nullptr)) << fRange;
+    }
+}
+
+// A stored model without the score sum of squares of a component has no
+// score variance there: that component's limit is missing, not the root of
+// a negative number; the other component keeps its limit.
+TEST_F(ObservationResults, AComponentWithoutAScoreVarianceHasAMissingLimit)
+{
+    for (const auto& [iModel, strName] : {std::pair{kPCA, "pca"}, std::pair{kPLS, "pls"}}) {
+        SCOPED_TRACE(strName);
+        const auto pModel = std::dynamic_pointer_cast<ProjectionModel>(mModels.at(iModel));
+        ASSERT_NE(pModel, nullptr);
+        NCDataVector<float> tss = pModel->GetTSS();
+        ASSERT_EQ(tss.Size(), 2);
+        ASSERT_NE(tss[2], -99.0f);
+        tss(1, -99.0f);
+        ASSERT_TRUE(StreamEdit::ReadWithItem(static_cast<UStreamBase&>(*pModel), 28, 14, StreamEdit::Bytes(tss)));
+        ASSERT_EQ(pModel->GetTSS()[1], -99.0f);
+        NCDataVector<float> variances;
+        pModel->GetTVariance(variances, nullptr, nullptr);
+        ASSERT_EQ(variances[1], -99.0f);
+        const GetProjectData accessor = Accessor();
+        const GetProjectDataMatrix& m = accessor.GetMatrix();
+        for (const float fLevel : {0.95f, 0.5f, -99.0f})
+            EXPECT_EQ(m.GetTCrit(iModel, 1, fLevel, pModel), -99.0f) << fLevel;
+        const double ref = mRef.mScalars.at(std::string(strName) + "_tcrit2");
+        EXPECT_NEAR(m.GetTCrit(iModel, 2, 0.95f, pModel), ref, 1e-4 * ref);
     }
 }
 
