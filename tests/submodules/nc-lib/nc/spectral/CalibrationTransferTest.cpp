@@ -154,6 +154,11 @@ TEST(CalibrationTransferRegistry, BuiltInMethodsThenTheHostsScripts)
     EXPECT_EQ(pSlope->GetType(), CalibrationTransfer::eSlopeBias);
     EXPECT_EQ(CalibrationTransfer::Create("slope and bias"), nullptr);
     EXPECT_EQ(CalibrationTransfer::Create("Slope"), nullptr);
+    // A null entry of the host's list is passed over; the others keep their order.
+    CalibrationTransfer::UpdateCalTransfers({nullptr, pBare, nullptr});
+    EXPECT_EQ(
+        CalibrationTransfer::GetAvailable(),
+        (std::vector<std::string>{"Piecewise direct standardization", "Slope and bias", "Center and scale", "shift"}));
     CalibrationTransfer::UpdateCalTransfers({});
     // No trust callback: no transfer is trusted.
     EXPECT_FALSE(pSlope->IsPluginTrusted(*SpectralTestProject::Make()));
