@@ -2,6 +2,7 @@
 // segments, number rows and select phases.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <tuple>
@@ -381,20 +382,25 @@ void NormalizeHelper(GenVarMatrix* m, int first, int last, int column, void* sca
 
 namespace
 {
-// Start value truncated toward zero, clamped into int.
-long long StartOf(float start)
+// Start value truncated toward zero, whole (every float is held exactly,
+// and s + i stays exact up to 2^64; beyond, a float's steps are far wider
+// than any row count); a start between -1 and 0 is 0, not -0. NaN, which
+// truncates to no number, starts at 0.
+long double StartOf(float start)
 {
     if (std::isnan(start))
-        return 0;
-    const double t = std::trunc(double{start});
-    return static_cast<long long>(std::clamp(t, -2147483648.0, 2147483647.0));
+        return 0.0L;
+    return std::trunc(static_cast<long double>(start)) + 0.0L;
 }
 
 // Running-number names are written in the process's global locale; the
-// integer itself without digit grouping, so that the name parses again.
-std::string IndexName(const char* szFormat, long long s)
+// integer itself in full and without digit grouping, so that the name
+// parses again.
+std::string IndexName(const char* szFormat, long double s)
 {
-    return (boost::format(szFormat) % std::to_string(s)).str();
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%.0Lf", s);
+    return (boost::format(szFormat) % sz).str();
 }
 } // namespace
 
@@ -402,7 +408,7 @@ GenVarMatrix* IndexMatrix(void* scanner, float start)
 {
     GenVarMatrix* m = nullptr;
     const bool ok = Reporting(scanner, [&] {
-        const long long s = StartOf(start);
+        const long double s = StartOf(start);
         m = NewGenVarMatrix(TargetRows(scanner), 1);
         Name(m, 1) = s == 1 ? std::string("Index()") : IndexName("Index(%1%)", s);
         for (int r = 1; r <= m->miNumRows; ++r)
@@ -422,7 +428,7 @@ GenVarMatrix* IndexByBatchMatrix(void* scanner, float start)
     GenVarMatrix* m = nullptr;
     bool ok = false;
     Reporting(scanner, [&] {
-        const long long s = StartOf(start);
+        const long double s = StartOf(start);
         std::unique_ptr<NCIntegralVector<int, kMisInt>> pBatches(p->GetBatchBeginnings());
         m = NewGenVarMatrix(p->miTargetRows, 1);
         Name(m, 1) = IndexName("IndexByBatch(%1%)", s);
@@ -431,7 +437,7 @@ GenVarMatrix* IndexByBatchMatrix(void* scanner, float start)
             return;
         }
         int next = 2;
-        long long value = s;
+        long double value = s;
         for (int r = 1; r <= m->miNumRows; ++r) {
             if (next <= pBatches->Size() && (*pBatches)[next] == r) {
                 value = s;
@@ -456,7 +462,7 @@ GenVarMatrix* IndexByPhaseMatrix(void* scanner, float start)
         return IndexByBatchMatrix(scanner, start);
     GenVarMatrix* m = nullptr;
     const bool ok = Reporting(scanner, [&] {
-        const long long s = StartOf(start);
+        const long double s = StartOf(start);
         m = NewGenVarMatrix(p->miTargetRows, 1);
         Name(m, 1) = IndexName("IndexByPhase(%1%)", s);
         for (const auto& [first, n] : Runs(scanner, m->miNumRows, false))

@@ -139,11 +139,11 @@ bool DerivateModel::UStreamableRead(std::istream& is, unsigned short nVersion)
         if (!ReadFromStreamDir(bEdges, dir, 4, false))
             bEdges = true;
         ReadFromStreamDir(indexes, dir, 5, false);
-        // The stored settings are taken as they are, but for a derivative
-        // order outside 1 to 4 (the derivative's coefficient would be read
-        // outside the window's polynomial) and a distance no derivative can
-        // be divided by.
-        if (iOrder < 1 || iOrder > 4 || fDistance == 0.0f || !std::isfinite(fDistance))
+        // The stored settings are taken as they are, but for a negative
+        // degree (no polynomial has one), a derivative order outside 1 to 4
+        // (the derivative's coefficient would be read outside the window's
+        // polynomial) and a distance no derivative can be divided by.
+        if (iDegree < 0 || iOrder < 1 || iOrder > 4 || fDistance == 0.0f || !std::isfinite(fDistance))
             return false;
         meOrder = static_cast<PolynomialOrder>(iDegree);
         miSubModelLength = iLength;

@@ -563,7 +563,9 @@ void PluginTransform::RequireUsable() const
     if (IsInitialized())
         return;
     if (IsScript()) {
-        if (!Init_python() || !IsInitialized())
+        // An initialiser that answers true without installing a transform
+        // leaves the slot empty: calling it is the standard bad function call.
+        if (!Init_python())
             ThrowUnableToLoad(mstrName);
         return;
     }

@@ -13,6 +13,7 @@
 #include "dvstream/Factory.h"
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamDirectory.h"
+#include "nc/mat/MatNumericsDetail.h"
 #include "nc/mat/kernels/ExactSum.h"
 #include "nc/spectral/SpectralModelUtils.h"
 #include "nc/util/MissingValue.h"
@@ -33,6 +34,8 @@ namespace
 // less; where that sum and the distance of q from its float stay below half
 // the float's unit in the last place (a quarter below a power of two), all
 // three round to that float. The lanes that do not are formed in long double.
+// A value that rounds to exactly -99 is stored as -99.00001, so that it stays
+// a present value (the lanes holding one take the long double road too).
 [[gnu::target("avx2")]] void ScaledRow(const float* x, int n, long double mean, long double s, float* out)
 {
     const double md = static_cast<double>(mean);
@@ -49,6 +52,7 @@ namespace
         const __m128i one = _mm_set1_epi32(1);
         const __m128i mantMask = _mm_set1_epi32(0x7fffff);
         const __m256i bias = _mm256_set1_epi64x(1023 - 151);
+        const __m128 missing = _mm_set1_ps(kMis);
         for (; j + 4 <= n; j += 4) {
             const __m256d q = _mm256_div_pd(_mm256_sub_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + j)), m), d);
             const __m128 f = _mm256_cvtpd_ps(q);
@@ -63,16 +67,17 @@ namespace
                 _mm_add_epi32(_mm_max_epi32(_mm_and_si128(_mm_srli_epi32(bits, 23), expMask), one), power);
             const __m256d half =
                 _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(_mm256_cvtepi32_epi64(e), bias), 52));
-            const int ok = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(diff, err), half, _CMP_LT_OQ));
+            const int ok = _mm256_movemask_pd(_mm256_cmp_pd(_mm256_add_pd(diff, err), half, _CMP_LT_OQ)) &
+                           ~_mm_movemask_ps(_mm_cmpeq_ps(f, missing));
             _mm_storeu_ps(out + j, f);
             if (ok != 0xf)
                 for (int i = 0; i < 4; ++i)
                     if ((ok & (1 << i)) == 0)
-                        out[j + i] = static_cast<float>((x[j + i] - mean) / s);
+                        out[j + i] = NCMatDetail::NotMissing(static_cast<float>((x[j + i] - mean) / s));
         }
     }
     for (; j < n; ++j)
-        out[j] = static_cast<float>((x[j] - mean) / s);
+        out[j] = NCMatDetail::NotMissing(static_cast<float>((x[j] - mean) / s));
 }
 } // namespace
 
@@ -196,7 +201,7 @@ void SNVModel::SNVValues(const NCDataVector<float>& row, float* out)
         return;
     }
     for (int j = 0; j < n; ++j)
-        out[j] = in[j] == kMis ? kMis : static_cast<float>((in[j] - mean) / s);
+        out[j] = in[j] == kMis ? kMis : NCMatDetail::NotMissing(static_cast<float>((in[j] - mean) / s));
 }
 
 void SNVModel::SNVImpl(const NCDataMatrix<float>& X, NCDataMatrix<float>& rResult)

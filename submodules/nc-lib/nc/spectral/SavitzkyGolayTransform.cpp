@@ -89,6 +89,10 @@ bool SavitzkyGolayTransform::UStreamableRead(std::istream& is, unsigned short)
         if (!ReadFromStreamDir(bEdges, dir, 2, false))
             bEdges = true;
         ReadFromStreamDir(indexes, dir, 3, false);
+        // The stored settings are taken as they are, but for a negative
+        // degree, which no polynomial has.
+        if (static_cast<int>(eOrder) < 0)
+            return false;
         meOrder = eOrder;
         miSubModelLength = iLength;
         mbIncludeEdges = bEdges;

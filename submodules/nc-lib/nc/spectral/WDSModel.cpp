@@ -87,16 +87,15 @@ NCDataMatrix<float> WDSModel::DenoiseRows(const NCDataMatrix<float>& rX) const
     const int L = (GetUsePadding() || bBasis) ? Wavelet::NextPowerOfTwo(J) : J;
     // The settings are kept as made or stored, in any order. Settings that
     // cannot run on these signals (a coefficient number outside 1 .. L, a
-    // basis of another size, an unknown detrend mode) are refused here,
-    // before the rows are spread over the threads: an index check failing
-    // inside the parallel loop would end the process.
+    // basis of another size) are refused here, before the rows are spread
+    // over the threads: an index check failing inside the parallel loop
+    // would end the process. A detrend mode without a name removes no trend.
     int iLow = 1, iHigh = 0;
     for (int c : *mpCompressedIndex) {
         iLow = std::min(iLow, c);
         iHigh = std::max(iHigh, c);
     }
-    if (iLow < 1 || iHigh > L || (bBasis && mpBestBasis->Size() != L - 1) ||
-        !Wavelet::DetrendStr(mOptions.GetDetrend()))
+    if (iLow < 1 || iHigh > L || (bBasis && mpBestBasis->Size() != L - 1))
         throw Exception(ExceptionMessage("The wavelet denoising settings do not fit the data."));
     if (N == 0)
         return NCDataMatrix<float>(N, J, kMis);

@@ -435,16 +435,18 @@ std::string OSCModel::GetXamlHelpText() const
 
 bool OSCModel::IsConsistent() const
 {
-    const int K = mXVarNames.Size();
+    // The parts that correct the data must have one width, the X scaling's:
+    // a core or transformation of another would be read past its rows. The
+    // names serve the messages and the summary only and may be any number.
+    const int K = mpXScale->GetCount();
     const NCYOrthogonalPLS& core = *mpOSC;
     const int A = core.miNumComponents;
-    if (K < 1 || mYVarNames.Size() < 1 || !core.mpXRes || !core.mpP || !core.mpW || !core.mpT || A < 0)
+    if (K < 1 || !core.mpXRes || !core.mpP || !core.mpW || !core.mpT || A < 0)
         return false;
     if (core.mpXRes->SizeColumns() != K || core.mpP->SizeColumns() != K || core.mpW->SizeColumns() != K ||
         core.mpP->SizeRows() != A || core.mpW->SizeRows() != A || core.mpT->SizeRows() != A)
         return false;
-    if (mpXScale->GetCount() != K || mpYScale->GetCount() != mYVarNames.Size() ||
-        (mpXTransform->Size() != 0 && mpXTransform->Size() != K))
+    if (mpXTransform->Size() != 0 && mpXTransform->Size() != K)
         return false;
     return mpTAngle->Size() == A && mpEigenValue->Size() == A && mpRemainingSS->Size() == A + 1;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <string>
 
@@ -473,6 +474,30 @@ TEST(FormulaStatistics, RunningNumbersAndPhaseSelection)
     MatrixPtr from(IndexMatrix(p.S(), 2.9f));
     EXPECT_EQ((std::vector<float>{2, 3, 4}), Column(from.get(), 1));
     EXPECT_EQ("Index(2)", from->mpColumnNames[1]);
+    // The truncated start in full, however far beyond int it lies; a start
+    // between -1 and 0 is 0, and so is NaN, which truncates to no number.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float start;
+        long double s;
+        const char* name;
+    } starts[] = {{3e9f, 3e9L, "Index(3000000000)"},
+                  {-3e9f, -3e9L, "Index(-3000000000)"},
+                  {0x1p100f, 0x1p100L, "Index(1267650600228229401496703205376)"},
+                  {-2147483904.0f, -2147483904.0L, "Index(-2147483904)"},
+                  {-0.5f, 0.0L, "Index(0)"},
+                  {nan, 0.0L, "Index(0)"},
+                  {inf, static_cast<long double>(inf), "Index(inf)"}};
+    for (const auto& c : starts) {
+        MatrixPtr far(IndexMatrix(p.S(), c.start));
+        ASSERT_NE(nullptr, far) << c.name;
+        EXPECT_EQ(c.name, far->mpColumnNames[1]);
+        for (int r = 1; r <= 3; ++r)
+            EXPECT_EQ(static_cast<float>(c.s + (r - 1)), Column(far.get(), 1)[static_cast<size_t>(r - 1)])
+                << c.name << " " << r;
+    }
     EXPECT_EQ(nullptr, IndexByBatchMatrix(p.S(), 1));
     EXPECT_EQ("The dataset has no batches/phases. The 'IndexByBatch' function cannot be used.", Report(p.mSink));
     EXPECT_EQ(nullptr, SelectPhase(Make({{1, 2, 3}}), Set({1}), p.S()));
@@ -482,10 +507,18 @@ TEST(FormulaStatistics, RunningNumbersAndPhaseSelection)
     MatrixPtr byBatch(IndexByBatchMatrix(b.S(), 1));
     EXPECT_EQ((std::vector<float>{1, 2, 3, 1, 2, 3}), Column(byBatch.get(), 1));
     EXPECT_EQ("IndexByBatch(1)", byBatch->mpColumnNames[1]);
+    MatrixPtr farBatch(IndexByBatchMatrix(b.S(), 3e9f));
+    const float far[] = {3e9f, static_cast<float>(3000000001.0L), static_cast<float>(3000000002.0L)};
+    EXPECT_EQ((std::vector<float>{far[0], far[1], far[2], far[0], far[1], far[2]}), Column(farBatch.get(), 1));
+    EXPECT_EQ("IndexByBatch(3000000000)", farBatch->mpColumnNames[1]);
 
     Batch phased(6, {1}, {1, 3, 5}, {1, 2, 1}, 2);
     MatrixPtr byPhase(IndexByPhaseMatrix(phased.S(), 0));
     EXPECT_EQ((std::vector<float>{0, 1, 0, 1, 0, 1}), Column(byPhase.get(), 1));
+    MatrixPtr farPhase(IndexByPhaseMatrix(phased.S(), -3e9f));
+    const float low[] = {-3e9f, static_cast<float>(-2999999999.0L)};
+    EXPECT_EQ((std::vector<float>{low[0], low[1], low[0], low[1], low[0], low[1]}), Column(farPhase.get(), 1));
+    EXPECT_EQ("IndexByPhase(-3000000000)", farPhase->mpColumnNames[1]);
     MatrixPtr filled(SelectPhase2(Make({{1, 2, 3, 4, 5, 6}}, {"x"}), Set({2}), phased.S(), 0));
     ASSERT_NE(nullptr, filled);
     EXPECT_EQ((std::vector<float>{0, 0, 3, 4, 0, 0}), Column(filled.get(), 1));

@@ -40,6 +40,36 @@ NCDataMatrix<float> Rows(const Derivate<float>& d, const NCDataMatrix<float>& X,
 }
 } // namespace
 
+// A negative degree fits no polynomial: the fit matrix is the 1-by-1 -99 and
+// every derivative order lies above the degree, so the values are zeros. A
+// window of no points gives -99 everywhere, as a vector shorter than it does.
+TEST(Derivate, NegativeDegreesAndEmptyWindowsFitNothing)
+{
+    const auto row = Vec({1, 4, 9, 16, 25, 36, 49});
+    for (const int degree : {-1, -2, -128}) {
+        SCOPED_TRACE(degree);
+        const auto d = Make(degree, 5);
+        ASSERT_EQ(d.mFitMatrix.SizeRows(), 1);
+        ASSERT_EQ(d.mFitMatrix.SizeColumns(), 1);
+        EXPECT_EQ(d.mFitMatrix[1][1], M);
+        const auto gap = d.CalcXMatrix(Vec({1, M, 3, 4, 5}));
+        EXPECT_EQ(gap.SizeRows() * gap.SizeColumns(), 1);
+        EXPECT_EQ(gap[1][1], M);
+        for (const int order : {0, 1, 4}) {
+            const auto values = d.DoDerivate(row, order, 1.0f, true);
+            ASSERT_EQ(values.Size(), 7);
+            for (int i = 1; i <= 7; ++i)
+                EXPECT_EQ(values[i], 0.0f) << order << " " << i;
+        }
+    }
+    const auto empty = Make(2, 0);
+    for (const int order : {0, 1}) {
+        const auto values = empty.DoDerivate(row, order, 1.0f, true);
+        EXPECT_EQ(values.Size(), 7);
+        EXPECT_EQ(values.GetNumMisVal(), 7) << order;
+    }
+}
+
 TEST(Derivate, ShortVectorsHighOrdersAndEdges)
 {
     const auto d = Make(2, 5);

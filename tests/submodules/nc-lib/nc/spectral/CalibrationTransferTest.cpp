@@ -154,6 +154,11 @@ TEST(CalibrationTransferRegistry, BuiltInMethodsThenTheHostsScripts)
     EXPECT_EQ(pSlope->GetType(), CalibrationTransfer::eSlopeBias);
     EXPECT_EQ(CalibrationTransfer::Create("slope and bias"), nullptr);
     EXPECT_EQ(CalibrationTransfer::Create("Slope"), nullptr);
+    // A null entry of the host's list is passed over; the others keep their order.
+    CalibrationTransfer::UpdateCalTransfers({nullptr, pBare, nullptr});
+    EXPECT_EQ(
+        CalibrationTransfer::GetAvailable(),
+        (std::vector<std::string>{"Piecewise direct standardization", "Slope and bias", "Center and scale", "shift"}));
     CalibrationTransfer::UpdateCalTransfers({});
     // No trust callback: no transfer is trusted.
     EXPECT_FALSE(pSlope->IsPluginTrusted(*SpectralTestProject::Make()));
@@ -514,6 +519,37 @@ TEST(SlopeBiasTransfer, RangesWithoutSpread)
     ASSERT_NE(pStill, nullptr);
     EXPECT_EQ(pStill->mdRangeRatio, -99.0);
     EXPECT_TRUE(std::isfinite(pStill->mdSlope));
+}
+
+// A training with the range adjustment that fails in its line fits (every
+// present value in one column) leaves the transfer as the last training
+// made it: its range ratio and child means belong with its slope and bias.
+TEST(SlopeBiasTransfer, AFailedTrainingKeepsTheRangeOfTheLastOne)
+{
+    constexpr float M = -99.0f;
+    Instruments in(Small({{1, 2, 3}, {3, 4, 5}, {1, M, M}, {9, M, M}}),
+                   Small({{2, 4, 6}, {6, 8, 10}, {1, M, M}, {2, M, M}}));
+    auto t = in.Train("Slope and bias", {{"Adjust overall range", "Yes"}}, {1, 2}, {1, 2});
+    const auto* pMethod = dynamic_cast<const SlopeBiasCalibrationTransfer*>(t->GetImpl());
+    ASSERT_NE(pMethod, nullptr);
+    auto childMeans = [pMethod] {
+        std::vector<float> v;
+        for (int i = 1; i <= pMethod->mChildMeans.Size(); ++i)
+            v.push_back(pMethod->mChildMeans[i]);
+        return v;
+    };
+    const double dRatio = pMethod->mdRangeRatio;
+    const std::vector<float> means = childMeans();
+    EXPECT_EQ(dRatio, 2.0);
+    EXPECT_EQ(means, (std::vector<float>{4, 6, 8}));
+    const auto before = FilterFixtures::Row(in.Apply(*t, Small({{5, 6, 7}})), 1);
+    EXPECT_EQ(ErrorOf([&] {
+                  t->Setup(in.parent, in.child, {3, 4}, {3, 4}, {}, {});
+              }),
+              "Slope/bias could not be calculated.");
+    EXPECT_EQ(pMethod->mdRangeRatio, dRatio);
+    EXPECT_EQ(childMeans(), means);
+    EXPECT_EQ(FilterFixtures::Row(in.Apply(*t, Small({{5, 6, 7}})), 1), before);
 }
 
 // Child = parent + a + b j (same shape, same missing values): slope b,

@@ -10,6 +10,9 @@
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
+#include "dvstream/GenericStreamFuncs.h"
+#include "dvstream/StreamDirectory.h"
+#include "dvstream/StreamRecord.h"
 #include "nc/mat/scale.h"
 #include "nc/mat/transform.h"
 #include "nc/mat/yopls.h"
@@ -58,6 +61,16 @@ struct Gasoline
                                 Scaling(1, NCScale::UnitVariance), -1);
     }
 };
+
+// The stored record of a filter over four X columns and eight observations
+// of the project.
+std::string Stored(OSCModel& f, SpectralTestProject& project)
+{
+    f.SetObservationInfos(project.AddNumberedObservations(8), {1});
+    f.SetOriginalIDs(SpectralModel::IDVector{101, 102, 103, 104});
+    f.SetTransformedIDs(SpectralModel::IDVector{201, 202, 203, 204}, {1});
+    return FilterStreams::Write(f);
+}
 
 // (x - c) * f - sum_a t_a p_a', t_a the regression of the row on w_a, in
 // double precision from the stored scaling and core.
@@ -247,10 +260,7 @@ TEST(OSCModel, SummaryNamesAndStoredRecord)
     EXPECT_EQ(f->GetMinNumYVariables(), 1);
 
     // Written and read back: the same bytes again, the same correction.
-    f->SetObservationInfos(project->AddNumberedObservations(8), {1});
-    f->SetOriginalIDs(SpectralModel::IDVector{101, 102, 103, 104});
-    f->SetTransformedIDs(SpectralModel::IDVector{201, 202, 203, 204}, {1});
-    const std::string bytes = Write(*f);
+    const std::string bytes = Stored(*f, *project);
     auto back = OSCModel::Create(project);
     ASSERT_TRUE(Read(*back, bytes));
     const std::string again = Write(*back);
@@ -280,4 +290,82 @@ TEST(OSCModel, SummaryNamesAndStoredRecord)
         EXPECT_EQ(g->GetComponents(), 0);
     }
     DamageSweep(bytes, [&] { return std::static_pointer_cast<SpectralModel>(OSCModel::Create(project)); });
+}
+
+// A stored filter reads back whatever the number of its names (Create takes
+// names as given); the parts that correct the data must have one width.
+TEST(OSCModel, StoredNamesOfAnyCountButPartsOfOneWidth)
+{
+    using namespace FilterStreams;
+    auto project = SpectralTestProject::Make();
+    NCDataMatrix<float> Y(8, 2);
+    for (int r = 1; r <= 8; ++r) {
+        Y(r, 1, static_cast<float>(r));
+        Y(r, 2, static_cast<float>(std::cos(r)));
+    }
+    auto fit = [&](int K, const NCStringVector& xNames, const NCStringVector& yNames) {
+        NCDataMatrix<float> X(8, K);
+        for (int r = 1; r <= 8; ++r)
+            for (int k = 1; k <= K; ++k)
+                X(r, k, static_cast<float>(std::sin(r * k * 0.7) + 0.1 * r * k));
+        auto f = OSCModel::Create(project, X, Y, xNames, yNames, Names("o", 8), NCTransform(), NCTransform(),
+                                  Scaling(K, NCScale::UnitVariance), Scaling(2, NCScale::UnitVariance), -1);
+        f->NextComponent();
+        return std::make_pair(f, X);
+    };
+    // Three names for four X columns, one for two Y columns.
+    const auto [f, X] = fit(4, Names("x", 3), Names("y", 1));
+    const NCDataMatrix<float> expected = f->Transform(&X, {}, false, nullptr);
+    auto same = [&](OSCModel& g) {
+        const NCDataMatrix<float> got = g.Transform(&X, {}, false, nullptr);
+        for (int r = 1; r <= 8; ++r)
+            for (int k = 1; k <= 4; ++k)
+                if (got[r][k] != expected[r][k])
+                    return false;
+        return true;
+    };
+    const std::string bytes = Stored(*f, *project);
+    auto back = OSCModel::Create(project);
+    ASSERT_TRUE(Read(*back, bytes));
+    EXPECT_EQ(back->GetXVarNames().Size(), 3);
+    EXPECT_EQ(back->GetYVarNames().Size(), 1);
+    EXPECT_EQ(back->GetComponents(), 1);
+    EXPECT_EQ(back->GetXVarNames()[3], "x3");
+    EXPECT_TRUE(same(*back));
+
+    // The record written part by part, with parts of a filter over five
+    // columns in place of the four-column filter's.
+    const auto [wide, X5] = fit(5, Names("v", 5), Names("y", 2));
+    const size_t head = bytes.find(std::string("zA\x02\x00\x0e\x00\x0b\x00", 8));
+    ASSERT_NE(head, std::string::npos);
+    auto record = [&, f = f](const NCYOrthogonalPLS& core, const NCScale& xScale) {
+        std::ostringstream os;
+        os << bytes.substr(0, head);
+        NCDataVector<float> remaining(2, f->GetRemainingSS(0));
+        remaining(2, f->GetRemainingSS(1));
+        EXPECT_TRUE(StreamRecord::WriteDirectory(os, 14, [&](OutputStreamDirectory& dir) {
+            WriteToStreamDir(f->GetXVarNames(), dir, 3);
+            WriteToStreamDir(f->GetYVarNames(), dir, 4);
+            WriteToStreamDir(f->GetObsNames(), dir, 5);
+            WriteToStreamDir(f->GetXTransform(), dir, 6);
+            WriteToStreamDir(NCTransform(), dir, 7);
+            WriteToStreamDir(xScale, dir, 8);
+            WriteToStreamDir(Scaling(2, NCScale::UnitVariance), dir, 9);
+            WriteToStreamDir(core, dir, 10);
+            WriteToStreamDir(NCDataVector<float>(1, f->GetTAngle(1)), dir, 11);
+            WriteToStreamDir(remaining, dir, 12);
+            WriteToStreamDir(NCDataVector<float>(1, f->GetEigenValue(1)), dir, 13);
+        }));
+        return os.str();
+    };
+    auto own = OSCModel::Create(project);
+    ASSERT_TRUE(Read(*own, record(f->GetOSC(), f->GetXScale())));
+    EXPECT_TRUE(same(*own));
+    using Part = std::unique_ptr<NCDataMatrix<float>> NCYOrthogonalPLS::*;
+    for (const Part part : {&NCYOrthogonalPLS::mpW, &NCYOrthogonalPLS::mpP, &NCYOrthogonalPLS::mpXRes}) {
+        NCYOrthogonalPLS core(f->GetOSC());
+        core.*part = std::make_unique<NCDataMatrix<float>>(*(wide->GetOSC().*part));
+        EXPECT_FALSE(Read(*OSCModel::Create(project), record(core, f->GetXScale())));
+    }
+    EXPECT_FALSE(Read(*OSCModel::Create(project), record(f->GetOSC(), wide->GetXScale())));
 }

@@ -727,6 +727,71 @@ TEST(ScriptPlugin, ReadBackScriptsInitialiseThroughTheRegistryWhenTrusted)
     ResetRegistry();
 }
 
+// A read-back script whose registry initialiser answers true but installs
+// no transform runs on to the empty transform slot: the standard bad function
+// call. An initialiser that answers false cannot load the filter.
+TEST(ScriptPlugin, AnInitialiserThatInstallsNoTransformLeavesTheSlotEmpty)
+{
+    ResetRegistry();
+    Trust all([](const PluginTransform&) { return true; });
+    Filtered f;
+    Host host;
+    for (const bool bAnswer : {true, false}) {
+        SCOPED_TRACE(bAnswer);
+        auto pFilter = std::make_shared<PluginTransform>(f.project, std::string());
+        {
+            std::istringstream is(FilterStreams::Golden("../plugin/plugin_script_v1.bin"));
+            is >> *pFilter;
+            ASSERT_FALSE(is.fail());
+        }
+        int initialised = 0;
+        SpectralFilterLoader::Instance().SetPythonPlugins({}, [&](PluginTransform& filter) {
+            ++initialised;
+            filter.SetPythonFunctions(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+            return bAnswer;
+        });
+        if (bAnswer)
+            EXPECT_THROW(pFilter->Transform(&f.X, f.rows, false, nullptr), std::bad_function_call);
+        else
+            EXPECT_EQ(ErrorOf([&] { pFilter->Transform(&f.X, f.rows, false, nullptr); }),
+                      "Unable to load a plugin filter (smooth)");
+        EXPECT_EQ(initialised, 1);
+        EXPECT_FALSE(pFilter->IsInitialized());
+    }
+    EXPECT_EQ(host.Calls(), 0);
+    ResetRegistry();
+}
+
+// Transform needs the filter's project and one observation info per row of
+// the data; without them nothing of the host runs.
+TEST(ScriptPlugin, TransformNeedsItsProjectAndAnInfoPerRow)
+{
+    Trust all([](const PluginTransform&) { return true; });
+    Filtered f;
+    Host host;
+    auto pGone = SpectralTestProject::Make();
+    const auto pOrphan = host.Script(pGone);
+    pGone.reset();
+    for (const auto& pFilter : {host.Script(nullptr), pOrphan}) {
+        try {
+            pFilter->Transform(&f.X, f.rows, false, nullptr);
+            ADD_FAILURE() << "a filter without a project transformed";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "The plugin filter smooth is not part of a project.");
+        }
+    }
+    const auto pFilter = host.Script(f.project);
+    ObservationInfoVector one, three = f.rows;
+    one.push_back(f.rows[1]);
+    three.push_back(f.rows[1]);
+    for (const ObservationInfoVector& rows : {one, three, ObservationInfoVector()})
+        EXPECT_EQ(ErrorOf([&] { pFilter->Transform(&f.X, rows, false, nullptr); }),
+                  "The number of rows doesn't match.");
+    EXPECT_EQ(host.Calls(), 0);
+    EXPECT_EQ(pFilter->Transform(&f.X, f.rows, false, nullptr).SizeRows(), 2);
+    EXPECT_EQ(host.transforms, 1);
+}
+
 TEST(ScriptPlugin, DamagedStoredFiltersAreRefusedCleanly)
 {
     Filtered f;

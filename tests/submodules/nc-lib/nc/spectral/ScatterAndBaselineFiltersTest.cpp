@@ -211,6 +211,26 @@ TEST(BaselineCorrectionModel, EdgeCases)
     EXPECT_EQ(second, 1);
     for (const auto& filter : {lowest, manual})
         EXPECT_EQ(Row(Apply(*filter, Matrix({{M, M, M, M, M}})), 1), (std::vector<float>{M, M, M, M, M}));
+    // Positions beyond a row narrower than the filter's variables are an
+    // error naming them, not a read past the row's end.
+    const auto fifth = s.Bind(Baseline::Create(s.project, Baseline::ManualOffset, {1}, s.Id(5), 0));
+    const auto fourthFifth = s.Bind(Baseline::Create(s.project, Baseline::LinearCorrection, {1}, s.Id(4), s.Id(5)));
+    const auto fifthFirst = s.Bind(Baseline::Create(s.project, Baseline::LinearCorrection, {1}, s.Id(1), s.Id(5)));
+    const std::vector<std::pair<std::shared_ptr<Baseline>, const char*>> outside = {
+        {fifth, "The baseline position 5 lies outside the 3 values of the spectrum."},
+        {fourthFifth, "The baseline positions 4 and 5 lie outside the 3 values of the spectrum."},
+        {fifthFirst, "The baseline positions 1 and 5 lie outside the 3 values of the spectrum."}};
+    for (const auto& [filter, text] : outside) {
+        try {
+            Apply(*filter, Matrix({{1, 2, 3}}));
+            ADD_FAILURE() << text;
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), text);
+        }
+    }
+    // The same filters on rows of all five variables read their positions.
+    EXPECT_EQ(Row(Apply(*fifth, Matrix({{1, 2, 3, 4, 8}})), 1), (std::vector<float>{-7, -6, -5, -4, 0}));
+    EXPECT_EQ(Row(Apply(*fourthFifth, Matrix({{1, 2, 3, 4, 5}})), 1), (std::vector<float>{0, 0, 0, 0, 0}));
 
     // Two positions of one axis value: refused with the reason, not divided
     // by zero and not a silently missing row.

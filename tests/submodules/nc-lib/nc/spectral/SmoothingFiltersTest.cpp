@@ -316,19 +316,25 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
     zeroDistance.replace(at + 8, 4, std::string("\x00\x00\x00\x00", 4));
     EXPECT_FALSE(Read(*DerivateModel::Create(project), zeroDistance));
     ASSERT_EQ(bytes[at - 1], '\x03');
-    for (const char degree : {'\x01', '\x06'}) {
+    for (const char degree : {'\x00', '\x01', '\x06', '\x7f'}) {
         std::string stored = bytes;
         stored[at - 1] = degree;
         auto read = DerivateModel::Create(project);
         ASSERT_TRUE(Read(*read, stored)) << int(degree);
         EXPECT_EQ(static_cast<int>(read->GetPolynomialOrder()), degree);
     }
+    // A negative degree, which no polynomial has, is refused.
+    for (const char degree : {'\xff', '\xfe', '\x80'}) {
+        std::string stored = bytes;
+        stored[at - 1] = degree;
+        EXPECT_FALSE(Read(*DerivateModel::Create(project), stored)) << int(degree);
+    }
     // The Savitzky-Golay record: its degree (4) and its length (9).
     const std::string sgBytes = Golden("savitzkygolay_v1.bin");
     const size_t nine = sgBytes.rfind(std::string("\x09\x00\x00\x00", 4));
     ASSERT_NE(nine, std::string::npos);
     ASSERT_EQ(sgBytes[nine - 2], '\x04');
-    // Its stored settings are read as stored, whatever they are.
+    // Its stored settings are read as stored, but for a negative degree.
     for (const auto& [degree, length] :
          std::vector<std::pair<char, char>>{{'\x01', '\x09'}, {'\x06', '\x08'}, {'\x04', '\x01'}, {'\x04', '\x08'}}) {
         std::string stored = sgBytes;
@@ -338,6 +344,13 @@ TEST(SmoothingFilterStreams, GoldenBytesSettingsAndDamage)
         ASSERT_TRUE(Read(*read, stored)) << int(degree) << " " << int(length);
         EXPECT_EQ(static_cast<int>(read->GetPolynomialOrder()), degree);
         EXPECT_EQ(read->GetSubModelLength(), length);
+    }
+    for (const auto& [low, high] :
+         std::vector<std::pair<char, char>>{{'\xff', '\xff'}, {'\xfe', '\xff'}, {'\x00', '\x80'}}) {
+        std::string stored = sgBytes;
+        stored[nine - 2] = low;
+        stored[nine - 1] = high;
+        EXPECT_FALSE(Read(*SavitzkyGolayTransform::Create(project), stored)) << int(low) << " " << int(high);
     }
     // The same places with settings a filter can have read as those settings.
     std::string quintic = bytes;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -196,6 +197,39 @@ TEST(SNVModel, RowsScaledToUnitSpread)
     EXPECT_EQ(Y.GetNumColMisVal(2), 4);
     const NCDataMatrix<float> empty(0, 4);
     EXPECT_EQ(f.filter->Transform(&empty, ObservationInfoVector(), false, nullptr).SizeColumns(), 4);
+}
+
+TEST(SNVModel, AScaledValueOfExactlyMinus99StaysPresent)
+{
+    // One value -1 among N - 1 zeros lies (N - 1) / sqrt(N) deviations below
+    // the mean: 99.0000005 for N = 9803, which rounds to 99 as a float.
+    Fixture f;
+    const int N = 9803;
+    const long double mean = -1.0L / N;
+    const long double ss = (-1.0L - mean) * (-1.0L - mean) + (N - 1) * mean * mean;
+    const long double s = std::sqrt(static_cast<double>(ss / (N - 1)));
+    ASSERT_EQ(static_cast<float>((-1.0L - mean) / s), -99.0f);
+    const float zero = static_cast<float>(-mean / s);
+    const float stored = std::nextafter(-99.0f, -1000.0f);
+    for (const int nMissing : {0, 1}) {
+        SCOPED_TRACE(nMissing);
+        std::vector<float> values(static_cast<size_t>(N + nMissing), 0.0f);
+        values[0] = -1.0f;
+        if (nMissing)
+            values[5] = M;
+        const auto X = Matrix({values, values});
+        const auto Y = f.filter->Transform(&X, ObservationInfoVector(), false, nullptr);
+        NCDataVector<float> single(X.SizeColumns(), M);
+        SNVModel::SNVImpl(X[1], single);
+        const NCDataVector<float>& only = single;
+        for (const NCDataVector<float>* row : {&Y[1], &Y[2], &only}) {
+            EXPECT_EQ((*row)[1], stored);
+            EXPECT_EQ((*row)[2], zero);
+            EXPECT_EQ((*row)[6], nMissing ? M : zero);
+            EXPECT_EQ(row->GetNumMisVal(), nMissing);
+        }
+        EXPECT_EQ(Y.GetNumMisVal(), 2 * nMissing);
+    }
 }
 
 TEST(SNVModel, MatchesNumpyOnGasoline)

@@ -36,6 +36,14 @@ NCIntVector Range(int n)
     return v;
 }
 
+std::vector<std::vector<float>> Values(const NCDataMatrix<float>& m)
+{
+    std::vector<std::vector<float>> rows;
+    for (int r = 1; r <= m.SizeRows(); ++r)
+        rows.push_back(FilterFixtures::Row(m, r));
+    return rows;
+}
+
 WaveletOptions Options(Wavelet::DetrendMode e, bool bPad)
 {
     WaveletOptions o;
@@ -244,6 +252,35 @@ TEST(WDSModel, ADetrendModeWithoutANameLeavesItsRowEmpty)
     for (const std::string& text : {f->GetSummaryBody(false), ts->GetModelSummary(project, ePlainText, false)})
         EXPECT_EQ(text.rfind("Detrend mode \nWavelet function ", 0), 0u) << text;
     EXPECT_NE(f->GetSummaryBody(true).find("<tr><th>Detrend mode<td></tr>"), std::string::npos);
+}
+
+// A detrend mode without a name removes no trend: the rows (and the time
+// series' columns) denoise as with no detrending, padded or not.
+TEST(WDSModel, ADetrendModeWithoutANameRemovesNoTrend)
+{
+    auto project = SpectralTestProject::Make();
+    project->AddVariables({"target"});
+    const auto* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    const NCIntVector kept = Range(8);
+    for (const bool bPad : {true, false}) {
+        SCOPED_TRACE(bPad);
+        const NCDataMatrix<float> x = Signals(3, bPad ? 30 : 32);
+        const WaveletOptions none = Options(Wavelet::DetrendNone, bPad);
+        const NCDataMatrix<float> rows =
+            WDSModel::Create(project, &kept, nullptr, &none, 87.5f, nullptr, {})->Transform(&x, {}, false, nullptr);
+        NCDataMatrix<float> columns(x);
+        columns.Transpose();
+        const NCDataMatrix<float> series =
+            WDTSModel::Create(project, &kept, nullptr, &none, 87.5f, nullptr, 1, pTarget, {})
+                ->Transform(&columns, {}, false, nullptr);
+        for (const int eMode : {7, -1, 3}) {
+            const WaveletOptions o = Options(static_cast<Wavelet::DetrendMode>(eMode), bPad);
+            auto f = WDSModel::Create(project, &kept, nullptr, &o, 87.5f, nullptr, {});
+            EXPECT_EQ(Values(f->Transform(&x, {}, false, nullptr)), Values(rows)) << eMode;
+            auto ts = WDTSModel::Create(project, &kept, nullptr, &o, 87.5f, nullptr, 1, pTarget, {});
+            EXPECT_EQ(Values(ts->Transform(&columns, {}, false, nullptr)), Values(series)) << eMode;
+        }
+    }
 }
 
 TEST(WDSModel, StoredRecordsGoldenBytesAndRefusals)
