@@ -141,17 +141,19 @@ NCDataMatrix<float> Rows(const NCDataMatrix<float>& m, int n)
     return out;
 }
 
-// The row times the matrix (one row per component): a 1 x columns result in
-// double accumulators.
-NCDataMatrix<float> RowTimes(const std::vector<double>& t, const NCDataMatrix<float>& L)
+// Each row of T times the matrix (one row per component): rows of T x
+// columns, in double accumulators.
+NCDataMatrix<float> RowsTimes(const NCDataMatrix<float>& T, const NCDataMatrix<float>& L)
 {
-    NCDataMatrix<float> out(1, L.SizeColumns(), 0.0f);
-    for (int k = 1; k <= L.SizeColumns(); ++k) {
-        double s = 0.0;
-        for (int a = 1; a <= L.SizeRows() && a <= static_cast<int>(t.size()); ++a)
-            s += t[static_cast<std::size_t>(a - 1)] * static_cast<double>(L[a][k]);
-        out(1, k, static_cast<float>(s));
-    }
+    NCDataMatrix<float> out(T.SizeRows(), L.SizeColumns(), 0.0f);
+    const int A = std::min(L.SizeRows(), T.SizeColumns());
+    for (int r = 1; r <= T.SizeRows(); ++r)
+        for (int k = 1; k <= L.SizeColumns(); ++k) {
+            double s = 0.0;
+            for (int a = 1; a <= A; ++a)
+                s += static_cast<double>(T[r][a]) * static_cast<double>(L[a][k]);
+            out(r, k, static_cast<float>(s));
+        }
     return out;
 }
 } // namespace
@@ -590,26 +592,35 @@ std::unique_ptr<NCDataMatrix<float>> Solver::Solve(const NCDataMatrix<float>& ta
     if (!pPipe)
         ThrowNoPipe(miModelNumber);
     const int M = mYToScores.SizeRows(), A = mYToScores.SizeColumns();
-    if (targets.SizeRows() != 1 || targets.SizeColumns() != M)
-        throw NCError(ExceptionMessage("The solver needs one row of {1} targets.") % M);
-    for (int m = 1; m <= M; ++m)
-        if (targets[1][m] == kMissing || !std::isfinite(targets[1][m]))
-            throw NCError(ExceptionMessage("Target {1} of the solver is missing.") % m);
-    const NCDataMatrix<float> Ys = ScaleAndTransform(BlockE::Y, targets, *mpModel, *pPipe);
-    NCDataMatrix<float> T(1, A, 0.0f);
-    for (int a = 1; a <= A; ++a) {
-        double s = 0.0;
+    const int nRows = targets.SizeRows();
+    if (targets.SizeColumns() != M)
+        throw NCError(ExceptionMessage("The solver needs {1} targets in each row.") % M);
+    for (int r = 1; r <= nRows; ++r)
         for (int m = 1; m <= M; ++m)
-            s += static_cast<double>(Ys[1][m]) * static_cast<double>(mYToScores[m][a]);
-        T(1, a, static_cast<float>(s));
+            if (targets[r][m] == kMissing || !std::isfinite(targets[r][m]))
+                throw NCError(ExceptionMessage("Target {1} of the solver is missing.") % m);
+    const NCDataMatrix<float> Ys = ScaleAndTransform(BlockE::Y, targets, *mpModel, *pPipe);
+    NCDataMatrix<float> T(nRows, A, 0.0f);
+    for (int r = 1; r <= nRows; ++r)
+        for (int a = 1; a <= A; ++a) {
+            double s = 0.0;
+            for (int m = 1; m <= M; ++m)
+                s += static_cast<double>(Ys[r][m]) * static_cast<double>(mYToScores[m][a]);
+            T(r, a, static_cast<float>(s));
+        }
+    // Every row is kept within the score limits, not only the first.
+    for (int r = 1; r <= nRows && !bAllowOutside; ++r) {
+        NCDataMatrix<float> row(1, A);
+        for (int a = 1; a <= A; ++a)
+            row(1, a, T[r][a]);
+        if (!ForceIncideModel(*mpModel, row))
+            continue;
+        forced = true;
+        for (int a = 1; a <= A; ++a)
+            T(r, a, row[1][a]);
     }
-    if (!bAllowOutside)
-        forced = ForceIncideModel(*mpModel, T);
     // Orthogonal scores are zero: X = T P.
-    std::vector<double> t(static_cast<std::size_t>(A));
-    for (int a = 1; a <= A; ++a)
-        t[static_cast<std::size_t>(a - 1)] = T[1][a];
-    NCDataMatrix<float> X = RowTimes(t, Rows(mpModel->GetP(TriState::No), A));
+    NCDataMatrix<float> X = RowsTimes(T, Rows(mpModel->GetP(TriState::No), A));
     const ColumnTerms* pTerms = mpModel->GetXTerms();
     std::map<unsigned int, float> Q = GetQualitativeConstraints(X, *pPipe, pTerms);
     for (const auto& [uID, fValue] : constraints)
@@ -636,7 +647,7 @@ std::unique_ptr<NCDataMatrix<float>> Solver::Solve(const NCDataMatrix<float>& ta
 
 bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores)
 {
-    if (scores.SizeColumns() == 0 || scores.SizeRows() < 1)
+    if (scores.SizeColumns() == 0)
         return false;
     const double level = model.GetModelOptions().mfConfidenceLevel;
     NCDataVector<float> variances;
@@ -646,24 +657,29 @@ bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores)
     if (N <= 2 || !(level > 0.0 && level < 1.0))
         return false;
     const double F = Sta::FFTest(2.0, N - 2, 1.0 - level);
-    const int A = std::min({scores.SizeColumns(), variances.Size(), means.Size()});
-    if (A < scores.SizeColumns())
-        return false;
+    const int A = scores.SizeColumns();
     double d2 = 0.0;
     for (int a = 1; a <= A; ++a) {
         const double limit = std::sqrt(F * static_cast<double>(variances[a]) * 2.0 * (N - 1) /
                                        static_cast<double>(static_cast<float>(N - 2)));
-        if (!std::isfinite(limit) || limit <= 0.0)
+        if (!std::isfinite(limit))
             return false;
         const float diff = scores[1][a] - means[a];
+        // A component without score variance has a limit of 0: a score at
+        // its mean lies on it, any other lies infinitely far outside.
+        if (limit == 0.0 && diff == 0.0f)
+            continue;
         d2 += (diff / limit) * (diff / limit);
     }
     const double d = std::sqrt(d2);
-    if (!(d > 1.0) || !std::isfinite(d))
+    if (!(d > 1.0))
         return false;
+    // Infinitely far outside: the line to the means ends at the means.
     for (int a = 1; a <= A; ++a)
         scores(1, a,
-               static_cast<float>((static_cast<double>(scores[1][a]) - static_cast<double>(means[a])) / d +
-                                  static_cast<double>(means[a])));
+               std::isinf(d)
+                   ? means[a]
+                   : static_cast<float>((static_cast<double>(scores[1][a]) - static_cast<double>(means[a])) / d +
+                                        static_cast<double>(means[a])));
     return true;
 }

@@ -56,10 +56,13 @@ public:
     // it.
     static int CreateSolverModel(NCProject& project, int iModel, std::set<unsigned int> yVariableIDs);
 
-    // One row of X values in the variables' own units (qualitative level
-    // columns collapsed into one), or null without a model. forced: whether
-    // the target scores were pulled onto the score limit (never with
-    // bAllowOutside). NCError when the project has been released.
+    // A row of X values in the variables' own units (qualitative level
+    // columns collapsed into one) for every row of targets, or null without
+    // a model. The levels and the programme take one row: with several rows
+    // only a model without qualitative X and a solve without constraints
+    // pass. forced: whether the target scores of a row were pulled onto the
+    // score limit (never with bAllowOutside). NCError when the project has
+    // been released or a row does not have one target per response.
     std::unique_ptr<NCDataMatrix<float>> Solve(const NCDataMatrix<float>& targets,
                                                const std::map<unsigned int, float>& constraints, bool bAllowOutside,
                                                bool& forced) const;
@@ -92,9 +95,12 @@ private:
 };
 
 // Moves row 1 of the scores (A columns) onto the ellipse of the model's score
-// limits when it lies outside; true when it moved it. Without a finite limit
-// (two observations or fewer, a confidence level outside (0, 1)) nothing is
-// moved.
+// limits when it lies outside; true when it moved it. A component without
+// score variance has a limit of 0: a score off its mean moves the row to the
+// means. Without a finite limit (two observations or fewer, a confidence
+// level outside (0, 1), a score variance not known) nothing is moved. Scores
+// without a row or with more columns than the model has components break
+// the contract (PreconditionViolation).
 bool ForceIncideModel(const ProjectionModel& model, NCDataMatrix<float>& scores);
 
 // Minimises 1/2 z' G z + g0' z subject to CE' z + ce0 = 0 (dual active-set

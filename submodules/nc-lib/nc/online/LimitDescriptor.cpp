@@ -3,7 +3,6 @@
 #include "nc/online/LimitDescriptor.h"
 
 #include <algorithm>
-#include <locale>
 #include <sstream>
 
 #include "nc/online/LimitDescriptorKinds.h"
@@ -27,10 +26,8 @@ public:
 class NameDecomposer final : public LimitDescriptorDecomposer
 {
 public:
-    explicit NameDecomposer(const LimitDescriptorTranslator& translator) : mrTranslator(translator)
-    {
-        mStream.imbue(std::locale::classic());
-    }
+    // The stream writes numbers as the process's global locale does.
+    explicit NameDecomposer(const LimitDescriptorTranslator& translator) : mrTranslator(translator) {}
     void AddType(const std::string& strType) override
     {
         mStream << strType;

@@ -6,13 +6,16 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../../../../ThrownError.h"
 #include "WhatIfProject.h"
 #include "nc/dataset/VariableInfo.h"
 #include "nc/dataset/Variables.h"
+#include "nc/model/MOCAModel.h"
 #include "nc/model/ModelInfo.h"
 #include "nc/project/ModelClassRegistry.h"
 #include "nc/online/OnlineAvailableDataVectors.h"
@@ -198,4 +201,48 @@ TEST_F(LinnerudOffers, AModelThatCannotBeReadLeavesTheTermsEmpty)
     EXPECT_THROW(offer.GetRawVariables(), NCError);
     EXPECT_THROW(offer.GetProject(), NCError);
     EXPECT_EQ(offer.GetNumComponents(), 2);
+}
+
+// Pieces that are gone give errors or are left out, never a null pointer
+// followed: no model information, no project, a model whose project is
+// closed, a variable of a dataset the project no longer describes.
+TEST_F(LinnerudOffers, MissingPiecesAreErrorsOrLeftOut)
+{
+    ASSERT_TRUE(mProject.FitModel(1, 1, ModelTypeE::PCA_X, {}, 2));
+    const auto pInfo = mProject.mpProject->GetModelInfo(1);
+    ASSERT_NE(pInfo, nullptr);
+    EXPECT_EQ(ThrownText<NCError>([&] { const OnlineAvailableDataVectors offer(mProject.mpProject, nullptr); }),
+              "A model in the project is no longer valid.");
+
+    // Without a project there is no model: no terms, not fitted.
+    const OnlineAvailableDataVectors alone(nullptr, pInfo);
+    EXPECT_EQ(alone.GetAllTerms().Size(), 0);
+    EXPECT_FALSE(alone.IsModelFitted());
+    EXPECT_FALSE(alone.CanPredict());
+    EXPECT_THROW(alone.GetXTerms(), NCError);
+    EXPECT_EQ(alone.GetNumComponents(), 2);
+
+    // A variable the project's variables no longer hold is left out.
+    const NCIntegralVector<unsigned int, 0u> ids = mSet->GetVarIDs();
+    ASSERT_EQ(ids.Size(), 6);
+    NCIntegralVector<unsigned int, 0u> gone(1);
+    gone(1) = ids[3];
+    mProject.mpProject->GetVariables().DeleteVarObsInfos(gone);
+    ASSERT_EQ(std::as_const(*mProject.mpProject).GetVariables().GetVariableInfo(ids[3]), nullptr);
+    const auto pModel = mProject.mpProject->GetModel(1);
+    ASSERT_NE(pModel, nullptr);
+    EXPECT_EQ(OnlineAvailableDataVectors::GetRawVariables(*pModel),
+              (std::vector<unsigned int>{ids[1], ids[2], ids[4], ids[5], ids[6]}));
+
+    // A model whose project is closed has no raw variables to give: a
+    // multiblock model answers no project, a projection model an error.
+    const auto pMulti = std::make_shared<MOCAModel>(7, mProject.mpProject, nullptr, std::vector<std::set<int>>{});
+    ASSERT_EQ(pMulti->GetProject(), mProject.mpProject);
+    mProject.mModels.clear();
+    mSet.reset();
+    mProject.mpProject.reset();
+    ASSERT_EQ(pMulti->GetProject(), nullptr);
+    EXPECT_EQ(ThrownText<NCError>([&] { (void)OnlineAvailableDataVectors::GetRawVariables(*pMulti); }),
+              "The project of model 7 is closed.");
+    EXPECT_THROW((void)OnlineAvailableDataVectors::GetRawVariables(*pModel), Exception);
 }

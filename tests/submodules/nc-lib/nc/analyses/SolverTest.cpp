@@ -561,3 +561,145 @@ TEST(Solver, TwoObservationsGiveNoScoreLimit)
     EXPECT_FALSE(ForceIncideModel(*pModel, far));
     EXPECT_EQ(far[1][1], 1e6f);
 }
+
+// Every row of targets is solved, each as it would be alone; a row outside
+// the score limits is pulled even when the first is not. Rows of another
+// width or with a missing target anywhere are refused; the programme (user
+// constraints) takes one row only.
+TEST_F(GasolineSolver, EveryRowOfTargetsIsSolved)
+{
+    ASSERT_TRUE(mFitted);
+    const Solver solver(*mProject.mpProject, kOPLS);
+    const auto Alone = [&](float y, bool bAllowOutside) {
+        bool forced = false;
+        auto pRow = solver.Solve(Target(y), {}, bAllowOutside, forced);
+        EXPECT_NE(pRow, nullptr);
+        return std::make_pair(pRow ? *pRow : NCDataMatrix<float>(), forced);
+    };
+    const auto ExpectRowsAlone = [&](const NCDataMatrix<float>& rows, const std::vector<float>& ys,
+                                     bool bAllowOutside) {
+        ASSERT_EQ(rows.SizeRows(), static_cast<int>(ys.size()));
+        ASSERT_EQ(rows.SizeColumns(), 401);
+        for (int r = 1; r <= rows.SizeRows(); ++r) {
+            const NCDataMatrix<float> one = Alone(ys[static_cast<std::size_t>(r - 1)], bAllowOutside).first;
+            ASSERT_EQ(one.SizeColumns(), 401);
+            for (int k = 1; k <= 401; ++k)
+                EXPECT_FLOAT_EQ(rows[r][k], one[1][k]) << r << " " << k;
+        }
+    };
+    NCDataMatrix<float> targets(2, 1);
+    targets(1, 1, 88.0f);
+    targets(2, 1, 87.0f);
+    bool forced = true;
+    const auto pRows = solver.Solve(targets, {}, true, forced);
+    ASSERT_NE(pRows, nullptr);
+    EXPECT_FALSE(forced);
+    ExpectRowsAlone(*pRows, {88.0f, 87.0f}, true);
+    const NCDataMatrix<float> y = mProject.PredictY(kOPLS, *pRows, XIDs());
+    ASSERT_EQ(y.SizeRows(), 2);
+    EXPECT_NEAR(y[1][1], 88.0, 1e-3);
+    EXPECT_NEAR(y[2][1], 87.0, 1e-3);
+
+    // The second row lies far outside: it alone is pulled.
+    ASSERT_TRUE(Alone(200.0f, false).second);
+    ASSERT_FALSE(Alone(88.0f, false).second);
+    targets(2, 1, 200.0f);
+    const auto pPulled = solver.Solve(targets, {}, false, forced);
+    ASSERT_NE(pPulled, nullptr);
+    EXPECT_TRUE(forced);
+    ExpectRowsAlone(*pPulled, {88.0f, 200.0f}, false);
+    EXPECT_GT(std::fabs(mProject.PredictY(kOPLS, *pPulled, XIDs())[2][1] - 200.0), 1.0);
+
+    // No rows: no rows of X.
+    const auto pNone = solver.Solve(NCDataMatrix<float>(0, 1), {}, false, forced);
+    ASSERT_NE(pNone, nullptr);
+    EXPECT_FALSE(forced);
+    EXPECT_EQ(pNone->SizeRows(), 0);
+    EXPECT_EQ(pNone->SizeColumns(), 401);
+
+    EXPECT_EQ(ThrownText<NCError>([&] { solver.Solve(NCDataMatrix<float>(2, 2, 88.0f), {}, true, forced); }),
+              "The solver needs 1 targets in each row.");
+    NCDataMatrix<float> gap(3, 1, 88.0f);
+    gap(3, 1, -99.0f);
+    EXPECT_EQ(ThrownText<NCError>([&] { solver.Solve(gap, {}, true, forced); }), "Target 1 of the solver is missing.");
+    try {
+        solver.Solve(NCDataMatrix<float>(2, 1, 88.0f), {{XIDs()[1], 1.0f}}, true, forced);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Condition(), "rX.SizeRows() == 1");
+    }
+}
+
+// Scores without a row or with more components than the model has break the
+// contract of the pull: internal errors, the scores left as they were. A row
+// of levels without terms has no levels.
+TEST_F(GasolineSolver, ScoresAndRowsOutsideTheModelAreContractBreaches)
+{
+    ASSERT_TRUE(mFitted);
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(mProject.mpProject->GetModel(kOPLS));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->GetComponents(), 1);
+    NCDataMatrix<float> none(0, 1);
+    EXPECT_THROW(ForceIncideModel(*pModel, none), PreconditionViolation);
+    EXPECT_EQ(none.SizeRows(), 0);
+    NCDataMatrix<float> wide(1, 5, 1e6f);
+    EXPECT_THROW(ForceIncideModel(*pModel, wide), PreconditionViolation);
+    for (int a = 1; a <= 5; ++a)
+        EXPECT_EQ(wide[1][a], 1e6f) << a;
+    // No columns: nothing to pull.
+    NCDataMatrix<float> empty(1, 0);
+    EXPECT_FALSE(ForceIncideModel(*pModel, empty));
+    const auto pPipe = mProject.mpProject->GetPSPipe(kOPLS);
+    ASSERT_NE(pPipe, nullptr);
+    EXPECT_TRUE(Solver::GetQualitativeConstraints(NCDataMatrix<float>(1, 3, 0.0f), *pPipe, nullptr).empty());
+}
+
+// A component without score variance has a limit of 0: a score off its mean
+// is infinitely far outside and the scores go to the means; at its mean the
+// other components decide.
+TEST(Solver, AComponentWithoutScoreVarianceHasALimitOfZero)
+{
+    WhatIfProject p;
+    const CsvTable linnerud(WhatIfTest::CapiFile("linnerud.csv"));
+    p.AddDataSet(1, "linnerud", linnerud, 20);
+    ASSERT_TRUE(p.FitModel(1, 1, ModelTypeE::OPLS, {4, 5, 6}, 3, 0));
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(p.mpProject->GetModel(1));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->GetComponents(), 3);
+    NCDataVector<float>& tss = const_cast<NCDataVector<float>&>(pModel->GetTSS());
+    ASSERT_GE(tss.Size(), 3);
+    const int N = pModel->SizeObservations();
+    ASSERT_EQ(N, 20);
+    NCDataVector<float> var;
+    pModel->GetTVariance(var, nullptr, nullptr);
+    const double F = Sta::FFTest(2.0, N - 2, 1.0 - pModel->GetModelOptions().mfConfidenceLevel);
+    const double limit1 =
+        std::sqrt(F * static_cast<double>(var[1]) * 2.0 * (N - 1) / static_cast<double>(static_cast<float>(N - 2)));
+    ASSERT_GT(limit1, 0.0);
+    const NCDataVector<float>& m = pModel->GetTMean();
+    ASSERT_GE(m.Size(), 3);
+    tss(2, 0.0f);
+    const auto Scores = [&](float t1, float t2, float t3) {
+        NCDataMatrix<float> s(1, 3);
+        s(1, 1, t1);
+        s(1, 2, t2);
+        s(1, 3, t3);
+        return s;
+    };
+    // Off the mean in the component without variance: to the means.
+    NCDataMatrix<float> off = Scores(m[1], m[2] + 1e-3f, m[3]);
+    EXPECT_TRUE(ForceIncideModel(*pModel, off));
+    for (int a = 1; a <= 3; ++a)
+        EXPECT_EQ(off[1][a], m[a]) << a;
+    // At its mean: twice the limit in component 1 is halved, nothing else
+    // moves.
+    NCDataMatrix<float> twice = Scores(static_cast<float>(m[1] + 2.0 * limit1), m[2], m[3]);
+    EXPECT_TRUE(ForceIncideModel(*pModel, twice));
+    EXPECT_NEAR(twice[1][1], m[1] + limit1, 1e-4 * limit1);
+    EXPECT_EQ(twice[1][2], m[2]);
+    EXPECT_EQ(twice[1][3], m[3]);
+    NCDataMatrix<float> inside = Scores(static_cast<float>(m[1] + 0.5 * limit1), m[2], m[3]);
+    EXPECT_FALSE(ForceIncideModel(*pModel, inside));
+    EXPECT_EQ(inside[1][1], static_cast<float>(m[1] + 0.5 * limit1));
+    EXPECT_EQ(inside[1][2], m[2]);
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -152,6 +153,28 @@ TEST(OnlineKinds, TextsAndNames)
     EXPECT_EQ(VarMeanLimitDescriptor::Create(Lagged())->GetName(names), "VarMean(v12)");
     EXPECT_EQ(DataVector::GetColumnTermCompound(XVarDataVector::Create(Lagged()))->term, Lagged());
     EXPECT_EQ(DataVector::GetColumnTermCompound(ScoreDataVector::Create(1)), nullptr);
+}
+
+// A display name writes its numbers as the global locale does: digit groups
+// and the decimal separator of a host's locale appear in the name.
+TEST(OnlineKinds, NamesFollowTheGlobalLocale)
+{
+    struct Grouping : std::numpunct<char>
+    {
+        char do_thousands_sep() const override { return '.'; }
+        char do_decimal_point() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    const Names names;
+    const auto tcrit = TCritLimitDescriptor::Create(1234, 0.95f);
+    const auto range = T2RangeCritLimitDescriptor::Create(1000, 20000, 0.5f);
+    const std::locale old = std::locale::global(std::locale(std::locale::classic(), new Grouping));
+    const std::string strTCrit = tcrit->GetName(names);
+    const std::string strRange = range->GetName(names);
+    std::locale::global(old);
+    EXPECT_EQ(strTCrit, "TCrit[1.234](0,95)");
+    EXPECT_EQ(strRange, "T2RangeCrit[1.000-20.000](0,5)");
+    EXPECT_EQ(tcrit->GetName(names), "TCrit[1234](0.95)");
 }
 
 TEST(OnlineKinds, ANameWithoutTypeIsAnError)

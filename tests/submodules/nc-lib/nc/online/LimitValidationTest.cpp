@@ -114,11 +114,15 @@ TEST(OnlineTriggerLogic, ReadingCheckingAndWords)
     const auto Read = [](const char* sz, bool bStrict) {
         return TriggerLogic::FromJson(OnlineUtilities::ParseJsonText(sz), bStrict);
     };
-    for (const char* sz : {R"({})", R"({"triggerLogic":{}})", R"({"triggerLogic":null})"}) {
+    // A limit that is not an object has no trigger logic to read: it reads
+    // as absent, strict or not, and nothing is raised.
+    for (const char* sz : {R"({})", R"({"triggerLogic":{}})", R"({"triggerLogic":null})",
+                           R"([{"triggerLogic":{"numObservations":3}}])", R"(3)", R"("triggerLogic")"}) {
         const TriggerLogic t = Read(sz, true);
         EXPECT_TRUE(!t.missing && t.numObservations == 0 && t.numObsInWindow == 0 && t.sizeWindow == 0);
         EXPECT_TRUE(t.IsValid(false) && t.IsValid(true));
-        EXPECT_EQ(t.ToString(), "");
+        EXPECT_EQ(t.ToString(), "") << sz;
+        EXPECT_NO_THROW(Read(sz, false)) << sz;
     }
     EXPECT_EQ(Read(R"({"triggerLogic":{"numObservations":3.0}})", false).numObservations, 0);
     EXPECT_THROW(Read(R"({"triggerLogic":{"numObservations":3.0}})", true), Exception);
