@@ -467,7 +467,10 @@ void SlopeBiasCalibrationTransfer::Setup(const Container& pParent, const Contain
         }
     }
     double dParentSlope = 0, dParentIntercept = 0, dChildSlope = 0, dChildIntercept = 0;
-    if (!FitLine(Xp, dParentSlope, dParentIntercept) || !FitLine(Xc, dChildSlope, dChildIntercept))
+    // A slope that reaches the largest float fails the training too.
+    constexpr double dLargestFloat = 3.4028235e38;
+    if (!FitLine(Xp, dParentSlope, dParentIntercept) || !FitLine(Xc, dChildSlope, dChildIntercept) ||
+        !(dParentSlope < dLargestFloat) || !(dChildSlope < dLargestFloat))
         throw NCError(ExceptionMessage("Slope/bias could not be calculated."));
     mdRangeRatio = dRatio;
     mChildMeans = childMeans;

@@ -552,6 +552,25 @@ TEST(SlopeBiasTransfer, AFailedTrainingKeepsTheRangeOfTheLastOne)
     EXPECT_EQ(FilterFixtures::Row(in.Apply(*t, Small({{5, 6, 7}})), 1), before);
 }
 
+// A line whose slope reaches the largest float cannot be trained, whichever
+// instrument it belongs to: -3e38 and 3e38 in two columns rise by 6e38.
+TEST(SlopeBiasTransfer, ASlopeReachingTheLargestFloatFailsTheTraining)
+{
+    const NCDataMatrix<float> huge = Small({{-3e38f, 3e38f}});
+    const NCDataMatrix<float> plain = Small({{1, 2}});
+    for (const bool bHugeParent : {true, false}) {
+        Instruments in(bHugeParent ? huge : plain, bHugeParent ? plain : huge);
+        EXPECT_EQ(ErrorOf([&] { in.Train("Slope and bias", {}); }), "Slope/bias could not be calculated.")
+            << bHugeParent;
+    }
+    // A slope of 2e38 is still below it and trains.
+    Instruments in(Small({{-1e38f, 1e38f}}), plain);
+    auto t = in.Train("Slope and bias", {});
+    const auto* pMethod = dynamic_cast<const SlopeBiasCalibrationTransfer*>(t->GetImpl());
+    ASSERT_NE(pMethod, nullptr);
+    EXPECT_NEAR(pMethod->mdSlope, 1.0 - 2e38, 1e31);
+}
+
 // Child = parent + a + b j (same shape, same missing values): slope b,
 // bias a, and the transform gives the parent values back.
 TEST(SlopeBiasTransfer, ALinearDriftIsTheSlopeAndBias)
