@@ -408,7 +408,7 @@ TEST_F(DataBlocks, CrossValidatedPredictionSetYChecksRoundsAndTerms)
 // set lacks make the set incompatible.
 TEST_F(DataBlocks, RebuiltPredictionSetYIsTheStoredY)
 {
-    const GetProjectData accessor = Accessor(kPLS);
+    GetProjectData accessor = Accessor(kPLS);
     const NCDataMatrix<float> Y = accessor.GetMatrix().GetYPSVariables(*mPredictions.at(kPLS));
     ASSERT_EQ(Y.SizeRows(), kN);
     ASSERT_EQ(Y.SizeColumns(), 3);
@@ -469,7 +469,7 @@ TEST_F(DataBlocks, PredictionSetYIsRebuiltOnlyWithBothSwitches)
         for (int r = 1; r <= kN; ++r)
             EXPECT_EQ((*pOwn)[k][r], ownBoth[r][k]) << k << "," << r;
 
-    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    GetProjectData fresh(*mpProject, mNew.at(kPLS));
     const auto pNewBack = fresh.GetMatrix().GetYVarPSMatrix(kPLS, false, true, nullptr, nullptr);
     EXPECT_EQ(pNewBack->SizeColumns(), mNew.at(kPLS)->SizeObservations());
     for (const auto& call : std::vector<std::function<void()>>{
@@ -484,6 +484,95 @@ TEST_F(DataBlocks, PredictionSetYIsRebuiltOnlyWithBothSwitches)
         }
     }
     EXPECT_NO_THROW(fresh.GetYVarPS(kPLS, true, true, nullptr, -1, true));
+}
+
+// The Y source GetYVarPS chooses stays on the accessor: after a call that
+// takes the prediction's own Y, the prediction-set Y of the same accessor by
+// term and by observation are the prediction's own Y (new rows the active set
+// lacks, so a rebuild could not be made); after a call that clears the
+// switch, and fails, they rebuild again and are refused.
+TEST_F(DataBlocks, TheYSourceGetYVarPSChoosesStaysOnTheAccessor)
+{
+    GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    ASSERT_FALSE(fresh.GetMatrix().IsYFromPrediction());
+    const NCDataMatrix<float> own = mNew.at(kPLS)->GetYVariables(true, true);
+    ASSERT_EQ(own.SizeColumns(), 3);
+    fresh.GetYVarPS(kPLS, true, true, nullptr, -1, true);
+    EXPECT_TRUE(fresh.GetMatrix().IsYFromPrediction());
+    const auto pByTerm = fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr);
+    const auto pByObservation = fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, nullptr);
+    ASSERT_EQ(pByTerm->SizeRows(), own.SizeColumns());
+    ASSERT_EQ(pByTerm->SizeColumns(), own.SizeRows());
+    ASSERT_EQ(pByObservation->mData.SizeRows(), own.SizeRows());
+    ASSERT_EQ(pByObservation->mData.SizeColumns(), own.SizeColumns());
+    for (int r = 1; r <= own.SizeRows(); ++r)
+        for (int k = 1; k <= own.SizeColumns(); ++k) {
+            EXPECT_EQ((*pByTerm)[k][r], own[r][k]) << r << "," << k;
+            EXPECT_EQ(pByObservation->mData[r][k], own[r][k]) << r << "," << k;
+        }
+
+    const std::string strIncompatible =
+        "Internal error in GetProjectDataMatrix::GetYPSVariables.\nIncompatible prediction set";
+    EXPECT_EQ(Message([&] { fresh.GetYVarPS(kPLS, true, true, nullptr, -1, false); }), strIncompatible);
+    EXPECT_FALSE(fresh.GetMatrix().IsYFromPrediction());
+    EXPECT_EQ(Message([&] { fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr); }), strIncompatible);
+    EXPECT_EQ(Message([&] { fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, nullptr); }), strIncompatible);
+}
+
+namespace
+{
+// A prediction set whose values lack the last rows or columns that its
+// observations and variables promise.
+class ShortValuedPredictionSet : public PredictionDataSource
+{
+public:
+    ShortValuedPredictionSet(const std::shared_ptr<ModelProject>& pProject, const NCDataSet& data, int nLessRows,
+                             int nLessColumns)
+        : PredictionDataSource("short", pProject, data.GetData(false, nullptr), data.GetVarIDs(),
+                               data.GetObservationInfoVector(), data.GetUsedObsAliases(), data.GetUsedVarAliases()),
+          mnLessRows(nLessRows),
+          mnLessColumns(nLessColumns)
+    {}
+    NCDataMatrix<float> DoGetData(bool bLocalCentering,
+                                  std::shared_ptr<const DefaultCenterValues> pDefaults) const override
+    {
+        const NCDataMatrix<float> full = PredictionDataSource::DoGetData(bLocalCentering, std::move(pDefaults));
+        NCDataMatrix<float> cut(full.SizeRows() - mnLessRows, full.SizeColumns() - mnLessColumns);
+        for (int r = 1; r <= cut.SizeRows(); ++r)
+            for (int c = 1; c <= cut.SizeColumns(); ++c)
+                cut(r, c, full[r][c]);
+        return cut;
+    }
+
+private:
+    int mnLessRows, mnLessColumns;
+};
+} // namespace
+
+// An active prediction set whose values are smaller than its observations
+// and variables say is damaged: the rebuild of the observed Y refuses it
+// rather than handing out missing values for the cells it lacks; the
+// undamaged set gives the stored Y.
+TEST_F(DataBlocks, ARebuildFromAPredictionSetWithTooFewValuesIsRefused)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    for (const auto& [nLessRows, nLessColumns] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        SCOPED_TRACE(testing::Message() << nLessRows << " rows, " << nLessColumns << " columns fewer");
+        mpProject->SavePredSet(
+            std::make_shared<ShortValuedPredictionSet>(mpProject, *mpDataSet, nLessRows, nLessColumns),
+            mpProject->GetNextFreePredsetNumber(), false, false);
+        const auto rebuild = [&] { return accessor.GetMatrix().GetYPSVariables(*mPredictions.at(kPLS)); };
+        if (nLessRows == 0 && nLessColumns == 0) {
+            const NCDataMatrix<float> Y = rebuild();
+            ASSERT_EQ(Y.SizeRows(), kN);
+            ASSERT_EQ(Y.SizeColumns(), 3);
+            for (int r = 1; r <= kN; ++r)
+                for (int c = 1; c <= 3; ++c)
+                    EXPECT_EQ(Y[r][c], static_cast<float>(this->Y(r, c))) << r << "," << c;
+            continue;
+        }
+        EXPECT_THROW(rebuild(), PreconditionViolation);
+    }
 }
 
 // A model's full data by variable: the listed variables with repeats, only
@@ -978,7 +1067,7 @@ TEST_F(DataBlocks, PredictionSetMembersWithoutAPredictionSetAreRefused)
     EXPECT_EQ(Accessor().GetXVarPS(kPLS, true, true, nullptr, -1)->mData.SizeColumns(), kN);
     mpProject->SetActivePredictionset(2, false);
     ASSERT_EQ(mpProject->GetPredSet(-1), nullptr);
-    const GetProjectData accessor = Accessor();
+    GetProjectData accessor = Accessor();
     const GetProjectDataMatrix& matrix = accessor.GetMatrix();
     const auto T = TriState::Default;
     for (const int iModel : {kPCA, kPLS}) {
@@ -1104,7 +1193,7 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
 // prediction-set members whether they take Y from the prediction or not.
 TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
 {
-    const GetProjectData pca = Accessor(kPCA);
+    GetProjectData pca = Accessor(kPCA);
     const GetProjectDataMatrix& matrix = pca.GetMatrix();
     const auto T = TriState::Default;
     const std::string strPLS = "Model 1 is not a PLS model.";
@@ -1126,7 +1215,7 @@ TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
         {"YPredCVErrSE", [&] { pca.GetYPredCVErrSE(kPCA, nullptr); }, strPLS},
         {"YVarPS", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, true); }, strPLS},
         {"YVarPS rebuilt", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, false); }, strPLS},
-        {"YVarPSMatrix", [&] { matrix.GetYVarPSMatrix(kPCA, true, true, nullptr, nullptr, false); }, strPLS},
+        {"YVarPSMatrix", [&] { matrix.GetYVarPSMatrix(kPCA, true, true, nullptr, nullptr); }, strPLS},
         {"YObsPS", [&] { pca.GetYObsPS(kPCA, T, T, nullptr); }, strPLSOrOPLS},
         {"YObsResPS", [&] { pca.GetYObsResPS(kPCA, 1, true, true, nullptr); }, strPLSOrOPLS},
         {"YVarResPS", [&] { pca.GetYVarResPS(kPCA, 1, true, true, nullptr, TriState::No); }, strPLSOrOPLS},
