@@ -22,14 +22,18 @@
 #include <vector>
 
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
+#include "nc/results/GetProjectDataDetail.h"
 #include "nc/results/GetProjectDataMatrix.h"
 #include "nc/predict/PredictionDataSource.h"
 #include "nc/results/ProjectData.h"
@@ -101,6 +105,22 @@ protected:
         ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
         mpProject->ComponentsChanged(iModel);
     }
+    // The model's table of data cannot be had any more: its description
+    // names a table that is not stored, and the tables held for models are
+    // dropped (as when a table is stored).
+    void LoseModelData(int iModel)
+    {
+        const auto pHeld = std::dynamic_pointer_cast<const CompoundDataset>(mpProject->GetModelDataContainer(iModel));
+        ASSERT_NE(pHeld, nullptr);
+        auto pInfo = mpProject->GetModelInfoCopy(iModel);
+        for (auto& byte : pInfo->mDataContainerID.data)
+            byte = static_cast<std::uint8_t>(~byte);
+        pInfo->mDatasets.clear();
+        mpProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Silent);
+        mpProject->SaveCompoundDataSet(*pHeld);
+        ASSERT_EQ(mpProject->GetModelDataContainer(iModel), nullptr);
+        ASSERT_EQ(mpProject->GetFullModelDataContainer(iModel), nullptr);
+    }
     // The stored value of variable v (1..6) of dataset row r.
     double Stored(int r, int v) const { return v <= 3 ? X(r, v) : Y(r, v - 3); }
     static std::vector<int> Span(int iFirst, int iLast)
@@ -154,6 +174,47 @@ TEST_F(DataBlocks, ReduceRowsKeepsTheSelectedObservationsInOrder)
         ReduceRows(&selected, twice, m);
         EXPECT_EQ(FirstColumn(m).back(), 2.0f);
     }
+    // A matrix with fewer rows than there are observations: a row past its
+    // end is refused by the matrix's own check, and the matrix stays.
+    for (const std::vector<int>& selection : {std::vector<int>{3}, std::vector<int>{3, 1}}) {
+        NCDataMatrix<float> m = Numbered(2, 2);
+        const ObservationInfoVector selected = Pick(selection);
+        EXPECT_THROW(ReduceRows(&selected, rows, m), PreconditionViolation) << selection.size();
+        EXPECT_EQ(FirstColumn(m), (std::vector<float>{1, 2}));
+    }
+}
+
+// An empty entry of an observation list is refused as an observation the
+// source lacks, by the table and by the matrix layer; an observation the
+// source holds beyond the rows of its matrix is refused by the matrix's own
+// check, not as one the source lacks.
+TEST_F(DataBlocks, EmptyListEntriesAndRowsPastTheMatrixAreRefused)
+{
+    const ObservationInfoVector source = Pick({1, 2, 3});
+    std::vector<const ObservationInfo*> refused;
+    const GetProjectDataDetail::RefuseObservation refuse = [&](const ObservationInfo* p) {
+        refused.push_back(p);
+        throw NCError(ExceptionMessage("refused"));
+    };
+    ObservationInfoVector withEmpty = Pick({2});
+    withEmpty.push_back(nullptr);
+    EXPECT_EQ(Message([&] { GetProjectDataDetail::ListedObservationIDs(source, &withEmpty, refuse); }), "refused");
+    EXPECT_EQ(Message([&] { GetProjectDataDetail::SelectObservationRows(Numbered(3, 2), source, &withEmpty, refuse); }),
+              "refused");
+    EXPECT_EQ(refused, (std::vector<const ObservationInfo*>{nullptr, nullptr}));
+
+    refused.clear();
+    const ObservationInfoVector third = Pick({3});
+    EXPECT_THROW(GetProjectDataDetail::SelectObservationRows(Numbered(2, 2), source, &third, refuse),
+                 PreconditionViolation);
+    EXPECT_TRUE(refused.empty());
+
+    const GetProjectData accessor = Accessor(kPLS);
+    EXPECT_EQ(Message([&] { accessor.GetXObs(kPLS, true, true, &withEmpty, TriState::No); }),
+              "Error when trying to get the residuals for observation , model 2.\nThe observation is not present in "
+              "the model.");
+    EXPECT_THROW(accessor.GetMatrix().GetXObsResPSMatrix(kPLS, 1, false, false, &withEmpty, nullptr, TriState::No),
+                 NCInternalError);
 }
 
 TEST_F(DataBlocks, KeepOnlyObservationsAppendsThePositionsOfTheKeptOnes)
@@ -630,6 +691,25 @@ TEST_F(DataBlocks, ModelDataByVariable)
         EXPECT_EQ(Message([&] { accessor.GetModelVarDS(kPLS, nullptr, iBatch, 0); }), "Illegal batch index.");
 }
 
+// A model whose data cannot be had any more: its data by variable are
+// refused with the model's number, and a table by observation, which names
+// its rows by the identifier series of the model's data, is refused too.
+TEST_F(DataBlocks, TablesOfAModelWhoseDataCannotBeHadAreRefused)
+{
+    LoseModelData(kPLS);
+    const GetProjectData accessor = Accessor(kPLS);
+    EXPECT_EQ(Message([&] { accessor.GetModelVarDS(kPLS, nullptr, 0, 0); }),
+              "The data of model 2 could not be loaded.");
+    EXPECT_EQ(Message([&] { accessor.GetModelVarDSColumnID(kPLS, 0, 0); }), "The data of model 2 could not be loaded.");
+    const ObservationInfoVector listed = Pick({3, 1});
+    for (const ObservationInfoVector* pList : {static_cast<const ObservationInfoVector*>(nullptr), &listed}) {
+        EXPECT_THROW(accessor.GetXObs(kPLS, true, true, pList, TriState::No), PreconditionViolation);
+        EXPECT_THROW(accessor.GetXObsRes(kPLS, 1, true, true, pList, TriState::No), PreconditionViolation);
+    }
+    // The values themselves do not need the data.
+    EXPECT_EQ(accessor.GetMatrix().GetXObsMatrix(kPLS, true, true, &listed, nullptr, TriState::No)->SizeRows(), 2);
+}
+
 // The items of the active prediction set's values by variable, of batch
 // data and of batch-level data.
 TEST_F(DataBlocks, PredictionSetItemsAndBatchLevelData)
@@ -839,8 +919,11 @@ TEST_F(DataBlocks, CodedPredictionSetX)
     EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1));
     const GetProjectData::IntegerList none;
     EXPECT_EQ(fresh.GetCodedXVarPS(kPLS, &none)->mData.SizeRows(), 0);
-    for (const GetProjectData::IntegerList& bad : {GetProjectData::IntegerList{0}, GetProjectData::IntegerList{4}})
-        EXPECT_EQ(Message([&] { fresh.GetCodedXVarPS(kPLS, &bad); }), "Invalid value.");
+    // A position outside the coded rows is refused by the matrix's own check.
+    for (const GetProjectData::IntegerList& bad : {GetProjectData::IntegerList{0}, GetProjectData::IntegerList{4}}) {
+        EXPECT_THROW(fresh.GetCodedXVarPS(kPLS, &bad), PreconditionViolation) << bad.front();
+        EXPECT_THROW(fresh.GetMatrix().GetCodedXVarPSMatrix(kPLS, &bad, nullptr), PreconditionViolation) << bad.front();
+    }
 }
 
 // Models fitted and predicting on one thread and on all threads hand out
