@@ -872,9 +872,11 @@ public:
 
     // ---- Y data blocks ------------------------------------------------------------------------------
     // As the X blocks, one item per Y term (GetCColumnIDs); residuals by
-    // observation are never standardised. GetYVarPS takes the prediction's
-    // own Y with bYFromPrediction, else rebuilds it from the active
-    // prediction set where that applies (GetProjectDataMatrix::GetYVarPSMatrix).
+    // observation are never standardised. GetYVarPS first sets the
+    // accessor's prediction-Y switch to bYFromPrediction, where it stays for
+    // later calls (also when the table fails): on, the prediction's own Y;
+    // off, the Y rebuilt from the active prediction set where that applies
+    // (GetProjectDataMatrix::GetYVarPSMatrix).
     std::unique_ptr<ProjectData> GetYObs(int iModel, bool bUnscaled, bool bBackTransformed,
                                          const ObservationList* pObs) const;
     std::unique_ptr<ProjectData> GetYObsRes(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
@@ -888,7 +890,7 @@ public:
     std::unique_ptr<ProjectData> GetYVarResPS(int iModel, int iComponent, bool bUnscaled, bool bBackTransformed,
                                               const ColumnTerms* pTerms, TriState::State eStandardised) const;
     std::unique_ptr<ProjectData> GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
-                                           int iBatch, bool bYFromPrediction) const;
+                                           int iBatch, bool bYFromPrediction);
     // The Y of a batch evolution model before its batch treatment, as its
     // dataset holds it ("M<m>.YVarDS(<term>)"), and of its prediction set
     // ("M<m>.YVarDSPS(<term>)"); iBatch -1 all observations, else the one batch.

@@ -124,6 +124,8 @@ public:
                          bool bYFromPrediction);
 
     bool IsYFromPrediction() const { return mbYFromPrediction; }
+    // The switch stays as set for every later call on this accessor.
+    void SetYFromPrediction(bool bYFromPrediction) { mbYFromPrediction = bYFromPrediction; }
 
     // ---- lookups (NCError texts in the source file) ---------------------------------------------
     std::shared_ptr<const ProjectionModel> GetProjectionModel(int iModel) const;
@@ -972,14 +974,14 @@ public:
                                  std::shared_ptr<const PredictivePredictions> p) const;
     // The observed Y of a prediction set: rebuilt from the project's active
     // prediction set (GetYPSVariables) when both bUnscaled and
-    // bBackTransformed are set, neither bYFromPrediction nor the accessor's
-    // switch is, and the model's Y can be read as the dataset holds it;
+    // bBackTransformed are set, the accessor's switch is not, and the
+    // model's Y can be read as the dataset holds it;
     // otherwise the prediction's own Y. A rebuild for a prediction of
     // observations the active set does not hold (in order) raises
     // "Incompatible prediction set". NCError "Model {1} is not a PLS model."
     // for a prediction without Y.
     MatrixPtr GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed, const ColumnTerms* pTerms,
-                              std::shared_ptr<const NCPredictions> p, bool bYFromPrediction = false) const;
+                              std::shared_ptr<const NCPredictions> p) const;
     // The untreated Y of a batch evolution model (its dataset's maturity
     // column) as one row when the one term asked is the model's one Y term,
     // else no rows; of its prediction set, the stored Y by the terms.

@@ -129,12 +129,14 @@ std::unique_ptr<Matrix> GetProjectDataDetail::SelectObservationRows(Matrix full,
     for (int k = 1; k <= pObs->Size(); ++k) {
         const ObservationInfo* pInfo = (*pObs)[k];
         const auto it = pInfo ? rowOf.find(pInfo->GetUniqueID()) : rowOf.end();
-        if (it == rowOf.end() || it->second > full.SizeRows()) {
+        if (it == rowOf.end()) {
             refuse(pInfo);
             throw NCInternalError("SelectObservationRows", ExceptionMessage("The observation was not refused."));
         }
         rows.push_back(it->second);
     }
+    // A matrix with fewer rows than the source has observations is refused
+    // by its own check.
     full.ReduceRows(rows.begin(), rows.end());
     return std::make_unique<Matrix>(std::move(full));
 }
@@ -378,11 +380,8 @@ GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetCodedXVarPSMatrix(int i
     p = GetPredictionsOrDefault(iModel, std::move(p));
     auto pResult = std::make_unique<Matrix>(p->GetCodedXMatrix());
     pResult->Transpose();
-    if (pPositions) {
-        for (const int iRow : *pPositions)
-            if (iRow < 1 || iRow > pResult->SizeRows())
-                throw NCError(ExceptionMessage("Invalid value."));
+    // A position outside the rows is refused by the matrix's own check.
+    if (pPositions)
         pResult->ReduceRows(pPositions->begin(), pPositions->end());
-    }
     return pResult;
 }

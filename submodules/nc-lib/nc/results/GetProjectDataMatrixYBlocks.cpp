@@ -117,15 +117,14 @@ GetProjectDataMatrix::GetYVarResPSMatrix(int iModel, int iComponent, bool bUnsca
 
 GetProjectDataMatrix::MatrixPtr GetProjectDataMatrix::GetYVarPSMatrix(int iModel, bool bUnscaled, bool bBackTransformed,
                                                                       const ColumnTerms* pTerms,
-                                                                      std::shared_ptr<const NCPredictions> p,
-                                                                      bool bYFromPrediction) const
+                                                                      std::shared_ptr<const NCPredictions> p) const
 {
     p = GetPredictionsOrDefault(iModel, std::move(p));
     if (!dynamic_cast<const PredictivePredictions*>(p.get()) && !p->GetBatchAligner())
         throw NCError(ExceptionMessage("Model {1} is not a PLS model.") % iModel);
     // Rebuilt from the stored set only in data units asked with both
     // switches, when the model's Y can be read as the dataset holds it.
-    bool bRebuild = !(bYFromPrediction || mbYFromPrediction) && bUnscaled && bBackTransformed;
+    bool bRebuild = !mbYFromPrediction && bUnscaled && bBackTransformed;
     if (bRebuild) {
         const auto pInfo = mrProject.GetModelInfo(p->GetModelNumber());
         bRebuild = pInfo && pInfo->CanWeOptimizeYVariables(mrProject);
@@ -189,16 +188,16 @@ NCDataMatrix<float> GetProjectDataMatrix::GetYPSVariables(const NCPredictions& r
             throw Incompatible();
         rowOf[static_cast<std::size_t>(r - 1)] = cursor++;
     }
+    // The set's values hold one row per observation and one column per
+    // variable; a set that breaks this is refused by the matrix's own
+    // checks rather than read as missing values.
     const Matrix values = pSet->GetData(false, nullptr);
     for (int k = 1; k <= yTerms.Size(); ++k) {
         const int c = column[static_cast<std::size_t>(k - 1)];
-        if (c == kMisInt || c > values.SizeColumns())
+        if (c == kMisInt)
             continue;
-        for (int r = 1; r <= wanted.Size(); ++r) {
-            const int row = rowOf[static_cast<std::size_t>(r - 1)];
-            if (row <= values.SizeRows())
-                result(r, k, values[row][c]);
-        }
+        for (int r = 1; r <= wanted.Size(); ++r)
+            result(r, k, values[rowOf[static_cast<std::size_t>(r - 1)]][c]);
     }
     return result;
 }

@@ -148,9 +148,8 @@ void ReduceRows(const ObservationList* pSelected, const ObservationList& rows, N
             kept.push_back(it->second);
         }
     }
-    if (*std::max_element(kept.begin(), kept.end()) > rMatrix.SizeRows())
-        throw NCInternalError("ReduceRows", ExceptionMessage("The matrix has {1} rows for {2} observations.") %
-                                                rMatrix.SizeRows() % rows.Size());
+    // A matrix with fewer rows than the observations is refused by its own
+    // check, before any row goes.
     rMatrix.ReduceRows(kept.begin(), kept.end());
 }
 

@@ -211,16 +211,16 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarResPS(int iModel, int iCompo
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVarPS(int iModel, bool bUnscaled, bool bBackTransformed,
-                                                       const ColumnTerms* pTerms, int iBatch,
-                                                       bool bYFromPrediction) const
+                                                       const ColumnTerms* pTerms, int iBatch, bool bYFromPrediction)
 {
     const auto pPredictions = mMatrix.GetPredictions(iModel, false);
     ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
     const ColumnTerms& terms = YTermsOr(pTerms, pPredictions->GetYTerms());
     std::string strFormat = FormatInts("M%i.YVarPS(%%s)", {iModel}) + ScaleTag(bUnscaled, bBackTransformed) +
                             BatchTreatmentMark(mrProject, mMatrix, iModel);
-    auto pValues = mMatrix.GetYVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms,
-                                           pPredictions, bYFromPrediction);
+    mMatrix.SetYFromPrediction(bYFromPrediction);
+    auto pValues =
+        mMatrix.GetYVarPSMatrix(iModel, bUnscaled || bBackTransformed, bBackTransformed, &terms, pPredictions);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
     return TermTable(iModel, terms, strFormat, bBackTransformed && IsUntreated(iModel), columns, *pValues);

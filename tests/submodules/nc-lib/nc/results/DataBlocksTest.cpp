@@ -22,14 +22,18 @@
 #include <vector>
 
 #include "nc/dataset/BatchUtilities.h"
+#include "nc/dataset/CompoundDataset.h"
 #include "nc/dataset/VarObsInfo.h"
 #include "nc/mat/DataMatrix.h"
+#include "nc/model/ModelInfo.h"
+#include "nc/model/NCModelSignals.h"
 #include "nc/model/NCPredictions.h"
 #include "nc/model/PredictiveModel.h"
 #include "nc/model/PredictivePredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
+#include "nc/results/GetProjectDataDetail.h"
 #include "nc/results/GetProjectDataMatrix.h"
 #include "nc/predict/PredictionDataSource.h"
 #include "nc/results/ProjectData.h"
@@ -101,6 +105,22 @@ protected:
         ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
         mpProject->ComponentsChanged(iModel);
     }
+    // The model's table of data cannot be had any more: its description
+    // names a table that is not stored, and the tables held for models are
+    // dropped (as when a table is stored).
+    void LoseModelData(int iModel)
+    {
+        const auto pHeld = std::dynamic_pointer_cast<const CompoundDataset>(mpProject->GetModelDataContainer(iModel));
+        ASSERT_NE(pHeld, nullptr);
+        auto pInfo = mpProject->GetModelInfoCopy(iModel);
+        for (auto& byte : pInfo->mDataContainerID.data)
+            byte = static_cast<std::uint8_t>(~byte);
+        pInfo->mDatasets.clear();
+        mpProject->SaveModelInfo(pInfo.get(), ModelChangeInfo::Silent);
+        mpProject->SaveCompoundDataSet(*pHeld);
+        ASSERT_EQ(mpProject->GetModelDataContainer(iModel), nullptr);
+        ASSERT_EQ(mpProject->GetFullModelDataContainer(iModel), nullptr);
+    }
     // The stored value of variable v (1..6) of dataset row r.
     double Stored(int r, int v) const { return v <= 3 ? X(r, v) : Y(r, v - 3); }
     static std::vector<int> Span(int iFirst, int iLast)
@@ -154,6 +174,47 @@ TEST_F(DataBlocks, ReduceRowsKeepsTheSelectedObservationsInOrder)
         ReduceRows(&selected, twice, m);
         EXPECT_EQ(FirstColumn(m).back(), 2.0f);
     }
+    // A matrix with fewer rows than there are observations: a row past its
+    // end is refused by the matrix's own check, and the matrix stays.
+    for (const std::vector<int>& selection : {std::vector<int>{3}, std::vector<int>{3, 1}}) {
+        NCDataMatrix<float> m = Numbered(2, 2);
+        const ObservationInfoVector selected = Pick(selection);
+        EXPECT_THROW(ReduceRows(&selected, rows, m), PreconditionViolation) << selection.size();
+        EXPECT_EQ(FirstColumn(m), (std::vector<float>{1, 2}));
+    }
+}
+
+// An empty entry of an observation list is refused as an observation the
+// source lacks, by the table and by the matrix layer; an observation the
+// source holds beyond the rows of its matrix is refused by the matrix's own
+// check, not as one the source lacks.
+TEST_F(DataBlocks, EmptyListEntriesAndRowsPastTheMatrixAreRefused)
+{
+    const ObservationInfoVector source = Pick({1, 2, 3});
+    std::vector<const ObservationInfo*> refused;
+    const GetProjectDataDetail::RefuseObservation refuse = [&](const ObservationInfo* p) {
+        refused.push_back(p);
+        throw NCError(ExceptionMessage("refused"));
+    };
+    ObservationInfoVector withEmpty = Pick({2});
+    withEmpty.push_back(nullptr);
+    EXPECT_EQ(Message([&] { GetProjectDataDetail::ListedObservationIDs(source, &withEmpty, refuse); }), "refused");
+    EXPECT_EQ(Message([&] { GetProjectDataDetail::SelectObservationRows(Numbered(3, 2), source, &withEmpty, refuse); }),
+              "refused");
+    EXPECT_EQ(refused, (std::vector<const ObservationInfo*>{nullptr, nullptr}));
+
+    refused.clear();
+    const ObservationInfoVector third = Pick({3});
+    EXPECT_THROW(GetProjectDataDetail::SelectObservationRows(Numbered(2, 2), source, &third, refuse),
+                 PreconditionViolation);
+    EXPECT_TRUE(refused.empty());
+
+    const GetProjectData accessor = Accessor(kPLS);
+    EXPECT_EQ(Message([&] { accessor.GetXObs(kPLS, true, true, &withEmpty, TriState::No); }),
+              "Error when trying to get the residuals for observation , model 2.\nThe observation is not present in "
+              "the model.");
+    EXPECT_THROW(accessor.GetMatrix().GetXObsResPSMatrix(kPLS, 1, false, false, &withEmpty, nullptr, TriState::No),
+                 NCInternalError);
 }
 
 TEST_F(DataBlocks, KeepOnlyObservationsAppendsThePositionsOfTheKeptOnes)
@@ -408,7 +469,7 @@ TEST_F(DataBlocks, CrossValidatedPredictionSetYChecksRoundsAndTerms)
 // set lacks make the set incompatible.
 TEST_F(DataBlocks, RebuiltPredictionSetYIsTheStoredY)
 {
-    const GetProjectData accessor = Accessor(kPLS);
+    GetProjectData accessor = Accessor(kPLS);
     const NCDataMatrix<float> Y = accessor.GetMatrix().GetYPSVariables(*mPredictions.at(kPLS));
     ASSERT_EQ(Y.SizeRows(), kN);
     ASSERT_EQ(Y.SizeColumns(), 3);
@@ -469,7 +530,7 @@ TEST_F(DataBlocks, PredictionSetYIsRebuiltOnlyWithBothSwitches)
         for (int r = 1; r <= kN; ++r)
             EXPECT_EQ((*pOwn)[k][r], ownBoth[r][k]) << k << "," << r;
 
-    const GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    GetProjectData fresh(*mpProject, mNew.at(kPLS));
     const auto pNewBack = fresh.GetMatrix().GetYVarPSMatrix(kPLS, false, true, nullptr, nullptr);
     EXPECT_EQ(pNewBack->SizeColumns(), mNew.at(kPLS)->SizeObservations());
     for (const auto& call : std::vector<std::function<void()>>{
@@ -484,6 +545,95 @@ TEST_F(DataBlocks, PredictionSetYIsRebuiltOnlyWithBothSwitches)
         }
     }
     EXPECT_NO_THROW(fresh.GetYVarPS(kPLS, true, true, nullptr, -1, true));
+}
+
+// The Y source GetYVarPS chooses stays on the accessor: after a call that
+// takes the prediction's own Y, the prediction-set Y of the same accessor by
+// term and by observation are the prediction's own Y (new rows the active set
+// lacks, so a rebuild could not be made); after a call that clears the
+// switch, and fails, they rebuild again and are refused.
+TEST_F(DataBlocks, TheYSourceGetYVarPSChoosesStaysOnTheAccessor)
+{
+    GetProjectData fresh(*mpProject, mNew.at(kPLS));
+    ASSERT_FALSE(fresh.GetMatrix().IsYFromPrediction());
+    const NCDataMatrix<float> own = mNew.at(kPLS)->GetYVariables(true, true);
+    ASSERT_EQ(own.SizeColumns(), 3);
+    fresh.GetYVarPS(kPLS, true, true, nullptr, -1, true);
+    EXPECT_TRUE(fresh.GetMatrix().IsYFromPrediction());
+    const auto pByTerm = fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr);
+    const auto pByObservation = fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, nullptr);
+    ASSERT_EQ(pByTerm->SizeRows(), own.SizeColumns());
+    ASSERT_EQ(pByTerm->SizeColumns(), own.SizeRows());
+    ASSERT_EQ(pByObservation->mData.SizeRows(), own.SizeRows());
+    ASSERT_EQ(pByObservation->mData.SizeColumns(), own.SizeColumns());
+    for (int r = 1; r <= own.SizeRows(); ++r)
+        for (int k = 1; k <= own.SizeColumns(); ++k) {
+            EXPECT_EQ((*pByTerm)[k][r], own[r][k]) << r << "," << k;
+            EXPECT_EQ(pByObservation->mData[r][k], own[r][k]) << r << "," << k;
+        }
+
+    const std::string strIncompatible =
+        "Internal error in GetProjectDataMatrix::GetYPSVariables.\nIncompatible prediction set";
+    EXPECT_EQ(Message([&] { fresh.GetYVarPS(kPLS, true, true, nullptr, -1, false); }), strIncompatible);
+    EXPECT_FALSE(fresh.GetMatrix().IsYFromPrediction());
+    EXPECT_EQ(Message([&] { fresh.GetMatrix().GetYVarPSMatrix(kPLS, true, true, nullptr, nullptr); }), strIncompatible);
+    EXPECT_EQ(Message([&] { fresh.GetYObsPS(kPLS, TriState::Yes, TriState::Yes, nullptr); }), strIncompatible);
+}
+
+namespace
+{
+// A prediction set whose values lack the last rows or columns that its
+// observations and variables promise.
+class ShortValuedPredictionSet : public PredictionDataSource
+{
+public:
+    ShortValuedPredictionSet(const std::shared_ptr<ModelProject>& pProject, const NCDataSet& data, int nLessRows,
+                             int nLessColumns)
+        : PredictionDataSource("short", pProject, data.GetData(false, nullptr), data.GetVarIDs(),
+                               data.GetObservationInfoVector(), data.GetUsedObsAliases(), data.GetUsedVarAliases()),
+          mnLessRows(nLessRows),
+          mnLessColumns(nLessColumns)
+    {}
+    NCDataMatrix<float> DoGetData(bool bLocalCentering,
+                                  std::shared_ptr<const DefaultCenterValues> pDefaults) const override
+    {
+        const NCDataMatrix<float> full = PredictionDataSource::DoGetData(bLocalCentering, std::move(pDefaults));
+        NCDataMatrix<float> cut(full.SizeRows() - mnLessRows, full.SizeColumns() - mnLessColumns);
+        for (int r = 1; r <= cut.SizeRows(); ++r)
+            for (int c = 1; c <= cut.SizeColumns(); ++c)
+                cut(r, c, full[r][c]);
+        return cut;
+    }
+
+private:
+    int mnLessRows, mnLessColumns;
+};
+} // namespace
+
+// An active prediction set whose values are smaller than its observations
+// and variables say is damaged: the rebuild of the observed Y refuses it
+// rather than handing out missing values for the cells it lacks; the
+// undamaged set gives the stored Y.
+TEST_F(DataBlocks, ARebuildFromAPredictionSetWithTooFewValuesIsRefused)
+{
+    const GetProjectData accessor = Accessor(kPLS);
+    for (const auto& [nLessRows, nLessColumns] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        SCOPED_TRACE(testing::Message() << nLessRows << " rows, " << nLessColumns << " columns fewer");
+        mpProject->SavePredSet(
+            std::make_shared<ShortValuedPredictionSet>(mpProject, *mpDataSet, nLessRows, nLessColumns),
+            mpProject->GetNextFreePredsetNumber(), false, false);
+        const auto rebuild = [&] { return accessor.GetMatrix().GetYPSVariables(*mPredictions.at(kPLS)); };
+        if (nLessRows == 0 && nLessColumns == 0) {
+            const NCDataMatrix<float> Y = rebuild();
+            ASSERT_EQ(Y.SizeRows(), kN);
+            ASSERT_EQ(Y.SizeColumns(), 3);
+            for (int r = 1; r <= kN; ++r)
+                for (int c = 1; c <= 3; ++c)
+                    EXPECT_EQ(Y[r][c], static_cast<float>(this->Y(r, c))) << r << "," << c;
+            continue;
+        }
+        EXPECT_THROW(rebuild(), PreconditionViolation);
+    }
 }
 
 // A model's full data by variable: the listed variables with repeats, only
@@ -539,6 +689,25 @@ TEST_F(DataBlocks, ModelDataByVariable)
     // The dataset keeps no batches of its own: no batch to select.
     for (const int iBatch : {-1, 1, 4})
         EXPECT_EQ(Message([&] { accessor.GetModelVarDS(kPLS, nullptr, iBatch, 0); }), "Illegal batch index.");
+}
+
+// A model whose data cannot be had any more: its data by variable are
+// refused with the model's number, and a table by observation, which names
+// its rows by the identifier series of the model's data, is refused too.
+TEST_F(DataBlocks, TablesOfAModelWhoseDataCannotBeHadAreRefused)
+{
+    LoseModelData(kPLS);
+    const GetProjectData accessor = Accessor(kPLS);
+    EXPECT_EQ(Message([&] { accessor.GetModelVarDS(kPLS, nullptr, 0, 0); }),
+              "The data of model 2 could not be loaded.");
+    EXPECT_EQ(Message([&] { accessor.GetModelVarDSColumnID(kPLS, 0, 0); }), "The data of model 2 could not be loaded.");
+    const ObservationInfoVector listed = Pick({3, 1});
+    for (const ObservationInfoVector* pList : {static_cast<const ObservationInfoVector*>(nullptr), &listed}) {
+        EXPECT_THROW(accessor.GetXObs(kPLS, true, true, pList, TriState::No), PreconditionViolation);
+        EXPECT_THROW(accessor.GetXObsRes(kPLS, 1, true, true, pList, TriState::No), PreconditionViolation);
+    }
+    // The values themselves do not need the data.
+    EXPECT_EQ(accessor.GetMatrix().GetXObsMatrix(kPLS, true, true, &listed, nullptr, TriState::No)->SizeRows(), 2);
 }
 
 // The items of the active prediction set's values by variable, of batch
@@ -750,8 +919,11 @@ TEST_F(DataBlocks, CodedPredictionSetX)
     EXPECT_EQ(Row(*pListed, 2), Row(*pAll, 1));
     const GetProjectData::IntegerList none;
     EXPECT_EQ(fresh.GetCodedXVarPS(kPLS, &none)->mData.SizeRows(), 0);
-    for (const GetProjectData::IntegerList& bad : {GetProjectData::IntegerList{0}, GetProjectData::IntegerList{4}})
-        EXPECT_EQ(Message([&] { fresh.GetCodedXVarPS(kPLS, &bad); }), "Invalid value.");
+    // A position outside the coded rows is refused by the matrix's own check.
+    for (const GetProjectData::IntegerList& bad : {GetProjectData::IntegerList{0}, GetProjectData::IntegerList{4}}) {
+        EXPECT_THROW(fresh.GetCodedXVarPS(kPLS, &bad), PreconditionViolation) << bad.front();
+        EXPECT_THROW(fresh.GetMatrix().GetCodedXVarPSMatrix(kPLS, &bad, nullptr), PreconditionViolation) << bad.front();
+    }
 }
 
 // Models fitted and predicting on one thread and on all threads hand out
@@ -978,7 +1150,7 @@ TEST_F(DataBlocks, PredictionSetMembersWithoutAPredictionSetAreRefused)
     EXPECT_EQ(Accessor().GetXVarPS(kPLS, true, true, nullptr, -1)->mData.SizeColumns(), kN);
     mpProject->SetActivePredictionset(2, false);
     ASSERT_EQ(mpProject->GetPredSet(-1), nullptr);
-    const GetProjectData accessor = Accessor();
+    GetProjectData accessor = Accessor();
     const GetProjectDataMatrix& matrix = accessor.GetMatrix();
     const auto T = TriState::Default;
     for (const int iModel : {kPCA, kPLS}) {
@@ -1104,7 +1276,7 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
 // prediction-set members whether they take Y from the prediction or not.
 TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
 {
-    const GetProjectData pca = Accessor(kPCA);
+    GetProjectData pca = Accessor(kPCA);
     const GetProjectDataMatrix& matrix = pca.GetMatrix();
     const auto T = TriState::Default;
     const std::string strPLS = "Model 1 is not a PLS model.";
@@ -1126,7 +1298,7 @@ TEST_F(DataBlocks, YMembersRefuseAModelWithoutY)
         {"YPredCVErrSE", [&] { pca.GetYPredCVErrSE(kPCA, nullptr); }, strPLS},
         {"YVarPS", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, true); }, strPLS},
         {"YVarPS rebuilt", [&] { pca.GetYVarPS(kPCA, true, true, nullptr, -1, false); }, strPLS},
-        {"YVarPSMatrix", [&] { matrix.GetYVarPSMatrix(kPCA, true, true, nullptr, nullptr, false); }, strPLS},
+        {"YVarPSMatrix", [&] { matrix.GetYVarPSMatrix(kPCA, true, true, nullptr, nullptr); }, strPLS},
         {"YObsPS", [&] { pca.GetYObsPS(kPCA, T, T, nullptr); }, strPLSOrOPLS},
         {"YObsResPS", [&] { pca.GetYObsResPS(kPCA, 1, true, true, nullptr); }, strPLSOrOPLS},
         {"YVarResPS", [&] { pca.GetYVarResPS(kPCA, 1, true, true, nullptr, TriState::No); }, strPLSOrOPLS},
