@@ -170,6 +170,9 @@ void ProjectPredictionEngine::SavePredSet(NCProject& rProject, std::shared_ptr<c
     if (!pGiven) {
         rProject.ClearPredictionCache();
         source.DeleteSource(strStream);
+        // The older layout's set is set 1: deleting set 1 deletes it too.
+        if (iNumber == 1)
+            source.DeleteSource(strOld);
         NCSignals::RaisePredsetChanged(rProject, true, iNumber);
         return;
     }

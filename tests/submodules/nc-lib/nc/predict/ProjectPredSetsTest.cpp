@@ -397,6 +397,20 @@ TEST(PredSetsOfOlderProjects, TheOlderSetStaysUntilASetIsStored)
     EXPECT_EQ(pProject->GetNumPredsets(), 1);
 }
 
+// Deleting set 1 of a project that holds only the older single set deletes
+// that set: it is the project's set 1.
+TEST(PredSetsOfOlderProjects, DeletingSetOneDeletesTheOlderSet)
+{
+    auto pSource = std::make_shared<FailingSource>("/a/b/Old.kdp");
+    const auto pProject = ProjectWithTheOlderSet(pSource);
+    ASSERT_TRUE(pProject);
+    ASSERT_EQ(pProject->GetNumPredsets(), 1);
+    pProject->SavePredSet(nullptr, 1, true, true);
+    EXPECT_FALSE(pSource->StreamExists("ncpredset0"));
+    EXPECT_EQ(pProject->GetOldPredSet(), nullptr);
+    EXPECT_EQ(pProject->GetNumPredsets(), 0);
+}
+
 // The older single set is the project's set 1: a set stored under another
 // number stores it as set 1 before it goes, so both are listed; when set 1
 // cannot be written the older set stays and still becomes set 1 on request.
