@@ -11,6 +11,7 @@
 
 #include "WaveletTestUtil.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "utl/Precondition.h"
 
 using namespace Wavelet;
 using wtest::Pairs;
@@ -128,6 +129,15 @@ TEST(WaveletTransform, LayoutOfAPowerOfTwoAndRefusedInput)
     // missing coefficients read as 0.
     NCDataVector<float> twelve(12, 1.0f);
     EXPECT_EQ(BackwardTransform(&twelve, p.rec, 0, 13, 0, 0, nullptr), nullptr);
+    // A power of two of coefficients below the original length is taken, and
+    // reading the positions past them breaks the index check.
+    NCDataVector<float> eight(8, 1.0f);
+    NCDataVector<float> thirteen(13);
+    EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, 13, 0, 0, nullptr), PreconditionViolation);
+    EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, 13, 0, 0, &thirteen), PreconditionViolation);
+    std::unique_ptr<NCDataVector<float>> five(BackwardTransform(&eight, p.rec, 0, 5, 0, 0, nullptr));
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->Size(), 5);
     NCDataVector<float> wrong(7);
     EXPECT_EQ(BackwardTransform(&a, p.rec, 0, 8, 0, 0, &wrong), nullptr);
     NCDataVector<float> withGap(a);
