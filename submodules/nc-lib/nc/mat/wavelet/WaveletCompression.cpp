@@ -124,20 +124,27 @@ NCDataMatrix<float>* PowerSpectrum(const NCDataVector<float>* pCoefficients, boo
             ss += c[static_cast<size_t>(t)] * c[static_cast<size_t>(t)];
         }
     }
+    // Without any detail energy (only the approximation, or nothing, is not
+    // zero) there is nothing to share out: scaling to unit length would
+    // divide 0 by 0 and fill the map with NaN, so every cell stays 0.
     const double norm = std::sqrt(ss);
-    if (norm > 0.0) {
-        for (double& v : c)
-            v /= norm;
-    }
+    if (norm == 0.0)
+        return pOut;
+    for (double& v : c)
+        v /= norm;
     const int u = n / C;
     for (int k = 1; k <= J; ++k) {
         const int row = 2 * J - 2 * (k - 1);
         const int stretch = n >> (k - 1);
         for (int l = 1; l <= C; ++l) {
+            // The largest share over the column's positions.
+            const int first = (l - 1) * u + 1;
             double best = 0.0;
-            for (int q = (l - 1) * u + 1; q <= l * u; ++q) {
+            for (int q = first; q <= l * u; ++q) {
                 const double v = c[static_cast<size_t>((1 << (k - 1)) + (q - 1) / stretch + 1)];
-                best = std::max(best, 100.0 * v * v);
+                const double share = 100.0 * v * v;
+                if (q == first || share > best)
+                    best = share;
             }
             (*pOut)(row, l, static_cast<float>(best));
         }

@@ -159,6 +159,27 @@ TEST(WaveletCompression, ScalogramRowsAndColumns)
     EXPECT_EQ(PowerSpectrum(nullptr, false, nullptr), nullptr);
 }
 
+// No detail energy to share out (only the approximation is not zero, or no
+// coefficient is): every cell of the map is 0, never NaN, also in a given
+// output that held other values.
+TEST(WaveletCompression, ScalogramWithoutDetailEnergyIsZero)
+{
+    for (const float fApproximation : {5.0f, 0.0f}) {
+        for (const bool bLimit : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fApproximation << " " << bLimit);
+            NCDataVector<float> c(512, 0.0f);
+            c(1, fApproximation);
+            NCDataMatrix<float> given(3, 3, 7.0f);
+            ASSERT_EQ(PowerSpectrum(&c, bLimit, &given), &given);
+            ASSERT_EQ(given.SizeRows(), 19);
+            ASSERT_EQ(given.SizeColumns(), bLimit ? 256 : 512);
+            for (int r = 1; r <= given.SizeRows(); ++r)
+                for (int l = 1; l <= given.SizeColumns(); ++l)
+                    ASSERT_EQ(given[r][l], 0.0f) << r << " " << l;
+        }
+    }
+}
+
 TEST(WaveletCompression, CoefficientNames)
 {
     std::unique_ptr<NCStringVector> n(MakeVarNames("$WC", 3));

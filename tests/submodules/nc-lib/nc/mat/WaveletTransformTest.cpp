@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "WaveletTestUtil.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "utl/Precondition.h"
@@ -149,6 +152,31 @@ TEST(WaveletTransform, LayoutOfAPowerOfTwoAndRefusedInput)
     EXPECT_EQ(withGap[8], -99.0f);
     for (int i = 1; i <= 8; ++i)
         EXPECT_FLOAT_EQ((*r1)[i], (*r2)[i]);
+}
+
+// The smallest power of two at least a length, up to 2^30; a longer length
+// gets 2^30, where doubling once more would overflow int (and, wrapping
+// round, never end).
+TEST(WaveletTransform, PowersOfTwoStopAtTheLargestIntPower)
+{
+    for (const auto& [n, p] : std::vector<std::pair<int, int>>{{-3, 1},
+                                                               {0, 1},
+                                                               {1, 1},
+                                                               {2, 2},
+                                                               {3, 4},
+                                                               {13, 16},
+                                                               {1024, 1024},
+                                                               {(1 << 29) + 1, 1 << 30},
+                                                               {1 << 30, 1 << 30}})
+        EXPECT_EQ(NextPowerOfTwo(n), p) << n;
+    const int iAnswer = kr_test::RunInChild([] {
+        ::alarm(10);
+        for (const int n : {(1 << 30) + 1, std::numeric_limits<int>::max()})
+            if (NextPowerOfTwo(n) != (1 << 30))
+                return 1;
+        return 0;
+    });
+    EXPECT_EQ(iAnswer, 0);
 }
 
 TEST(WaveletTransform, TrendNamesDetailSizesAndMovedLengths)
