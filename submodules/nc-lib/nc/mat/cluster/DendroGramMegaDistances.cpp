@@ -109,7 +109,7 @@ void MegaDistances::Add(const DistanceAndIndex& d)
     const float fSquare = d.mfDistance * d.mfDistance;
     mfSumOfSquares += fSquare;
     if (mpProgress) {
-        if (f.miCount % 10000 == 0 && miTotalCount != 0)
+        if (f.miCount % 10000 == 0)
             mpProgress->SetValueInternal(static_cast<float>(f.miCount) / static_cast<float>(miTotalCount));
         TestStop(mpProgress);
     }

@@ -102,8 +102,7 @@ void GetBestBasisTree(NCDataVector<float>& rTree, BoolVector& rBasis)
             const bool bSplit = s < rTree[node];
             if (bSplit)
                 rTree(node, s);
-            if (node <= rBasis.Size())
-                rBasis(node) = bSplit;
+            rBasis(node) = bSplit;
         }
     }
 }
@@ -216,7 +215,7 @@ NCDataVector<float>* BackwardTransformBestBasis(const NCDataVector<float>* pCoef
         return nullptr;
     const int K = pCoefficients->Size();
     if (K < 1 || NextPowerOfTwo(K) != K || pCoefficients->GetNumMisVal() > 0 || pBasis->Size() != K - 1 ||
-        iOrigLength < 0 || iOrigLength > K || (pOutput && pOutput->Size() != iOrigLength))
+        iOrigLength < 0 || (pOutput && pOutput->Size() != iOrigLength))
         return nullptr;
     NCDataVector<float> W(*pCoefficients);
     NCDataVector<float> V(*pCoefficients);
@@ -224,11 +223,14 @@ NCDataVector<float>* BackwardTransformBestBasis(const NCDataVector<float>* pCoef
     V.ForceUnlink();
     if (Flag(*pBasis, 1))
         SubBackwardTransFormBestBasis(W, V, *pBasis, pair, 1, 1, true);
-    NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>(iOrigLength);
+    // An original length past K reads beyond the coefficients and meets the
+    // vector's index check.
+    std::unique_ptr<NCDataVector<float>> made(pOutput ? nullptr : new NCDataVector<float>(iOrigLength));
+    NCDataVector<float>* pOut = pOutput ? pOutput : made.get();
     for (int k = 1; k <= iOrigLength; ++k)
         (*pOut)(k, V[k]);
     RetrendVector(pOut, eMode, dIntercept, dSlope);
-    return pOut;
+    return pOutput ? pOutput : made.release();
 }
 
 namespace

@@ -14,11 +14,6 @@ namespace Wavelet
 {
 namespace
 {
-bool IndexesWithin(const IndexVector& rIndex, int iLength)
-{
-    return std::all_of(rIndex.begin(), rIndex.end(), [iLength](int v) { return v >= 1 && v <= iLength; });
-}
-
 int CompressionLog2(int p)
 {
     int j = 0;
@@ -39,13 +34,14 @@ NCStringVector* NamesOf(int iCount, const std::function<std::string(int)>& fName
 NCDataVector<float>* CompressVector(const NCDataVector<float>* pVector, const IndexVector* pIndex,
                                     NCDataVector<float>* pOutput)
 {
-    if (!pVector || !pIndex || pIndex->Size() > pVector->Size() || !IndexesWithin(*pIndex, pVector->Size()) ||
-        (pOutput && pOutput->Size() != pIndex->Size()))
+    if (!pVector || !pIndex || pIndex->Size() > pVector->Size() || (pOutput && pOutput->Size() != pIndex->Size()))
         return nullptr;
-    NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>(pIndex->Size());
+    // An index outside the vector meets the vector's index check.
+    std::unique_ptr<NCDataVector<float>> made(pOutput ? nullptr : new NCDataVector<float>(pIndex->Size()));
+    NCDataVector<float>* pOut = pOutput ? pOutput : made.get();
     for (int k = 1; k <= pIndex->Size(); ++k)
         (*pOut)(k, (*pVector)[(*pIndex)[k]]);
-    return pOut;
+    return pOutput ? pOutput : made.release();
 }
 
 NCDataVector<float>* UncompressVector(const NCDataVector<float>* pCompressed, const IndexVector* pIndex, int iLength,
@@ -54,14 +50,15 @@ NCDataVector<float>* UncompressVector(const NCDataVector<float>* pCompressed, co
     if (!pCompressed || !pIndex)
         return nullptr;
     const int L = bRoundUp ? NextPowerOfTwo(iLength) : iLength;
-    if (pIndex->Size() > L || pIndex->Size() != pCompressed->Size() || !IndexesWithin(*pIndex, L) ||
-        (pOutput && pOutput->Size() != L))
+    if (pIndex->Size() > L || pIndex->Size() != pCompressed->Size() || (pOutput && pOutput->Size() != L))
         return nullptr;
-    NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>(L);
+    // An index outside 1..L meets the output's index check.
+    std::unique_ptr<NCDataVector<float>> made(pOutput ? nullptr : new NCDataVector<float>(L));
+    NCDataVector<float>* pOut = pOutput ? pOutput : made.get();
     pOut->SetAllValues(0.0f);
     for (int k = 1; k <= pIndex->Size(); ++k)
         (*pOut)((*pIndex)[k], (*pCompressed)[k]);
-    return pOut;
+    return pOutput ? pOutput : made.release();
 }
 
 NCDataVector<float>* CalcWCEnergy(const NCDataMatrix<float>& rCoefficients)
@@ -127,20 +124,27 @@ NCDataMatrix<float>* PowerSpectrum(const NCDataVector<float>* pCoefficients, boo
             ss += c[static_cast<size_t>(t)] * c[static_cast<size_t>(t)];
         }
     }
+    // Without any detail energy (only the approximation, or nothing, is not
+    // zero) there is nothing to share out: scaling to unit length would
+    // divide 0 by 0 and fill the map with NaN, so every cell stays 0.
     const double norm = std::sqrt(ss);
-    if (norm > 0.0) {
-        for (double& v : c)
-            v /= norm;
-    }
+    if (norm == 0.0)
+        return pOut;
+    for (double& v : c)
+        v /= norm;
     const int u = n / C;
     for (int k = 1; k <= J; ++k) {
         const int row = 2 * J - 2 * (k - 1);
         const int stretch = n >> (k - 1);
         for (int l = 1; l <= C; ++l) {
+            // The largest share over the column's positions.
+            const int first = (l - 1) * u + 1;
             double best = 0.0;
-            for (int q = (l - 1) * u + 1; q <= l * u; ++q) {
+            for (int q = first; q <= l * u; ++q) {
                 const double v = c[static_cast<size_t>((1 << (k - 1)) + (q - 1) / stretch + 1)];
-                best = std::max(best, 100.0 * v * v);
+                const double share = 100.0 * v * v;
+                if (q == first || share > best)
+                    best = share;
             }
             (*pOut)(row, l, static_cast<float>(best));
         }

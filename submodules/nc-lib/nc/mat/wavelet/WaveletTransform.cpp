@@ -443,7 +443,7 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
     const bool bPow2 = K > 0 && NextPowerOfTwo(K) == K;
     if (!bPow2 && K != iOrigLength)
         return nullptr;
-    if (K < iOrigLength || (pOutput && pOutput->Size() != iOrigLength))
+    if (pOutput && pOutput->Size() != iOrigLength)
         return nullptr;
     NCDataVector<float> result(*pCoefficients);
     result.ForceUnlink();
@@ -469,17 +469,15 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
             N *= 2;
         }
     }
-    NCDataVector<float>* pOut = pOutput ? pOutput : new NCDataVector<float>(iOrigLength);
-    if (pOut->IsShared())
-        pOut->ForceUnlink();
-    float* out = pOut->GetBuffer();
-    const float* in = result.GetBuffer();
-    int iDelta = 0;
+    // An original length past K (a power of two) reads beyond the
+    // coefficients and meets the vector's index check; the output keeps its
+    // missing count at every position written.
+    std::unique_ptr<NCDataVector<float>> made(pOutput ? nullptr : new NCDataVector<float>(iOrigLength));
+    NCDataVector<float>* pOut = pOutput ? pOutput : made.get();
     for (int i = 1; i <= iOrigLength; ++i)
-        iDelta += Store(out[i], in[i]);
-    pOut->SetNumMisVal(pOut->GetNumMisVal() + iDelta);
+        (*pOut)(i, result[i]);
     RetrendVector(pOut, eMode, dIntercept, dSlope);
-    return pOut;
+    return pOutput ? pOutput : made.release();
 }
 
 namespace

@@ -111,7 +111,7 @@ void PadVector(NCDataVector<float>* pVector, int iLength)
     NCDataVector<float>& v = *pVector;
     const int n = v.Size();
     const int m = iLength - n;
-    if (m <= 0 || n < 1)
+    if (m <= 0)
         return;
     const float fFirst = v[1];
     const float fLast = v[n];

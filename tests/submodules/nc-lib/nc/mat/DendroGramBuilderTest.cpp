@@ -574,14 +574,14 @@ TEST(DendroGramMegaDistances, RecordsComeBackSmallestFirst)
     EXPECT_THROW(list.pop_back(), NCInternalError);
 }
 
-TEST(DendroGramMegaDistances, DistinctDistancesInANarrowBandOfARangeComeBackInOrder)
+namespace
 {
-    // A split range whose records all lie in a narrow band of it: the first
-    // equal-width re-split puts them all into one part, yet they differ and
-    // must still come back smallest first.
-    std::vector<DistanceAndIndex> buffer(2);
-    MegaDistances list(buffer, nullptr, 6);
-    for (const float f : {0.0f, 2.0f, 0.961f, 0.963f, 0.962f})
+// Adds the distances to a list over the buffer, splits, and hands back the
+// distances in the order the list gives them out.
+std::vector<float> AddAndTakeBack(std::vector<DistanceAndIndex>& rBuffer, std::initializer_list<float> distances)
+{
+    MegaDistances list(rBuffer, nullptr, distances.size());
+    for (const float f : distances)
         list.Add({f, 1, 2});
     list.DoneAdding();
     std::vector<float> order;
@@ -589,7 +589,18 @@ TEST(DendroGramMegaDistances, DistinctDistancesInANarrowBandOfARangeComeBackInOr
         order.push_back(list.back().mfDistance);
         list.pop_back();
     }
-    EXPECT_EQ(order, (std::vector<float>{0.0f, 0.961f, 0.962f, 0.963f, 2.0f}));
+    return order;
+}
+} // namespace
+
+TEST(DendroGramMegaDistances, DistinctDistancesInANarrowBandOfARangeComeBackInOrder)
+{
+    // A split range whose records all lie in a narrow band of it: the first
+    // equal-width re-split puts them all into one part, yet they differ and
+    // must still come back smallest first.
+    std::vector<DistanceAndIndex> buffer(2);
+    EXPECT_EQ(AddAndTakeBack(buffer, {0.0f, 2.0f, 0.961f, 0.963f, 0.962f}),
+              (std::vector<float>{0.0f, 0.961f, 0.962f, 0.963f, 2.0f}));
 }
 
 // Writes are not checked: records that did not reach the disk leave the file
@@ -613,6 +624,55 @@ TEST(DendroGramMegaDistances, AWriteThatFailsSurfacesWhenTheFileIsReadBack)
         return 2;
     });
     EXPECT_EQ(iAnswer, 0);
+}
+
+// An empty buffer holds one record at a time: the split and the loads still
+// advance, and every record comes back smallest first.
+TEST(DendroGramMegaDistances, AnEmptyBufferHandsBackEveryRecord)
+{
+    const int iAnswer = kr_test::RunInChild([] {
+        ::alarm(10); // a split that never advances ends the child
+        std::vector<DistanceAndIndex> empty;
+        const std::vector<float> order = AddAndTakeBack(empty, {3.0f, 1.0f, 4.0f, 1.5f, 2.0f});
+        return order == std::vector<float>{1.0f, 1.5f, 2.0f, 3.0f, 4.0f} ? 0 : 1;
+    });
+    EXPECT_EQ(iAnswer, 0);
+}
+
+namespace
+{
+struct ValueProgress : QuietProgress
+{
+    static inline std::vector<float> sValues;
+    bool SetValue(float v) override
+    {
+        sValues.push_back(v);
+        return true;
+    }
+};
+} // namespace
+
+// While adding, every 10000th record sets the count over the expected total,
+// an expected total of 0 included.
+TEST(DendroGramMegaDistances, AddingSetsTheCountOverTheTotal)
+{
+    const auto previous = NCProgressFactory::SetFactory(
+        [](const std::string&, float, float, bool, bool, bool, const std::string&) -> NCProgressFactory::ProgressPtr {
+            return std::make_unique<ValueProgress>();
+        });
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [total, expected] :
+         {std::pair<std::uint64_t, std::vector<float>>{40000, {0.25f, 0.5f}}, {0, {inf, inf}}}) {
+        SCOPED_TRACE(total);
+        NCProgress progress("", 0.0f, 1.0f, false, false, false, "");
+        std::vector<DistanceAndIndex> buffer(16);
+        MegaDistances list(buffer, &progress, total);
+        ValueProgress::sValues.clear();
+        for (int i = 0; i < 29999; ++i)
+            list.Add({1.0f, 1, 2});
+        EXPECT_EQ(ValueProgress::sValues, expected);
+    }
+    NCProgressFactory::SetFactory(previous);
 }
 
 TEST(DendroGramMegaDistances, SplitSendsBoundaryRecordsUpAndDropsEmptyRanges)

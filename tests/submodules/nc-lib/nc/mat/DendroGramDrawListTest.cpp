@@ -284,6 +284,27 @@ TEST(DendroGramLister, MergeTableOfTheWorkedExample)
     EXPECT_TRUE(ll.empty());
 }
 
+// A leaf without items (only a default-made node is one) has no smallest
+// item: it ranks as item 0, before every other leaf.
+TEST(DendroGramLister, AnEmptyLeafRanksBeforeEveryOtherLeaf)
+{
+    Tree root(new DendroGramNode(2.0f, new DendroGramNode(1.0f, new DendroGramNode(3), new DendroGramNode()),
+                                 new DendroGramNode(1)));
+    NCDataVector<float> heights;
+    NCIntegralVector<unsigned int, 0> left, right, merge;
+    std::vector<std::vector<unsigned int>> ll, rl;
+    CreateMergeData(*root, heights, left, right, merge, &ll, &rl);
+    ASSERT_EQ(heights.Size(), 2);
+    EXPECT_EQ(heights[1], 1.0f);
+    EXPECT_EQ(left[1], 3u);  // leaf [3]
+    EXPECT_EQ(right[1], 1u); // the empty leaf
+    EXPECT_EQ(merge[1], 4u);
+    EXPECT_EQ(left[2], 4u);
+    EXPECT_EQ(right[2], 2u); // leaf [1]
+    EXPECT_EQ(ll, (std::vector<std::vector<unsigned int>>{{3}, {}}));
+    EXPECT_EQ(rl, (std::vector<std::vector<unsigned int>>{{}, {1}}));
+}
+
 TEST(DendroGramLister, MergeTableIdsAreScipysPlusOne)
 {
     // Without tied distances (wine, gasoline) the joins come in scipy's order.

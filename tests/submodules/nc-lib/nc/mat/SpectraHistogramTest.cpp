@@ -67,6 +67,11 @@ TEST(WaveletTrend, DetrendAndPad)
     auto q = ToVector({1, 2, 3, 4, 5});
     Wavelet::PadVector(&q, 8);
     EXPECT_EQ(Values(q), (std::vector<float>{1, 2, 3, 4, 5, 5, 3, 1}));
+    // An empty vector has no first and last value to pad from.
+    NCDataVector<float> empty;
+    EXPECT_THROW(Wavelet::PadVector(&empty, 4), PreconditionViolation);
+    Wavelet::PadVector(&empty, 0);
+    EXPECT_EQ(empty.Size(), 0);
     auto z = ToVector({1, 2});
     FFT::PadVectorZeros(&z, 4);
     EXPECT_EQ(Values(z), (std::vector<float>{1, 2, 0, 0}));

@@ -12,6 +12,7 @@
 #include "WaveletTestUtil.h"
 #include "nc/mat/wavelet/WaveletBestBasis.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "utl/Precondition.h"
 
 using namespace Wavelet;
 using wtest::Pairs;
@@ -96,6 +97,12 @@ TEST(WaveletBestBasis, NodesEntropyAndTheBasisRule)
     EXPECT_FALSE(basis[3]);
     EXPECT_EQ(tree[2], 2.0f);
     EXPECT_EQ(tree[1], 10.0f);
+
+    // A basis with fewer flags than the tree has nodes: setting a flag past
+    // its end breaks the index check.
+    NCDataVector<float> tree15(15, 1.0f);
+    BoolVector shortBasis(3, false);
+    EXPECT_THROW(GetBestBasisTree(tree15, shortBasis), PreconditionViolation);
 }
 
 TEST(WaveletBestBasis, SizesAndTheSearch)
@@ -178,6 +185,12 @@ TEST(WaveletBestBasis, ForwardThenInverseInTheBestBasis)
             NCDataVector<float> gap(*c);
             gap(2, -99.0f);
             EXPECT_EQ(BackwardTransformBestBasis(&gap, basis.get(), p.rec, 0, n, 0, 0, nullptr), nullptr);
+            // An original length past the coefficients is read beyond them.
+            NCDataVector<float> longer(c->Size() + 1);
+            EXPECT_THROW(BackwardTransformBestBasis(c.get(), basis.get(), p.rec, 0, c->Size() + 1, 0, 0, nullptr),
+                         PreconditionViolation);
+            EXPECT_THROW(BackwardTransformBestBasis(c.get(), basis.get(), p.rec, 0, c->Size() + 1, 0, 0, &longer),
+                         PreconditionViolation);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include "nc/mat/wavelet/WaveletCompression.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_WaveletCompressionTest
 {
@@ -42,10 +43,15 @@ TEST(WaveletCompression, CompressAndUncompressByPosition)
     std::unique_ptr<NCDataVector<float>> c(CompressVector(&x, &pick, nullptr));
     EXPECT_EQ(Values(*c), (std::vector<float>{4, 1}));
     IndexVector five{1, 2, 3, 4, 1};
-    IndexVector outside{5};
     NCDataVector<float> wrongOut(3);
     EXPECT_EQ(CompressVector(&x, &five, nullptr), nullptr);
-    EXPECT_EQ(CompressVector(&x, &outside, nullptr), nullptr);
+    // An index outside the vector is no refusal but a broken index check,
+    // with or without an output of the caller's.
+    for (IndexVector outside : {IndexVector{5}, IndexVector{2, 0}}) {
+        NCDataVector<float> given(outside.Size());
+        EXPECT_THROW(CompressVector(&x, &outside, nullptr), PreconditionViolation);
+        EXPECT_THROW(CompressVector(&x, &outside, &given), PreconditionViolation);
+    }
     EXPECT_EQ(CompressVector(&x, &pick, &wrongOut), nullptr);
     EXPECT_EQ(CompressVector(nullptr, &pick, nullptr), nullptr);
 
@@ -60,7 +66,13 @@ TEST(WaveletCompression, CompressAndUncompressByPosition)
     EXPECT_EQ(plain->GetNumMisVal(), 0);
     IndexVector beyond{2, 7};
     IndexVector one{2};
-    EXPECT_EQ(UncompressVector(&small, &beyond, 6, nullptr, false), nullptr);
+    EXPECT_THROW(UncompressVector(&small, &beyond, 6, nullptr, false), PreconditionViolation);
+    IndexVector below{0, 2};
+    NCDataVector<float> six(6);
+    EXPECT_THROW(UncompressVector(&small, &below, 6, &six, false), PreconditionViolation);
+    // Rounded up to 8 positions, 7 lies inside.
+    std::unique_ptr<NCDataVector<float>> roundedUp(UncompressVector(&small, &beyond, 6, nullptr, true));
+    EXPECT_EQ(Values(*roundedUp), (std::vector<float>{0, 5, 0, 0, 0, 0, 7, 0}));
     EXPECT_EQ(UncompressVector(&small, &one, 6, nullptr, false), nullptr);
     EXPECT_EQ(UncompressVector(&small, &at, 1, nullptr, false), nullptr);
 }
@@ -145,6 +157,27 @@ TEST(WaveletCompression, ScalogramRowsAndColumns)
     NCDataVector<float> twelve(12, 1.0f);
     EXPECT_EQ(PowerSpectrum(&twelve, false, nullptr), nullptr);
     EXPECT_EQ(PowerSpectrum(nullptr, false, nullptr), nullptr);
+}
+
+// No detail energy to share out (only the approximation is not zero, or no
+// coefficient is): every cell of the map is 0, never NaN, also in a given
+// output that held other values.
+TEST(WaveletCompression, ScalogramWithoutDetailEnergyIsZero)
+{
+    for (const float fApproximation : {5.0f, 0.0f}) {
+        for (const bool bLimit : {false, true}) {
+            SCOPED_TRACE(testing::Message() << fApproximation << " " << bLimit);
+            NCDataVector<float> c(512, 0.0f);
+            c(1, fApproximation);
+            NCDataMatrix<float> given(3, 3, 7.0f);
+            ASSERT_EQ(PowerSpectrum(&c, bLimit, &given), &given);
+            ASSERT_EQ(given.SizeRows(), 19);
+            ASSERT_EQ(given.SizeColumns(), bLimit ? 256 : 512);
+            for (int r = 1; r <= given.SizeRows(); ++r)
+                for (int l = 1; l <= given.SizeColumns(); ++l)
+                    ASSERT_EQ(given[r][l], 0.0f) << r << " " << l;
+        }
+    }
 }
 
 TEST(WaveletCompression, CoefficientNames)

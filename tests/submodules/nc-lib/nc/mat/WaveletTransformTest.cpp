@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "WaveletTestUtil.h"
 #include "nc/mat/wavelet/WaveletTransform.h"
+#include "utl/Precondition.h"
 
 using namespace Wavelet;
 using wtest::Pairs;
@@ -128,6 +132,15 @@ TEST(WaveletTransform, LayoutOfAPowerOfTwoAndRefusedInput)
     // missing coefficients read as 0.
     NCDataVector<float> twelve(12, 1.0f);
     EXPECT_EQ(BackwardTransform(&twelve, p.rec, 0, 13, 0, 0, nullptr), nullptr);
+    // A power of two of coefficients below the original length is taken, and
+    // reading the positions past them breaks the index check.
+    NCDataVector<float> eight(8, 1.0f);
+    NCDataVector<float> thirteen(13);
+    EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, 13, 0, 0, nullptr), PreconditionViolation);
+    EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, 13, 0, 0, &thirteen), PreconditionViolation);
+    std::unique_ptr<NCDataVector<float>> five(BackwardTransform(&eight, p.rec, 0, 5, 0, 0, nullptr));
+    ASSERT_TRUE(five);
+    EXPECT_EQ(five->Size(), 5);
     NCDataVector<float> wrong(7);
     EXPECT_EQ(BackwardTransform(&a, p.rec, 0, 8, 0, 0, &wrong), nullptr);
     NCDataVector<float> withGap(a);
@@ -139,6 +152,31 @@ TEST(WaveletTransform, LayoutOfAPowerOfTwoAndRefusedInput)
     EXPECT_EQ(withGap[8], -99.0f);
     for (int i = 1; i <= 8; ++i)
         EXPECT_FLOAT_EQ((*r1)[i], (*r2)[i]);
+}
+
+// The smallest power of two at least a length, up to 2^30; a longer length
+// gets 2^30, where doubling once more would overflow int (and, wrapping
+// round, never end).
+TEST(WaveletTransform, PowersOfTwoStopAtTheLargestIntPower)
+{
+    for (const auto& [n, p] : std::vector<std::pair<int, int>>{{-3, 1},
+                                                               {0, 1},
+                                                               {1, 1},
+                                                               {2, 2},
+                                                               {3, 4},
+                                                               {13, 16},
+                                                               {1024, 1024},
+                                                               {(1 << 29) + 1, 1 << 30},
+                                                               {1 << 30, 1 << 30}})
+        EXPECT_EQ(NextPowerOfTwo(n), p) << n;
+    const int iAnswer = kr_test::RunInChild([] {
+        ::alarm(10);
+        for (const int n : {(1 << 30) + 1, std::numeric_limits<int>::max()})
+            if (NextPowerOfTwo(n) != (1 << 30))
+                return 1;
+        return 0;
+    });
+    EXPECT_EQ(iAnswer, 0);
 }
 
 TEST(WaveletTransform, TrendNamesDetailSizesAndMovedLengths)
