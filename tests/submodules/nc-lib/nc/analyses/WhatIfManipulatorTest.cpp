@@ -23,12 +23,14 @@
 #include "nc/analyses/Solver.h"
 #include "nc/analyses/WhatIfDataSource.h"
 #include "nc/analyses/WhatIfPredsetManipulator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace kr_test_WhatIfManipulatorTest
 {
 
+using NCMissing::kMissing;
 using ProjectTest::CsvTable;
 using WS = WhatIfSettings;
 using WhatIfTest::WhatIfProject;
@@ -591,6 +593,45 @@ TEST_F(DiabetesWhatIf, ScoreSpaceRowIsThePCAReconstruction)
     WhatIfRegularManipulator::SettingsList none;
     EXPECT_THROW(m.UpdatePredSet(nullptr, none, *pSource, {}, false, nullptr), NCError);
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Score, 42), NCError);
+}
+
+TEST_F(DiabetesWhatIf, AMissingTargetScoreIsNoScore)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<ScoreDataSource>(mProject.mpProject, kPCA);
+    WhatIfRegularManipulator::SettingsList settings;
+    for (unsigned int c = 1; c <= 3; ++c) {
+        settings.push_back(m.GenerateSettings(c, WS::Score, false, pSource));
+        ASSERT_NE(settings.back(), nullptr);
+    }
+    settings[1]->SetOffset(1, 0.75f);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const NCDataMatrix<float> before = m.GetWhatIfDataset()->GetData(false, nullptr);
+    ASSERT_EQ(before.SizeColumns(), 10);
+    ASSERT_EQ(before.GetNumMisVal(), 0);
+
+    // One missing target among present ones: the product refuses it and
+    // the row the dataset holds stays.
+    settings[1]->SetOffset(1, kMissing);
+    try {
+        (void)m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/mat/DataMatrix");
+    }
+    const NCDataMatrix<float> kept = m.GetWhatIfDataset()->GetData(false, nullptr);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(kept[1][k], before[1][k]) << k;
+
+    // Every target missing: no score at all reconstructs no value.
+    for (const auto& p : settings)
+        p->SetOffset(1, kMissing);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const NCDataMatrix<float> none = m.GetWhatIfDataset()->GetData(false, nullptr);
+    ASSERT_EQ(none.SizeColumns(), 10);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(none[1][k], kMissing) << k;
 }
 
 TEST(WhatIfSolver, TargetsBecomeInputsAndNoSolutionIsARowOfMissingValues)
