@@ -6,6 +6,7 @@
 // inputs of an OPLS model of gasoline.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -705,6 +706,58 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "The project of the what-if analysis has been closed.");
     }
+}
+
+// Calls whose input leaves nothing to work on are refused with an error
+// each, not carried out on an empty object.
+TEST(WhatIfManipulator, MissingInputsAreErrors)
+{
+    WhatIfProject empty; // no datasets, so no prediction set
+    WhatIfProject p;
+    (void)ProjectTest::AddDataSet(*p.mpProject, 1, 4, 3, "d");
+    p.mpProject->SetDatasetAsPredSet(1, 1);
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    WhatIfRegularManipulator none(empty.mpProject, nullptr);
+    const std::shared_ptr<NCProject> noProject;
+    NCDataMatrix<float> row(1, 3, 0.0f);
+    const struct
+    {
+        const char* what;
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {"a value dataset without a prediction set", [&] { none.CreateTemporaryDataset(WS::Value, 1); },
+         "The project has no prediction set."},
+        {"a null setting among the settings",
+         [&] {
+             WhatIfRegularManipulator::SettingsList settings{
+                 std::make_shared<WS>(1u, false, 0.0f, 1.0f, 0.5f, WS::Value), nullptr};
+             VariableDataSource source(p.mpProject, 1, nullptr);
+             (void)m.UpdatePredSet(nullptr, settings, source, {}, false, nullptr);
+         },
+         "A what-if setting is missing."},
+        {"score space before a what-if dataset",
+         [&] {
+             WhatIfRegularManipulator::SettingsList settings;
+             m.UpdateScores(row, settings);
+         },
+         "There is no what-if dataset."},
+        {"the solver before a what-if dataset",
+         [&] {
+             WhatIfRegularManipulator::SettingsList settings;
+             VariableDataSource source(p.mpProject, 1, nullptr);
+             m.UpdateSolver(row, settings, source, true, nullptr);
+         },
+         "There is no what-if dataset."},
+        {"a variable source without a project", [&] { VariableDataSource(noProject, 1, nullptr); },
+         "A what-if data source needs a project."},
+        {"a score source without a project", [&] { ScoreDataSource(noProject, 1); },
+         "A what-if data source needs a project."},
+        {"a solver source without a project", [&] { SolverDataSource(noProject, 1); },
+         "A what-if data source needs a project."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThrownText<NCError>(c.call), c.text) << c.what;
 }
 
 // The settings-changed signal: slots hear the caller's list in connection
