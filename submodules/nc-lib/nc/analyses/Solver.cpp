@@ -457,54 +457,33 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
         if (rX[1][k] == kMissing)
             throw NCError(ExceptionMessage("The row to correct has missing values."));
 
-    // F = I - Wo*' Po (K x K): z F is z without its X-orthogonal part. G =
-    // F F' and g0 = -F xhat are formed from the Ao rows without F itself:
-    // G = I - Wo*' Po - Po' Wo* + Wo*' (Po Po') Wo*, g0 = -(xhat - Wo*' Po xhat).
-    std::vector<double> t(static_cast<std::size_t>(A), 0.0), xhat(static_cast<std::size_t>(K), 0.0);
-    for (int a = 1; a <= A; ++a)
-        for (int k = 1; k <= K; ++k)
-            t[static_cast<std::size_t>(a - 1)] += static_cast<double>(Ws[a][k]) * static_cast<double>(rX[1][k]);
-    for (int k = 1; k <= K; ++k)
-        for (int a = 1; a <= A; ++a)
-            xhat[static_cast<std::size_t>(k - 1)] += static_cast<double>(P[a][k]) * t[static_cast<std::size_t>(a - 1)];
-    std::vector<double> PoPo(static_cast<std::size_t>(Ao * Ao), 0.0), PoX(static_cast<std::size_t>(Ao), 0.0);
-    for (int a = 1; a <= Ao; ++a) {
-        for (int k = 1; k <= K; ++k)
-            PoX[static_cast<std::size_t>(a - 1)] +=
-                static_cast<double>(Po[a][k]) * xhat[static_cast<std::size_t>(k - 1)];
-        for (int b = 1; b <= Ao; ++b)
-            for (int k = 1; k <= K; ++k)
-                PoPo[static_cast<std::size_t>((a - 1) * Ao + (b - 1))] +=
-                    static_cast<double>(Po[a][k]) * static_cast<double>(Po[b][k]);
+    // The programme is set up in single precision and handed to the solver
+    // in double. t = W* rX' (A x 1), the predictive scores of the row; xhat =
+    // P' t (K x 1), the row they reconstruct; F = I - Wo*' Po (K x K), so
+    // that z F is z without its X-orthogonal part; G = F F' and g0 = -(xhat'
+    // F'), so that the programme finds the filtered row closest to xhat'.
+    const NCDataMatrix<float> tA = Ws.MatrixMultiply(rX, false, true, false);
+    const NCDataMatrix<float> xhat = P.MatrixMultiply(tA, true, false, false);
+    NCDataMatrix<float> F(K, K, 0.0f);
+    if (Ao > 0) {
+        const NCDataMatrix<float> C = Rows(WoS, Ao).MatrixMultiply(Rows(Po, Ao), true, false, false);
+        for (int i = 1; i <= K; ++i)
+            for (int j = 1; j <= K; ++j)
+                F(i, j, (i == j ? 1.0f : 0.0f) - C[i][j]);
+    } else {
+        for (int i = 1; i <= K; ++i)
+            F(i, i, 1.0f);
     }
+    const NCDataMatrix<float> Gf = F.MatrixMultiply(F, false, true, false);
+    NCDataMatrix<float> g0f = xhat.MatrixMultiply(F, true, true, false);
+    for (int k = 1; k <= K; ++k)
+        g0f(1, k, -g0f[1][k]);
     quadprogpp::Matrix<double> G(static_cast<unsigned int>(K), static_cast<unsigned int>(K));
     quadprogpp::Vector<double> g0(static_cast<unsigned int>(K));
-    std::vector<double> wi(static_cast<std::size_t>(Ao)), pi(static_cast<std::size_t>(Ao)),
-        m(static_cast<std::size_t>(Ao));
     for (int i = 1; i <= K; ++i) {
-        double s = xhat[static_cast<std::size_t>(i - 1)];
-        for (int a = 1; a <= Ao; ++a) {
-            wi[static_cast<std::size_t>(a - 1)] = WoS[a][i];
-            pi[static_cast<std::size_t>(a - 1)] = Po[a][i];
-            s -= wi[static_cast<std::size_t>(a - 1)] * PoX[static_cast<std::size_t>(a - 1)];
-        }
-        g0[static_cast<unsigned int>(i - 1)] = -s;
-        // m = (Po Po') wo*_i, so that the last term of G(i, j) is m . wo*_j.
-        for (int b = 1; b <= Ao; ++b) {
-            double v = 0.0;
-            for (int a = 1; a <= Ao; ++a)
-                v += wi[static_cast<std::size_t>(a - 1)] * PoPo[static_cast<std::size_t>((a - 1) * Ao + (b - 1))];
-            m[static_cast<std::size_t>(b - 1)] = v;
-        }
-        for (int j = 1; j <= K; ++j) {
-            double g = i == j ? 1.0 : 0.0;
-            for (int a = 1; a <= Ao; ++a) {
-                const double wj = WoS[a][j], pj = Po[a][j];
-                g -= wi[static_cast<std::size_t>(a - 1)] * pj + wj * pi[static_cast<std::size_t>(a - 1)];
-                g += m[static_cast<std::size_t>(a - 1)] * wj;
-            }
-            G[static_cast<unsigned int>(i - 1)][static_cast<unsigned int>(j - 1)] = g;
-        }
+        g0[static_cast<unsigned int>(i - 1)] = g0f[1][i];
+        for (int j = 1; j <= K; ++j)
+            G[static_cast<unsigned int>(i - 1)][static_cast<unsigned int>(j - 1)] = Gf[i][j];
     }
     // Equalities: W* z = t, then z(j) = xc(j) for the constrained columns.
     const unsigned int nEq = static_cast<unsigned int>(A) + static_cast<unsigned int>(cols.size());
@@ -513,7 +492,7 @@ NCDataMatrix<float> Solver::ApplyConstraints(const std::map<unsigned int, float>
     for (int a = 1; a <= A; ++a) {
         for (int k = 1; k <= K; ++k)
             CE[static_cast<unsigned int>(k - 1)][static_cast<unsigned int>(a - 1)] = Ws[a][k];
-        ce0[static_cast<unsigned int>(a - 1)] = -t[static_cast<std::size_t>(a - 1)];
+        ce0[static_cast<unsigned int>(a - 1)] = -static_cast<double>(tA[a][1]);
     }
     for (std::size_t e = 0; e < cols.size(); ++e) {
         const unsigned int col = static_cast<unsigned int>(A) + static_cast<unsigned int>(e);

@@ -160,7 +160,9 @@ float WhatIfVariableList::GetCenter(int index) const
 
 unsigned int WhatIfVariableList::GetID(int index) const
 {
-    return InRange(index) ? mvecVariableIDs[index] : 0u;
+    // Callers keep the index within 1..size(): another one is the index
+    // check of the identifier list.
+    return mvecVariableIDs[index];
 }
 
 float WhatIfVariableList::GetQualitativeValue(int index, const std::string& strSetting) const

@@ -1013,10 +1013,12 @@ void WhatIfRegularManipulator::UpdateScores(NCDataMatrix<float>& data, SettingsL
     if (!pModel || !pModel->GetXTerms())
         return;
     const int A = pModel->GetComponents();
-    std::vector<double> t;
-    const NCDataVector<float>& means = pModel->GetTMean();
+    // T: the mean score of each predictive component, then of each X-side
+    // orthogonal one; L: the loadings in the same order.
+    std::vector<float> means;
+    const NCDataVector<float>& tMeans = pModel->GetTMean();
     for (int a = 1; a <= A; ++a)
-        t.push_back(a <= means.Size() ? means[a] : 0.0f);
+        means.push_back(a <= tMeans.Size() ? tMeans[a] : 0.0f);
     NCDataMatrix<float> P = pModel->GetP(TriState::No);
     NCDataMatrix<float> L(0, P.SizeColumns());
     for (int a = 1; a <= A; ++a)
@@ -1025,26 +1027,26 @@ void WhatIfRegularManipulator::UpdateScores(NCDataMatrix<float>& data, SettingsL
         const NCDataVector<float> toMeans = pO2PLS->GetToMean();
         const NCDataMatrix<float> Po = pO2PLS->GetPo(TriState::No);
         for (int j = 1; j <= pO2PLS->GetXSideOrthogonalComponents() && j <= Po.SizeRows(); ++j) {
-            t.push_back(j <= toMeans.Size() ? toMeans[j] : 0.0f);
+            means.push_back(j <= toMeans.Size() ? toMeans[j] : 0.0f);
             L.InsertRow(L.SizeRows() + 1, Po[j]);
         }
     }
+    NCDataMatrix<float> T(1, static_cast<int>(means.size()), 0.0f);
+    for (std::size_t a = 0; a < means.size(); ++a)
+        T(1, static_cast<int>(a + 1), means[a]);
     for (const auto& p : settings) {
         const int c = static_cast<int>(p->GetVarCompID());
         if (c <= 0)
             continue;
         // Callers pass components of the model; a larger one breaks the
         // contract and is refused before the row is formed.
-        DV_PRECONDITION_MSG(c <= static_cast<int>(t.size()), "iComp <= TMat.SizeColumns()");
-        t[static_cast<std::size_t>(c - 1)] = p->GetOffset(1);
+        DV_PRECONDITION_MSG(c <= T.SizeColumns(), "iComp <= TMat.SizeColumns()");
+        T(1, c, p->GetOffset(1));
     }
-    NCDataMatrix<float> row(1, L.SizeColumns(), 0.0f);
-    for (int k = 1; k <= L.SizeColumns(); ++k) {
-        double s = 0.0;
-        for (int a = 1; a <= L.SizeRows(); ++a)
-            s += t[static_cast<std::size_t>(a - 1)] * static_cast<double>(L[a][k]);
-        row(1, k, static_cast<float>(s));
-    }
+    // The row the target scores reconstruct; a missing target is no score
+    // and is refused by the product.
+    NCDataMatrix<float> row(1, L.SizeColumns(), kMissing);
+    T.MulMat(L, row, false);
     const auto pPipe = pProject->GetPSPipe(iModel);
     if (!pPipe)
         throw NCError(ExceptionMessage("Could not read data from model {1}.\nThe project file might be corrupt.") %

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,107 @@ TEST_F(GasolineSolver, FixedColumnsFollowTheQuadraticProgramme)
     EXPECT_NEAR(mProject.PredictY(kOPLS, *pRow, XIDs())[1][1], 88.0, 2e-3);
 }
 
+namespace
+{
+// The programme of a row rX (model units) without constrained columns, set
+// up from the model's matrices with every intermediate stored as S (sums in
+// double): t = W* rX', xhat = P' t, F = I - Wo*' Po, G = F F' + ridge, g0 =
+// -(xhat' F'), and W* z = t; then solved.
+template <typename S>
+quadprogpp::Vector<double> ProgrammeSetUpIn(const NCO2PLSModel& model, const NCDataMatrix<float>& rX)
+{
+    const int A = model.GetComponents(), Ao = model.GetXSideOrthogonalComponents(), K = rX.SizeColumns();
+    const NCDataMatrix<float> Ws = model.GetWStar(TriState::No), P = model.GetP(TriState::No);
+    const NCDataMatrix<float> Po = model.GetPo(TriState::No), WoS = model.GetWoStar(TriState::No);
+    const auto at = [K](int i, int j) { return static_cast<std::size_t>((i - 1) * K + (j - 1)); };
+    // A product of two factors, as the matrix products form it in S.
+    const auto prod = [](S x, S y) { return static_cast<double>(x * y); };
+    std::vector<S> t(static_cast<std::size_t>(A)), xhat(static_cast<std::size_t>(K));
+    std::vector<S> F(static_cast<std::size_t>(K * K)), G(F.size());
+    for (int a = 1; a <= A; ++a) {
+        double sum = 0.0;
+        for (int k = 1; k <= K; ++k)
+            sum += prod(Ws[a][k], rX[1][k]);
+        t[static_cast<std::size_t>(a - 1)] = static_cast<S>(sum);
+    }
+    for (int k = 1; k <= K; ++k) {
+        double sum = 0.0;
+        for (int a = 1; a <= A; ++a)
+            sum += prod(P[a][k], t[static_cast<std::size_t>(a - 1)]);
+        xhat[static_cast<std::size_t>(k - 1)] = static_cast<S>(sum);
+    }
+    for (int i = 1; i <= K; ++i)
+        for (int j = 1; j <= K; ++j) {
+            double sum = 0.0;
+            for (int a = 1; a <= Ao; ++a)
+                sum += prod(WoS[a][i], Po[a][j]);
+            F[at(i, j)] = static_cast<S>(i == j ? 1 : 0) - static_cast<S>(sum);
+        }
+    quadprogpp::Matrix<double> Gq(static_cast<unsigned int>(K), static_cast<unsigned int>(K));
+    quadprogpp::Vector<double> g0(static_cast<unsigned int>(K));
+    double scale = 1.0;
+    for (int i = 1; i <= K; ++i) {
+        double sumG0 = 0.0;
+        for (int k = 1; k <= K; ++k)
+            sumG0 += prod(xhat[static_cast<std::size_t>(k - 1)], F[at(i, k)]);
+        g0[static_cast<unsigned int>(i - 1)] = -static_cast<double>(static_cast<S>(sumG0));
+        for (int j = 1; j <= K; ++j) {
+            double sum = 0.0;
+            for (int k = 1; k <= K; ++k)
+                sum += prod(F[at(i, k)], F[at(j, k)]);
+            Gq[static_cast<unsigned int>(i - 1)][static_cast<unsigned int>(j - 1)] = static_cast<S>(sum);
+        }
+        scale = std::max(scale, std::fabs(Gq[static_cast<unsigned int>(i - 1)][static_cast<unsigned int>(i - 1)]));
+    }
+    for (unsigned int i = 0; i < static_cast<unsigned int>(K); ++i)
+        Gq[i][i] += 1e-8 * scale;
+    quadprogpp::Matrix<double> CE(0.0, static_cast<unsigned int>(K), static_cast<unsigned int>(A));
+    quadprogpp::Vector<double> ce0(0.0, static_cast<unsigned int>(A));
+    for (int a = 1; a <= A; ++a) {
+        for (int k = 1; k <= K; ++k)
+            CE[static_cast<unsigned int>(k - 1)][static_cast<unsigned int>(a - 1)] = Ws[a][k];
+        ce0[static_cast<unsigned int>(a - 1)] = -static_cast<double>(t[static_cast<std::size_t>(a - 1)]);
+    }
+    const quadprogpp::Matrix<double> CI(0.0, static_cast<unsigned int>(K), 1);
+    const quadprogpp::Vector<double> ci0(0.0, 1);
+    quadprogpp::Vector<double> x;
+    (void)quadprogpp::solve_quadprog(Gq, g0, CE, ce0, CI, ci0, x, nullptr);
+    return x;
+}
+} // namespace
+
+// The programme is set up in single precision: its answer is that of the
+// single-precision set-up bit for bit, which the double-precision set-up of
+// the same row misses.
+TEST_F(GasolineSolver, TheProgrammeIsSetUpInSinglePrecision)
+{
+    ASSERT_TRUE(mFitted);
+    Solver solver(*mProject.mpProject, kOPLS);
+    const auto pModel = std::dynamic_pointer_cast<NCO2PLSModel>(mProject.mpProject->GetModel(kOPLS));
+    ASSERT_NE(pModel, nullptr);
+    ASSERT_EQ(pModel->GetXSideOrthogonalComponents(), 2);
+    const auto pPipe = mProject.mpProject->GetPSPipe(kOPLS);
+    ASSERT_NE(pPipe, nullptr);
+    // A row of the data, and a constraint for the response only: no column
+    // is fixed, the programme keeps the scores and takes the closest row.
+    NCDataMatrix<float> rX(1, 401);
+    for (int k = 1; k <= 401; ++k)
+        rX(1, k, mTable.mRows[7][static_cast<std::size_t>(k)] - mTable.mRows[3][static_cast<std::size_t>(k)]);
+    const NCDataMatrix<float> z = solver.ApplyConstraints({{mSet->GetVarIDs()[1], 88.0f}}, rX, *pPipe);
+    ASSERT_EQ(z.SizeColumns(), 401);
+    const quadprogpp::Vector<double> single = ProgrammeSetUpIn<float>(*pModel, rX);
+    const quadprogpp::Vector<double> dbl = ProgrammeSetUpIn<double>(*pModel, rX);
+    ASSERT_EQ(single.size(), 401u);
+    ASSERT_EQ(dbl.size(), 401u);
+    int offSingle = 0, offDouble = 0;
+    for (int k = 1; k <= 401; ++k) {
+        offSingle += z[1][k] != static_cast<float>(single[static_cast<unsigned int>(k - 1)]);
+        offDouble += z[1][k] != static_cast<float>(dbl[static_cast<unsigned int>(k - 1)]);
+    }
+    EXPECT_EQ(offSingle, 0);
+    EXPECT_GT(offDouble, 0);
+}
+
 TEST_F(GasolineSolver, ScoreLimitUsesTheFQuantileAndPullsOntoTheEllipse)
 {
     ASSERT_TRUE(mFitted);
@@ -186,6 +288,13 @@ TEST_F(GasolineSolver, CallerErrorsAreReportedAndBrokenContractsAsserted)
                   pSolver->ApplyConstraints({{XIDs()[1], 1.0f}}, gap, *pPipe);
               }),
               "The row to correct has missing values.");
+    // A constrained value with no model-unit form (the missing value) would
+    // pin its column to the number -99.
+    EXPECT_EQ(ThrownText<NCError>([&] {
+                  pSolver->ApplyConstraints({{XIDs()[5], 0.5f}, {XIDs()[9], -99.0f}}, NCDataMatrix<float>(1, 401, 0.0f),
+                                            *pPipe);
+              }),
+              "A constrained value cannot be brought into model units.");
     // Fewer free columns than predictive components: all 401 fixed.
     std::map<unsigned int, float> all;
     for (int k = 1; k <= 401; ++k)

@@ -78,14 +78,20 @@ TEST_F(DiabetesSources, VariableSourceTakesTheWorksetRange)
         EXPECT_FALSE(source.IsQualitative(ix));
     }
     EXPECT_EQ(source.GetIndexFromID(mSet->GetVarIDs()[11]), -1);
-    // Outside 1..size: -1, an empty name, identifier 0.
+    // Outside 1..size: -1, an empty name, not qualitative; the identifier
+    // list's own index check refuses such an index.
     for (const int ix : {0, 11, -3}) {
         EXPECT_EQ(source.GetMin(ix), -1.0f);
         EXPECT_EQ(source.GetMax(ix), -1.0f);
         EXPECT_EQ(source.GetCenter(ix), -1.0f);
         EXPECT_EQ(source.GetName(ix), "");
-        EXPECT_EQ(source.GetID(ix), 0u);
         EXPECT_FALSE(source.IsQualitative(ix));
+        try {
+            (void)source.GetID(ix);
+            ADD_FAILURE() << "no exception for " << ix;
+        } catch (const PreconditionViolation& v) {
+            EXPECT_EQ(v.Condition(), "ix > 0 && ix <= miNumValues") << ix;
+        }
     }
     // An unknown model: an empty source.
     VariableDataSource none(mProject.mpProject, 9, pData);

@@ -6,6 +6,7 @@
 // inputs of an OPLS model of gasoline.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,12 +24,14 @@
 #include "nc/analyses/Solver.h"
 #include "nc/analyses/WhatIfDataSource.h"
 #include "nc/analyses/WhatIfPredsetManipulator.h"
+#include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
 
 namespace kr_test_WhatIfManipulatorTest
 {
 
+using NCMissing::kMissing;
 using ProjectTest::CsvTable;
 using WS = WhatIfSettings;
 using WhatIfTest::WhatIfProject;
@@ -593,6 +596,45 @@ TEST_F(DiabetesWhatIf, ScoreSpaceRowIsThePCAReconstruction)
     EXPECT_THROW(m.CreateTemporaryDataset(WS::Score, 42), NCError);
 }
 
+TEST_F(DiabetesWhatIf, AMissingTargetScoreIsNoScore)
+{
+    ASSERT_TRUE(mFitted);
+    WhatIfRegularManipulator m(mProject.mpProject, nullptr);
+    auto pSource = std::make_shared<ScoreDataSource>(mProject.mpProject, kPCA);
+    WhatIfRegularManipulator::SettingsList settings;
+    for (unsigned int c = 1; c <= 3; ++c) {
+        settings.push_back(m.GenerateSettings(c, WS::Score, false, pSource));
+        ASSERT_NE(settings.back(), nullptr);
+    }
+    settings[1]->SetOffset(1, 0.75f);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const NCDataMatrix<float> before = m.GetWhatIfDataset()->GetData(false, nullptr);
+    ASSERT_EQ(before.SizeColumns(), 10);
+    ASSERT_EQ(before.GetNumMisVal(), 0);
+
+    // One missing target among present ones: the product refuses it and
+    // the row the dataset holds stays.
+    settings[1]->SetOffset(1, kMissing);
+    try {
+        (void)m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const PreconditionViolation& v) {
+        EXPECT_EQ(v.Source(), "submodules/nc-lib/nc/mat/DataMatrix");
+    }
+    const NCDataMatrix<float> kept = m.GetWhatIfDataset()->GetData(false, nullptr);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(kept[1][k], before[1][k]) << k;
+
+    // Every target missing: no score at all reconstructs no value.
+    for (const auto& p : settings)
+        p->SetOffset(1, kMissing);
+    ASSERT_TRUE(m.UpdatePredSet(nullptr, settings, *pSource, {}, false, nullptr));
+    const NCDataMatrix<float> none = m.GetWhatIfDataset()->GetData(false, nullptr);
+    ASSERT_EQ(none.SizeColumns(), 10);
+    for (int k = 1; k <= 10; ++k)
+        EXPECT_EQ(none[1][k], kMissing) << k;
+}
+
 TEST(WhatIfSolver, TargetsBecomeInputsAndNoSolutionIsARowOfMissingValues)
 {
     WhatIfProject p;
@@ -664,6 +706,58 @@ TEST(WhatIfManipulator, AReleasedProjectIsAnError)
     } catch (const NCError& e) {
         EXPECT_EQ(e.GetInvariantText(), "The project of the what-if analysis has been closed.");
     }
+}
+
+// Calls whose input leaves nothing to work on are refused with an error
+// each, not carried out on an empty object.
+TEST(WhatIfManipulator, MissingInputsAreErrors)
+{
+    WhatIfProject empty; // no datasets, so no prediction set
+    WhatIfProject p;
+    (void)ProjectTest::AddDataSet(*p.mpProject, 1, 4, 3, "d");
+    p.mpProject->SetDatasetAsPredSet(1, 1);
+    WhatIfRegularManipulator m(p.mpProject, nullptr);
+    WhatIfRegularManipulator none(empty.mpProject, nullptr);
+    const std::shared_ptr<NCProject> noProject;
+    NCDataMatrix<float> row(1, 3, 0.0f);
+    const struct
+    {
+        const char* what;
+        std::function<void()> call;
+        const char* text;
+    } cases[] = {
+        {"a value dataset without a prediction set", [&] { none.CreateTemporaryDataset(WS::Value, 1); },
+         "The project has no prediction set."},
+        {"a null setting among the settings",
+         [&] {
+             WhatIfRegularManipulator::SettingsList settings{
+                 std::make_shared<WS>(1u, false, 0.0f, 1.0f, 0.5f, WS::Value), nullptr};
+             VariableDataSource source(p.mpProject, 1, nullptr);
+             (void)m.UpdatePredSet(nullptr, settings, source, {}, false, nullptr);
+         },
+         "A what-if setting is missing."},
+        {"score space before a what-if dataset",
+         [&] {
+             WhatIfRegularManipulator::SettingsList settings;
+             m.UpdateScores(row, settings);
+         },
+         "There is no what-if dataset."},
+        {"the solver before a what-if dataset",
+         [&] {
+             WhatIfRegularManipulator::SettingsList settings;
+             VariableDataSource source(p.mpProject, 1, nullptr);
+             m.UpdateSolver(row, settings, source, true, nullptr);
+         },
+         "There is no what-if dataset."},
+        {"a variable source without a project", [&] { VariableDataSource(noProject, 1, nullptr); },
+         "A what-if data source needs a project."},
+        {"a score source without a project", [&] { ScoreDataSource(noProject, 1); },
+         "A what-if data source needs a project."},
+        {"a solver source without a project", [&] { SolverDataSource(noProject, 1); },
+         "A what-if data source needs a project."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThrownText<NCError>(c.call), c.text) << c.what;
 }
 
 // The settings-changed signal: slots hear the caller's list in connection

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -246,6 +247,32 @@ TEST(WhatIfSettings, ChangesGrowDeleteResetAndWiden)
     score.Reset(-1);
     EXPECT_EQ(score.GetMin(), -2.0f);
     EXPECT_EQ(score.GetMax(), 2.0f);
+}
+
+// A setting made for reading has no calculator until it is read: every
+// operation that converts a number is an error until then, and works after.
+TEST(WhatIfSettings, ASettingNotYetReadRefusesConversions)
+{
+    WS s;
+    const struct
+    {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
+        {"GetMin", [&] { (void)s.GetMin(); }},
+        {"GetMax", [&] { (void)s.GetMax(); }},
+        {"SetMin", [&] { s.SetMin(1.0f); }},
+        {"SetMax", [&] { s.SetMax(1.0f); }},
+        {"GetOriginalValue", [&] { (void)s.GetOriginalValue(); }},
+        {"CalculateValue", [&] { (void)s.CalculateValue(2.0f, -99.0f, true); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ThrownText<NCError>(c.call), "The what-if setting has not been read.") << c.what;
+    WS written(7u, false, 1.0f, 5.0f, 2.0f, WS::Offset);
+    written.SetOffset(1, 0.5f);
+    ASSERT_TRUE(Read(Written(written), s));
+    EXPECT_EQ(s.GetMin(), -1.0f);
+    EXPECT_EQ(s.CalculateValue(2.0f, -99.0f, true), 2.5f);
 }
 
 TEST(WhatIfSettings, StreamMatchesTheDocumentedBytesAndReadsBack)
