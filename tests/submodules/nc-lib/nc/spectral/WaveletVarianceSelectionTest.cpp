@@ -8,6 +8,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_WaveletVarianceSelectionTest
 {
@@ -78,6 +79,26 @@ TEST(WaveletVarianceSelection, KeepsLargestVariancesAndCoefficientOne)
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 3, 5}));
     p.Compress(4);
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 3, 4, 5}));
+}
+
+// A count the coefficients cannot fill is the caller's slip (the callers
+// lower it through UpdateStats first): an internal error, not a selection
+// that silently stays empty.
+TEST(WaveletVarianceSelection, CountOutsideTheCoefficientsIsAnInternalError)
+{
+    WaveletOptions o;
+    Probe p(&o, SpectralModel::eWCS, 2);
+    p.SetWC(Spectra(3, 5));
+    p.CalcWCVariance(SpectralModel::eWCS);
+    for (int n : {0, -1, 6}) {
+        EXPECT_THROW(p.Compress(n), PreconditionViolation) << n;
+    }
+    p.miNumCoefficients = 6;
+    EXPECT_THROW(p.CalcBaseCompress(), PreconditionViolation);
+    // Through UpdateStats the same count selects every coefficient.
+    p.UpdateStats();
+    p.CalcBaseCompress();
+    EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 2, 3, 4, 5}));
 }
 
 // The retained share needs variation to share: without any (one row,
