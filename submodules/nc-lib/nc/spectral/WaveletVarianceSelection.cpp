@@ -139,11 +139,12 @@ void WCSVarianceCalculations::Compress(int n)
 {
     mpSelectedIndex.reset();
     mpSelectedWC.reset();
-    if (!mpRanking)
+    // No count keeps nothing: a filter handle refuses to finish then.
+    if (!mpRanking || n < 1)
         return;
     // The callers keep the count within the coefficients (UpdateStats lowers
     // it to their number first).
-    DV_PRECONDITION(n >= 1 && n <= mpRanking->Size());
+    DV_PRECONDITION(n <= mpRanking->Size());
     std::vector<int> pick;
     for (int k = 1; k <= n; ++k)
         pick.push_back((*mpRanking)[k]);

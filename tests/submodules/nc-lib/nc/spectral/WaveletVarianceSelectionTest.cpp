@@ -81,16 +81,16 @@ TEST(WaveletVarianceSelection, KeepsLargestVariancesAndCoefficientOne)
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 3, 4, 5}));
 }
 
-// A count the coefficients cannot fill is the caller's slip (the callers
-// lower it through UpdateStats first): an internal error, not a selection
-// that silently stays empty.
-TEST(WaveletVarianceSelection, CountOutsideTheCoefficientsIsAnInternalError)
+// A count above the coefficients is the caller's slip (the callers lower it
+// through UpdateStats first): an internal error, not a selection that
+// silently stays empty. No count (0 or below) keeps nothing.
+TEST(WaveletVarianceSelection, CountAboveTheCoefficientsIsAnInternalError)
 {
     WaveletOptions o;
     Probe p(&o, SpectralModel::eWCS, 2);
     p.SetWC(Spectra(3, 5));
     p.CalcWCVariance(SpectralModel::eWCS);
-    for (int n : {0, -1, 6}) {
+    for (int n : {6, 9}) {
         EXPECT_THROW(p.Compress(n), PreconditionViolation) << n;
     }
     p.miNumCoefficients = 6;
@@ -99,6 +99,11 @@ TEST(WaveletVarianceSelection, CountOutsideTheCoefficientsIsAnInternalError)
     p.UpdateStats();
     p.CalcBaseCompress();
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 2, 3, 4, 5}));
+    for (int n : {0, -1}) {
+        p.Compress(n);
+        EXPECT_EQ(p.GetSelectedWCIndex(), nullptr) << n;
+        EXPECT_EQ(p.GetSelectedWC(), nullptr) << n;
+    }
 }
 
 // The retained share needs variation to share: without any (one row,
