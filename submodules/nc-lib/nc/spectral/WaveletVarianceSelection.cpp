@@ -9,6 +9,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/util/MissingValue.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 #include "utl/UserComm.h"
 
 namespace
@@ -138,8 +139,12 @@ void WCSVarianceCalculations::Compress(int n)
 {
     mpSelectedIndex.reset();
     mpSelectedWC.reset();
-    if (!mpRanking || n < 1 || n > mpRanking->Size())
+    // No count keeps nothing: a filter handle refuses to finish then.
+    if (!mpRanking || n < 1)
         return;
+    // The callers keep the count within the coefficients (UpdateStats lowers
+    // it to their number first).
+    DV_PRECONDITION(n <= mpRanking->Size());
     std::vector<int> pick;
     for (int k = 1; k <= n; ++k)
         pick.push_back((*mpRanking)[k]);

@@ -3,7 +3,9 @@
 // model-specific columns and text values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <locale>
+#include <memory>
 #include <string>
 #include <vector>
 #include <sstream>
@@ -237,6 +239,75 @@ TEST_F(Compound, StringValuesAssembleFirstAndDecodeSettings)
     project->AddDataSet("Q", 2, v, o, {q});
     const FullCompoundDataset table(project, {1, 2}, {});
     EXPECT_EQ(table.GetStrValue(2, 3), "high");
+}
+
+// A column whose variable the project does not hold has no decoding: its
+// text is empty, not a read through a missing variable.
+TEST_F(Compound, StringValueOfAVariableTheProjectLacksIsEmpty)
+{
+    const unsigned int unknown = 4242u;
+    ASSERT_EQ(project->GetVariables().GetVariableInfo(unknown), nullptr);
+    NCDataMatrix<float> v(3, 1);
+    v(2, 1, 7.0f);
+    project->AddDataSet("U", 2, v, o, {unknown});
+    const FullCompoundDataset table(project, {1, 2}, {});
+    ASSERT_EQ(table.SizeVariables(), 3);
+    EXPECT_EQ(table.GetData(false, nullptr)[2][3], 7.0f);
+    EXPECT_EQ(table.GetStrValue(2, 3), "");
+    EXPECT_EQ(table.GetStrValue(2, 1), "2");
+}
+
+// Columns of a dataset the project does not have are refused by its number,
+// and nothing changes.
+TEST_F(Compound, ModelSpecificColumnsOfAMissingDatasetAreRefused)
+{
+    FullCompoundDataset table(project, {1}, {});
+    try {
+        table.AppendModelSpecificColumns(9);
+        ADD_FAILURE() << "a missing dataset was added";
+    } catch (const NCError& e) {
+        EXPECT_EQ(e.Why(std::locale::classic()), "Dataset 9 does not exist.");
+    }
+    EXPECT_EQ(table.GetDatasets(), std::vector<int>{1});
+    EXPECT_EQ(ToStd(table.GetVarIDs()), (std::vector<unsigned int>{x, y}));
+    EXPECT_EQ(table.GetData(false, nullptr).SizeColumns(), 2);
+}
+
+// Once the project is gone, every call that needs it is refused with one
+// error, instead of reaching through the dead project.
+TEST_F(Compound, AGoneProjectIsAnErrorOfEveryCallThatNeedsIt)
+{
+    project->AddDataSet("Classes", 2, NCDataMatrix<float>(3, 1), o, {z})->SetSource(NCDataContainerBase::ePLSDA, 0);
+    FullCompoundDataset table(project, {1}, {});
+    project->AddDataSet("B", 3, NCDataMatrix<float>(3, 1), o, {z});
+    FullCompoundDataset other(project, {1, 3}, {});
+    const auto compound = std::const_pointer_cast<CompoundDataset>(other.GetSharedCompoundDataset());
+    const std::weak_ptr<MergeTestProject> weak = project;
+    project.reset();
+    first.reset();
+    ASSERT_TRUE(weak.expired());
+    const bool bCancel = false;
+    const struct
+    {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        {"values", [&] { (void)table.GetData(false, nullptr); }},
+        {"model-specific columns", [&] { table.AppendModelSpecificColumns(2); }},
+        {"match percentage", [&] { (void)other.CalculateMatchPercent(bCancel); }},
+        {"Y variable count", [&] { (void)compound->SizeYVariables(); }},
+        {"set-up", [&] { compound->SetupDatasets({1}); }},
+        {"table over the compound dataset", [&] { FullCompoundDataset again(compound); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "no error";
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "The project of the compound dataset no longer exists.");
+        }
+    }
 }
 
 TEST_F(Compound, BatchConditionMembersSharingVariablesAndObservationsAreNamed)

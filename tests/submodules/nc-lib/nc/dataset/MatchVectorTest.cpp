@@ -6,8 +6,10 @@
 
 #include "MergeTestProject.h"
 #include "nc/dataset/DataMergerOptions.h"
+#include "nc/dataset/DataSetInfo.h"
 #include "nc/dataset/DateTimeVariableInfo.h"
 #include "nc/dataset/SortedDataAccess.h"
+#include "nc/util/NCError.h"
 #include "utl/Exception.h"
 
 namespace kr_test_MatchVectorTest
@@ -225,6 +227,65 @@ TEST(SortedDataAccess, RefusesUnknownKeysAndHonoursTheCancelFlag)
     bCancel = true;
     const std::vector<unsigned int> keys{k.tKey};
     EXPECT_THROW(SortedDataAccess(*k.target, true, keys, bCancel), CancelException);
+}
+
+// A view over a dataset summary reads the keys from the project's dataset:
+// values of another shape than the summary's counts (a summary that no
+// longer describes them) and a dataset the project no longer has are
+// refused, rather than pairing the summary's rows with values that are not
+// theirs or reading past the values' end.
+TEST(SortedDataAccess, SummaryWhoseValuesDoNotMatchOrAreGoneIsRefused)
+{
+    auto project = MergeTestProject::Make();
+    const unsigned int key = project->AddVar("k");
+    const unsigned int other = project->AddVar("w");
+    const auto Values = [](int n, int m) {
+        NCDataMatrix<float> v(n, m);
+        for (int r = 1; r <= n; ++r)
+            for (int c = 1; c <= m; ++c)
+                v(r, c, static_cast<float>(n - r + c));
+        return v;
+    };
+    int made = 0;
+    const auto Rows = [&](int n) { return project->AddObservations('o' + std::to_string(++made) + "_", n); };
+    const NCDataSetInfo summary(project->AddDataSet("A", 1, Values(3, 1), Rows(3), {key}));
+    ASSERT_EQ(summary.SizeObservations(), 3);
+    const std::vector<unsigned int> keys{key};
+    bool bCancel = false;
+    {
+        const SortedDataAccess view(summary, true, keys, bCancel);
+        EXPECT_EQ(view.GetSortedRows(), (std::vector<int>{3, 2, 1}));
+    }
+    const struct
+    {
+        const char* name;
+        int rows;
+        std::vector<unsigned int> vars;
+    } changed[] = {
+        {"a row more", 4, {key}},
+        {"a row less", 2, {key}},
+        {"a column more", 3, {key, other}},
+    };
+    for (const auto& c : changed) {
+        SCOPED_TRACE(c.name);
+        project->AddDataSet("A", 1, Values(c.rows, static_cast<int>(c.vars.size())), Rows(c.rows), c.vars);
+        try {
+            SortedDataAccess view(summary, true, keys, bCancel);
+            ADD_FAILURE() << "values of another shape were read";
+        } catch (const NCError& e) {
+            EXPECT_EQ(MessageOf(e), "The values of dataset 1 do not match its variables and observations.");
+        }
+    }
+    project->DeleteDataSet(1, false, false);
+    try {
+        SortedDataAccess view(summary, true, keys, bCancel);
+        ADD_FAILURE() << "a gone dataset was read";
+    } catch (const NCError& e) {
+        EXPECT_EQ(MessageOf(e), "Dataset 1 does not exist.");
+    }
+    // A view by position needs no values.
+    const std::vector<unsigned int> byPosition{DataMergerOptions::kPositionKey};
+    EXPECT_EQ(SortedDataAccess(summary, true, byPosition, bCancel).GetSortedRows(), (std::vector<int>{1, 2, 3}));
 }
 
 // ---- the merge walk ------------------------------------------------------------------------------

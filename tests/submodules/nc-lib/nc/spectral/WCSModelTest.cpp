@@ -117,6 +117,33 @@ TEST(WCSModel, CompressesAndMapsBackToTheOriginalVariables)
     EXPECT_THROW(f->Transform(&holes, {}, false, nullptr), Exception);
 }
 
+// The best-basis transform always works on the length rounded up to a power
+// of two, padding or not: the mapping back expands the kept coefficients to
+// that length too, so that keeping them all gives the spectra back.
+TEST(WCSModel, BestBasisMapsBackWithAndWithoutPadding)
+{
+    auto project = SpectralTestProject::Make();
+    const NCDataMatrix<float> x = Spectra(6, 100);
+    for (bool pad : {true, false}) {
+        SCOPED_TRACE(pad ? "padding" : "no padding");
+        WaveletOptions o;
+        o.SetUsePadding(pad);
+        o.SetIsBestBasis(true);
+        o.SetDetrend(Wavelet::DetrendNone);
+        auto f = Fitted(project, x, o, 128);
+        ASSERT_GT(f->GetBestBasis().Size(), 0);
+        const NCDataMatrix<float> r = f->Transform(&x, {}, false, nullptr);
+        ASSERT_EQ(r.SizeColumns(), 128);
+        for (int i = 1; i <= 6; ++i) {
+            std::unique_ptr<NCDataVector<float>> back(f->BackwardTransform(&r[i]));
+            ASSERT_TRUE(back) << i;
+            ASSERT_EQ(back->Size(), 100);
+            for (int j = 1; j <= 100; ++j)
+                EXPECT_NEAR((*back)[j], x[i][j], 2e-5) << i << "," << j;
+        }
+    }
+}
+
 TEST(WCSModel, NamesSummaryAndTransformedVector)
 {
     auto project = SpectralTestProject::Make();

@@ -2,8 +2,10 @@
 // compressed observations, summary and stored record.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
+#include "ErrorOf.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
 #include "nc/dataset/VariableInfo.h"
@@ -84,6 +86,25 @@ TEST(WCTSModel, ElevenRowsUseTheirOwnMeansTenTheStoredOnes)
     EXPECT_EQ(f->GetTransformedVariablePreefix(3), "");
     EXPECT_EQ(f->GetTransformName(SpectralModel::eLongName), "Wavelet Compression Time Series");
     EXPECT_EQ(f->GetTransformName(SpectralModel::eAbbreviation), "WCTS");
+}
+
+// A filter without its target variable cannot be built from a calculation,
+// and one made empty (to be read into) writes no record, which could not be
+// read back; no rows to centre give no rows.
+TEST(WCTSModel, NoTargetAndNoRows)
+{
+    Fixture fx;
+    const NCDataVector<float> means(2, 1.0f);
+    EXPECT_EQ(ErrorOf([&] { WCTSModel::Create(fx.project, means, WaveletOptions(), nullptr, 93.5f, 12, nullptr, {}); }),
+              "Target variable is not set.");
+    auto empty = WCTSModel::Create(fx.project);
+    empty->SetObservationInfos(fx.project->AddNumberedObservations(3), {1});
+    std::ostringstream os;
+    os << *empty;
+    EXPECT_TRUE(os.fail());
+    const NCDataMatrix<float> none = fx.Make(nullptr)->Transform(nullptr, {}, false, nullptr);
+    EXPECT_EQ(none.SizeRows(), 0);
+    EXPECT_EQ(none.SizeColumns(), 0);
 }
 
 TEST(WCTSModel, SummaryAndStoredRecord)

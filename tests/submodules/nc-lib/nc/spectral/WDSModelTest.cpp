@@ -6,8 +6,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <sstream>
 #include <vector>
 
+#include "ErrorOf.h"
 #include "FilterFixtures.h"
 #include "FilterStreamTestUtil.h"
 #include "SpectralTestProject.h"
@@ -145,6 +147,35 @@ TEST(WDSModel, LengthsPaddingAndTimeSeries)
     const NCDataMatrix<float> bySorted = h->Transform(&x, {}, false, nullptr);
     for (int j = 1; j <= 100; ++j)
         EXPECT_EQ(byShuffled[2][j], bySorted[2][j]) << j;
+}
+
+// No rows to denoise are refused with the text of rows without values; a
+// time-series filter needs its target variable, to be built and to be
+// written (an empty one, made to be read into, writes no record).
+TEST(WDSModel, NoRowsAndNoTarget)
+{
+    auto project = SpectralTestProject::Make();
+    project->AddNumberedVariables(1);
+    const auto* pTarget = dynamic_cast<const VariableInfo*>(project->GetVariables().GetInfo(101u));
+    ASSERT_NE(pTarget, nullptr);
+    const NCIntVector kept{1, 2};
+    const WaveletOptions o = Options(Wavelet::DetrendNone, true);
+    const std::shared_ptr<SpectralModel> filters[] = {
+        WDSModel::Create(project, &kept, nullptr, &o, 90.0f, nullptr, {}),
+        WDTSModel::Create(project, &kept, nullptr, &o, 90.0f, nullptr, 2, pTarget, {}),
+    };
+    for (const auto& f : filters) {
+        SCOPED_TRACE(f->GetTransformName(SpectralModel::eAbbreviation));
+        EXPECT_EQ(ErrorOf([&] { f->Transform(nullptr, {}, false, nullptr); }),
+                  "One or more observations contain only missing values.");
+    }
+    EXPECT_EQ(ErrorOf([&] { WDTSModel::Create(project, &kept, nullptr, &o, 90.0f, nullptr, 2, nullptr, {}); }),
+              "Target variable is not set.");
+    auto empty = WDTSModel::Create(project);
+    empty->SetObservationInfos(project->AddNumberedObservations(3), {1});
+    std::ostringstream os;
+    os << *empty;
+    EXPECT_TRUE(os.fail());
 }
 
 TEST(WDSModel, NamesAndSummaries)

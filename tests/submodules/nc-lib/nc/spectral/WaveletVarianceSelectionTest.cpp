@@ -8,6 +8,7 @@
 #include "nc/mat/wavelet/WaveletTransform.h"
 #include "nc/spectral/WaveletVarianceSelection.h"
 #include "nc/util/NCError.h"
+#include "utl/Precondition.h"
 
 namespace kr_test_WaveletVarianceSelectionTest
 {
@@ -78,6 +79,31 @@ TEST(WaveletVarianceSelection, KeepsLargestVariancesAndCoefficientOne)
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 3, 5}));
     p.Compress(4);
     EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 3, 4, 5}));
+}
+
+// A count above the coefficients is the caller's slip (the callers lower it
+// through UpdateStats first): an internal error, not a selection that
+// silently stays empty. No count (0 or below) keeps nothing.
+TEST(WaveletVarianceSelection, CountAboveTheCoefficientsIsAnInternalError)
+{
+    WaveletOptions o;
+    Probe p(&o, SpectralModel::eWCS, 2);
+    p.SetWC(Spectra(3, 5));
+    p.CalcWCVariance(SpectralModel::eWCS);
+    for (int n : {6, 9}) {
+        EXPECT_THROW(p.Compress(n), PreconditionViolation) << n;
+    }
+    p.miNumCoefficients = 6;
+    EXPECT_THROW(p.CalcBaseCompress(), PreconditionViolation);
+    // Through UpdateStats the same count selects every coefficient.
+    p.UpdateStats();
+    p.CalcBaseCompress();
+    EXPECT_EQ(Ints(p.GetSelectedWCIndex()), (std::vector<int>{1, 2, 3, 4, 5}));
+    for (int n : {0, -1}) {
+        p.Compress(n);
+        EXPECT_EQ(p.GetSelectedWCIndex(), nullptr) << n;
+        EXPECT_EQ(p.GetSelectedWC(), nullptr) << n;
+    }
 }
 
 // The retained share needs variation to share: without any (one row,
