@@ -19,6 +19,7 @@
 #include "nc/dataset/Variables.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
@@ -46,6 +47,20 @@ std::vector<float> Vec(const NCDataVector<float>& v)
     for (int i = 1; i <= v.Size(); ++i)
         out.push_back(v[i]);
     return out;
+}
+
+// The text of whatever a call throws (an internal precondition too), or
+// "no error".
+std::string Thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Why(std::locale::classic());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
 }
 
 class BatchAlignedResults : public ::testing::Test, public BatchAlignedProject
@@ -770,13 +785,19 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
                     EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
             }
         }
-        for (const int c : {-1, 3}) {
-            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
-                      "Component out of range.")
-                << c;
-            EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
-                      "Component out of range.")
-                << c;
+        // The model's stored trajectories exist for its components only;
+        // the distances computed per observation are left to their source
+        // (see DistancesPerObservationLeaveTheComponentToTheirSource).
+        if (row.getStored) {
+            for (const int c : {-1, 3}) {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                          "Component out of range.")
+                    << c;
+                EXPECT_EQ(
+                    Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                    "Component out of range.")
+                    << c;
+            }
         }
         // The out-of-control sums: one per batch, the band's limit checked;
         // a row without a band has none.
@@ -787,8 +808,13 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
             const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 2, 1.0);
             EXPECT_EQ(pSums->SizeRows(), 1);
             EXPECT_EQ(pSums->SizeColumns(), kBatches);
-            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }),
-                      "Component out of range.");
+            // Above the model's components the trajectories' own source
+            // refuses first where they are computed.
+            const std::string strRefusal =
+                row.getStored ? "Component out of range."
+                              : Thrown([&] { mPredictions.at(kPLS)->GetDModX(3, eDefault, eDefault); });
+            EXPECT_NE(strRefusal, "no error");
+            EXPECT_EQ(Thrown([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }), strRefusal);
         }
         // Stored trajectories have no statistics above the limit.
         if (row.getStored) {
@@ -1285,8 +1311,13 @@ TEST_F(BatchAlignedResults, AlignedDistanceSumsAreNamedByTheirRow)
         const auto pNamed = c.named();
         EXPECT_EQ(RowNames(*pNamed), RowNames(*pTable));
         EXPECT_EQ(Row(*pNamed, 1), Row(*pTable, 1));
-        EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 3, 1.5); }),
-                  "Component out of range.");
+        // Above the model's components: the stored trajectories refuse, and
+        // the prediction set refuses a DModX it cannot compute.
+        const std::string strRefusal = c.e == AlignedDistance::DModX ? "Component out of range." : Thrown([&] {
+            mPredictions.at(kPLS)->GetDModX(3, TriState::Default, TriState::Default);
+        });
+        EXPECT_NE(strRefusal, "no error");
+        EXPECT_EQ(Thrown([&] { accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 3, 1.5); }), strRefusal);
     }
     EXPECT_GT(setBatches.Size(), 0);
     for (const AlignedDistance e : {AlignedDistance::T2, AlignedDistance::T2PS}) {
@@ -1315,4 +1346,59 @@ TEST_F(BatchAlignedResults, AnUnknownLimitKindIsAnInternalError)
             ADD_FAILURE() << "a caller's error: " << e.Why(std::locale::classic());
         }
     }
+}
+
+// T2, T2 of the prediction set and DModX of the prediction set check no
+// component of their own: outside the model's components (2) the table and
+// its matrix answer as the source answers, its refusal or its values on the
+// grid.
+TEST_F(BatchAlignedResults, DistancesPerObservationLeaveTheComponentToTheirSource)
+{
+    using ResultCatalogue::AlignedDistance;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const TriState::State eDefault = TriState::Default;
+    const auto* pModel = dynamic_cast<const ProjectionModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const NCPredictions& set = *mPredictions.at(kPLS);
+    struct Case
+    {
+        AlignedDistance e;
+        const ModelPredictionBase& source;
+        std::function<NCDataVector<float>(int)> values;
+    };
+    const std::vector<Case> cases{
+        {AlignedDistance::T2, *pModel, [&](int c) { return pModel->GetT2(c); }},
+        {AlignedDistance::T2PS, set, [&](int c) { return set.GetT2(c); }},
+        {AlignedDistance::DModXPS, set, [&](int c) { return set.GetDModX(c, eDefault, eDefault); }}};
+    int nRefused = 0, nComputed = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(ResultCatalogue::Row(k.e).szName);
+        for (const int c : {-1, 3, 9}) {
+            SCOPED_TRACE(c);
+            const std::string strSource = Thrown([&] { k.values(c); });
+            const std::string strMatrix =
+                Thrown([&] { matrix.GetAlignedDistanceMat(k.e, kPLS, c, eDefault, eDefault, nullptr); });
+            const std::string strTable =
+                Thrown([&] { accessor.GetAlignedDistanceQuantity(k.e, kPLS, c, eDefault, eDefault, nullptr); });
+            EXPECT_EQ(strMatrix, strSource);
+            EXPECT_EQ(strTable, strSource);
+            if (strSource != "no error") {
+                ++nRefused;
+                continue;
+            }
+            ++nComputed;
+            const Matrix expected =
+                matrix.GetAlignMatrix(k.source, k.values(c), nullptr, nullptr, nullptr, nullptr, false);
+            const Matrix values = matrix.GetAlignedDistanceMat(k.e, kPLS, c, eDefault, eDefault, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(values.SizeRows(), expected.SizeRows());
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Vec(values[r]), Vec(expected[r])) << r;
+        }
+    }
+    // Both kinds of answer are met: the sources refuse components above the
+    // model's, and the T2 of no component (-1) is computed, the empty sum.
+    EXPECT_EQ(nRefused, 7);
+    EXPECT_EQ(nComputed, 2);
 }
