@@ -987,10 +987,51 @@ TEST_F(BatchAlignedResults, EveryAlignedRangeRowKeepsTheRulesItStates)
             << RowNames(*pSums)[0];
         for (float v : Row(*pSums, 1))
             EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
-        // A range from component 0 is refused by both layers.
-        EXPECT_EQ(Message([&] { matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr); }), "Component out of range.");
-        EXPECT_EQ(Message([&] { accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr); }),
-                  "Component out of range.");
+        // A range from component 0 is refused by both layers (see
+        // T2RangesOutsideTheirPreconditionsAreInternalErrors).
+        EXPECT_THROW(matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr), NCInternalError);
+        EXPECT_THROW(accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr), NCInternalError);
+    }
+}
+
+// The T2 range is asked for components 1 .. the score vectors (2 here) and
+// batch entries -1 .. the batches only: a caller that breaks this meets an
+// internal error, never a refusal of its own request, for the model's
+// batches and the prediction set's, PLS and PCA alike.
+TEST_F(BatchAlignedResults, T2RangesOutsideTheirPreconditionsAreInternalErrors)
+{
+    const GetProjectData pls = Accessor(kPLS), pca = Accessor(kPCA);
+    const List beyond{1, kBatches + 1}, belowAverage{-2}, good{-1, 0, kBatches};
+    const struct
+    {
+        int lo, hi;
+        const List* pBatches;
+        const char* szText;
+    } cases[] = {{0, 2, nullptr, "Component out of range."}, {2, 0, nullptr, "Component out of range."},
+                 {1, 3, nullptr, "Component out of range."}, {-1, 1, &good, "Component out of range."},
+                 {1, 2, &beyond, "Batch index not found."},  {1, 1, &belowAverage, "Batch index not found."}};
+    for (const int iModel : {kPLS, kPCA}) {
+        const GetProjectDataMatrix& m = (iModel == kPLS ? pls : pca).GetMatrix();
+        for (const bool bSet : {false, true}) {
+            SCOPED_TRACE(std::to_string(iModel) + (bSet ? " set" : " model"));
+            auto range = [&](int lo, int hi, const List* p) {
+                return bSet ? m.GetAlignedT2RangePSMat(iModel, lo, hi, p) : m.GetAlignedT2RangeMat(iModel, lo, hi, p);
+            };
+            // Within the preconditions: the listed rows.
+            EXPECT_EQ(range(1, 2, &good).SizeRows(), 3);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::to_string(c.lo) + " - " + std::to_string(c.hi));
+                try {
+                    range(c.lo, c.hi, c.pBatches);
+                    ADD_FAILURE() << "no error";
+                } catch (const NCInternalError& e) {
+                    EXPECT_NE(e.Why(std::locale::classic()).find(c.szText), std::string::npos)
+                        << e.Why(std::locale::classic());
+                } catch (const NCError& e) {
+                    ADD_FAILURE() << "a caller's error: " << e.Why(std::locale::classic());
+                }
+            }
+        }
     }
 }
 
