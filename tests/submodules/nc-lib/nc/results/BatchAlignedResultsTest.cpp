@@ -72,6 +72,36 @@ protected:
     }
     const ColumnTerm& XTerm(int iModel, int k) const { return (*mModels.at(iModel)->GetXTerms())[k]; }
 
+    // A stored-statistic table for every choice of the two switches: one row
+    // per switch set (the average first, as stored), over the model's
+    // aligned columns; with neither, those columns and no row.
+    void ExpectStoredStatisticTables(int iModel, const std::function<std::unique_ptr<ProjectData>(bool, bool)>& table,
+                                     const NCDataVector<float>& average, const NCDataVector<float>& stdDev) const
+    {
+        const ColumnIDs columns = Accessor().GetAlignedColumnIDs(iModel, nullptr);
+        ASSERT_GT(columns.Size(), 0);
+        ASSERT_EQ(average.Size(), columns.Size());
+        for (const bool bAverage : {false, true})
+            for (const bool bStdDev : {false, true}) {
+                SCOPED_TRACE(std::string(bAverage ? "average" : "-") + (bStdDev ? " deviation" : " -"));
+                const auto pTable = table(bAverage, bStdDev);
+                ASSERT_NE(pTable, nullptr);
+                std::vector<std::vector<float>> expected;
+                if (bAverage)
+                    expected.push_back(Vec(average));
+                if (bStdDev)
+                    expected.push_back(Vec(stdDev));
+                ASSERT_EQ(pTable->mData.SizeRows(), static_cast<int>(expected.size()));
+                EXPECT_EQ(pTable->mRowIDs.Size(), static_cast<int>(expected.size()));
+                EXPECT_EQ(pTable->mData.SizeColumns(), columns.Size());
+                ASSERT_EQ(pTable->mColumnIDs.Size(), columns.Size());
+                for (int j = 1; j <= columns.Size(); ++j)
+                    EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), columns.GetName(j, 1)) << j;
+                for (std::size_t r = 0; r < expected.size(); ++r)
+                    EXPECT_EQ(Row(*pTable, static_cast<int>(r) + 1), expected[r]) << r;
+            }
+    }
+
     // The batches predicted give the model's own trajectories on the grid
     // (to 1e-3 of each value's size).
     static void ExpectSameGrid(const Matrix& set, const Matrix& model, int c)
@@ -1442,4 +1472,49 @@ TEST_F(BatchAlignedResults, DistancesPerObservationLeaveTheComponentToTheirSourc
     // model's, and the T2 of no component (-1) is computed, the empty sum.
     EXPECT_EQ(nRefused, 7);
     EXPECT_EQ(nComputed, 2);
+}
+
+// The stored t and DModX statistic tables: average, deviation, both or
+// neither, the last the aligned columns without a row.
+TEST_F(BatchAlignedResults, StoredStatisticTablesHoldTheRowsAskedForEvenNone)
+{
+    const GetProjectData accessor = Accessor();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const TriState::State eDefault = TriState::Default;
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ExpectStoredStatisticTables(
+            kPLS,
+            [&](bool bAverage, bool bStdDev) {
+                return accessor.GetAlignedTStdDevAndAverage(kPLS, c, bAverage, bStdDev);
+            },
+            *pModel->GetAlignedTAverage(c), *pModel->GetAlignedTStdDev(c));
+        ExpectStoredStatisticTables(
+            kPLS,
+            [&](bool bAverage, bool bStdDev) {
+                return accessor.GetAlignedDModXStdDevAndAverage(kPLS, c, eDefault, eDefault, bAverage, bStdDev);
+            },
+            *pModel->GetAlignedDModXAverage(c, eDefault, eDefault),
+            *pModel->GetAlignedDModXStdDev(c, eDefault, eDefault));
+    }
+}
+
+// The stored orthogonal-score statistic tables likewise.
+TEST_F(BatchAlignedOrthogonal, StoredOrthogonalStatisticTablesHoldTheRowsAskedForEvenNone)
+{
+    if (HasFatalFailure())
+        return;
+    const GetProjectData accessor = Accessor();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mOrthogonalModels.at(kOPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ExpectStoredStatisticTables(
+            kOPLS,
+            [&](bool bAverage, bool bStdDev) {
+                return accessor.GetAlignedTOStdDevAndAverage(kOPLS, c, bAverage, bStdDev);
+            },
+            *pModel->GetAlignedToAverage(c), *pModel->GetAlignedToStdDev(c));
+    }
 }
