@@ -1518,3 +1518,41 @@ TEST_F(BatchAlignedOrthogonal, StoredOrthogonalStatisticTablesHoldTheRowsAskedFo
             *pModel->GetAlignedToAverage(c), *pModel->GetAlignedToStdDev(c));
     }
 }
+
+// The dataset trajectories read only what the dataset holds: a value vector
+// must have one value per observation of the phase (the aligner would read
+// past a shorter one); a column is taken as given, one outside the dataset's
+// meets the data's own bounds check.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesRefuseValuesAndColumnsTheDatasetLacks)
+{
+    const_cast<VariableInfo*>(mpProject->GetVariables().GetVariableInfo(VarID(5)))->SetBlock(VariableInfo::Y_BLOCK);
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const int N = mpDataSet->GetObservationInfoVector().Size();
+    const int K = mpDataSet->DoGetData(false, nullptr).SizeColumns();
+    ASSERT_GT(N, 3);
+    // One value per observation: a constant aligns to itself wherever a
+    // batch reaches the grid.
+    const Matrix ones = matrix.GetAlignMatrixDS(1, 0, NCDataVector<float>(N, 1.0f), nullptr, "p", nullptr, false);
+    ASSERT_EQ(ones.SizeRows(), kBatches);
+    for (int r = 1; r <= kBatches; ++r) {
+        int nValues = 0;
+        for (int j = 1; j <= ones.SizeColumns(); ++j)
+            if (ones[r][j] != -99.0f) {
+                EXPECT_EQ(ones[r][j], 1.0f) << r << ", " << j;
+                ++nValues;
+            }
+        EXPECT_GT(nValues, 0) << r;
+    }
+    for (const int n : {0, 3, N - 1, N + 1})
+        EXPECT_EQ(
+            Message([&] { matrix.GetAlignMatrixDS(1, 0, NCDataVector<float>(n, 1.0f), nullptr, "p", nullptr, false); }),
+            "The values do not match the observations of phase 0.")
+            << n;
+    // The dataset's last column is read; none beyond it or before the first.
+    Matrix M;
+    EXPECT_TRUE(matrix.GetAlignedVarDSMatrix(1, 0, K, M, nullptr, nullptr));
+    EXPECT_EQ(M.SizeRows(), kBatches);
+    for (const int c : {0, -1, K + 1, 999})
+        EXPECT_THROW(matrix.GetAlignedVarDSMatrix(1, 0, c, M, nullptr, nullptr), PreconditionViolation) << c;
+}
