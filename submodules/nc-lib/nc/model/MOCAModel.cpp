@@ -177,16 +177,12 @@ NCIntegralVector<int, kMisInt> MOCAModel::GetObservationCVGroupsVector() const
     const int N = SizeObservations();
     int G = std::min({mpModelOptions->miCVRounds, SizeXTerms(), N});
     const auto pProject = GetProject();
-    for (int b = 0; b < SizeBlocks() && G >= 1; ++b) {
+    for (int b = 0; b < SizeBlocks(); ++b) {
         NCIntegralVector<int, kMisInt> scratch;
         ProjectionModel::GetDefaultVarCVGroups(scratch, G, GetXTerms(b), pProject ? &pProject->GetVariables() : nullptr,
                                                N);
     }
-    // Observation i goes to group i mod G: without a group there is none.
-    if (G < 1)
-        throw NCError(ExceptionMessage("The cross-validation groups of model {1} cannot be formed: it has no "
-                                       "observations, no X variables or no cross-validation rounds.") %
-                      miModelNumber);
+    // Observation i goes to group i mod G; fewer than one group is refused there.
     return GetDeafultCVGroupsVector(N, G);
 }
 

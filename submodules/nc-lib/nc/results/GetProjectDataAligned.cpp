@@ -312,9 +312,12 @@ Matrix GetProjectDataMatrix::GetAlignedDistanceMat(ResultCatalogue::AlignedDista
     const ResultCatalogue::DistanceRow& distance = ResultCatalogue::Row(row.eDistance);
     std::shared_ptr<const NCBatchModel> pModel;
     const ResultCatalogue::DistanceFrom from = GetAlignedFrom(e, iModel, pModel);
-    if (iComponent < 0 || iComponent > ResultCatalogue::LimitOf(row, from))
-        throw NCError(ExceptionMessage("Component out of range."));
     if (row.getStored) {
+        // The model keeps trajectories of its own components only; the
+        // distances computed per observation leave the component to their
+        // source.
+        if (iComponent < 0 || iComponent > ResultCatalogue::LimitOf(row, from))
+            throw NCError(ExceptionMessage("Component out of range."));
         const Matrix* pStored = row.getStored(*pModel, iComponent, eNormalized, eWeighted);
         if (!pStored)
             return {};

@@ -65,6 +65,19 @@ MatrixPtr OneRowOf(const NCDataVector<float>* p)
     return pResult;
 }
 
+// The stored average row, then the stored deviation row, as asked
+// (fetch(bDeviation) gives each); with neither, the aligned columns and no
+// row.
+template <class Fetch>
+Matrix StoredStatisticRows(int nColumns, bool bAverage, bool bStdDev, const Fetch& fetch)
+{
+    Matrix values(0, nColumns);
+    for (const bool bDeviation : {false, true})
+        if (bDeviation ? bStdDev : bAverage)
+            values.InsertRow(values.SizeRows() + 1, (*fetch(bDeviation))[1]);
+    return values;
+}
+
 std::string ComponentPrefix(int iModel, const char* szType, const int* pComponent)
 {
     std::string s = 'M' + std::to_string(iModel) + "." + szType;
@@ -366,12 +379,11 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedScoreStatistics(ResultCat
         if (iComponent > row.getTableLimit(from))
             return nullptr;
     }
-    Matrix values;
-    if (bAverage)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedScoreStatistic(e, iModel, iComponent, false))[1]);
-    if (bStdDev)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedScoreStatistic(e, iModel, iComponent, true))[1]);
-    return StatisticTable(strPrefix, bAverage, bStdDev, values, GetAlignedColumnIDs(iModel, nullptr));
+    const ColumnIDs columns = GetAlignedColumnIDs(iModel, nullptr);
+    const Matrix values = StoredStatisticRows(columns.Size(), bAverage, bStdDev, [&](bool bDeviation) {
+        return mMatrix.GetAlignedScoreStatistic(e, iModel, iComponent, bDeviation);
+    });
+    return StatisticTable(strPrefix, bAverage, bStdDev, values, columns);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedTStdDevAndAverage(int iModel, int iComponent, bool bAverage,
@@ -402,15 +414,12 @@ std::unique_ptr<ProjectData> GetProjectData::GetAlignedDistanceStatistics(Result
             bAverage, bStdDev, from.pPredictions, pModel, row.szName, bComponent);
     if (iComponent > ResultCatalogue::LimitOf(row, from))
         return nullptr;
-    Matrix values;
-    if (bAverage)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedDistanceStatistic(
-                                                    e, iModel, iComponent, eNormalized, eWeighted, false))[1]);
-    if (bStdDev)
-        values.InsertRow(values.SizeRows() + 1, (*mMatrix.GetAlignedDistanceStatistic(
-                                                    e, iModel, iComponent, eNormalized, eWeighted, true))[1]);
+    const ColumnIDs columns = GetAlignedColumnIDs(iModel, nullptr);
+    const Matrix values = StoredStatisticRows(columns.Size(), bAverage, bStdDev, [&](bool bDeviation) {
+        return mMatrix.GetAlignedDistanceStatistic(e, iModel, iComponent, eNormalized, eWeighted, bDeviation);
+    });
     return StatisticTable(ComponentPrefix(iModel, row.szName, bComponent ? &iComponent : nullptr), bAverage, bStdDev,
-                          values, GetAlignedColumnIDs(iModel, nullptr));
+                          values, columns);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetAlignedDModXStdDevAndAverage(int iModel, int iComponent,

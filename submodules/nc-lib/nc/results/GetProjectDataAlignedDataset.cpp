@@ -111,8 +111,6 @@ bool GetProjectDataMatrix::GetAlignedVarDSMatrix(int iDataSet, int iPhase, int i
 {
     const auto pDataSet = LoadDataSet(mrProject, iDataSet);
     const Matrix data = pDataSet->DoGetData(false, nullptr);
-    if (iColumn < 1 || iColumn > data.SizeColumns())
-        throw NCError(ExceptionMessage("VarDS(aligned): Variable could not be found in dataset."));
     std::string strPhase;
     if (const auto pPhases = pDataSet->GetPhaseInfoVector(); pPhases && !pPhases->empty()) {
         if (iPhase < 1 || iPhase > static_cast<int>(pPhases->size()))

@@ -17,6 +17,8 @@
 #include "nc/model/BatchT2.h"
 #include "nc/model/ModelUtilities.h"
 #include "nc/model/NCPredictions.h"
+#include "nc/model/O2PLSModel.h"
+#include "nc/model/O2PLSPredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
@@ -37,6 +39,21 @@ using namespace GetProjectDataAlignedDetail;
 namespace
 {
 using NCMissing::kMissing;
+
+// The source's score vectors, the predictive ones followed by the
+// orthogonal ones of an O2PLS fit; these are counted only when the
+// predictive ones are fewer than iNeeded.
+int ScoreVectorsAtLeast(const ModelPredictionBase& rSource, int iNeeded)
+{
+    const int A = rSource.GetT().SizeRows();
+    if (A >= iNeeded)
+        return A;
+    if (const auto* pSet = dynamic_cast<const NCO2PLSPredictions*>(&rSource))
+        return A + pSet->GetTo().SizeRows();
+    if (const auto* pModel = dynamic_cast<const NCO2PLSModel*>(&rSource))
+        return A + pModel->GetTo().SizeRows();
+    return A;
+}
 
 // One row per batch, its segments' rows laid end to end (G columns each).
 Matrix SegmentsToBatches(const Matrix& M, const Segments& s)
@@ -72,11 +89,17 @@ Matrix GetProjectDataMatrix::GetALBT2Range(int iFirst, int iLast, const IntegerL
 {
     ModelUtilities::SortT2Components(iFirst, iLast);
     const int lo = iFirst, hi = iLast;
-    if (lo < 1)
-        throw NCError(ExceptionMessage("Component out of range."));
+    // The callers pass components 1 .. the source's score vectors and batch
+    // entries -1 .. the batches: anything else is an internal error.
+    static constexpr const char* kWhere = "GetProjectDataMatrix::GetALBT2Range";
+    if (lo < 1 || hi > ScoreVectorsAtLeast(rSource, hi))
+        throw NCInternalError(kWhere, ExceptionMessage("Component out of range."));
     const NCObservations& observations = mrProject.GetObservations();
     const Segments s = FindSegments(observations, rSource.GetObservationInfoVector());
-    CheckBatchList(pBatches, static_cast<int>(s.batchBeg.size()));
+    if (pBatches)
+        for (int b : *pBatches)
+            if (b < -1 || b > static_cast<int>(s.batchBeg.size()))
+                throw NCInternalError(kWhere, ExceptionMessage("Batch index not found."));
     const auto* pPred = dynamic_cast<const NCPredictions*>(&rSource);
     const auto* pModel = pPred ? &pPred->GetModel() : dynamic_cast<const ProjectionModel*>(&rSource);
     if (!pModel)

@@ -252,9 +252,19 @@ TEST(MOCAModel, DefaultGroupsUseTheSmallestCountAndRefuseZero)
     const NCIntegralVector<int, -99> g = m->GetObservationCVGroupsVector();
     EXPECT_EQ(g[7], 1);
     EXPECT_EQ(g[6], 0);
-    o.miCVRounds = 0;
-    auto z = f.NewModel(&o);
-    EXPECT_THROW(z->GetObservationCVGroupsVector(), NCError);
+    // No rounds (or fewer): no group to put an observation in, refused by
+    // the shared group builder with its own text.
+    for (int rounds : {0, -3}) {
+        SCOPED_TRACE(rounds);
+        o.miCVRounds = rounds;
+        auto z = f.NewModel(&o);
+        try {
+            z->GetObservationCVGroupsVector();
+            ADD_FAILURE();
+        } catch (const NCError& e) {
+            EXPECT_EQ(e.Why(std::locale::classic()), "The number of cross-validation groups must be at least 1.");
+        }
+    }
 }
 
 TEST(MOCAModel, VariancesAndCorrelationLoadingsAgreeWithNumpy)

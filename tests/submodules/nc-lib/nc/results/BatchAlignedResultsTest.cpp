@@ -19,6 +19,7 @@
 #include "nc/dataset/Variables.h"
 #include "nc/mat/DataMatrix.h"
 #include "nc/mat/STRVEC.h"
+#include "nc/model/NCPredictions.h"
 #include "nc/model/ProjectionModel.h"
 #include "nc/results/ColumnIDs.h"
 #include "nc/results/GetProjectData.h"
@@ -48,6 +49,20 @@ std::vector<float> Vec(const NCDataVector<float>& v)
     return out;
 }
 
+// The text of whatever a call throws (an internal precondition too), or
+// "no error".
+std::string Thrown(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.Why(std::locale::classic());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
 class BatchAlignedResults : public ::testing::Test, public BatchAlignedProject
 {
 protected:
@@ -56,6 +71,36 @@ protected:
         return GetProjectData(*mpProject, iPredictionsOf ? mPredictions.at(iPredictionsOf) : nullptr);
     }
     const ColumnTerm& XTerm(int iModel, int k) const { return (*mModels.at(iModel)->GetXTerms())[k]; }
+
+    // A stored-statistic table for every choice of the two switches: one row
+    // per switch set (the average first, as stored), over the model's
+    // aligned columns; with neither, those columns and no row.
+    void ExpectStoredStatisticTables(int iModel, const std::function<std::unique_ptr<ProjectData>(bool, bool)>& table,
+                                     const NCDataVector<float>& average, const NCDataVector<float>& stdDev) const
+    {
+        const ColumnIDs columns = Accessor().GetAlignedColumnIDs(iModel, nullptr);
+        ASSERT_GT(columns.Size(), 0);
+        ASSERT_EQ(average.Size(), columns.Size());
+        for (const bool bAverage : {false, true})
+            for (const bool bStdDev : {false, true}) {
+                SCOPED_TRACE(std::string(bAverage ? "average" : "-") + (bStdDev ? " deviation" : " -"));
+                const auto pTable = table(bAverage, bStdDev);
+                ASSERT_NE(pTable, nullptr);
+                std::vector<std::vector<float>> expected;
+                if (bAverage)
+                    expected.push_back(Vec(average));
+                if (bStdDev)
+                    expected.push_back(Vec(stdDev));
+                ASSERT_EQ(pTable->mData.SizeRows(), static_cast<int>(expected.size()));
+                EXPECT_EQ(pTable->mRowIDs.Size(), static_cast<int>(expected.size()));
+                EXPECT_EQ(pTable->mData.SizeColumns(), columns.Size());
+                ASSERT_EQ(pTable->mColumnIDs.Size(), columns.Size());
+                for (int j = 1; j <= columns.Size(); ++j)
+                    EXPECT_EQ(pTable->mColumnIDs.GetName(j, 1), columns.GetName(j, 1)) << j;
+                for (std::size_t r = 0; r < expected.size(); ++r)
+                    EXPECT_EQ(Row(*pTable, static_cast<int>(r) + 1), expected[r]) << r;
+            }
+    }
 
     // The batches predicted give the model's own trajectories on the grid
     // (to 1e-3 of each value's size).
@@ -770,13 +815,19 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
                     EXPECT_NEAR(stat[j], rowOfList[j], 1e-4 * (1.0 + std::fabs(rowOfList[j]))) << r << ", " << j;
             }
         }
-        for (const int c : {-1, 3}) {
-            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
-                      "Component out of range.")
-                << c;
-            EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
-                      "Component out of range.")
-                << c;
+        // The model's stored trajectories exist for its components only;
+        // the distances computed per observation are left to their source
+        // (see DistancesPerObservationLeaveTheComponentToTheirSource).
+        if (row.getStored) {
+            for (const int c : {-1, 3}) {
+                EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceMat(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                          "Component out of range.")
+                    << c;
+                EXPECT_EQ(
+                    Message([&] { accessor.GetAlignedDistanceQuantity(e, kPLS, c, eDefault, eDefault, nullptr); }),
+                    "Component out of range.")
+                    << c;
+            }
         }
         // The out-of-control sums: one per batch, the band's limit checked;
         // a row without a band has none.
@@ -787,8 +838,13 @@ TEST_F(BatchAlignedResults, EveryAlignedDistanceRowKeepsTheRulesItStates)
             const auto pSums = matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 2, 1.0);
             EXPECT_EQ(pSums->SizeRows(), 1);
             EXPECT_EQ(pSums->SizeColumns(), kBatches);
-            EXPECT_EQ(Message([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }),
-                      "Component out of range.");
+            // Above the model's components the trajectories' own source
+            // refuses first where they are computed.
+            const std::string strRefusal =
+                row.getStored ? "Component out of range."
+                              : Thrown([&] { mPredictions.at(kPLS)->GetDModX(3, eDefault, eDefault); });
+            EXPECT_NE(strRefusal, "no error");
+            EXPECT_EQ(Thrown([&] { matrix.GetAlignedDistanceOOCBatchSumsMatrix(e, kPLS, 3, 1.0); }), strRefusal);
         }
         // Stored trajectories have no statistics above the limit.
         if (row.getStored) {
@@ -961,10 +1017,51 @@ TEST_F(BatchAlignedResults, EveryAlignedRangeRowKeepsTheRulesItStates)
             << RowNames(*pSums)[0];
         for (float v : Row(*pSums, 1))
             EXPECT_TRUE(v >= 0.0f && v <= 100.0f) << v;
-        // A range from component 0 is refused by both layers.
-        EXPECT_EQ(Message([&] { matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr); }), "Component out of range.");
-        EXPECT_EQ(Message([&] { accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr); }),
-                  "Component out of range.");
+        // A range from component 0 is refused by both layers (see
+        // T2RangesOutsideTheirPreconditionsAreInternalErrors).
+        EXPECT_THROW(matrix.GetAlignedRangeMat(e, kPLS, 0, 2, nullptr), NCInternalError);
+        EXPECT_THROW(accessor.GetAlignedRangeQuantity(e, kPLS, 0, 2, nullptr), NCInternalError);
+    }
+}
+
+// The T2 range is asked for components 1 .. the score vectors (2 here) and
+// batch entries -1 .. the batches only: a caller that breaks this meets an
+// internal error, never a refusal of its own request, for the model's
+// batches and the prediction set's, PLS and PCA alike.
+TEST_F(BatchAlignedResults, T2RangesOutsideTheirPreconditionsAreInternalErrors)
+{
+    const GetProjectData pls = Accessor(kPLS), pca = Accessor(kPCA);
+    const List beyond{1, kBatches + 1}, belowAverage{-2}, good{-1, 0, kBatches};
+    const struct
+    {
+        int lo, hi;
+        const List* pBatches;
+        const char* szText;
+    } cases[] = {{0, 2, nullptr, "Component out of range."}, {2, 0, nullptr, "Component out of range."},
+                 {1, 3, nullptr, "Component out of range."}, {-1, 1, &good, "Component out of range."},
+                 {1, 2, &beyond, "Batch index not found."},  {1, 1, &belowAverage, "Batch index not found."}};
+    for (const int iModel : {kPLS, kPCA}) {
+        const GetProjectDataMatrix& m = (iModel == kPLS ? pls : pca).GetMatrix();
+        for (const bool bSet : {false, true}) {
+            SCOPED_TRACE(std::to_string(iModel) + (bSet ? " set" : " model"));
+            auto range = [&](int lo, int hi, const List* p) {
+                return bSet ? m.GetAlignedT2RangePSMat(iModel, lo, hi, p) : m.GetAlignedT2RangeMat(iModel, lo, hi, p);
+            };
+            // Within the preconditions: the listed rows.
+            EXPECT_EQ(range(1, 2, &good).SizeRows(), 3);
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::to_string(c.lo) + " - " + std::to_string(c.hi));
+                try {
+                    range(c.lo, c.hi, c.pBatches);
+                    ADD_FAILURE() << "no error";
+                } catch (const NCInternalError& e) {
+                    EXPECT_NE(e.Why(std::locale::classic()).find(c.szText), std::string::npos)
+                        << e.Why(std::locale::classic());
+                } catch (const NCError& e) {
+                    ADD_FAILURE() << "a caller's error: " << e.Why(std::locale::classic());
+                }
+            }
+        }
     }
 }
 
@@ -1285,8 +1382,13 @@ TEST_F(BatchAlignedResults, AlignedDistanceSumsAreNamedByTheirRow)
         const auto pNamed = c.named();
         EXPECT_EQ(RowNames(*pNamed), RowNames(*pTable));
         EXPECT_EQ(Row(*pNamed, 1), Row(*pTable, 1));
-        EXPECT_EQ(Message([&] { accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 3, 1.5); }),
-                  "Component out of range.");
+        // Above the model's components: the stored trajectories refuse, and
+        // the prediction set refuses a DModX it cannot compute.
+        const std::string strRefusal = c.e == AlignedDistance::DModX ? "Component out of range." : Thrown([&] {
+            mPredictions.at(kPLS)->GetDModX(3, TriState::Default, TriState::Default);
+        });
+        EXPECT_NE(strRefusal, "no error");
+        EXPECT_EQ(Thrown([&] { accessor.GetAlignedDistanceOOCBatchSums(c.e, kPLS, 3, 1.5); }), strRefusal);
     }
     EXPECT_GT(setBatches.Size(), 0);
     for (const AlignedDistance e : {AlignedDistance::T2, AlignedDistance::T2PS}) {
@@ -1315,4 +1417,142 @@ TEST_F(BatchAlignedResults, AnUnknownLimitKindIsAnInternalError)
             ADD_FAILURE() << "a caller's error: " << e.Why(std::locale::classic());
         }
     }
+}
+
+// T2, T2 of the prediction set and DModX of the prediction set check no
+// component of their own: outside the model's components (2) the table and
+// its matrix answer as the source answers, its refusal or its values on the
+// grid.
+TEST_F(BatchAlignedResults, DistancesPerObservationLeaveTheComponentToTheirSource)
+{
+    using ResultCatalogue::AlignedDistance;
+    const GetProjectData accessor = Accessor(kPLS);
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const TriState::State eDefault = TriState::Default;
+    const auto* pModel = dynamic_cast<const ProjectionModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const NCPredictions& set = *mPredictions.at(kPLS);
+    struct Case
+    {
+        AlignedDistance e;
+        const ModelPredictionBase& source;
+        std::function<NCDataVector<float>(int)> values;
+    };
+    const std::vector<Case> cases{
+        {AlignedDistance::T2, *pModel, [&](int c) { return pModel->GetT2(c); }},
+        {AlignedDistance::T2PS, set, [&](int c) { return set.GetT2(c); }},
+        {AlignedDistance::DModXPS, set, [&](int c) { return set.GetDModX(c, eDefault, eDefault); }}};
+    int nRefused = 0, nComputed = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(ResultCatalogue::Row(k.e).szName);
+        for (const int c : {-1, 3, 9}) {
+            SCOPED_TRACE(c);
+            const std::string strSource = Thrown([&] { k.values(c); });
+            const std::string strMatrix =
+                Thrown([&] { matrix.GetAlignedDistanceMat(k.e, kPLS, c, eDefault, eDefault, nullptr); });
+            const std::string strTable =
+                Thrown([&] { accessor.GetAlignedDistanceQuantity(k.e, kPLS, c, eDefault, eDefault, nullptr); });
+            EXPECT_EQ(strMatrix, strSource);
+            EXPECT_EQ(strTable, strSource);
+            if (strSource != "no error") {
+                ++nRefused;
+                continue;
+            }
+            ++nComputed;
+            const Matrix expected =
+                matrix.GetAlignMatrix(k.source, k.values(c), nullptr, nullptr, nullptr, nullptr, false);
+            const Matrix values = matrix.GetAlignedDistanceMat(k.e, kPLS, c, eDefault, eDefault, nullptr);
+            ASSERT_EQ(values.SizeRows(), kBatches);
+            ASSERT_EQ(values.SizeRows(), expected.SizeRows());
+            for (int r = 1; r <= kBatches; ++r)
+                EXPECT_EQ(Vec(values[r]), Vec(expected[r])) << r;
+        }
+    }
+    // Both kinds of answer are met: the sources refuse components above the
+    // model's, and the T2 of no component (-1) is computed, the empty sum.
+    EXPECT_EQ(nRefused, 7);
+    EXPECT_EQ(nComputed, 2);
+}
+
+// The stored t and DModX statistic tables: average, deviation, both or
+// neither, the last the aligned columns without a row.
+TEST_F(BatchAlignedResults, StoredStatisticTablesHoldTheRowsAskedForEvenNone)
+{
+    const GetProjectData accessor = Accessor();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mModels.at(kPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    const TriState::State eDefault = TriState::Default;
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ExpectStoredStatisticTables(
+            kPLS,
+            [&](bool bAverage, bool bStdDev) {
+                return accessor.GetAlignedTStdDevAndAverage(kPLS, c, bAverage, bStdDev);
+            },
+            *pModel->GetAlignedTAverage(c), *pModel->GetAlignedTStdDev(c));
+        ExpectStoredStatisticTables(
+            kPLS,
+            [&](bool bAverage, bool bStdDev) {
+                return accessor.GetAlignedDModXStdDevAndAverage(kPLS, c, eDefault, eDefault, bAverage, bStdDev);
+            },
+            *pModel->GetAlignedDModXAverage(c, eDefault, eDefault),
+            *pModel->GetAlignedDModXStdDev(c, eDefault, eDefault));
+    }
+}
+
+// The stored orthogonal-score statistic tables likewise.
+TEST_F(BatchAlignedOrthogonal, StoredOrthogonalStatisticTablesHoldTheRowsAskedForEvenNone)
+{
+    if (HasFatalFailure())
+        return;
+    const GetProjectData accessor = Accessor();
+    const auto* pModel = dynamic_cast<const NCBatchModel*>(mOrthogonalModels.at(kOPLS).get());
+    ASSERT_NE(pModel, nullptr);
+    for (const int c : {1, 2}) {
+        SCOPED_TRACE(c);
+        ExpectStoredStatisticTables(
+            kOPLS,
+            [&](bool bAverage, bool bStdDev) {
+                return accessor.GetAlignedTOStdDevAndAverage(kOPLS, c, bAverage, bStdDev);
+            },
+            *pModel->GetAlignedToAverage(c), *pModel->GetAlignedToStdDev(c));
+    }
+}
+
+// The dataset trajectories read only what the dataset holds: a value vector
+// must have one value per observation of the phase (the aligner would read
+// past a shorter one); a column is taken as given, one outside the dataset's
+// meets the data's own bounds check.
+TEST_F(BatchAlignedResults, DatasetTrajectoriesRefuseValuesAndColumnsTheDatasetLacks)
+{
+    const_cast<VariableInfo*>(mpProject->GetVariables().GetVariableInfo(VarID(5)))->SetBlock(VariableInfo::Y_BLOCK);
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& matrix = accessor.GetMatrix();
+    const int N = mpDataSet->GetObservationInfoVector().Size();
+    const int K = mpDataSet->DoGetData(false, nullptr).SizeColumns();
+    ASSERT_GT(N, 3);
+    // One value per observation: a constant aligns to itself wherever a
+    // batch reaches the grid.
+    const Matrix ones = matrix.GetAlignMatrixDS(1, 0, NCDataVector<float>(N, 1.0f), nullptr, "p", nullptr, false);
+    ASSERT_EQ(ones.SizeRows(), kBatches);
+    for (int r = 1; r <= kBatches; ++r) {
+        int nValues = 0;
+        for (int j = 1; j <= ones.SizeColumns(); ++j)
+            if (ones[r][j] != -99.0f) {
+                EXPECT_EQ(ones[r][j], 1.0f) << r << ", " << j;
+                ++nValues;
+            }
+        EXPECT_GT(nValues, 0) << r;
+    }
+    for (const int n : {0, 3, N - 1, N + 1})
+        EXPECT_EQ(
+            Message([&] { matrix.GetAlignMatrixDS(1, 0, NCDataVector<float>(n, 1.0f), nullptr, "p", nullptr, false); }),
+            "The values do not match the observations of phase 0.")
+            << n;
+    // The dataset's last column is read; none beyond it or before the first.
+    Matrix M;
+    EXPECT_TRUE(matrix.GetAlignedVarDSMatrix(1, 0, K, M, nullptr, nullptr));
+    EXPECT_EQ(M.SizeRows(), kBatches);
+    for (const int c : {0, -1, K + 1, 999})
+        EXPECT_THROW(matrix.GetAlignedVarDSMatrix(1, 0, c, M, nullptr, nullptr), PreconditionViolation) << c;
 }
