@@ -6,8 +6,8 @@
 //
 // 1. CreateSpectralFilters answers the dataset numbers in chain order, or an
 //    empty list after the first failure with GetErrorMessage telling why;
-//    datasets of the chains before the failure stay saved and the text
-//    names them.
+//    datasets of the chains before the failure stay saved. The caller sets
+//    the list's first filtered dataset before CreateModels.
 // 2. Models are built with the workset creator and fitted at once, except
 //    the untreated-data model of CreateModel, which CreateModels fits.
 // 3. The creator keeps no static state and takes no locks; it runs on the
@@ -59,7 +59,8 @@ public:
     int WriteSpectralFilter(int iChain, const std::shared_ptr<SpectralModel>& pFilter, const std::string& strName,
                             NCProgress* pProgress);
     // One dataset per chain; empty after a failure (see GetErrorMessage).
-    // The name reaches chain 0 only. Sets the list's first filtered dataset.
+    // The name reaches chain 0 only. The list's first filtered dataset is
+    // left as it was.
     std::vector<int> CreateSpectralFilters(std::string& rstrName, NCProgress* pProgress);
     // A model on dataset iDataset joined with the Y datasets (see the
     // source for the steps); iModel is a reference model without bRawData,

@@ -16,12 +16,14 @@ namespace Wavelet
 {
 using IndexVector = NCIntegralVector<int, NCMissing::kMisInt>;
 
-// The values at the listed positions; null for a position outside the
-// vector, more positions than values, or an output of another length.
+// The values at the listed positions; null for more positions than values
+// or an output of another length. A position outside the vector meets its
+// index check (PreconditionViolation).
 NCDataVector<float>* CompressVector(const NCDataVector<float>* pVector, const IndexVector* pIndex,
                                     NCDataVector<float>* pOutput);
 // Zeros of length iLength (rounded up to a power of two when bRoundUp) with
-// value k at position index[k]; null for refused input.
+// value k at position index[k]; null for refused input. A position outside
+// that length meets the output's index check (PreconditionViolation).
 NCDataVector<float>* UncompressVector(const NCDataVector<float>* pCompressed, const IndexVector* pIndex, int iLength,
                                       NCDataVector<float>* pOutput, bool bRoundUp);
 // Energy share of each detail level over the coefficient columns, finest

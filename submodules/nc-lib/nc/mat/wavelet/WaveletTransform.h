@@ -30,7 +30,9 @@ void SubBackwardTransform(const NCDataVector<float>& rSource, NCDataVector<float
 NCDataVector<float>* ForwardTransform(const NCDataVector<float>* pSignal, const WaveletFilters& rPair, int eMode,
                                       long double& rIntercept, long double& rSlope, NCDataVector<float>* pOutput,
                                       bool bPad);
-// Inverse of ForwardTransform back to iOrigLength values, retrended.
+// Inverse of ForwardTransform back to iOrigLength values, retrended. An
+// original length past a power of two of coefficients meets their index
+// check (PreconditionViolation).
 NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients, const WaveletFilters& rPair, int eMode,
                                        int iOrigLength, double dIntercept, double dSlope, NCDataVector<float>* pOutput);
 

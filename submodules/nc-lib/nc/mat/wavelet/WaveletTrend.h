@@ -38,6 +38,7 @@ void RetrendVector(NCDataVector<float>* pVector, int eMode, double dIntercept, d
 
 // Extends the vector to iLength values (nothing when it is not longer): one
 // new value is half the difference of the last and the first value; more
-// values ramp straight from the last value to the first.
+// values ramp straight from the last value to the first. An empty vector has
+// no first value and meets its index check (PreconditionViolation).
 void PadVector(NCDataVector<float>* pVector, int iLength);
 } // namespace Wavelet
