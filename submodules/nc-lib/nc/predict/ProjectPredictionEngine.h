@@ -10,8 +10,10 @@
 //     replaces it, and the stored count with it.
 //  2. A set is held only when it was read whole: a record that fails is an
 //     NCError, a record naming observations the project lacks gives nothing.
-//  3. The single set of older files ("ncpredset0") is turned into set 1 the
-//     first time set 1 is asked for; it is removed only after set 1 was written.
+//  3. The single set of older files ("ncpredset0") is the project's set 1:
+//     it is turned into set 1 the first time set 1 is asked for, or when a
+//     set is stored under another number, and removed only after set 1 was
+//     written; deleting set 1 deletes it too.
 //  4. A project with datasets and no set makes its first dataset into set 1
 //     on demand, without announcing the change while it does so.
 #pragma once

@@ -804,7 +804,8 @@ public:
     // variable as one row of setting numbers; lagged terms and terms of
     // several variables give no row. "M<m>.XVarPS(<variable>)", one item per
     // prediction-set observation; the rows at the listed 1-based positions
-    // (null: all; NCError for a position outside the rows).
+    // (null: all; a position outside the rows is refused by the matrix's
+    // own check).
     std::unique_ptr<ProjectData> GetCodedXVarPS(int iModel, const IntegerList* pPositions) const;
 
     // ---- multiblock (MOCA) results ---------------------------------------------------------------

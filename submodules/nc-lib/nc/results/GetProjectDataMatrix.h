@@ -891,8 +891,8 @@ public:
     // The prediction set's X in dataset units, qualitative variables coded
     // as one column of setting numbers (NCPredictions::GetCodedXMatrix),
     // turned round: one row per coded column, the rows at the listed 1-based
-    // positions in list order (null: all). NCError "Invalid value." for a
-    // position outside the rows.
+    // positions in list order (null: all); a position outside the rows is
+    // refused by the matrix's own check (PreconditionViolation).
     MatrixPtr GetCodedXVarPSMatrix(int iModel, const std::list<int>* pPositions,
                                    std::shared_ptr<const NCPredictions> p) const;
 
@@ -1257,8 +1257,10 @@ public:
 
     // Complete X observations of one batch of a batch evolution model (the
     // given one, else the model of the number) interpolated at the
-    // maturities: one row per maturity; empty for no maturities, no batch
-    // name or a batch the model lacks. The single form: that row.
+    // maturities: one row per maturity; empty for no maturities, else
+    // NCError "Model {1} is not a batch model." for any other model (whatever
+    // the batch name), else empty for no batch name or a batch the model
+    // lacks. The single form: that row.
     MatrixPtr GetAlignedXObs(int iModel, bool bUnscaled, bool bBackTransformed, const NCDataVector<float>& maturities,
                              const char* szBatch, std::shared_ptr<const ProjectionModel> p,
                              TriState::State eReconstruct) const;
