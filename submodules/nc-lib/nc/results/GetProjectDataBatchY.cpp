@@ -75,9 +75,10 @@ GetProjectDataMatrix::GetYVarUntreatedMatrix(int iModel, const ColumnTerms* pTer
     const NCDataVector<float> y = pBatch->GetBatchYVarDS();
     const ColumnTerms* pYTerms = pBatchModel->GetYTerms();
     const ColumnTerms* pAsked = pTerms ? pTerms : pYTerms;
-    // One row only for the model's one Y term asked alone.
+    // One row only for the model's one Y term asked alone; any other request
+    // gives an empty matrix, which no table of the asked terms can hold.
     if (!pAsked || !pYTerms || pAsked->Size() != 1 || pYTerms->Size() != 1 || !((*pAsked)[1] == (*pYTerms)[1]))
-        return std::make_unique<Matrix>(0, y.Size());
+        return std::make_unique<Matrix>();
     auto pRow = std::make_unique<Matrix>(1, y.Size());
     pRow->SetRow(1, y);
     return pRow;
@@ -115,12 +116,10 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarUntreatedPS(int iModel, cons
 {
     const auto pPredictions = mMatrix.GetBatchPredictions(iModel, nullptr);
     ColumnIDs columns = GetTPSColumnIDs(iModel, -1);
-    const ColumnTerms* pYTerms = pPredictions->GetYTerms();
-    if (!pTerms && !pYTerms)
-        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-    const ColumnTerms& terms = pTerms ? *pTerms : *pYTerms;
+    // The matrix refuses predictions without Y terms before they are read.
+    auto pValues = mMatrix.GetYVarUntreatedPSMatrix(iModel, pTerms, pPredictions);
+    const ColumnTerms& terms = pTerms ? *pTerms : *pPredictions->GetYTerms();
     std::string strFormat = FormatInts("M%i.YVarDSPS(%%s)", {iModel});
-    auto pValues = mMatrix.GetYVarUntreatedPSMatrix(iModel, &terms, pPredictions);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
     return TermTable(iModel, terms, strFormat, true, columns, *pValues);
@@ -138,21 +137,17 @@ NCDataVector<float> GetProjectDataMatrix::GetYVarTreated(int iDataSet, int iPhas
     const auto [uVariable, iColumn, strPhase] = ModelUtilities::GetDatasetPhaseInfo(mrProject, iDataSet, iPhase);
     (void)strPhase;
     const auto pPositions = PhasePositions(mrProject, rObs, iPhase);
+    // The rows and the column are checked where they are read: data that do
+    // not hold them are an internal error.
     const Matrix values = pDataSet->GetData(false, nullptr);
-    if (iColumn < 1 || iColumn > values.SizeColumns())
-        throw NCError(ExceptionMessage("No Y-variable available."));
     ObservationInfoVector kept;
     Matrix y(pPositions->Size(), 1);
     for (int k = 1; k <= pPositions->Size(); ++k) {
         const int i = (*pPositions)[k];
-        if (i < 1 || i > rObs.Size() || i > values.SizeRows())
-            throw NCInternalError("GetProjectDataMatrix::GetYVarTreated");
         kept.push_back(rObs[i]);
         y(k, 1, values[i][iColumn]);
     }
     rObs = kept;
-    if (y.SizeRows() == 0)
-        return NCDataVector<float>();
     BatchYVarTreatment treatment(BatchYVarTreatment::GetDefaultTreatment(uVariable, pDataSet));
     BatchPreProcessSegment::PreProcess(mrProject, treatment, y, &rObs, nullptr, -1, false, nullptr);
     return y.GetColumn(1);
@@ -171,10 +166,7 @@ ColumnIDs GetProjectData::GetYVarTreatedDSColumnIDs(int iDataSet, int iPhase) co
     const auto pPositions = PhasePositions(mrProject, all, iPhase);
     NCIntegralVector<unsigned int, 0u> ids(pPositions->Size());
     for (int k = 1; k <= pPositions->Size(); ++k) {
-        const int i = (*pPositions)[k];
-        if (i < 1 || i > all.Size())
-            throw NCInternalError("GetProjectData::GetYVarTreatedDSColumnIDs");
-        ids(k) = all[i]->GetUniqueID();
+        ids(k) = all[(*pPositions)[k]]->GetUniqueID();
     }
     return ColumnIDs(ColumnIDs::ObsDS, ids, (pInfo->GetDataType() & NCDataContainerBase::eBatch) != 0, mrProject,
                      SeriesOr1(pInfo->GetUsedObsAliases()));

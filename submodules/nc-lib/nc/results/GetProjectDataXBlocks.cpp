@@ -441,20 +441,17 @@ std::unique_ptr<ProjectData> GetProjectData::GetCodedXVarPS(int iModel, const In
             continue;
         const VariableInfo* pInfo = variables.GetVariableInfo(id);
         const QualitativeVariableInfo* pQual = pInfo ? pInfo->AsQualitativeVariableInfo() : nullptr;
+        // A variable this project does not hold as qualitative counts one setting.
         ix += (pQual ? pQual->SizeSettings() : 1) - 1;
     }
-    std::vector<unsigned int> kept;
+    NCIntegralVector<unsigned int, 0u> all(static_cast<int>(coded.size()));
+    for (std::size_t i = 0; i < coded.size(); ++i)
+        all(static_cast<int>(i) + 1) = coded[i];
+    // A position beyond the identifiers is refused by the vector's own check.
+    NCIntegralVector<unsigned int, 0u> ids = pPositions ? NCIntegralVector<unsigned int, 0u>() : all;
     if (pPositions)
-        for (const int iRow : *pPositions) {
-            if (iRow < 1 || iRow > static_cast<int>(coded.size()))
-                throw NCInternalError("GetProjectData::GetCodedXVarPS", ExceptionMessage("Could not create data."));
-            kept.push_back(coded[static_cast<std::size_t>(iRow - 1)]);
-        }
-    else
-        kept = coded;
-    NCIntegralVector<unsigned int, 0u> ids(static_cast<int>(kept.size()));
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        ids(static_cast<int>(i) + 1) = kept[i];
+        for (const int iRow : *pPositions)
+            ids.resize(ids.Size() + 1, all[iRow]);
     const std::string strFormat = FormatInts("M%i.XVarPS(%%s)", {iModel});
     const auto pContainer = mrProject.GetModelDataContainer(iModel);
     const std::vector<int> aliases = pContainer ? pContainer->GetUsedVarAliases() : std::vector<int>();

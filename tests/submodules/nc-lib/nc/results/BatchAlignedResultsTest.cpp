@@ -28,7 +28,9 @@
 #include "nc/results/ResultCatalogue.h"
 #include "nc/results/RowIDs.h"
 #include "nc/util/NCError.h"
+#include "nc/workset/BlockData.h"
 #include "nc/workset/ColumnTerm.h"
+#include "nc/workset/PSData.h"
 #include "utl/Precondition.h"
 
 #include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
@@ -239,6 +241,51 @@ TEST_F(BatchAlignedResults, YOfBatchModelsIsTheDatasetsMaturity)
     const auto pPS = Accessor(kPLS).GetYVarUntreatedPS(kPLS, nullptr, -1);
     ExpectBlock(pPS->mData, {day}, 1e-6, false, "untreated PS");
     EXPECT_EQ(RowNames(*pPS), std::vector<std::string>{"M2.YVarDSPS(Day)"});
+}
+
+// The untreated Y of the model holds one row only for the model's own Y
+// term asked alone: an empty term list is refused as two terms are, since
+// the matrix then holds neither rows nor observations.
+TEST_F(BatchAlignedResults, UntreatedYOfAnyOtherTermListIsRefused)
+{
+    const ColumnTerms& y = *mModels.at(kPLS)->GetYTerms();
+    ASSERT_EQ(y.Size(), 1);
+    ColumnTerms two = y;
+    two.AppendRepeatedTerm(XTerm(kPLS, 1));
+    const ColumnTerms none;
+    for (const ColumnTerms* pTerms : {&none, static_cast<const ColumnTerms*>(&two)}) {
+        EXPECT_EQ(Message([&] { Accessor().GetYVarUntreated(kPLS, pTerms, -1); }), "Could not create data.")
+            << pTerms->Size();
+        const auto pMatrix = Accessor().GetMatrix().GetYVarUntreatedMatrix(kPLS, pTerms, nullptr);
+        EXPECT_EQ(pMatrix->SizeRows(), 0) << pTerms->Size();
+        EXPECT_EQ(pMatrix->SizeColumns(), 0) << pTerms->Size();
+    }
+    EXPECT_EQ(Accessor().GetYVarUntreated(kPLS, &y, -1)->mData.SizeColumns(), N);
+}
+
+// Predictions of a PCA-based batch model from data without Y have no Y
+// terms: their untreated Y is refused, in the table and in the matrix.
+TEST_F(BatchAlignedResults, UntreatedYOfPredictionsWithoutYIsRefused)
+{
+    auto pWorkset = WorksetSpec::Create(mpContainer, &mpProject->GetProjectOptions());
+    pWorkset->MakeDefaultWorkset(true);
+    pWorkset->SetBlock(5, BlockE::Y);
+    pWorkset->SetModelNumber(kPCA);
+    std::shared_ptr<PSData> pData;
+    ASSERT_NE(pWorkset->GetPipe(&pData, 0, ModelTypeE::PLS, true, true, false), nullptr);
+    ASSERT_NE(pData->GetYBlock(), nullptr);
+    PSData xOnly(mpProject, std::make_unique<BlockData>(*pData->GetXBlock()), nullptr,
+                 ObservationInfoVector(pData->GetObservationInfos()), nullptr);
+    const std::shared_ptr<const NCPredictions> pPredictions = mModels.at(kPCA)->Predict(&xOnly, "X only");
+    ASSERT_NE(pPredictions, nullptr);
+    ASSERT_NE(pPredictions->GetBatchAligner(), nullptr);
+    ASSERT_EQ(pPredictions->GetYTerms(), nullptr);
+    const GetProjectData accessor(*mpProject, pPredictions);
+    const ColumnTerms& y = *mModels.at(kPCA)->GetYTerms();
+    EXPECT_EQ(Message([&] { accessor.GetYVarUntreatedPS(kPCA, nullptr, -1); }), "Model 1 is not a batch model.");
+    for (const ColumnTerms* pTerms : {static_cast<const ColumnTerms*>(nullptr), &y})
+        EXPECT_EQ(Message([&] { accessor.GetMatrix().GetYVarUntreatedPSMatrix(kPCA, pTerms, pPredictions); }),
+                  "Model 1 is not a batch model.");
 }
 
 // Row names: the batch names enter as they stand, the "%s" of a variable

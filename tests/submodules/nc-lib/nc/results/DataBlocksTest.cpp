@@ -959,37 +959,55 @@ TEST_F(DataBlocks, ThreadCountsGiveTheSameBits)
         ASSERT_EQ(bits[0][i], bits[1][i]) << "value " << i;
 }
 
+// A project of twelve rows of v1, a qualitative v2 of the given settings
+// (row r holds setting r % 3 + 1, or v2 is quantitative when none are
+// given) and v3, with a PCA model 1 and its predictions of its workset.
+struct QualitativeProject
+{
+    explicit QualitativeProject(const std::vector<std::string>& settings)
+    {
+        mpProject = NewMemoryProject(mpSource);
+        if (!mpProject)
+            return;
+        for (int r = 1; r <= 12; ++r)
+            mRows.push_back({0.7f * static_cast<float>(r) + static_cast<float>(r % 4), static_cast<float>(r % 3 + 1),
+                             static_cast<float>(2.0 * std::sin(r) + 0.1 * r)});
+        std::map<int, std::vector<std::string>> qualitative;
+        if (!settings.empty())
+            qualitative[2] = settings;
+        AddDataSetValues(*mpProject, 1, "Q", mRows, qualitative);
+        auto pWorkset =
+            WorksetSpec::Create(std::make_shared<FullCompoundDataset>(mpProject, std::vector<int>{1}, std::set<int>{}),
+                                &mpProject->GetProjectOptions());
+        pWorkset->MakeDefaultWorkset(true);
+        pWorkset->SetModelNumber(1);
+        std::shared_ptr<PSData> pData;
+        const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false);
+        if (!pPipe || !mpProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
+                                              static_cast<unsigned int>(ModelTypeE::PCA_X), false, 0))
+            return;
+        auto pModel = std::dynamic_pointer_cast<OnionModel>(mpProject->GetModel(1));
+        if (!pModel || !pModel->NextComponent(nullptr, true, true))
+            return;
+        mpProject->ComponentsChanged(1);
+        mpPredictions = pModel->Predict(pData.get(), "workset");
+    }
+    std::shared_ptr<MemoryStreamSource> mpSource;
+    std::shared_ptr<NCProject> mpProject;
+    std::vector<std::vector<float>> mRows;
+    std::shared_ptr<NCPredictions> mpPredictions;
+};
+
 // A qualitative variable of three settings is one coded row of setting
 // numbers, named after the variable; the quantitative rows are the X of
 // the prediction set in dataset units.
 TEST_F(DataBlocks, CodedPredictionSetXOfAQualitativeVariable)
 {
-    std::shared_ptr<MemoryStreamSource> pSource;
-    const auto pProject = NewMemoryProject(pSource);
-    ASSERT_NE(pProject, nullptr);
-    std::vector<std::vector<float>> rows;
-    for (int r = 1; r <= 12; ++r)
-        rows.push_back({0.7f * static_cast<float>(r) + static_cast<float>(r % 4), static_cast<float>(r % 3 + 1),
-                        static_cast<float>(2.0 * std::sin(r) + 0.1 * r)});
-    AddDataSetValues(*pProject, 1, "Q", rows, {{2, {"a", "b", "c"}}});
-    auto pWorkset =
-        WorksetSpec::Create(std::make_shared<FullCompoundDataset>(pProject, std::vector<int>{1}, std::set<int>{}),
-                            &pProject->GetProjectOptions());
-    pWorkset->MakeDefaultWorkset(true);
-    pWorkset->SetModelNumber(1);
-    std::shared_ptr<PSData> pData;
-    const auto pPipe = pWorkset->GetPipe(&pData, 0, ModelTypeE::PCA_X, true, true, false);
-    ASSERT_NE(pPipe, nullptr);
-    ASSERT_TRUE(pProject->SaveWorkSet(pWorkset, pPipe, pData.get(), 0, nullptr, nullptr,
-                                      static_cast<unsigned int>(ModelTypeE::PCA_X), false, 0));
-    auto pModel = std::dynamic_pointer_cast<OnionModel>(pProject->GetModel(1));
-    ASSERT_NE(pModel, nullptr);
-    ASSERT_TRUE(pModel->NextComponent(nullptr, true, true));
-    pProject->ComponentsChanged(1);
-    const std::shared_ptr<NCPredictions> pPredictions = pModel->Predict(pData.get(), "workset");
-    ASSERT_NE(pPredictions, nullptr);
-    ASSERT_EQ(pPredictions->GetXTerms()->Size(), 5); // v1, the three settings of v2, v3
-    const GetProjectData accessor(*pProject, pPredictions);
+    const QualitativeProject q({"a", "b", "c"});
+    ASSERT_NE(q.mpPredictions, nullptr);
+    const auto& rows = q.mRows;
+    ASSERT_EQ(q.mpPredictions->GetXTerms()->Size(), 5); // v1, the three settings of v2, v3
+    const GetProjectData accessor(*q.mpProject, q.mpPredictions);
     const auto pCoded = accessor.GetCodedXVarPS(1, nullptr);
     EXPECT_EQ(RowNames(*pCoded), (std::vector<std::string>{"M1.XVarPS(v1)", "M1.XVarPS(v2)", "M1.XVarPS(v3)"}));
     ASSERT_EQ(pCoded->mData.SizeRows(), 3);
@@ -1012,6 +1030,34 @@ TEST_F(DataBlocks, CodedPredictionSetXOfAQualitativeVariable)
     EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetVarPSColumnIDs(0, 0); }), "There is no active prediction set.");
     EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetVarPS(nullptr, 0, 0); }), "There is no active prediction set.");
     EXPECT_EQ(Message([&] { GetProjectData(*pEmpty).GetBCVarPS(1); }), "There is no active prediction set.");
+}
+
+// The coded rows are named by the accessor's project. Where it gives the
+// qualitative variable one setting of its own, each of the prediction's
+// settings is a name of its own, more names than coded rows; where it gives
+// it more settings than the prediction, fewer names, and a listed row
+// beyond them is refused by the identifiers' own check.
+TEST_F(DataBlocks, CodedRowsNamedByAnotherProjectsVariables)
+{
+    const QualitativeProject three({"a", "b", "c"});
+    const QualitativeProject plain({});
+    const QualitativeProject four({"a", "b", "c", "d"});
+    ASSERT_NE(three.mpPredictions, nullptr);
+    ASSERT_NE(plain.mpPredictions, nullptr);
+    ASSERT_NE(four.mpPredictions, nullptr);
+    ASSERT_EQ(plain.mpPredictions->GetXTerms()->Size(), 3);
+    const GetProjectData quantitative(*plain.mpProject, three.mpPredictions);
+    EXPECT_EQ(quantitative.GetMatrix().GetCodedXVarPSMatrix(1, nullptr, nullptr)->SizeRows(), 3);
+    EXPECT_EQ(Message([&] { quantitative.GetCodedXVarPS(1, nullptr); }), "Could not create data.");
+    const GetProjectData::IntegerList last{3};
+    const auto pLast = quantitative.GetCodedXVarPS(1, &last);
+    EXPECT_EQ(RowNames(*pLast), (std::vector<std::string>{"M1.XVarPS(v2)"}));
+
+    const GetProjectData wider(*four.mpProject, three.mpPredictions);
+    EXPECT_EQ(wider.GetMatrix().GetCodedXVarPSMatrix(1, &last, nullptr)->SizeRows(), 1);
+    EXPECT_THROW(wider.GetCodedXVarPS(1, &last), PreconditionViolation);
+    const GetProjectData::IntegerList first{1, 2};
+    EXPECT_EQ(RowNames(*wider.GetCodedXVarPS(1, &first)), (std::vector<std::string>{"M1.XVarPS(v1)", "M1.XVarPS(v2)"}));
 }
 
 // The prediction set's predicted Y and its limits by observation, read by
@@ -1178,17 +1224,29 @@ TEST_F(DataBlocks, PredictionSetMembersWithoutAPredictionSetAreRefused)
               "The predictionset was not/could not be calculated for model 1.");
 }
 
-// A dataset's values by variable over one phase: the phase's observations
-// only, by the matrix member and, through the batch and phase selection,
-// by the table; a phase beyond the dataset's phase list, any phase of a
-// dataset without one, and a dataset number the project lacks are refused
-// with their texts, as the treated Y of the phase refuses them. Ten observations in two batches (B1, B2), each rising
-// over its first three and falling over its last two.
-TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
+namespace
 {
+// Ten observations in two batches (B1, B2), each in phase "rise" over its
+// first three and "fall" over its last two; each observation's phase number
+// is iPhaseNumber, or its own phase's when that is 0. Dataset 1 ("phased")
+// holds the phases, the first with a as its maturity when bMaturity;
+// dataset 2 ("plain") none.
+struct PhasedProject
+{
+    PhasedProject(int iPhaseNumber, bool bMaturity)
+    {
+        pProject = NewMemoryProject(pSource);
+        if (pProject)
+            Fill(iPhaseNumber, bMaturity);
+    }
+    void Fill(int iPhaseNumber, bool bMaturity);
     std::shared_ptr<MemoryStreamSource> pSource;
-    const auto pProject = NewMemoryProject(pSource);
-    ASSERT_NE(pProject, nullptr);
+    std::shared_ptr<NCProject> pProject;
+    std::shared_ptr<NCDataSet> pPhased;
+};
+
+void PhasedProject::Fill(int iPhaseNumber, bool bMaturity)
+{
     const NCIntegralVector<unsigned int, 0u> ids = AddQuantitativeVariables(*pProject, {"a", "b"});
     NCObservations& observations = pProject->GetObservations();
     observations.AddSecondaryID("$BatchID");
@@ -1203,7 +1261,7 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
         auto pInfo = std::make_unique<ObservationInfo>(
             std::vector<std::string>{'o' + std::to_string(r), r <= 5 ? "B1" : "B2", iPhase == 1 ? "rise" : "fall"},
             pProject->GenerateUniqueID());
-        pInfo->SetObsInteger(iPhase);
+        pInfo->SetObsInteger(iPhaseNumber ? iPhaseNumber : iPhase);
         rows.push_back(observations.Add(std::move(pInfo), nullptr));
         values(r, 1, static_cast<float>(r));
         values(r, 2, static_cast<float>(10 * r));
@@ -1211,14 +1269,29 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
     const auto pBatches = BatchUtilities::CreateBatchInfoVector(observations, rows);
     const auto pPhases = BatchUtilities::CreatePhaseInfoVector(observations, rows);
     ASSERT_EQ(pPhases->size(), 2u);
-    auto pPhased = NCDataSet::Create(pProject->GetSelf(), "phased", 1, &values, ObservationInfoVector(rows), &ids, {1},
-                                     {1}, nullptr, pBatches.get(), pPhases.get());
+    if (bMaturity)
+        pPhases->front()->SetMaturityID(ids[1]);
+    pPhased = NCDataSet::Create(pProject->GetSelf(), "phased", 1, &values, ObservationInfoVector(rows), &ids, {1}, {1},
+                                nullptr, pBatches.get(), pPhases.get());
     pPhased->SetSource(NCDataContainerBase::eBatch, 0);
     pProject->SaveDataSet(pPhased);
     auto pPlain = NCDataSet::Create(pProject->GetSelf(), "plain", 2, &values, ObservationInfoVector(rows), &ids, {1},
                                     {1}, nullptr);
     pProject->SaveDataSet(pPlain);
+}
+} // namespace
 
+// A dataset's values by variable over one phase: the phase's observations
+// only, by the matrix member and, through the batch and phase selection,
+// by the table; a phase beyond the dataset's phase list, any phase of a
+// dataset without one, and a dataset number the project lacks are refused
+// with their texts, as the treated Y of the phase refuses them.
+TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
+{
+    const PhasedProject phased(0, false);
+    ASSERT_NE(phased.pPhased, nullptr);
+    const auto& pProject = phased.pProject;
+    const auto& pPhased = phased.pPhased;
     const GetProjectData accessor(*pProject);
     const GetProjectDataMatrix& matrix = accessor.GetMatrix();
     const auto Values = [](const NCDataMatrix<float>& m, int iRow) {
@@ -1269,6 +1342,29 @@ TEST(DataSetPhases, VariableMatrixOfAPhaseAndThePhasesADatasetLacks)
     EXPECT_EQ(matrix.GetObsDSMatrix(2, nullptr, nullptr)->SizeRows(), 10);
     EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(0, nullptr, nullptr); }), "Illegal index for dataset.");
     EXPECT_EQ(Message([&] { matrix.GetObsDSMatrix(3, nullptr, nullptr); }), "Dataset 3 could not be loaded.");
+}
+
+// A phase that none of the dataset's observations carries has no column
+// identifiers; its treated Y is refused, as the treatment cannot estimate
+// its batches from no values. The phase's observations are treated when
+// they are there.
+TEST(DataSetPhases, TreatedYOfAPhaseWithoutObservationsIsRefused)
+{
+    for (const int iPhaseNumber : {0, 2}) {
+        const PhasedProject phased(iPhaseNumber, true);
+        ASSERT_NE(phased.pPhased, nullptr);
+        const GetProjectData accessor(*phased.pProject);
+        ObservationInfoVector treated;
+        if (iPhaseNumber == 0) {
+            EXPECT_EQ(accessor.GetMatrix().GetYVarTreated(1, 1, treated).Size(), 6);
+            EXPECT_EQ(treated.Size(), 6);
+            EXPECT_EQ(accessor.GetYVarTreatedDS(1, 1)->mData.SizeColumns(), 6);
+            continue;
+        }
+        EXPECT_EQ(accessor.GetYVarTreatedDSColumnIDs(1, 1).Size(), 0);
+        EXPECT_THROW(accessor.GetMatrix().GetYVarTreated(1, 1, treated), NCInternalError);
+        EXPECT_THROW(accessor.GetYVarTreatedDS(1, 1), NCInternalError);
+    }
 }
 
 // The Y members on a model without Y and on its predictions: each refuses
