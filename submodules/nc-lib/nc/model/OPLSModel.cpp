@@ -274,53 +274,50 @@ void NCOPLSModel::SetComponent(int n)
     LoadXY();
     int level = 0, pred = 0, orth = 0;
     SizeCompTypes(n, level, pred, orth);
-    mP = GetModelMatrix(n, mPMatrices, mPo);
-    mW = GetModelMatrix(n, mWMatrices, mWo);
-    mC = GetModelMatrix(n, mCMatrices, mCo);
-    mU = GetModelMatrix(n, mUMatrices, mUo);
-    mT = GetModelMatrix(n, mTMatrices, mTo);
+    // Everything is formed aside first: stored parts that contradict the
+    // model stop here with the model as it was, not half set to n.
+    NCDataMatrix<float> P, W, C, U, T;
     if (n == 0) {
-        mP = NCDataMatrix<float>(0, mX.SizeColumns());
-        mW = NCDataMatrix<float>(0, mX.SizeColumns());
-        mC = NCDataMatrix<float>(0, mY.SizeColumns());
-        mT = NCDataMatrix<float>(0, mX.SizeRows());
-        mU = NCDataMatrix<float>(0, mX.SizeRows());
+        P = NCDataMatrix<float>(0, mX.SizeColumns());
+        W = NCDataMatrix<float>(0, mX.SizeColumns());
+        C = NCDataMatrix<float>(0, mY.SizeColumns());
+        T = NCDataMatrix<float>(0, mX.SizeRows());
+        U = NCDataMatrix<float>(0, mX.SizeRows());
+    } else {
+        P = GetModelMatrix(n, mPMatrices, mPo);
+        W = GetModelMatrix(n, mWMatrices, mWo);
+        C = GetModelMatrix(n, mCMatrices, mCo);
+        U = GetModelMatrix(n, mUMatrices, mUo);
+        T = GetModelMatrix(n, mTMatrices, mTo);
     }
 
-    mTMax = NCDataVector<float>(n, kMis);
-    mTMin = NCDataVector<float>(n, kMis);
-    mTMean = NCDataVector<float>(n, kMis);
-    mTSS = NCDataVector<float>(n, kMis);
-    for (int k = 1; k <= n && k <= mT.SizeRows(); ++k) {
+    NCDataVector<float> tMax(n, kMis), tMin(n, kMis), tMean(n, kMis), tSS(n, kMis);
+    for (int k = 1; k <= n && k <= T.SizeRows(); ++k) {
         float mx = 0, mn = 0, mean = 0, ss = 0;
-        RowSummary(mT[k], mx, mn, mean, ss);
-        mTMax(k, mx);
-        mTMin(k, mn);
-        mTMean(k, mean);
-        mTSS(k, ss);
+        RowSummary(T[k], mx, mn, mean, ss);
+        tMax(k, mx);
+        tMin(k, mn);
+        tMean(k, mean);
+        tSS(k, ss);
     }
 
-    if (!mTCVSetsByLevel.empty() && level >= static_cast<int>(mTCVSetsByLevel.size())) {
-        // A level fitted without cross-validation has no sets: those of
-        // another count would pass for its own.
-        mpTCVSets.reset();
-        mpWCVSets.reset();
-        mpPCVSets.reset();
-        mpCCVSets.reset();
-    } else if (!mTCVSetsByLevel.empty()) {
-        auto scores = std::make_unique<MatrixVector>();
+    // A level fitted without cross-validation has no sets: those of another
+    // count would pass for its own.
+    const bool bCVSets = !mTCVSetsByLevel.empty();
+    std::unique_ptr<MatrixVector> tcv, wcv, pcv, ccv;
+    if (bCVSets && level < static_cast<int>(mTCVSetsByLevel.size())) {
+        tcv = std::make_unique<MatrixVector>();
         const MatrixList& byPred = mTCVSetsByLevel[static_cast<size_t>(level)];
         // A component whose run left no score set has none; the others
         // keep their places.
         for (int k = 1; k <= pred; ++k)
-            scores->push_back(k <= static_cast<int>(byPred.size())
-                                  ? std::make_shared<NCDataMatrix<float>>(byPred[static_cast<size_t>(k - 1)])
-                                  : nullptr);
+            tcv->push_back(k <= static_cast<int>(byPred.size())
+                               ? std::make_shared<NCDataMatrix<float>>(byPred[static_cast<size_t>(k - 1)])
+                               : nullptr);
         for (int k = 1; k <= orth; ++k)
-            scores->push_back(k < static_cast<int>(mToCVSets.size())
-                                  ? std::make_shared<NCDataMatrix<float>>(mToCVSets[static_cast<size_t>(k)])
-                                  : nullptr);
-        mpTCVSets = std::move(scores);
+            tcv->push_back(k < static_cast<int>(mToCVSets.size())
+                               ? std::make_shared<NCDataMatrix<float>>(mToCVSets[static_cast<size_t>(k)])
+                               : nullptr);
         // Loading sets: row g of set k is row k of group g's matrix.
         auto sets = [&](const std::vector<MatrixList>& perGroup, const MatrixList& orthPerGroup, int iCols) {
             auto out = std::make_unique<MatrixVector>();
@@ -336,15 +333,39 @@ void NCOPLSModel::SetComponent(int n)
                 out->push_back(std::make_shared<NCDataMatrix<float>>(RowsOf(ov, k, iCols)));
             return out;
         };
-        mpWCVSets = sets(mCVData.mWLists, mCVData.mWo, mX.SizeColumns());
-        mpPCVSets = sets(mCVData.mPLists, mCVData.mPo, mX.SizeColumns());
-        mpCCVSets = sets(mCVData.mCLists, mCVData.mCo, mY.SizeColumns());
+        wcv = sets(mCVData.mWLists, mCVData.mWo, mX.SizeColumns());
+        pcv = sets(mCVData.mPLists, mCVData.mPo, mX.SizeColumns());
+        ccv = sets(mCVData.mCLists, mCVData.mCo, mY.SizeColumns());
     }
 
-    CalcSS(mX, mP, mT, mSSX, mSSVarX, n);
-    CalcSS(mY, mC, mT, mSSY, mSSVarY, n);
-    // The eigenvalues are formed here; the centred sums of squares follow
-    // the residual ones so that the stored model keeps one per component.
+    NCDataVector<float> ssX = mSSX, ssY = mSSY;
+    NCDataMatrix<float> ssVarX = mSSVarX, ssVarY = mSSVarY;
+    ssX.ForceUnlink();
+    ssY.ForceUnlink();
+    ssVarX.ForceUnlink();
+    ssVarY.ForceUnlink();
+    CalcSS(mX, P, T, ssX, ssVarX, n);
+    CalcSS(mY, C, T, ssY, ssVarY, n);
+
+    mP = std::move(P);
+    mW = std::move(W);
+    mC = std::move(C);
+    mU = std::move(U);
+    mT = std::move(T);
+    mTMax = std::move(tMax);
+    mTMin = std::move(tMin);
+    mTMean = std::move(tMean);
+    mTSS = std::move(tSS);
+    if (bCVSets) {
+        mpTCVSets = std::move(tcv);
+        mpWCVSets = std::move(wcv);
+        mpPCVSets = std::move(pcv);
+        mpCCVSets = std::move(ccv);
+    }
+    mSSX = std::move(ssX);
+    mSSY = std::move(ssY);
+    mSSVarX = std::move(ssVarX);
+    mSSVarY = std::move(ssVarY);
     mSSXCentered = mSSX;
     mSSXCentered.ForceUnlink();
     if (mSSYAfterCompCache.count(n) == 0 && n + 1 <= mSSY.Size())

@@ -992,7 +992,8 @@ TEST(NCOPLSModel, AGroupWithFewerStoredPredictiveComponentsIsAnInternalError)
     const auto d = p->Data(p->mX.GetRowSubMatrix(1, 5), p->mY.GetRowSubMatrix(1, 5), obs);
     EXPECT_THROW(back->Predict(d.get(), nullptr), PreconditionViolation);
     // So is making the model present a number of components.
-    EXPECT_THROW(back->SetNumberOfComponents(1), PreconditionViolation);
+    // Taking the stored component back in forms its sums of squares.
+    EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
     const auto pred = std::dynamic_pointer_cast<NCOPLSPredictions>(o->Predict(d.get(), nullptr));
     ASSERT_TRUE(pred);
     ASSERT_NE(nullptr, pred->GetTCVSet(1));
@@ -1131,6 +1132,34 @@ TEST(NCOPLSModel, AStoredVariableSumOfSquaresTableOfAnotherWidthIsAnInternalErro
     ASSERT_TRUE(StreamEdit::ReadBytes(WithProjectionEntry(Bytes(*o), 7, narrow), static_cast<UStreamBase&>(*back)));
     back->SetNumberOfComponents(0);
     EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
+}
+
+// Stored parts that contradict the model stop a change of the component
+// count with the model as it was: its loadings, scores and sums of squares
+// stay those of the count it keeps.
+TEST(NCOPLSModel, AComponentCountThatCannotBeFormedLeavesTheModelAtItsCount)
+{
+    const auto p = GasolineProject();
+    const auto o = Fitted(p, 1);
+    const int K = p->mX.SizeColumns();
+    auto back = NCOPLSModel::Create(1, p, nullptr);
+    const std::string narrow = StreamEdit::Bytes(NCDataMatrix<float>(2, K - 1, 1.0f));
+    ASSERT_TRUE(StreamEdit::ReadBytes(WithProjectionEntry(Bytes(*o), 7, narrow), static_cast<UStreamBase&>(*back)));
+    back->SetNumberOfComponents(0);
+    ASSERT_EQ(0, back->GetComponents());
+    const NCDataMatrix<float> T = back->GetT();
+    const NCDataMatrix<float> SSVarX = back->GetSSVarX();
+    const NCDataVector<float> TMax = back->GetTMax();
+    // Taking the stored component back in forms its sums of squares.
+    EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
+    EXPECT_EQ(0, back->GetComponents());
+    EXPECT_EQ(T.SizeRows(), back->GetT().SizeRows());
+    EXPECT_EQ(TMax.Size(), back->GetTMax().Size());
+    ASSERT_EQ(SSVarX.SizeRows(), back->GetSSVarX().SizeRows());
+    ASSERT_EQ(SSVarX.SizeColumns(), back->GetSSVarX().SizeColumns());
+    for (int r = 1; r <= SSVarX.SizeRows(); ++r)
+        for (int c = 1; c <= SSVarX.SizeColumns(); ++c)
+            EXPECT_EQ(SSVarX[r][c], back->GetSSVarX()[r][c]) << r << "," << c;
 }
 
 // The Q2 of the predictive block, formed here from the cross-validated
