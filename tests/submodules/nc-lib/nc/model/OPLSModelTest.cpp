@@ -1131,26 +1131,13 @@ TEST(NCOPLSModel, AStoredVariableSumOfSquaresTableOfAnotherWidthIsAnInternalErro
     const std::string narrow = StreamEdit::Bytes(NCDataMatrix<float>(2, K - 1, 1.0f));
     ASSERT_TRUE(StreamEdit::ReadBytes(WithProjectionEntry(Bytes(*o), 7, narrow), static_cast<UStreamBase&>(*back)));
     back->SetNumberOfComponents(0);
-    EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
-}
-
-// Stored parts that contradict the model stop a change of the component
-// count with the model as it was: its loadings, scores and sums of squares
-// stay those of the count it keeps.
-TEST(NCOPLSModel, AComponentCountThatCannotBeFormedLeavesTheModelAtItsCount)
-{
-    const auto p = GasolineProject();
-    const auto o = Fitted(p, 1);
-    const int K = p->mX.SizeColumns();
-    auto back = NCOPLSModel::Create(1, p, nullptr);
-    const std::string narrow = StreamEdit::Bytes(NCDataMatrix<float>(2, K - 1, 1.0f));
-    ASSERT_TRUE(StreamEdit::ReadBytes(WithProjectionEntry(Bytes(*o), 7, narrow), static_cast<UStreamBase&>(*back)));
-    back->SetNumberOfComponents(0);
     ASSERT_EQ(0, back->GetComponents());
     const NCDataMatrix<float> T = back->GetT();
     const NCDataMatrix<float> SSVarX = back->GetSSVarX();
     const NCDataVector<float> TMax = back->GetTMax();
-    // Taking the stored component back in forms its sums of squares.
+    // Taking the stored component back in forms its sums of squares. The
+    // model stops as it was: its scores and sums of squares stay those of
+    // the count it keeps.
     EXPECT_THROW(back->NextComponent(nullptr, true, true), PreconditionViolation);
     EXPECT_EQ(0, back->GetComponents());
     EXPECT_EQ(T.SizeRows(), back->GetT().SizeRows());
