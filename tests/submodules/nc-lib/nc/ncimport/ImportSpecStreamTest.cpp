@@ -368,6 +368,16 @@ TEST(ImportSpecStream, NestedDefaultsAreWrittenInsideTheirEntryAsWholeObjects)
         ASSERT_TRUE(Read(os.str(), read)) << nDepth;
         EXPECT_EQ(Depth(read), nDepth);
         ExpectSame(*pSpec, read);
+
+        // The reader stops at the end of the record: what follows it is read
+        // next.
+        std::istringstream is(os.str() + "next");
+        ImportSpec again(1, 1);
+        is >> again;
+        ASSERT_FALSE(is.fail()) << nDepth;
+        std::string rest;
+        is >> rest;
+        EXPECT_EQ(rest, "next") << nDepth;
     }
 }
 
