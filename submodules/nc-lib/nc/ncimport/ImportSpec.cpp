@@ -79,6 +79,13 @@ ImportSpec& ImportSpec::operator=(const ImportSpec& other)
 {
     if (this == &other)
         return *this;
+    CopyLevel(other);
+    SetDefaults(other.mpDefaults.get());
+    return *this;
+}
+
+void ImportSpec::CopyLevel(const ImportSpec& other)
+{
     miNumRows = other.miNumRows;
     miNumCols = other.miNumCols;
     mRowFirst = other.mRowFirst;
@@ -89,11 +96,18 @@ ImportSpec& ImportSpec::operator=(const ImportSpec& other)
     miMarkedCol = other.miMarkedCol;
     mDateTimeInfos = other.mDateTimeInfos;
     mstrSpectralIDName = other.mstrSpectralIDName;
-    SetDefaults(other.mpDefaults.get());
-    return *this;
 }
 
-ImportSpec::~ImportSpec() = default;
+ImportSpec::~ImportSpec()
+{
+    // Each level is unlinked from the rest before it is freed, so that no
+    // destructor frees a chain of its own.
+    std::unique_ptr<ImportSpec> pLevel = std::move(mpDefaults);
+    while (pLevel) {
+        std::unique_ptr<ImportSpec> pNext = std::move(pLevel->mpDefaults);
+        pLevel = std::move(pNext);
+    }
+}
 
 void ImportSpec::CheckRow(int iRow) const
 {
@@ -489,8 +503,15 @@ void ImportSpec::SetDefaults(const ImportSpec* pDefaults) const
     }
     if (pDefaults == mpDefaults.get())
         return;
-    auto pCopy = std::unique_ptr<ImportSpec>(new ImportSpec());
-    *pCopy = *pDefaults;
+    // The whole copy is made before the defaults are replaced: pDefaults may
+    // be this specification or a level of its own defaults.
+    std::unique_ptr<ImportSpec> pCopy;
+    std::unique_ptr<ImportSpec>* pLink = &pCopy;
+    for (const ImportSpec* pFrom = pDefaults; pFrom; pFrom = pFrom->mpDefaults.get()) {
+        *pLink = std::unique_ptr<ImportSpec>(new ImportSpec());
+        (*pLink)->CopyLevel(*pFrom);
+        pLink = &(*pLink)->mpDefaults;
+    }
     mpDefaults = std::move(pCopy);
 }
 

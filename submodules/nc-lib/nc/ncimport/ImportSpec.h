@@ -22,6 +22,7 @@
 #pragma once
 
 #include <functional>
+#include <ios>
 #include <map>
 #include <memory>
 #include <set>
@@ -38,9 +39,11 @@
 
 class DatasetComponents;
 class GenerateDatasetComponentsErrorHandler;
+class InputStreamDirectory;
 class NCProgress;
 class NCProject;
 class NCStringVector;
+class OutputStreamDirectory;
 class SpreadsheetData;
 class VariableInfo;
 class WriteSpreadSheetData;
@@ -54,11 +57,12 @@ public:
     // refuses (false) row or column counts that differ from the role
     // vectors, roles outside their side, first indices outside the vectors,
     // date-time settings of columns that do not exist or that the writer
-    // could not store again, and defaults nested deeper than
-    // kMaxDefaultsDepth. Nothing is committed before the whole record is
+    // could not store again, at any level of the defaults. Defaults are read
+    // and written to any depth, level by level in a loop (a deep or damaged
+    // stream does not use the call stack per level). Nothing is committed
+    // before the whole record, every level of its defaults included, is
     // read and checked: a refused read leaves the specification as it was.
     DV_USTREAMABLE_VERSIONED(UStreamBase)
-    static constexpr int kMaxDefaultsDepth = 8;
     // How the texts of one date-time column are read and shown.
     // Streamed as a light record (magic "DATETIMEINFO", version 1) whose
     // directory holds the parse type, both formats, the offset and the
@@ -100,6 +104,7 @@ public:
     // Copies sizes, roles, marked indices, date-time settings, the spectral
     // name and a deep copy of the defaults; never the callbacks or the cache.
     ImportSpec& operator=(const ImportSpec& other);
+    // Frees the chain of defaults level by level (any depth).
     ~ImportSpec();
 
     int GetNumRows() const noexcept { return miNumRows; }
@@ -146,6 +151,8 @@ public:
     const std::map<int, DateTimeInfo>& GetDateTimeInfos() const noexcept { return mDateTimeInfos; }
 
     // ---- defaults, cache ----
+    // A deep copy of pDefaults and its own defaults (copied level by level)
+    // replaces the defaults; null removes them.
     void SetDefaults(const ImportSpec* pDefaults) const;
     const ImportSpec* GetDefaults() const noexcept { return mpDefaults.get(); }
     void ApplyDefaults();
@@ -261,6 +268,17 @@ private:
     static void EraseEntries(Side side, int iStart, int iCount);
 
     ImportSpec() = default;
+    // Everything operator= copies but the defaults.
+    void CopyLevel(const ImportSpec& other);
+    // One level of the stream: the directory's items but the defaults.
+    void WriteLevel(OutputStreamDirectory& dir) const;
+    // Reads and checks one level's items but the defaults into this object;
+    // rDefaultsAt receives where the record of the defaults starts (-1 when
+    // the level has none).
+    bool ReadLevel(InputStreamDirectory& dir, std::streamoff& rDefaultsAt);
+    // Reads the record of a level of defaults at the stream's position (its
+    // header, its bases, then as ReadLevel).
+    bool ReadDefaultsLevel(std::istream& is, std::streamoff& rDefaultsAt);
     // Calls the callbacks for every column and row that is not Quantitative.
     void AnnounceNonDefaultRoles() const;
     // Reset without defaults; the marked row and column stay.

@@ -5,7 +5,9 @@
 // Reading commits nothing until the whole record has been read and checked:
 // a damaged record gives false and leaves the specification as it was.
 #include <algorithm>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include <boost/locale/encoding_errors.hpp>
 
@@ -43,17 +45,6 @@ enum : std::uint16_t
     kOffset = 4,
     kAccuracy = 5,
     kDateTimeItems = 5
-};
-
-// The depth of nested defaults being read on this thread.
-thread_local int tDefaultsDepth = 0;
-
-struct DepthGuard
-{
-    DepthGuard() { ++tDefaultsDepth; }
-    ~DepthGuard() { --tDefaultsDepth; }
-    DepthGuard(const DepthGuard&) = delete;
-    DepthGuard& operator=(const DepthGuard&) = delete;
 };
 
 // Every role of the vector and every key of the map is a role of the side,
@@ -211,64 +202,79 @@ bool ImportSpec::DateTimeInfo::ReadRecord(std::istream& is)
 
 // ---- the specification -------------------------------------------------------------------------
 
+// The defaults are written inside entry 6 of the level that holds them, each
+// as a whole object. The levels are written in a loop: the directories of the
+// levels still open are kept on the heap and completed from the innermost out
+// (each with its date-time settings, the entry after the defaults).
 bool ImportSpec::UStreamableWrite(std::ostream& os)
 {
-    return StreamRecord::WriteDirectory(os, kItems, [&](OutputStreamDirectory& dir) {
-        WriteToStreamDir(static_cast<std::int32_t>(miNumRows), dir, kRowCount);
-        WriteToStreamDir(static_cast<std::int32_t>(miNumCols), dir, kColCount);
-        WriteToStreamDir(mRowFirst, dir, kRowFirst);
-        WriteToStreamDir(mColFirst, dir, kColFirst);
-        WriteToStreamDir(mRows, dir, kRows);
-        WriteToStreamDir(mCols, dir, kCols);
-        SafeWritePointerToStreamDir(mpDefaults, dir, kDefaults);
-        WriteToStreamDir(mDateTimeInfos, dir, kDateTimeInfos);
-    });
+    std::vector<ImportSpec*> levels;
+    std::vector<std::unique_ptr<OutputStreamDirectory>> dirs;
+    bool bOk = true;
+    for (ImportSpec* p = this; p; p = p->mpDefaults.get()) {
+        if (p != this) {
+            // As writing the level as an object of its own does: the class
+            // header, then the bases.
+            p->UStreamableReset();
+            p->mbUStreamed.Set();
+            bOk = MyStreamableData.Write(os) && p->UStreamableWriteBases(os);
+            if (!bOk)
+                break;
+        }
+        levels.push_back(p);
+        dirs.push_back(std::make_unique<OutputStreamDirectory>(os, kItems));
+        p->WriteLevel(*dirs.back());
+        if (p->mpDefaults)
+            dirs.back()->GetOutput(kDefaults);
+    }
+    for (std::size_t k = dirs.size(); k-- > 0;) {
+        WriteToStreamDir(levels[k]->mDateTimeInfos, *dirs[k], kDateTimeInfos);
+        dirs[k]->Close();
+        if (levels[k] != this)
+            levels[k]->UStreamableReset();
+    }
+    return bOk && UStreamDetail::StreamGood(os);
 }
 
+void ImportSpec::WriteLevel(OutputStreamDirectory& dir) const
+{
+    WriteToStreamDir(static_cast<std::int32_t>(miNumRows), dir, kRowCount);
+    WriteToStreamDir(static_cast<std::int32_t>(miNumCols), dir, kColCount);
+    WriteToStreamDir(mRowFirst, dir, kRowFirst);
+    WriteToStreamDir(mColFirst, dir, kColFirst);
+    WriteToStreamDir(mRows, dir, kRows);
+    WriteToStreamDir(mCols, dir, kCols);
+}
+
+// The levels of the defaults are read one after another: each level reads its
+// own items (their offsets are absolute, so the date-time settings are read
+// before the defaults they follow) and tells where the next level starts. A
+// directory's items lie after its head (a stream that cannot tell positions
+// reaches no item), so every level starts further on than the one before it
+// and the walk ends with the stream's bytes. Each level is
+// read into an object of its own; the chain is linked once every level has
+// been read and checked, and only then committed. The stream is left at the
+// end of the outer record.
 bool ImportSpec::UStreamableRead(std::istream& is, unsigned short /*nStoredVersion*/)
 {
     // Versions 1 and 2 share one layout; the record walk refused any other.
     return StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) {
         ImportSpec read;
-        std::int32_t iRows = 0;
-        std::int32_t iCols = 0;
-        ReadFromStreamDir(iRows, dir, kRowCount, true);
-        ReadFromStreamDir(iCols, dir, kColCount, true);
-        ReadFromStreamDir(read.mRowFirst, dir, kRowFirst, true);
-        ReadFromStreamDir(read.mColFirst, dir, kColFirst, true);
-        ReadFromStreamDir(read.mRows, dir, kRows, true);
-        ReadFromStreamDir(read.mCols, dir, kCols, true);
-        if (iRows != static_cast<std::int32_t>(read.mRows.size()) ||
-            iCols != static_cast<std::int32_t>(read.mCols.size()))
+        std::streamoff defaultsAt = -1;
+        if (!read.ReadLevel(dir, defaultsAt))
             return false;
-        read.miNumRows = iRows;
-        read.miNumCols = iCols;
-        if (read.mRowFirst.find(PrimaryVarID) == read.mRowFirst.end())
-            read.FixRowAndColumnTypesIncorrectlySaved();
-        if (!SideIsSound(read.mRowFirst, read.mRows, IsRowRole) ||
-            !SideIsSound(read.mColFirst, read.mCols, IsColumnRole))
-            return false;
-        // A role the map does not list is entered with its first holder, so
-        // that every query of the side finds its entry.
-        for (const RowColType e : {Quantitative, Excluded, PrimaryVarID, SecondaryVarID, SpectralID})
-            read.mRowFirst.emplace(e, FirstHolder(read.mRows, e));
-        for (int e = Quantitative; e <= PhaseIterationConditionY; ++e)
-            read.mColFirst.emplace(static_cast<RowColType>(e), FirstHolder(read.mCols, static_cast<RowColType>(e)));
-        if (std::istream* pDefaults = dir.GetInput(kDefaults)) {
-            if (tDefaultsDepth >= kMaxDefaultsDepth)
+        std::vector<std::unique_ptr<ImportSpec>> chain;
+        while (defaultsAt >= 0) {
+            is.seekg(defaultsAt);
+            auto pLevel = std::unique_ptr<ImportSpec>(new ImportSpec(1, 1));
+            if (!pLevel->ReadDefaultsLevel(is, defaultsAt))
                 return false;
-            const DepthGuard guard;
-            auto pRead = std::unique_ptr<ImportSpec>(new ImportSpec(1, 1));
-            if (!ReadFromStream(*pRead, *pDefaults, false))
-                return false;
-            read.mpDefaults = std::move(pRead);
+            chain.push_back(std::move(pLevel));
         }
-        // Optional, but a present entry must read whole.
-        if (dir.GetInput(kDateTimeInfos))
-            ReadFromStreamDir(read.mDateTimeInfos, dir, kDateTimeInfos, true);
-        if (!read.mDateTimeInfos.empty() &&
-            (read.mDateTimeInfos.begin()->first < 1 || read.mDateTimeInfos.rbegin()->first > iCols))
-            return false;
+        for (std::size_t k = chain.size(); k-- > 1;)
+            chain[k - 1]->mpDefaults = std::move(chain[k]);
+        if (!chain.empty())
+            read.mpDefaults = std::move(chain.front());
         miNumRows = read.miNumRows;
         miNumCols = read.miNumCols;
         mRowFirst = std::move(read.mRowFirst);
@@ -279,6 +285,59 @@ bool ImportSpec::UStreamableRead(std::istream& is, unsigned short /*nStoredVersi
         mDateTimeInfos = std::move(read.mDateTimeInfos);
         return true;
     });
+}
+
+bool ImportSpec::ReadDefaultsLevel(std::istream& is, std::streamoff& rDefaultsAt)
+{
+    // As reading the level as an object of its own does.
+    UStreamableReset();
+    const bool bOk = UStreamDetail::StartRead(mbUStreamed, MyStreamableData, is, [&](std::uint16_t) {
+        return UStreamableReadBases(is) &&
+               StreamRecord::ReadDirectory(is, [&](InputStreamDirectory& dir) { return ReadLevel(dir, rDefaultsAt); });
+    });
+    UStreamableReset();
+    return bOk;
+}
+
+bool ImportSpec::ReadLevel(InputStreamDirectory& dir, std::streamoff& rDefaultsAt)
+{
+    mRowFirst.clear();
+    mColFirst.clear();
+    mRows.clear();
+    mCols.clear();
+    mDateTimeInfos.clear();
+    std::int32_t iRows = 0;
+    std::int32_t iCols = 0;
+    ReadFromStreamDir(iRows, dir, kRowCount, true);
+    ReadFromStreamDir(iCols, dir, kColCount, true);
+    ReadFromStreamDir(mRowFirst, dir, kRowFirst, true);
+    ReadFromStreamDir(mColFirst, dir, kColFirst, true);
+    ReadFromStreamDir(mRows, dir, kRows, true);
+    ReadFromStreamDir(mCols, dir, kCols, true);
+    if (iRows != static_cast<std::int32_t>(mRows.size()) || iCols != static_cast<std::int32_t>(mCols.size()))
+        return false;
+    miNumRows = iRows;
+    miNumCols = iCols;
+    if (mRowFirst.find(PrimaryVarID) == mRowFirst.end())
+        FixRowAndColumnTypesIncorrectlySaved();
+    if (!SideIsSound(mRowFirst, mRows, IsRowRole) || !SideIsSound(mColFirst, mCols, IsColumnRole))
+        return false;
+    // A role the map does not list is entered with its first holder, so
+    // that every query of the side finds its entry.
+    for (const RowColType e : {Quantitative, Excluded, PrimaryVarID, SecondaryVarID, SpectralID})
+        mRowFirst.emplace(e, FirstHolder(mRows, e));
+    for (int e = Quantitative; e <= PhaseIterationConditionY; ++e)
+        mColFirst.emplace(static_cast<RowColType>(e), FirstHolder(mCols, static_cast<RowColType>(e)));
+    rDefaultsAt = -1;
+    if (std::istream* pDefaults = dir.GetInput(kDefaults)) {
+        rDefaultsAt = pDefaults->tellg();
+        if (rDefaultsAt < 0)
+            return false;
+    }
+    // Optional, but a present entry must read whole.
+    if (dir.GetInput(kDateTimeInfos))
+        ReadFromStreamDir(mDateTimeInfos, dir, kDateTimeInfos, true);
+    return mDateTimeInfos.empty() || (mDateTimeInfos.begin()->first >= 1 && mDateTimeInfos.rbegin()->first <= iCols);
 }
 
 void ImportSpec::FixRowAndColumnTypesIncorrectlySaved()

@@ -1,15 +1,13 @@
 // Drawing, hit testing and cutting of dendrograms, the grid listing and the
 // merge table (against scipy's linkage matrices).
-#include <pthread.h>
-
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "ClusterTestUtil.h"
+#include "submodules/common-lib/utl/OnStackOf.h"
 #include "nc/mat/cluster/DendroGramBuilder.h"
 #include "nc/mat/cluster/DendroGramDrawer.h"
 #include "nc/mat/cluster/DendroGramLister.h"
@@ -217,26 +215,6 @@ TEST(DendroGramLister, GridOfTheWorkedExample)
     EXPECT_EQ(iRow, 2);
 }
 
-namespace
-{
-// Calls f on a thread of its own whose stack holds nBytes.
-void OnStackOf(std::size_t nBytes, const std::function<void()>& f)
-{
-    pthread_attr_t attr;
-    ASSERT_EQ(pthread_attr_init(&attr), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attr, nBytes), 0);
-    pthread_t thread;
-    const auto run = [](void* p) -> void* {
-        (*static_cast<const std::function<void()>*>(p))();
-        return nullptr;
-    };
-    const int iCreated = pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f));
-    pthread_attr_destroy(&attr);
-    ASSERT_EQ(iCreated, 0);
-    ASSERT_EQ(pthread_join(thread, nullptr), 0);
-}
-} // namespace
-
 // The chain is listed on a stack of 64 KiB, which a recursion down its 1500
 // levels would overrun (a recursive listing takes 65 to 90 bytes a level
 // at -O2, more with the sanitizers): a depth a recursion survives on the
@@ -250,7 +228,7 @@ TEST(DendroGramLister, DeepChainsAreListedWithoutRecursion)
         pRoot = new DendroGramNode(static_cast<float>(i), new DendroGramNode(i), pRoot);
     Tree root(pRoot);
     std::optional<DendroGramNodeLister> lister;
-    OnStackOf(std::size_t{64} << 10, [&] { lister.emplace(*root); });
+    krtest::OnStackOf(std::size_t{64} << 10, [&] { lister.emplace(*root); });
     ASSERT_TRUE(lister.has_value());
     EXPECT_EQ(lister->miRowCount, kDepth);
     EXPECT_EQ(lister->miRootColumn, kDepth - 1);

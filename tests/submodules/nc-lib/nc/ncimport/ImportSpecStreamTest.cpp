@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dvstream/GenericStreamFuncs.h"
 #include "dvstream/StreamRecord.h"
 #include "nc/ncimport/ImportSpec.h"
+#include "submodules/common-lib/utl/OnStackOf.h"
 #include "utl/Exception.h"
 
 namespace
@@ -59,7 +63,8 @@ ImportSpec Sample()
     return spec;
 }
 
-void ExpectSame(const ImportSpec& a, const ImportSpec& b)
+// One level, its defaults aside.
+void ExpectSameLevel(const ImportSpec& a, const ImportSpec& b)
 {
     EXPECT_EQ(a.GetNumRows(), b.GetNumRows());
     EXPECT_EQ(a.GetNumCols(), b.GetNumCols());
@@ -77,9 +82,25 @@ void ExpectSame(const ImportSpec& a, const ImportSpec& b)
         EXPECT_EQ(p->mOffset.GetTime(), info.mOffset.GetTime());
         EXPECT_EQ(p->meAccuracy, info.meAccuracy);
     }
-    ASSERT_EQ(a.GetDefaults() == nullptr, b.GetDefaults() == nullptr);
-    if (a.GetDefaults())
-        ExpectSame(*a.GetDefaults(), *b.GetDefaults());
+}
+
+// Every level of the two chains of defaults, walked in a loop (a chain may be
+// deep).
+void ExpectSame(const ImportSpec& a, const ImportSpec& b)
+{
+    const auto failures = [] {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
+    const int nBefore = failures();
+    const ImportSpec* pA = &a;
+    const ImportSpec* pB = &b;
+    for (int level = 0; pA && pB; ++level, pA = pA->GetDefaults(), pB = pB->GetDefaults()) {
+        SCOPED_TRACE(level);
+        ExpectSameLevel(*pA, *pB);
+        if (failures() != nBefore)
+            return; // the first level that differs is enough
+    }
+    EXPECT_EQ(pA == nullptr, pB == nullptr) << "the chains of defaults differ in depth";
 }
 
 TEST(ImportSpecStream, WrittenAndReadBackIsEqualAndWritesTheSameBytes)
@@ -128,10 +149,13 @@ TEST(ImportSpecStream, VersionOneReadsAndOtherVersionsAreRefused)
 }
 
 // A record written by hand with the given row and column roles and maps.
-std::string Record(const ImportSpec::TypeVec& rows, const ImportSpec::TypeVec& cols,
-                   const ImportSpec::TypeToFirst& rowFirst, const ImportSpec::TypeToFirst& colFirst)
+// A record written by hand: the class header, the root's header and a
+// directory of 8 entries whose entries 0 to 5 hold the given counts, maps and
+// roles; more(dir) writes the entries after them.
+void WriteRecord(std::ostream& os, const ImportSpec::TypeVec& rows, const ImportSpec::TypeVec& cols,
+                 const ImportSpec::TypeToFirst& rowFirst, const ImportSpec::TypeToFirst& colFirst,
+                 const std::function<void(OutputStreamDirectory&)>& more)
 {
-    std::ostringstream os;
     ImportSpec::MyStreamableData.Write(os);
     UStreamBase base;
     base.UStreamableStartWrite(os);
@@ -142,7 +166,16 @@ std::string Record(const ImportSpec::TypeVec& rows, const ImportSpec::TypeVec& c
         WriteToStreamDir(colFirst, dir, 3);
         WriteToStreamDir(rows, dir, 4);
         WriteToStreamDir(cols, dir, 5);
+        more(dir);
     });
+}
+
+// A record with the given row and column roles and maps, and nothing more.
+std::string Record(const ImportSpec::TypeVec& rows, const ImportSpec::TypeVec& cols,
+                   const ImportSpec::TypeToFirst& rowFirst, const ImportSpec::TypeToFirst& colFirst)
+{
+    std::ostringstream os;
+    WriteRecord(os, rows, cols, rowFirst, colFirst, [](OutputStreamDirectory&) {});
     return os.str();
 }
 
@@ -271,25 +304,164 @@ TEST(ImportSpecStream, AFormatTheWriterCannotStoreIsRefused)
     }
 }
 
-TEST(ImportSpecStream, NestedDefaultsAreReadToABoundedDepth)
+// Level k of a chain: its own sizes, a Y column, a row role and (every third
+// level) date-time settings, so that levels read into the wrong place show.
+ImportSpec Level(int k)
 {
-    const auto nested = [](int depth) {
-        ImportSpec spec(1, 1);
-        for (int k = 0; k < depth; ++k) {
-            ImportSpec outer(1, 1);
-            outer.SetDefaults(&spec);
-            spec = outer;
+    ImportSpec spec(k % 3 + 1, k % 4 + 2);
+    spec.SetCol(k % 4 + 2, E::QuantitativeY, false, false);
+    spec.SetRow(k % 3 + 1, k % 2 ? E::Excluded : E::SecondaryVarID, false);
+    if (k % 3 == 0) {
+        spec.SetCol(1, E::DateTime, false, false);
+        spec.SetDateTimeInfo(1, Minutes());
+    }
+    return spec;
+}
+
+// A specification whose defaults are nested nDepth levels deep (level k is
+// Level(k); the outer one is level 0). The chain is built from the outside in
+// through the innermost level, a copy of one level each.
+std::unique_ptr<ImportSpec> Nested(int nDepth)
+{
+    auto pSpec = std::make_unique<ImportSpec>(Level(0));
+    const ImportSpec* pLast = pSpec.get();
+    for (int k = 1; k <= nDepth; ++k) {
+        const ImportSpec level = Level(k);
+        pLast->SetDefaults(&level);
+        pLast = pLast->GetDefaults();
+    }
+    return pSpec;
+}
+
+int Depth(const ImportSpec& spec)
+{
+    int n = 0;
+    for (const ImportSpec* p = spec.GetDefaults(); p; p = p->GetDefaults())
+        ++n;
+    return n;
+}
+
+// A reference writer of the layout, level by level in its own recursion:
+// entry 6 of each level holds the defaults as a whole object, entry 7 the
+// date-time settings.
+void WriteByHand(std::ostream& os, int k, int nDepth)
+{
+    const ImportSpec level = Level(k);
+    WriteRecord(os, level.GetRows(), level.GetCols(), level.GetRowFirsts(), level.GetColFirsts(),
+                [&](OutputStreamDirectory& dir) {
+                    if (k < nDepth) {
+                        dir.GetOutput(6);
+                        WriteByHand(os, k + 1, nDepth);
+                    }
+                    WriteToStreamDir(level.GetDateTimeInfos(), dir, 7);
+                });
+}
+
+TEST(ImportSpecStream, NestedDefaultsAreWrittenInsideTheirEntryAsWholeObjects)
+{
+    for (const int nDepth : {0, 1, 3}) {
+        std::ostringstream os;
+        WriteByHand(os, 0, nDepth);
+        const std::unique_ptr<ImportSpec> pSpec = Nested(nDepth);
+        EXPECT_EQ(Write(*pSpec), os.str()) << nDepth;
+        ImportSpec read(1, 1);
+        ASSERT_TRUE(Read(os.str(), read)) << nDepth;
+        EXPECT_EQ(Depth(read), nDepth);
+        ExpectSame(*pSpec, read);
+
+        // The reader stops at the end of the record: what follows it is read
+        // next.
+        std::istringstream is(os.str() + "next");
+        ImportSpec again(1, 1);
+        is >> again;
+        ASSERT_FALSE(is.fail()) << nDepth;
+        std::string rest;
+        is >> rest;
+        EXPECT_EQ(rest, "next") << nDepth;
+    }
+}
+
+// Defaults nested to any depth read back whole, and a deep chain is written,
+// read, copied and freed on a stack of 64 KiB, which a recursion over its
+// 5000 levels would overrun (writing or reading a level recursively takes
+// kilobytes of stack, copying or freeing one tens of bytes).
+TEST(ImportSpecStream, DeeplyNestedDefaultsReadBackWithoutRecursion)
+{
+    constexpr int kDepth = 5000;
+    krtest::OnStackOf(std::size_t{64} << 10, [&] {
+        std::unique_ptr<ImportSpec> pSpec = Nested(kDepth);
+        const std::string bytes = Write(*pSpec);
+        ImportSpec read(2, 2);
+        ASSERT_TRUE(Read(bytes, read));
+        EXPECT_EQ(Depth(read), kDepth);
+        ExpectSame(*pSpec, read);
+        EXPECT_EQ(Write(read), bytes);
+
+        const ImportSpec copied(read);
+        EXPECT_EQ(Depth(copied), kDepth);
+        ImportSpec assigned(1, 1);
+        assigned = read;
+        EXPECT_EQ(Write(assigned), bytes);
+        // Defaults taken from a level of the specification's own chain.
+        assigned.SetDefaults(assigned.GetDefaults()->GetDefaults());
+        EXPECT_EQ(Depth(assigned), kDepth - 1);
+        EXPECT_EQ(assigned.GetDefaults()->GetNumCols(), Level(2).GetNumCols());
+        pSpec.reset();
+    });
+}
+
+// A deep stream damaged at one level, or cut short, is refused whole: the
+// reader keeps its own layout and defaults.
+TEST(ImportSpecStream, ADamagedDeepStreamIsRefusedAndLeavesTheReaderAsItWas)
+{
+    constexpr int kDepth = 2000;
+    krtest::OnStackOf(std::size_t{64} << 10, [&] {
+        const std::string bytes = Write(*Nested(kDepth));
+        // Where each level's class header starts (the outer one at 2).
+        std::vector<std::size_t> levels;
+        for (std::size_t at = bytes.find("NCIMPORTSPEC"); at != std::string::npos;
+             at = bytes.find("NCIMPORTSPEC", at + 1))
+            levels.push_back(at);
+        ASSERT_EQ(levels.size(), static_cast<std::size_t>(kDepth) + 1);
+        // The directory head follows the class header (12 + 2 bytes) and the
+        // root's (u16 3, "USB", u16 1): "zA", u16 2, u16 8, u16 8, then the
+        // ids and the offsets; the row count is the first entry after it.
+        const auto headAt = [](std::size_t level) { return level + 14 + 7; };
+        const auto rowCountAt = [&](std::size_t level) { return headAt(level) + 8 + 8 * 2 + 8 * 8 + 8; };
+        struct Case
+        {
+            const char* name;
+            std::string bytes;
+        };
+        std::vector<Case> cases;
+        const auto damaged = [&](const char* name, std::size_t at, char c) {
+            std::string b = bytes;
+            b[at] = c;
+            cases.push_back({name, b});
+        };
+        damaged("the innermost class header", levels.back(), 'X');
+        damaged("a middle level's class header", levels[kDepth / 2], 'X');
+        damaged("a middle level's directory head", headAt(levels[kDepth / 2]), 'q');
+        // One more row than the level's roles.
+        damaged("a middle level's row count", rowCountAt(levels[kDepth / 2]),
+                static_cast<char>(bytes[rowCountAt(levels[kDepth / 2])] + 1));
+        damaged("the innermost row count", rowCountAt(levels.back()),
+                static_cast<char>(bytes[rowCountAt(levels.back())] + 1));
+        cases.push_back({"cut inside the innermost level", bytes.substr(0, levels.back() + 40)});
+        cases.push_back({"cut before the last date-time settings", bytes.substr(0, bytes.size() - 1)});
+        for (const Case& c : cases) {
+            ImportSpec read(3, 3);
+            read.SetCol(2, E::BatchID, false, false);
+            const ImportSpec own(1, 4);
+            read.SetDefaults(&own);
+            EXPECT_FALSE(Read(c.bytes, read)) << c.name;
+            EXPECT_EQ(read.GetNumCols(), 3) << c.name;
+            EXPECT_EQ(read.GetCol(2), E::BatchID) << c.name;
+            ASSERT_NE(read.GetDefaults(), nullptr) << c.name;
+            EXPECT_EQ(read.GetDefaults()->GetNumCols(), 4) << c.name;
+            EXPECT_EQ(Depth(read), 1) << c.name;
         }
-        return spec;
-    };
-    ImportSpec read(1, 1);
-    EXPECT_TRUE(Read(Write(nested(ImportSpec::kMaxDefaultsDepth)), read));
-    int depth = 0;
-    for (const ImportSpec* p = read.GetDefaults(); p; p = p->GetDefaults())
-        ++depth;
-    EXPECT_EQ(depth, ImportSpec::kMaxDefaultsDepth);
-    ImportSpec deeper(1, 1);
-    EXPECT_FALSE(Read(Write(nested(ImportSpec::kMaxDefaultsDepth + 1)), deeper));
+    });
 }
 
 TEST(ImportSpecStream, EveryTruncationAndByteChangeIsReadCleanly)
