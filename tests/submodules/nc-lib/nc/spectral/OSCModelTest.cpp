@@ -314,7 +314,9 @@ TEST(OSCModel, StoredNamesOfAnyCountButPartsOfOneWidth)
         return std::make_pair(f, X);
     };
     // Three names for four X columns, one for two Y columns.
-    const auto [f, X] = fit(4, Names("x", 3), Names("y", 1));
+    const auto fitted = fit(4, Names("x", 3), Names("y", 1));
+    const auto& f = fitted.first;
+    const NCDataMatrix<float>& X = fitted.second;
     const NCDataMatrix<float> expected = f->Transform(&X, {}, false, nullptr);
     auto same = [&](OSCModel& g) {
         const NCDataMatrix<float> got = g.Transform(&X, {}, false, nullptr);
