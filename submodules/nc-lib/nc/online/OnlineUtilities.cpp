@@ -183,9 +183,7 @@ std::string WriteText(const ColumnTerm& term)
         if (term.HasMothers())
             strText += 'M' + Text(term.GetMother(k));
         if (term.HasLags()) {
-            const auto& lags = term.GetLags();
-            const TermLagInfo& lag = static_cast<std::size_t>(k) <= lags.size() ? lags[static_cast<std::size_t>(k - 1)]
-                                                                                : ColumnTerm::DefaultLag();
+            const TermLagInfo& lag = term.GetLag(k);
             strText += "L";
             if (!lag.IsDynamic()) {
                 strText += std::to_string(lag.GetSteps());

@@ -101,15 +101,14 @@ std::unique_ptr<ProjectData> GetProjectData::GetYVarUntreated(int iModel, const 
 {
     const auto pModel = mMatrix.GetBatchModel(iModel);
     ColumnIDs columns = GetTColumnIDs(iModel, -1);
-    const ColumnTerms* pYTerms = pModel->GetYTerms();
-    if (!pTerms && !pYTerms)
-        throw NCError(ExceptionMessage("Model {1} is not a batch model.") % iModel);
-    const ColumnTerms& terms = pTerms ? *pTerms : *pYTerms;
+    const ColumnTerms* pAsked = pTerms ? pTerms : pModel->GetYTerms();
     std::string strFormat = FormatInts("M%i.YVarDS(%%s)", {iModel});
-    auto pValues = mMatrix.GetYVarUntreatedMatrix(iModel, &terms, pModel);
+    // A model without Y terms has no untreated Y to read: the matrix refuses
+    // it before the terms are used.
+    auto pValues = mMatrix.GetYVarUntreatedMatrix(iModel, pAsked, pModel);
     if (iBatch != -1)
         KeepSelectedBatch(mrProject, &columns, pValues.get(), iBatch, &strFormat);
-    return TermTable(iModel, terms, strFormat, false, columns, *pValues);
+    return TermTable(iModel, *pAsked, strFormat, false, columns, *pValues);
 }
 
 std::unique_ptr<ProjectData> GetProjectData::GetYVarUntreatedPS(int iModel, const ColumnTerms* pTerms, int iBatch) const

@@ -215,7 +215,7 @@ NCDataVector<float>* BackwardTransformBestBasis(const NCDataVector<float>* pCoef
         return nullptr;
     const int K = pCoefficients->Size();
     if (K < 1 || NextPowerOfTwo(K) != K || pCoefficients->GetNumMisVal() > 0 || pBasis->Size() != K - 1 ||
-        iOrigLength < 0 || (pOutput && pOutput->Size() != iOrigLength))
+        (pOutput && pOutput->Size() != iOrigLength))
         return nullptr;
     NCDataVector<float> W(*pCoefficients);
     NCDataVector<float> V(*pCoefficients);

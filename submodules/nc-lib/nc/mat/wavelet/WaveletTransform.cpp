@@ -437,7 +437,7 @@ NCDataVector<float>* ForwardTransform(const NCDataVector<float>* pSignal, const 
 NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients, const WaveletFilters& rPair, int eMode,
                                        int iOrigLength, double dIntercept, double dSlope, NCDataVector<float>* pOutput)
 {
-    if (!pCoefficients || !rPair.IsComplete() || iOrigLength < 0)
+    if (!pCoefficients || !rPair.IsComplete())
         return nullptr;
     const int K = pCoefficients->Size();
     const bool bPow2 = K > 0 && NextPowerOfTwo(K) == K;

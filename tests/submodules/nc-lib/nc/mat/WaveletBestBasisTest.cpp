@@ -191,6 +191,11 @@ TEST(WaveletBestBasis, ForwardThenInverseInTheBestBasis)
                          PreconditionViolation);
             EXPECT_THROW(BackwardTransformBestBasis(c.get(), basis.get(), p.rec, 0, c->Size() + 1, 0, 0, &longer),
                          PreconditionViolation);
+            // A negative original length: no given output has it, and a new
+            // output of that many elements cannot be made.
+            EXPECT_EQ(BackwardTransformBestBasis(c.get(), basis.get(), p.rec, 0, -1, 0, 0, &longer), nullptr);
+            EXPECT_THROW(BackwardTransformBestBasis(c.get(), basis.get(), p.rec, 0, -1, 0, 0, nullptr),
+                         PreconditionViolation);
         }
     }
 }

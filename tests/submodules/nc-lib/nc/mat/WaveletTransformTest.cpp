@@ -138,6 +138,12 @@ TEST(WaveletTransform, LayoutOfAPowerOfTwoAndRefusedInput)
     NCDataVector<float> thirteen(13);
     EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, 13, 0, 0, nullptr), PreconditionViolation);
     EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, 13, 0, 0, &thirteen), PreconditionViolation);
+    // A negative original length: no given output has it, twelve
+    // coefficients are not that many values, and a new output of that many
+    // elements cannot be made.
+    EXPECT_EQ(BackwardTransform(&eight, p.rec, 0, -1, 0, 0, &thirteen), nullptr);
+    EXPECT_EQ(BackwardTransform(&twelve, p.rec, 0, -1, 0, 0, nullptr), nullptr);
+    EXPECT_THROW(BackwardTransform(&eight, p.rec, 0, -1, 0, 0, nullptr), PreconditionViolation);
     std::unique_ptr<NCDataVector<float>> five(BackwardTransform(&eight, p.rec, 0, 5, 0, 0, nullptr));
     ASSERT_TRUE(five);
     EXPECT_EQ(five->Size(), 5);

@@ -401,21 +401,10 @@ TEST(NCBatchModel, RecordRoundTripAndRefusedVersions)
 }
 
 // The batch model's own directory follows the inner model: the first
-// directory of capacity 3 whose end is the end of the bytes (the objects in
-// its last item end there too, further on).
+// directory of capacity 3 whose end is the end of the bytes.
 std::size_t BatchModelDirectory(const std::string& bytes)
 {
-    const std::string head = std::string("zA\x02\x00\x03\x00", 6);
-    for (std::size_t at = bytes.find(head); at != std::string::npos; at = bytes.find(head, at + 1)) {
-        std::uint64_t nEnd = 0;
-        if (at + 8 + 30 + 8 > bytes.size())
-            break;
-        std::memcpy(&nEnd, bytes.data() + at + 8 + 30, 8);
-        if (nEnd == bytes.size())
-            return at;
-    }
-    ADD_FAILURE() << "no batch model directory";
-    return 0;
+    return StreamEdit::FindClosingDirectory(bytes, 3);
 }
 
 TEST(NCBatchModel, RecordDirectoryHoldsTheAlignerAndThePCAModelsYCopies)

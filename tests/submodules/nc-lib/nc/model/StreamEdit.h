@@ -186,6 +186,26 @@ inline std::size_t FindDirectory(const std::string& strBytes, std::uint16_t nCap
     return nPos;
 }
 
+// The position of the first version-2 directory head of that capacity whose
+// end is the end of the bytes: the directory of the class written last, after
+// the records of its bases (the objects in its last item end there too,
+// further on).
+inline std::size_t FindClosingDirectory(const std::string& strBytes, std::uint16_t nCapacity)
+{
+    const std::string head = std::string("zA\x02\x00", 4) + Raw(nCapacity);
+    const std::size_t nEndSlot = 8 + 10u * nCapacity;
+    for (std::size_t at = strBytes.find(head); at != std::string::npos; at = strBytes.find(head, at + 1)) {
+        if (at + nEndSlot + 8 > strBytes.size())
+            break;
+        std::uint64_t nEnd = 0;
+        std::memcpy(&nEnd, strBytes.data() + at + nEndSlot, 8);
+        if (nEnd == strBytes.size())
+            return at;
+    }
+    ADD_FAILURE() << "no directory of capacity " << nCapacity << " ends the bytes";
+    return 0;
+}
+
 // Reads the object again from its own bytes with item nItem of its first
 // directory of capacity nCapacity replaced by strItem (the object reset
 // before and after the read); false when the item is absent or the read

@@ -14,6 +14,7 @@
 #include "nc/online/OnlineUtilities.h"
 #include "nc/util/NCError.h"
 #include "nc/workset/ColumnTerm.h"
+#include "utl/Precondition.h"
 #include "utl/json_parser.h"
 
 namespace
@@ -189,6 +190,18 @@ TEST(OnlineTermText, TermsThatCannotReadBackAreAnError)
         OnlineUtilities::ToInvariantString(Term({12, 15}, {TermLagInfo(7, UNIQUEID_UNKNOWN, 0.0), TermLagInfo(1.0)})),
         NCError);
     EXPECT_THROW(OnlineUtilities::ToInvariantString(Term({12}, {TermLagInfo(0, UNIQUEID_UNKNOWN, 2.5)})), NCError);
+}
+
+// A lagged term holds a lag record per factor, and a qualitative one a
+// setting per factor: a term with fewer is a programming error, which the
+// writer meets when it asks for the missing one.
+TEST(OnlineTermText, AFactorWithoutItsLagOrSettingIsAnInternalError)
+{
+    EXPECT_THROW(OnlineUtilities::ToInvariantString(Term({12, 15}, {TermLagInfo(2.0)})), PreconditionViolation);
+    const NCUIntVector settings = Ids({3});
+    EXPECT_THROW(OnlineUtilities::ToInvariantString(Term({12, 15}, {}, &settings)), PreconditionViolation);
+    // With a record for every factor the term is written.
+    EXPECT_EQ(OnlineUtilities::ToInvariantString(Term({12, 15}, {TermLagInfo(2.0), TermLagInfo(0.0)})), "M12L2M15L0");
 }
 
 TEST(OnlineJsonText, OneValueWithWhiteSpaceOnly)

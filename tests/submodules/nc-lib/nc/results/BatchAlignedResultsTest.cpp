@@ -33,6 +33,7 @@
 #include "nc/workset/PSData.h"
 #include "utl/Precondition.h"
 
+#include "submodules/nc-lib/nc/model/StreamEdit.h"
 #include "submodules/nc-lib/nc/project/BatchAlignedProject.h"
 #include "ResultTableText.h"
 
@@ -261,6 +262,30 @@ TEST_F(BatchAlignedResults, UntreatedYOfAnyOtherTermListIsRefused)
         EXPECT_EQ(pMatrix->SizeColumns(), 0) << pTerms->Size();
     }
     EXPECT_EQ(Accessor().GetYVarUntreated(kPLS, &y, -1)->mData.SizeColumns(), N);
+}
+
+// A PCA-based batch model read from a record without its Y copies has no
+// Y terms, and so no untreated Y to read: the table, with the model's terms
+// or with terms asked for, and the matrix meet the internal error of the
+// model's maturity read.
+TEST_F(BatchAlignedResults, UntreatedYOfABatchModelWithoutYTermsIsAnInternalError)
+{
+    const ColumnTerms y = *mModels.at(kPCA)->GetYTerms();
+    auto& rModel = static_cast<UStreamBase&>(*mModels.at(kPCA));
+    const std::string bytes = StreamEdit::Bytes(rModel);
+    StreamEdit::Record record = StreamEdit::Split(bytes, StreamEdit::FindClosingDirectory(bytes, 3));
+    ASSERT_EQ(record.mItems.count(6), 1u);
+    record.mItems.erase(5);
+    record.mItems.erase(6);
+    rModel.UStreamableReset();
+    ASSERT_TRUE(StreamEdit::ReadBytes(record.Write(), rModel));
+    rModel.UStreamableReset();
+    ASSERT_EQ(mModels.at(kPCA)->GetYTerms(), nullptr);
+    for (const ColumnTerms* pTerms : {static_cast<const ColumnTerms*>(nullptr), &y}) {
+        EXPECT_THROW(Accessor().GetYVarUntreated(kPCA, pTerms, -1), PreconditionViolation) << (pTerms != nullptr);
+        EXPECT_THROW(Accessor().GetMatrix().GetYVarUntreatedMatrix(kPCA, pTerms, nullptr), PreconditionViolation)
+            << (pTerms != nullptr);
+    }
 }
 
 // Predictions of a PCA-based batch model from data without Y have no Y

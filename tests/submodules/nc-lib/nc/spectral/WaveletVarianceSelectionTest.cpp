@@ -175,6 +175,29 @@ TEST(WaveletVarianceSelection, SpectraFromDataAllCoefficientsAndRefusal)
     EXPECT_EQ(bb.GetBestBasis()->Size(), 15);
 }
 
+// A calculation that found no coefficients, told to the user in place of
+// an error, leaves nothing to rank: compressing then keeps no coefficient
+// and retains nothing, for every count, as before any calculation.
+TEST(WaveletVarianceSelection, WithoutCoefficientsNothingIsSelected)
+{
+    WaveletOptions o;
+    NCDataMatrix<float> holes = Spectra(4, 8);
+    for (int j = 1; j <= 8; ++j)
+        holes(3, j, -99.0f);
+    WaveletVarianceCalc failed(&o, SpectralModel::eWCS, 3, false);
+    ASSERT_NO_THROW(failed.DoCalculations(holes, NCDataMatrix<float>()));
+    Probe fresh(&o, SpectralModel::eWCS, 3);
+    for (WaveletVarianceCalc* p : {&failed, static_cast<WaveletVarianceCalc*>(&fresh)}) {
+        for (int n : {1, 3, 8}) {
+            p->miNumCoefficients = n;
+            p->CalcBaseCompress();
+            EXPECT_EQ(p->GetSelectedWCIndex(), nullptr) << n;
+            EXPECT_EQ(p->GetSelectedWC(), nullptr) << n;
+            EXPECT_EQ(p->GetRetainedVariance(), 0.0) << n;
+        }
+    }
+}
+
 TEST(WaveletVarianceSelection, TimeSeriesKeepsEachVariablesMeanAndSpread)
 {
     WaveletOptions o;
