@@ -1751,7 +1751,8 @@ void ObservationResults::ExpectObservationReproducedRows(const GetProjectData& a
 // an ordinary model is refused whatever batch is named, none included.
 TEST_F(ObservationResults, AlignedXObservationsOfAnOrdinaryModelAreRefusedWhateverTheBatchName)
 {
-    const GetProjectDataMatrix& m = Accessor().GetMatrix();
+    const GetProjectData accessor = Accessor();
+    const GetProjectDataMatrix& m = accessor.GetMatrix();
     const NCDataVector<float> one(1, 5.0f);
     for (const char* szBatch : {static_cast<const char*>(nullptr), "", "B1"}) {
         SCOPED_TRACE(szBatch ? szBatch : "null");
