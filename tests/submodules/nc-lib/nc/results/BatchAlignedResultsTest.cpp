@@ -1474,7 +1474,8 @@ TEST_F(BatchAlignedResults, AlignedDistanceSumsAreNamedByTheirRow)
 TEST_F(BatchAlignedResults, AnUnknownLimitKindIsAnInternalError)
 {
     const GetProjectData accessor = Accessor();
-    const auto eBad = static_cast<GetProjectDataMatrix::ELimitType>(7);
+    // 3 is the one value outside the kinds that the enumeration can hold.
+    const auto eBad = static_cast<GetProjectDataMatrix::ELimitType>(3);
     const std::vector<std::function<void()>> calls{
         [&] { accessor.GetLLLimits(eBad, kPLS, 1, 1); },
         [&] { accessor.GetMatrix().GetLLLimitsMatrix(eBad, kPLS, 1, 1, true, true); }};
@@ -1484,7 +1485,7 @@ TEST_F(BatchAlignedResults, AnUnknownLimitKindIsAnInternalError)
             calls[i]();
             ADD_FAILURE() << "no error";
         } catch (const NCInternalError& e) {
-            EXPECT_NE(e.Why(std::locale::classic()).find("Unknown limit type 7."), std::string::npos);
+            EXPECT_NE(e.Why(std::locale::classic()).find("Unknown limit type 3."), std::string::npos);
         } catch (const NCError& e) {
             ADD_FAILURE() << "a caller's error: " << e.Why(std::locale::classic());
         }
