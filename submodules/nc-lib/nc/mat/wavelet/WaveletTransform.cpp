@@ -470,12 +470,19 @@ NCDataVector<float>* BackwardTransform(const NCDataVector<float>* pCoefficients,
         }
     }
     // An original length past K (a power of two) reads beyond the
-    // coefficients and meets the vector's index check; the output keeps its
-    // missing count at every position written.
+    // coefficients and meets the vector's index check.
+    if (iOrigLength > K)
+        (void)result[K + 1];
     std::unique_ptr<NCDataVector<float>> made(pOutput ? nullptr : new NCDataVector<float>(iOrigLength));
     NCDataVector<float>* pOut = pOutput ? pOutput : made.get();
+    if (pOut->IsShared())
+        pOut->ForceUnlink();
+    float* out = pOut->GetBuffer();
+    const float* in = result.GetBuffer();
+    int iDelta = 0;
     for (int i = 1; i <= iOrigLength; ++i)
-        (*pOut)(i, result[i]);
+        iDelta += Store(out[i], in[i]);
+    pOut->SetNumMisVal(pOut->GetNumMisVal() + iDelta);
     RetrendVector(pOut, eMode, dIntercept, dSlope);
     return pOutput ? pOutput : made.release();
 }
