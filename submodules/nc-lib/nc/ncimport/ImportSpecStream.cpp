@@ -251,10 +251,9 @@ void ImportSpec::WriteLevel(OutputStreamDirectory& dir) const
 // before the defaults they follow) and tells where the next level starts. A
 // directory's items lie after its head (a stream that cannot tell positions
 // reaches no item), so every level starts further on than the one before it
-// and the walk ends with the stream's bytes. Each level is
-// read into an object of its own; the chain is linked once every level has
-// been read and checked, and only then committed. The stream is left at the
-// end of the outer record.
+// and the walk ends with the stream's bytes. The chain is read into a
+// specification of its own, committed once every level has been read and
+// checked. The stream is left at the end of the outer record.
 bool ImportSpec::UStreamableRead(std::istream& is, unsigned short /*nStoredVersion*/)
 {
     // Versions 1 and 2 share one layout; the record walk refused any other.
@@ -263,18 +262,12 @@ bool ImportSpec::UStreamableRead(std::istream& is, unsigned short /*nStoredVersi
         std::streamoff defaultsAt = -1;
         if (!read.ReadLevel(dir, defaultsAt))
             return false;
-        std::vector<std::unique_ptr<ImportSpec>> chain;
-        while (defaultsAt >= 0) {
+        for (std::unique_ptr<ImportSpec>* pLink = &read.mpDefaults; defaultsAt >= 0; pLink = &(*pLink)->mpDefaults) {
             is.seekg(defaultsAt);
-            auto pLevel = std::unique_ptr<ImportSpec>(new ImportSpec(1, 1));
-            if (!pLevel->ReadDefaultsLevel(is, defaultsAt))
+            *pLink = std::unique_ptr<ImportSpec>(new ImportSpec(1, 1));
+            if (!(*pLink)->ReadDefaultsLevel(is, defaultsAt))
                 return false;
-            chain.push_back(std::move(pLevel));
         }
-        for (std::size_t k = chain.size(); k-- > 1;)
-            chain[k - 1]->mpDefaults = std::move(chain[k]);
-        if (!chain.empty())
-            read.mpDefaults = std::move(chain.front());
         miNumRows = read.miNumRows;
         miNumCols = read.miNumCols;
         mRowFirst = std::move(read.mRowFirst);
