@@ -50,6 +50,18 @@ std::vector<std::string> Names(const ObservationInfoVector& rows)
     return names;
 }
 
+// Set 1 of the project is the older layout's set ("Legacy", of o1 and o2),
+// stored in the current layout in its place.
+void ExpectTheOlderSetAsSetOne(NCProject& rProject, const MemoryStreamSource& rSource)
+{
+    const auto pSet = rProject.GetPredSet(1);
+    ASSERT_NE(pSet, nullptr);
+    EXPECT_EQ(pSet->GetName(), "Legacy");
+    EXPECT_EQ(Names(pSet->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2"}));
+    EXPECT_TRUE(rSource.StreamExists("ncpredsetdata1"));
+    EXPECT_FALSE(rSource.StreamExists("ncpredset0"));
+}
+
 // Every PredsetChanged raised while alive: (flag, set number).
 struct PredsetLog
 {
@@ -326,12 +338,7 @@ TEST_F(PredSets, TheOlderSingleSetBecomesSetOne)
     EXPECT_EQ(project->GetNumPredsets(), 1);
     ASSERT_NE(project->GetOldPredSet(), nullptr);
 
-    const auto pSet = project->GetPredSet(1);
-    ASSERT_NE(pSet, nullptr);
-    EXPECT_EQ(pSet->GetName(), "Legacy");
-    EXPECT_EQ(Names(pSet->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2"}));
-    EXPECT_TRUE(source->StreamExists("ncpredsetdata1"));
-    EXPECT_FALSE(source->StreamExists("ncpredset0"));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheOlderSetAsSetOne(*project, *source));
     EXPECT_EQ(project->GetOldPredSet(), nullptr);
     EXPECT_EQ(project->GetActivePredictionset(), 1);
     EXPECT_FALSE(project->IsDirty());
@@ -434,12 +441,7 @@ TEST(PredSetsOfOlderProjects, ASetStoredUnderAnotherNumberKeepsTheOlderSetAsSetO
         EXPECT_EQ(pProject->GetNumPredsets(), bFailing ? 1 : 2);
 
         pFailing->mFailing.clear();
-        const auto pOne = pProject->GetPredSet(1);
-        ASSERT_NE(pOne, nullptr);
-        EXPECT_EQ(pOne->GetName(), "Legacy");
-        EXPECT_EQ(Names(pOne->GetObservationInfoVector()), (std::vector<std::string>{"o1", "o2"}));
-        EXPECT_TRUE(pFailing->StreamExists("ncpredsetdata1"));
-        EXPECT_FALSE(pFailing->StreamExists("ncpredset0"));
+        ASSERT_NO_FATAL_FAILURE(ExpectTheOlderSetAsSetOne(*pProject, *pFailing));
         EXPECT_EQ(pProject->GetNumPredsets(), 2);
         EXPECT_EQ(pProject->GetPredSetName(2), "D PS");
     }
