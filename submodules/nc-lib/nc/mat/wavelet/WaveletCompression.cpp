@@ -137,14 +137,10 @@ NCDataMatrix<float>* PowerSpectrum(const NCDataVector<float>* pCoefficients, boo
         const int row = 2 * J - 2 * (k - 1);
         const int stretch = n >> (k - 1);
         for (int l = 1; l <= C; ++l) {
-            // The largest share over the column's positions.
-            const int first = (l - 1) * u + 1;
             double best = 0.0;
-            for (int q = first; q <= l * u; ++q) {
+            for (int q = (l - 1) * u + 1; q <= l * u; ++q) {
                 const double v = c[static_cast<size_t>((1 << (k - 1)) + (q - 1) / stretch + 1)];
-                const double share = 100.0 * v * v;
-                if (q == first || share > best)
-                    best = share;
+                best = std::max(best, 100.0 * v * v);
             }
             (*pOut)(row, l, static_cast<float>(best));
         }
