@@ -141,8 +141,9 @@ NCDataMatrix<float> Rows(const NCDataMatrix<float>& m, int n)
     return out;
 }
 
-// Each row of T times the matrix (one row per component): rows of T x
-// columns, in double accumulators.
+// Each row of T times the matrix: rows of T x columns of L, in double
+// accumulators (scores times loadings, or scaled targets times the map to
+// scores).
 NCDataMatrix<float> RowsTimes(const NCDataMatrix<float>& T, const NCDataMatrix<float>& L)
 {
     NCDataMatrix<float> out(T.SizeRows(), L.SizeColumns(), 0.0f);
@@ -579,14 +580,7 @@ std::unique_ptr<NCDataMatrix<float>> Solver::Solve(const NCDataMatrix<float>& ta
             if (targets[r][m] == kMissing || !std::isfinite(targets[r][m]))
                 throw NCError(ExceptionMessage("Target {1} of the solver is missing.") % m);
     const NCDataMatrix<float> Ys = ScaleAndTransform(BlockE::Y, targets, *mpModel, *pPipe);
-    NCDataMatrix<float> T(nRows, A, 0.0f);
-    for (int r = 1; r <= nRows; ++r)
-        for (int a = 1; a <= A; ++a) {
-            double s = 0.0;
-            for (int m = 1; m <= M; ++m)
-                s += static_cast<double>(Ys[r][m]) * static_cast<double>(mYToScores[m][a]);
-            T(r, a, static_cast<float>(s));
-        }
+    NCDataMatrix<float> T = RowsTimes(Ys, mYToScores);
     // Every row is kept within the score limits, not only the first.
     for (int r = 1; r <= nRows && !bAllowOutside; ++r) {
         NCDataMatrix<float> row(1, A);
